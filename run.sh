@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs a case: the bundled example when no folder is
-# given, otherwise the case in the given folder. The case runs in a scratch copy, so the
-# folder itself stays as it was.
+# Installs what is missing, builds, and runs a case: the bundled Kovasznay example when no
+# folder is given, otherwise the case in the given folder. The case runs in a scratch copy,
+# so the folder itself stays as it was: trelk reads run.macro there (a case without one only
+# reads its configuration and mesh), and a case with a report.awk then has its answers
+# printed beside the published values.
 set -uo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 
-case_dir="${1:-$TRELK_ROOT/examples/minimal}"
+case_dir="${1:-$TRELK_ROOT/examples/kovasznay}"
 case_dir="$(cd "$case_dir" 2>/dev/null && pwd)" || { echo "Error: no case folder \"${1:-}\"" >&2; exit 1; }
 if [ ! -f "$case_dir/trelk.cfg" ]; then
   echo "Error: \"$case_dir\" holds no trelk.cfg" >&2
@@ -19,11 +21,17 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/trelk-$(basename "$case_dir").XXXXXX")"
 cp -R "$case_dir"/. "$scratch"/
 echo "Running $(basename "$case_dir") in $scratch"
 cd "$scratch" || exit 1
+start=$(date +%s.%N)
 if [ -f run.macro ]; then
   "$TRELK_ROOT/build/src/trelk" < run.macro
 else
   echo exit | "$TRELK_ROOT/build/src/trelk"
 fi
 status=$?
-echo "Output of the case is in $scratch"
+elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+echo
+if [ $status -eq 0 ] && [ -f "$case_dir/report.awk" ]; then
+  "$TRELK_ROOT/examples/report.sh" "$case_dir" || status=$?
+fi
+echo "   Run time $elapsed s. Output of the case is in $scratch"
 exit $status

@@ -1,0 +1,163 @@
+"""Quadrilateral meshes for the example cases, written in Trelk's mesh-file format.
+
+Elements are added as four corner points (counter-clockwise); corners that coincide are
+merged into one vertex. Sides used by one element only are boundary sides: each gets the id
+that the case's classifier gives for its two end points (0 would leave it unmarked, which
+the mesh reader takes as interior, so the classifier must give every boundary side an id).
+"""
+
+import math
+
+
+class QuadMesh:
+    def __init__(self, digits=12):
+        self.digits = digits
+        self.points = []      # (x, y)
+        self.index = {}       # rounded (x, y) -> vertex number (1-based)
+        self.elements = []    # [v1, v2, v3, v4]
+
+    def vertex(self, x, y):
+        key = (round(x, self.digits) + 0.0, round(y, self.digits) + 0.0)
+        v = self.index.get(key)
+        if v is None:
+            self.points.append((x, y))
+            v = len(self.points)
+            self.index[key] = v
+        return v
+
+    def quad(self, p1, p2, p3, p4):
+        vs = [self.vertex(*p) for p in (p1, p2, p3, p4)]
+        area = 0.0
+        for a in range(4):
+            (xa, ya), (xb, yb) = self.points[vs[a] - 1], self.points[vs[(a + 1) % 4] - 1]
+            area += xa * yb - xb * ya
+        if area <= 0.0:
+            raise ValueError("element %s is not counter-clockwise" % (vs,))
+        self.elements.append(vs)
+
+    def grid(self, nx, ny, f):
+        """nx x ny elements of the map (u, v) in [0, 1]^2 -> f(u, v) = (x, y)."""
+        for j in range(ny):
+            for i in range(nx):
+                c = [(i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)]
+                self.quad(*[f(a / nx, b / ny) for a, b in c])
+
+    def boundary_sides(self):
+        """(element, side, a, b) of every side that no other element shares; side s runs
+        from corner s to corner s + 1."""
+        count = {}
+        for vs in self.elements:
+            for s in range(4):
+                key = frozenset((vs[s], vs[(s + 1) % 4]))
+                count[key] = count.get(key, 0) + 1
+        out = []
+        for e, vs in enumerate(self.elements):
+            for s in range(4):
+                a, b = vs[s], vs[(s + 1) % 4]
+                if count[frozenset((a, b))] == 1:
+                    out.append((e, s, self.points[a - 1], self.points[b - 1]))
+        return out
+
+    def edges_on_circles(self, centre, tol):
+        """Sides whose two ends lie at the same distance from centre (to tol in r^2): the
+        sides that a circular-arc statement about that centre curves."""
+        xc, yc = centre
+        seen, out = set(), []
+        for vs in self.elements:
+            for s in range(4):
+                a, b = vs[s], vs[(s + 1) % 4]
+                key = frozenset((a, b))
+                if key in seen:
+                    continue
+                seen.add(key)
+                (xa, ya), (xb, yb) = self.points[a - 1], self.points[b - 1]
+                ra2 = (xa - xc) ** 2 + (ya - yc) ** 2
+                rb2 = (xb - xc) ** 2 + (yb - yc) ** 2
+                if abs(ra2 - rb2) <= tol:
+                    out.append((math.sqrt(ra2), math.sqrt(rb2)))
+        return out
+
+    def write(self, path, classify, header=None):
+        ids = [[0, 0, 0, 0] for _ in self.elements]
+        for e, s, a, b in self.boundary_sides():
+            bid = classify(a, b)
+            if not bid:
+                raise ValueError("boundary side %s - %s has no id" % (a, b))
+            ids[e][s] = bid
+        with open(path, "w") as f:
+            f.write("%d\n" % len(self.points))
+            for n, (x, y) in enumerate(self.points, 1):
+                f.write("%.15g %.15g %d\n" % (x + 0.0, y + 0.0, n))
+            f.write("%d\n" % len(self.elements))
+            for e, vs in enumerate(self.elements, 1):
+                f.write("%d %d %d %d %d %d %d %d %d 1\n" % ((e,) + tuple(vs) + tuple(ids[e - 1])))
+        print("%s: %d vertices, %d elements" % (path, len(self.points), len(self.elements)))
+
+
+def near(a, b, tol=1e-9):
+    return abs(a - b) < tol
+
+
+def rectangle_ids(x0, x1, y0, y1):
+    """Classifier of the sides of a rectangle: 1 bottom, 2 right, 3 top, 4 left."""
+    def classify(a, b):
+        (xa, ya), (xb, yb) = a, b
+        if near(ya, y0) and near(yb, y0):
+            return 1
+        if near(xa, x1) and near(xb, x1):
+            return 2
+        if near(ya, y1) and near(yb, y1):
+            return 3
+        if near(xa, x0) and near(xb, x0):
+            return 4
+        return 0
+    return classify
+
+
+def graded(n, ratio):
+    """n + 1 points on [0, 1], each interval `ratio` times the one before it."""
+    if abs(ratio - 1.0) < 1e-14:
+        return [i / n for i in range(n + 1)]
+    h = (ratio - 1.0) / (ratio ** n - 1.0)
+    pts, s = [0.0], 0.0
+    for i in range(n):
+        s += h * ratio ** i
+        pts.append(s)
+    pts[-1] = 1.0
+    return pts
+
+
+def rectangle(mesh, xs, ys):
+    """The elements of the tensor grid of the breakpoints xs x ys."""
+    for j in range(len(ys) - 1):
+        for i in range(len(xs) - 1):
+            mesh.quad((xs[i], ys[j]), (xs[i + 1], ys[j]), (xs[i + 1], ys[j + 1]), (xs[i], ys[j + 1]))
+
+
+def o_grid(mesh, centre, radius, half, m, radii, blends):
+    """Quadrilaterals between a circle and the square of half-width `half` about `centre`:
+    m elements along each side of the square (m even), rings of the given radii (from
+    `radius` outwards; their sides lie on circles) and then `blends` layers from the last
+    ring to the square. Returns nothing; the square's side points are equally spaced."""
+    if m % 2:
+        raise ValueError("an odd count of elements per side puts a side across the axis of symmetry")
+    xc, yc = centre
+    rings = [radius] + list(radii)
+    # Points of the square, counter-clockwise from the lower right corner.
+    square = []
+    for side in range(4):
+        for j in range(m):
+            s = -1.0 + 2.0 * j / m
+            x, y = [(1.0, s), (-s, 1.0), (-1.0, -s), (s, -1.0)][side]
+            square.append((xc + half * x, yc + half * y))
+    angles = [math.atan2(y - yc, x - xc) for x, y in square]
+    layers = [[(xc + r * math.cos(a), yc + r * math.sin(a)) for a in angles] for r in rings]
+    outer = layers[-1]
+    for b in range(1, blends + 1):
+        s = b / blends
+        layers.append([((1 - s) * p[0] + s * q[0], (1 - s) * p[1] + s * q[1]) for p, q in zip(outer, square)])
+    n = len(square)
+    for k in range(len(layers) - 1):
+        inner, out = layers[k], layers[k + 1]
+        for j in range(n):
+            mesh.quad(inner[j], out[j], out[(j + 1) % n], inner[(j + 1) % n])
