@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Mesh of the unconfined cylinder at Re = 100: the rectangle [-15, 35] x [-15, 15] less
-the circle of diameter 1 about the origin (a blockage of 1/30).
+"""Mesh of the unconfined cylinder at Re = 100: the rectangle [-25, 45] x [-30, 30] less
+the circle of diameter 1 about the origin (a blockage of 1/60).
 
 An O-grid joins the circle to the square [-1.5, 1.5]^2 (m elements along each of its
 sides; rings on circles near the cylinder, then layers that blend into the square); tensor
@@ -18,7 +18,7 @@ import quadmesh  # noqa: E402
 m = int(sys.argv[1]) if len(sys.argv) > 1 else 4
 name = sys.argv[2] if len(sys.argv) > 2 else "cylinder.msh"
 R, a = 0.5, 1.5
-x0, x1, y0, y1 = -15.0, 35.0, -15.0, 15.0
+x0, x1, y0, y1 = -25.0, 45.0, -30.0, 30.0
 rings = [0.56, 0.66, 0.82]
 
 mesh = quadmesh.QuadMesh()
@@ -31,8 +31,8 @@ def towards(lo, hi, n, ratio):
 
 
 box = [-a + 2 * a * j / m for j in range(m + 1)]
-xs = list(reversed(towards(-a, x0, 5, 1.6)))[:-1] + box + towards(a, x1, 16, 1.15)[1:]
-ys = list(reversed(towards(-a, y0, 5, 1.6)))[:-1] + box + towards(a, y1, 5, 1.6)[1:]
+xs = list(reversed(towards(-a, x0, 6, 1.6)))[:-1] + box + towards(a, x1, 18, 1.15)[1:]
+ys = list(reversed(towards(-a, y0, 6, 1.6)))[:-1] + box + towards(a, y1, 6, 1.6)[1:]
 for j in range(len(ys) - 1):
     for i in range(len(xs) - 1):
         if -a <= xs[i] < a and -a <= ys[j] < a:

@@ -20,7 +20,7 @@ BEGIN {
     sum += (t[i] - t[i - 1]) * (fx[i] + fx[i - 1]); span += t[i] - t[i - 1]
     if (2 * fy[i] > amp) amp = 2 * fy[i]
   }
-  print "   Unconfined cylinder at Re = 100, domain [-15, 35] x [-15, 15] with free-slip sides:"
+  print "   Unconfined cylinder at Re = 100, domain [-25, 45] x [-30, 30], free-slip sides:"
   answer("Strouhal number", sprintf("%.4f", 1 / period), sprintf("published: 0.164-0.166; over %d periods", k - 1))
   answer("mean drag coefficient", sprintf("%.4f", sum / span), "published: 1.33-1.35")
   answer("lift coefficient amplitude", sprintf("%.4f", amp), "2-D computations: about 0.33")
