@@ -557,19 +557,19 @@ void gvar_statement(const std::string& k) {
     statement_usrvar();
   } else if (k == "gvar_scalar_diff") {
     numeric({"gvar_scalar_diff", " for scalar diffusion coefficient.", "     Scalar diffusion coefficient = ",
-             "     Insufficient parameters for specification of scalar diffusion coefficient - see \"HELP GVAR_SCALAR_DIFF\".", 10},
+             "     Insufficient parameters for the scalar diffusion coefficient - see \"HELP GVAR_SCALAR_DIFF\".", 10},
             sw.scalar_diff, &sw.isScalar, false);
   } else if (k == "gvar_mhd_coeff") {
     numeric({"gvar_mhd_coeff", " for MHD prefactor.", "       - MHD prefactor = ",
-             "     Insufficient parameters for specification of MHD prefactor - see \"HELP GVAR_MHD_COEFF\".", 10},
+             "     Insufficient parameters for the MHD prefactor - see \"HELP GVAR_MHD_COEFF\".", 10},
             sw.mhd_coeff, &sw.isMHD, false);
   } else if (k == "gvar_scalar_uvel_forcing") {
     numeric({"gvar_scalar_uvel_forcing", " for scalar u-vel forcing prefactor.", "       - Prefactor = ",
-             "     Insufficient parameters for specification of scalar u-velocity forcing prefactor - see \"HELP GVAR_SCALAR_UVEL_FORCING\".", 10},
+             "     Insufficient parameters for the scalar u-velocity forcing prefactor - see \"HELP GVAR_SCALAR_UVEL_FORCING\".", 10},
             sw.scalar_uvel_coeff, &sw.isScalarUvelForcing, false);
   } else if (k == "gvar_scalar_vvel_forcing") {
     numeric({"gvar_scalar_vvel_forcing", " for scalar v-vel forcing prefactor.", "       - Prefactor = ",
-             "     Insufficient parameters for specification of scalar v-velocity forcing prefactor - see \"HELP GVAR_SCALAR_VVEL_FORCING\".", 10},
+             "     Insufficient parameters for the scalar v-velocity forcing prefactor - see \"HELP GVAR_SCALAR_VVEL_FORCING\".", 10},
             sw.scalar_vvel_coeff, &sw.isScalarVvelForcing, false);
   } else {
     say_framed("     ***** WARNING: " + q(k) +

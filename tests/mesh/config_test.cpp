@@ -125,7 +125,7 @@ TEST(CfgNumeric, RunSettingsAndTheirLines) {
   EXPECT_EQ(model_switches.scalar_uvel_coeff, 2e-3);
   EXPECT_EQ(model_switches.scalar_vvel_coeff, 3.0);
   EXPECT_TRUE(has(r.output, "     Scalar diffusion coefficient = 0.5000000000\n")) << r.output;
-  EXPECT_TRUE(has(r.output, "     Insufficient parameters for specification of MHD prefactor - see \"HELP GVAR_MHD_COEFF\".\n"));
+  EXPECT_TRUE(has(r.output, "     Insufficient parameters for the MHD prefactor - see \"HELP GVAR_MHD_COEFF\".\n"));
 }
 
 TEST(CfgUserVariables, ExpandedAndSubstitutedMostRecentFirst) {
