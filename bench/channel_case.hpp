@@ -11,7 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/io.hpp"
+#include "app/startup.hpp"
+#include "base/io.hpp"
 #include "mesh/config.hpp"
 #include "mesh/mesh.hpp"
 

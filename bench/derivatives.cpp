@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "sem_mesh.hpp"
 #include "single_thread_main.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace {
 

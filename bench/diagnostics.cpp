@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/msg_passing.hpp"
+#include "base/msg_passing.hpp"
+#include "channel_case.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/time_int.hpp"
-#include "channel_case.hpp"
 #include "single_thread_main.hpp"
+#include "state/field_distribution.hpp"
+#include "timeint/time_int.hpp"
 
 namespace {
 

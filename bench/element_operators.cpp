@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
+#include "channel_case.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/config.hpp"
@@ -28,17 +29,16 @@
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/ti_diffusion.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/stepping_state.hpp"
-#include "timeint/time_int.hpp"
-#include "channel_case.hpp"
 #include "single_thread_main.hpp"
+#include "state/field_distribution.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 #include <string>
 
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"

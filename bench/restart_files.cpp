@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
+#include "channel_case.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
-#include "channel_case.hpp"
 #include "single_thread_main.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
 
 namespace trelk::bench {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../tests/sparse/sem_fixture.hpp"
-#include "app/run_settings.hpp"
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
 #include "sparse/solver.hpp"
 #include "sparse/static_condensation.hpp"
+#include "state/run_settings.hpp"
 
 namespace {
 

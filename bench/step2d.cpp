@@ -13,15 +13,15 @@
 #include <numbers>
 #include <string>
 
-#include "app/run_settings.hpp"
 #include "channel_case.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/numbering.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "single_thread_main.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/field_distribution.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 

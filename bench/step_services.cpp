@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/console.hpp"
+#include "base/console.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/divergence_check.hpp"
-#include "timeint/stepping_state.hpp"
 #include "timeint/ti_advect.hpp"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
 #include "mesh/flow_fields.hpp"
 #include "output/tec_out.hpp"
 #include "sem_mesh.hpp"
 #include "single_thread_main.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace {
 

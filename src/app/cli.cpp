@@ -8,27 +8,18 @@
 #include <sstream>
 #include <utility>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "expr/user_vars.hpp"
 #include "numerics/fft.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
-
-command_line_t command_line;
-
-std::string_view token_text(const command_line_t& cl, std::int32_t k) {
-  if (k < 1 || k > cl.Ntokens) return {};
-  const auto a = static_cast<std::size_t>(cl.token_start[static_cast<std::size_t>(k)] - 1);
-  const auto b = static_cast<std::size_t>(cl.token_start[static_cast<std::size_t>(k) + 1] - 1);
-  return std::string_view(cl.text).substr(a, b - a);
-}
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Handlers of commands whose subsystems are not in this build yet. Each answers with one
 // line; the subsystem's module defines the handler when it is built, and its line here goes.
-#include "app/commands.hpp"
+#include "command/commands.hpp"
 
-#include "app/console.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/text_utils.hpp"
 
 namespace trelk {
 

@@ -10,12 +10,13 @@
 #endif
 
 #include "app/cli.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/text_utils.hpp"
+#include "app/startup.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
-#include "numerics/blas_lapack.hpp"
 
 namespace trelk {
 

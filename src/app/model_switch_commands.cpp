@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <array>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "mesh/mesh.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

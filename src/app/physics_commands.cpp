@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "mesh/mesh.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/timestep_2d.hpp"
 
 namespace trelk {

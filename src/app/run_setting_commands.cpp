@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "mesh/mesh.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

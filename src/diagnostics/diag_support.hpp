@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli.hpp"
+#include "base/conventions.hpp"
+#include "command/command_line.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk {
 
 constexpr double TWO_PI = 6.283185307179586;
-constexpr double ZERO_WAVENUMBER = 1e-11;
 
 // The field that number k selects: perturbation field k (1..Npert_fields, on quadrilateral
 // meshes), otherwise 0, the base flow; and the magnitude of a field's wavenumber (0 for the

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
@@ -15,15 +15,15 @@
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // One element's base-flow values and their derivatives at its nodes.
 struct elem_flow {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "expr/math_parser.hpp"
@@ -20,13 +20,13 @@
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // The quantities of one point, in the order of the formula's variables after t: x y z p rkv
 // sr u v w s e, then the derivatives of u, v, w, s and e; the strain rate and the formula

@@ -2,11 +2,11 @@
 #include <array>
 #include <vector>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
@@ -14,13 +14,13 @@
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 }  // namespace
 

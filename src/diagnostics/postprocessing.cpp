@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
@@ -20,7 +20,8 @@
 #include "numerics/quadrature.hpp"
 #include "numerics/strain_rate.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -28,7 +29,6 @@ diag_tables_t diag_tables;
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 }  // namespace
 

@@ -4,28 +4,28 @@
 #include <cmath>
 #include <vector>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/outbuf.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/outbuf.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Positions in the sampled row.
 constexpr std::size_t R_X = 1, R_U = 4, R_GRAD_U = 7, R_SR = 16, R_P = 17, R_S = 18, R_GRAD_S = 19;

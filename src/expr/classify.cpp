@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "app/console.hpp"
+#include "base/console.hpp"
 #include "expr/simplify.hpp"
 
 namespace trelk {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
 
 namespace trelk {
 

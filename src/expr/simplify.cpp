@@ -11,9 +11,9 @@
 #include <cmath>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 
 namespace trelk {

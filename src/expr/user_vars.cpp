@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/text_utils.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/simplify.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

@@ -5,18 +5,18 @@
 #include <fstream>
 #include <limits>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "expr/classify.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/simplify.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/mesh.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "numerics/interpolation.hpp"
@@ -17,7 +18,6 @@ point_search_t point_search;
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // ---------------------------------------------------------------------------------------
 // Tensor-product evaluation of several fields of one element at once: the fields are stacked

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/run_settings.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 

@@ -6,12 +6,13 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/near_index.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/geometry.hpp"
 #include "numerics/quadrature.hpp"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr double STRAIGHT_RADIUS2 = 1.7976931348623156e306;  // above it a fitted circle is a line
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // r = D v for one tensor line of N values.
 void differentiate_line(std::int32_t N, std::span<const double> D, const double* v, double* r) {

@@ -1,22 +1,6 @@
 #include "mesh/mesh.hpp"
 
 #include <cstdint>
-#include <fstream>
-#include <limits>
-
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "mesh/config.hpp"
-#include "mesh/domain_interp.hpp"
-#include "mesh/flow_fields.hpp"
-#include "mesh/geometry.hpp"
-#include "mesh/mesh_file.hpp"
-#include "mesh/numbering.hpp"
-#include "numerics/quadrature.hpp"
-#include "operators/spatial_derivs.hpp"
 
 namespace trelk {
 
@@ -37,70 +21,6 @@ void SET_ELEMENT_SIZES() {
   md.N_zeta = d == 3 ? N : 1;
   md.Nelemental = npe * md.Nelem;
   md.has_interior = md.ninner > 0;
-}
-
-void GET_CFG_INFO() {
-  mesh_data_t& md = mesh_data;
-  // The time step as single precision 0.01 widened, as the configuration always had it.
-  run_settings.dt = static_cast<double>(0.01f);
-
-  std::ifstream cfg("trelk.cfg");
-  if (!cfg.is_open()) {
-    say("  Configuration file \"trelk.cfg\" not found - Trelk terminating.");
-    say("");
-    KILL_TRELK();
-  }
-  say("   Seeking mesh file...");
-  input_options opts;
-  opts.skip_blank = true;
-  INPUT_OPTIONS(opts);
-  READER_NEW_FILE();
-  CFG_PASS_MESH_STATEMENT(cfg);
-  // The mesh statement may stand in an included file: the mesh is read from its own file.
-  READER_NEW_FILE();
-  READ_MESH_FILE();
-
-  say("   Processing configuration file \"trelk.cfg\"...");
-  ALLOCATE_BC_TABLE(md.Nbid);
-  cfg.clear();
-  cfg.seekg(0);
-  READER_NEW_FILE();
-  CFG_PASS_STATEMENTS(cfg);
-  cfg.close();
-  READER_NEW_FILE();
-  REPORT_BOUNDARIES_WITHOUT_CONDITION();
-
-  SET_ELEMENT_SIZES();
-  // Every node and elemental index must fit the 32-bit numbers of the maps.
-  if (md.Nelemental > std::numeric_limits<std::int32_t>::max()) {
-    say("     ***** ERROR! " + fmt_i(md.Nelem) + " elements of " + fmt_i(md.npe) +
-        " nodes are more than this build can number. *****");
-    KILL_TRELK();
-  }
-  say("     " + fmt_i(md.npe) + " nodes per element (" + fmt_i(md.ninner) + " inner, " + fmt_i(md.nbe) + " boundary).");
-
-  const std::int32_t N = md.Nqdpts;
-  gll_basis = gll_basis_t{};
-  gll_basis.N = N;
-  gll_basis.gll_pts.assign(static_cast<std::size_t>(N), 0.0);
-  gll_basis.gll_wts.assign(static_cast<std::size_t>(N), 0.0);
-  gll_basis.gll_deriv.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(N), 0.0);
-  say("   Constructing mapping, derivative and Jacobian matrices...");
-  MAKE_ELEM_NUM_MAP(numbering.elem_num_map, md.Ndimension, N);
-  MAKE_LOCAL_SORT();
-  MAKE_BMAP();
-  GET_GLL_PTS(gll_basis.gll_pts, gll_basis.gll_wts, gll_basis.gll_deriv);
-  BUILD_GLL_XI_INTERPOLATION_FACTORS(N, gll_basis.gll_pts);
-  MAKE_DXIS();
-  if (md.Ndimension == 2)
-    MAKE_JACOBIANS();
-  else
-    MAKE_JACOBIANS_3D();
-  MAKE_POINT_SEARCH();
-  MAKE_VAR_BMAPS();
-  MAKE_GLOBAL_INDICES();
-  ALLOC_FLOW_VECTORS();
-  FREE_LOCAL_SORT();
 }
 
 }  // namespace trelk

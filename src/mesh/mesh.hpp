@@ -1,5 +1,5 @@
-// The mesh as read from the mesh file with its element sizes, the mesh and curved-boundary
-// settings of trelk.cfg, and the start-up driver that builds the static discretisation.
+// The mesh as read from the mesh file with its element sizes, and the mesh and curved-boundary
+// settings of trelk.cfg.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -64,12 +64,6 @@ struct mesh_settings_t {
   std::int32_t Nkinks = 0;
 };
 extern mesh_settings_t mesh_settings;
-
-// Start-up: reads trelk.cfg (two passes) and the mesh file in the current folder, numbers the
-// nodes, builds the basis, the parametric derivative operators, the geometry and the
-// per-variable numberings, and allocates the flow-field vectors. Fatal problems end the run
-// through KILL_TRELK. Called once, before the command loop.
-void GET_CFG_INFO();
 
 // Sets npe, ninner, nbe, N_zeta, Nelemental and has_interior from Nqdpts, Ndimension, Nelem.
 void SET_ELEMENT_SIZES();

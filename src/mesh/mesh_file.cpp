@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/near_index.hpp"
 

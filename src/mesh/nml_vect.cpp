@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
@@ -13,7 +14,6 @@ bnd_normals_t bnd_normals;
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 void fresh(std::vector<double>& v, std::size_t n) {
   std::vector<double>().swap(v);

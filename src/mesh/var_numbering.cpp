@@ -7,25 +7,24 @@
 #include <numeric>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "expr/classify.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
 namespace {
 
 constexpr std::string_view LETTERS = "uvwpsex";
-constexpr double AXIS_RADIUS = 1e-11;
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // The local boundary nodes on each element side and the sides through each of them, from
 // the tensor indices: in two dimensions side 1 is i = 1, 2 j = N, 3 i = N, 4 j = 1; in three

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
 
 namespace trelk {
 

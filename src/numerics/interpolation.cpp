@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/console.hpp"
+#include "base/console.hpp"
 #include "numerics/quadrature.hpp"
 
 namespace trelk {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/text_utils.hpp"
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 
 namespace trelk {
 

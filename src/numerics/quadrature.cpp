@@ -5,8 +5,8 @@
 #include <numbers>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
 
 namespace trelk {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
 
 namespace trelk {
 

@@ -7,38 +7,36 @@
 #include <string>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/linalg.hpp"
 #include "numerics/orderpack.hpp"
 #include "numerics/quadrature.hpp"
 #include "numerics/random.hpp"
+#include "numerics/ti_scheme_coeffs.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "solvers/stokes.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/ti_scheme_coeffs.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
 elliptic_ops_t elliptic_ops;
+bool isSteadyStokes = false;
 
 namespace {
 
-constexpr double AXIS_RADIUS = 1e-11;  // a node at r <= 1e-11 lies on the axis
-constexpr double ZERO_WAVENUMBER = 1e-11;
 constexpr double TWO_PI = 6.283185307179586;
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Releases a vector's storage before giving it n zeros, so that a rebuild never holds the
 // old and the new array at once.

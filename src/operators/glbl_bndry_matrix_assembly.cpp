@@ -5,27 +5,26 @@
 #include <limits>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/orderpack.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "sparse/solver.hpp"
 #include "sparse/tiff.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
+#include "state/field_distribution.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 constexpr char LETTER_OF_VAR[NVARS + 1] = {' ', 'x', 'p', 'e', 'u', 'v', 'w', 's'};
-constexpr double ZERO_WAVENUMBER = 1e-11;
 constexpr std::int64_t CSR_MAX_ENTRIES = std::numeric_limits<std::int32_t>::max() - 1;
 
 const incidence_map& incidence_of(std::int32_t v) {

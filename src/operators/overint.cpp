@@ -4,22 +4,22 @@
 #include <cmath>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/linalg.hpp"
 #include "numerics/quadrature.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "sparse/tiff.hpp"
-#include "timeint/elliptic_ops.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Value at x of the Lagrange polynomial of point k (0-based) of the points p.
 double lagrange(const std::vector<double>& p, std::size_t k, double x) {

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/quadrature.hpp"
 #include "numerics/random.hpp"
 #include "sparse/dzblas.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -28,7 +29,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Index tables and scratch of the kernels, sized once per mesh (N, dimension) and reused:
 // no derivative call allocates. Tensor position t of node (i, j, k) is (i-1) + N(j-1) + N²(k-1).

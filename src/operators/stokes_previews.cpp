@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "sparse/static_condensation.hpp"
-#include "timeint/elliptic_ops.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // V(i, j), i, j = 1..6: the top-left corner of a large matrix where i + j <= 6, the
 // bottom-right where i + j >= 8.

@@ -4,21 +4,21 @@
 #include <limits>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/numbering.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "sparse/static_condensation.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/neumann_bc_set.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // The generic operator of field 0 exists when the last build covered the base flow.
 bool base_operator_built() {

@@ -5,23 +5,23 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/run_settings.hpp"
+#include "base/conventions.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/numbering.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "sparse/static_condensation.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/neumann_bc_set.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // What a substep needs of its variable.
 struct diffusion_var {

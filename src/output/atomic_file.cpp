@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/console.hpp"
+#include "base/console.hpp"
 
 namespace trelk {
 

@@ -3,19 +3,19 @@
 #include <cmath>
 #include <span>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
 #include "mesh/domain_interp.hpp"
-#include "mesh/geometry.hpp"
 #include "mesh/flow_fields.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "numerics/interpolation.hpp"
 #include "numerics/quadrature.hpp"
-#include "timeint/pert_vectors.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "output/saveload.hpp"
+#include "state/run_settings.hpp"
+#include "timeint/pert_vectors.hpp"
 
 namespace trelk {
 

@@ -6,26 +6,24 @@
 #include <cstring>
 #include <string>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "output/atomic_file.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
-bool base_flow_loaded = false;
-bool base_scalar_loaded = false;
 std::vector<std::int32_t> save_counter;
 
 namespace {

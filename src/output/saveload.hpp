@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "mesh/numbering.hpp"
+#include "state/loaded_fields.hpp"
 
 namespace trelk {
-
-// Set after every load into the base flow (and by the endo command's load); never cleared.
-extern bool base_flow_loaded;
-// Set when a load stores a scalar field into the base flow; cleared when the configuration
-// is read.
-extern bool base_scalar_loaded;
 
 // Sequence numbers of numbered restart files, field k at index k: the number the next
 // numbered file of that field receives. Made at the first numbered save for fields

@@ -4,17 +4,17 @@
 #include <array>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "output/atomic_file.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "output/saveload.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 

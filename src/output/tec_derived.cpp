@@ -5,28 +5,28 @@
 #include <array>
 #include <cmath>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/strain_rate.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "output/tec_fields.hpp"
 #include "operators/streamfunction.hpp"
-#include "timeint/pert_settings.hpp"
+#include "output/tec_fields.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 std::size_t nel() { return uz(mesh_data.Nelemental); }
 
 void zeros(std::vector<double>& a) { a.assign(nel(), 0.0); }

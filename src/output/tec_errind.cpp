@@ -4,10 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "app/console.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/linalg.hpp"
 #include "numerics/quadrature.hpp"
 #include "output/tec_fields.hpp"
@@ -16,7 +17,6 @@ namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Bubble function of degree k + 2, zero at both ends of [-1, 1].
 double bubble(std::int32_t k, double x) { return 0.25 * (1.0 - x) * (1.0 + x) * P_11(k, x); }

@@ -9,19 +9,20 @@
 #include <cstring>
 #include <limits>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "output/tec_fields.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -29,7 +30,6 @@ tec_out_state_t tec_out_state;
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // Texts of the file are stored without trailing blanks.
 std::string_view without_trailing_blanks(std::string_view s) {

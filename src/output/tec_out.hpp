@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli.hpp"
+#include "command/command_line.hpp"
 
 namespace trelk {
 

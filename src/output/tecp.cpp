@@ -2,11 +2,11 @@
 // perturbation field with the chosen derived quantities after.
 #include <string>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/text_utils.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "output/tec_out.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

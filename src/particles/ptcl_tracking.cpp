@@ -1,7 +1,7 @@
 #include "particles/ptcl_tracking.hpp"
 
-#include "app/console.hpp"
-#include "app/msg_passing.hpp"
+#include "base/console.hpp"
+#include "base/msg_passing.hpp"
 
 namespace trelk {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
 
 namespace trelk {
 

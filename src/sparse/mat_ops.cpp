@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 
 namespace trelk {
 

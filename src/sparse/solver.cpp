@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 

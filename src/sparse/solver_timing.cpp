@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 #include "numerics/random.hpp"
 
 namespace trelk {

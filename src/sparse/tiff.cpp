@@ -6,15 +6,15 @@
 #include <limits>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
 
 namespace trelk {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -6,21 +6,21 @@
 #include <cstdint>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk {
 
 namespace {
 
-constexpr double ZERO_WAVENUMBER = 1e-11;
 // Adding REACHES_2_53 to the magnitude bits of a double sets the top bit exactly when the
 // magnitude is at least 2^53 (bits 0x4340000000000000), infinities and NaNs included.
 constexpr std::uint64_t ABS_BITS = 0x7FFFFFFFFFFFFFFFull;

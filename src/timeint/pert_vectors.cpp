@@ -5,16 +5,17 @@
 #include <numbers>
 #include <utility>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/random.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -22,8 +23,6 @@ pert_state_t pert_state;
 
 namespace {
 
-constexpr double ZERO_WAVENUMBER = 1e-11;
-constexpr double AXIS_RADIUS = 1e-11;
 
 void size_array(pert_array& a, std::int64_t n, std::size_t ncols) {
   a.n = std::max<std::int64_t>(n, 0);

@@ -4,17 +4,17 @@
 #include <array>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "output/saveload.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/loaded_fields.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk {
 

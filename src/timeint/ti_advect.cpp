@@ -4,15 +4,15 @@
 #include <array>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/console.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 

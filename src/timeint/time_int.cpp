@@ -2,49 +2,32 @@
 
 #include <string>
 
-#include "app/cli_args.hpp"
-#include "app/commands.hpp"
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/nml_vect.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/element.hpp"
 #include "operators/overint.hpp"
-#include "output/saveload.hpp"
 #include "particles/ptcl_tracking.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/neumann_bc_set.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/field_distribution.hpp"
+#include "state/loaded_fields.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/timestep_2d.hpp"
 
 namespace trelk {
 
-neumann_bc_set nbc_x, nbc_p_ho, nbc_u, nbc_v, nbc_w, nbc_p, nbc_s, nbc_e;
-
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
-
-template <typename T>
-void release(std::vector<T>* v) {
-  if (v != nullptr) *v = std::vector<T>();
-}
-template <typename T>
-void allocate(std::vector<T>* v, std::int64_t n) {
-  if (v != nullptr) v->assign(uz(n), T{0});
-}
-
-// Global number of an elemental node (one-based index) in a numbering; 0 where the
-// numbering does not exist.
-std::int32_t number_in(const var_map& vm, std::int64_t node_el) {
-  return uz(node_el) <= vm.gmap.size() ? vm.gmap[uz(node_el - 1)] : 0;
-}
 
 void report_count(const char* message, const neumann_bc_set& set) {
   if (set.nnodes > 0) say(std::string(message) + fmt_i(set.nnodes));
@@ -52,83 +35,6 @@ void report_count(const char* message, const neumann_bc_set& set) {
 
 }  // namespace
 
-bool BC_SET_SIDE_QUALIFIES(std::int32_t set_kind, std::int32_t id) {
-  static constexpr const char* letters[] = {"u", "v", "w", "p", "s", "e"};
-  if (set_kind == 0) return id >= 1;
-  if (set_kind == 1) {
-    const std::int32_t code = bc_code_of(id);
-    return id >= 1 && !THIS_ID("p", "dirichlet", code) && !THIS_ID("p", "neumann", code) &&
-           !THIS_ID("p", "periodic", code);
-  }
-  if (set_kind >= 2 && set_kind <= 7) return THIS_ID(letters[set_kind - 2], "neumann", bc_code_of(id));
-  return false;
-}
-
-void MAKE_NEUMANN_BC_VECTORS_2D(std::int32_t set_kind, std::int32_t& count, std::vector<double>* wnrm_x,
-                                std::vector<double>* wnrm_y, std::vector<double>* weight,
-                                std::vector<std::int32_t>* bnd_id, std::vector<std::int32_t>* x_number,
-                                std::vector<std::int32_t>* u_number, std::vector<std::int32_t>* v_number,
-                                std::vector<std::int32_t>* w_number, std::vector<std::int32_t>* p_number,
-                                std::vector<std::int32_t>* s_number, std::vector<std::int32_t>* e_number,
-                                std::vector<std::int64_t>* node_el) {
-  std::vector<std::int32_t>* numbers[] = {x_number, u_number, v_number, w_number, p_number, s_number, e_number};
-  const var_map* maps[] = {&var_numbering.x, &var_numbering.u, &var_numbering.v, &var_numbering.w,
-                           &var_numbering.p, &var_numbering.s, &var_numbering.e};
-  release(wnrm_x);
-  release(wnrm_y);
-  release(weight);
-  release(bnd_id);
-  for (auto* n : numbers) release(n);
-  release(node_el);
-
-  const mesh_data_t& md = mesh_data;
-  const std::int32_t N = md.Nqdpts;
-  std::vector<char> marked(uz(4 * static_cast<std::int64_t>(md.Nelem)), 0);
-  std::int64_t nsides = 0;
-  for (std::int32_t e = 1; e <= md.Nelem; ++e)
-    for (std::int32_t s = 1; s <= 4; ++s)
-      if (BC_SET_SIDE_QUALIFIES(set_kind, elem_bnd_of(e, s))) {
-        marked[uz(4 * static_cast<std::int64_t>(e - 1) + s - 1)] = 1;
-        ++nsides;
-      }
-  const std::int64_t nnodes = N * nsides;
-  count = static_cast<std::int32_t>(nnodes);
-  allocate(wnrm_x, nnodes);
-  allocate(wnrm_y, nnodes);
-  allocate(weight, nnodes);
-  allocate(bnd_id, nnodes);
-  for (auto* n : numbers) allocate(n, nnodes);
-  allocate(node_el, nnodes);
-
-  // Side s runs with the increasing tensor index: 1 (1, k), 2 (k, N), 3 (N, k), 4 (k, 1).
-  const tensor_node_map& map = numbering.elem_num_map;
-  const auto local = [&](std::int32_t s, std::int32_t k) {
-    switch (s) {
-      case 1: return map(1, k);
-      case 2: return map(k, N);
-      case 3: return map(N, k);
-      default: return map(k, 1);
-    }
-  };
-  const bnd_normals_t& bn = bnd_normals;
-  std::int64_t m = 0;
-  for (std::int32_t e = 1; e <= md.Nelem; ++e)
-    for (std::int32_t s = 1; s <= 4; ++s) {
-      if (!marked[uz(4 * static_cast<std::int64_t>(e - 1) + s - 1)]) continue;
-      for (std::int32_t k = 1; k <= N; ++k, ++m) {
-        const std::int64_t el = static_cast<std::int64_t>(md.npe) * (e - 1) + local(s, k);
-        const std::size_t nk = nrm_index_2d(N, k, s, e);
-        const double w = gll_basis.gll_wts[uz(k - 1)];
-        if (node_el != nullptr) (*node_el)[uz(m)] = el;
-        for (std::size_t v = 0; v < 7; ++v)
-          if (numbers[v] != nullptr) (*numbers[v])[uz(m)] = number_in(*maps[v], el);
-        if (bnd_id != nullptr) (*bnd_id)[uz(m)] = elem_bnd_of(e, s);
-        if (weight != nullptr) (*weight)[uz(m)] = w * bn.nrm_mag[nk];
-        if (wnrm_x != nullptr) (*wnrm_x)[uz(m)] = w * bn.nrm_x[nk];
-        if (wnrm_y != nullptr) (*wnrm_y)[uz(m)] = w * bn.nrm_y[nk];
-      }
-    }
-}
 
 void INIT_FOR_STEPPING() {
   run_settings_t& rs = run_settings;

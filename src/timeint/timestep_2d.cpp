@@ -11,37 +11,38 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/console.hpp"
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
-#include "app/text_utils.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/special_functions.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/nml_vect.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "numerics/quadrature.hpp"
+#include "numerics/ti_scheme_coeffs.hpp"
 #include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/ti_diffusion.hpp"
 #include "sparse/static_condensation.hpp"
-#include "stability/reconvel.hpp"
-#include "stability/vartg.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "timeint/base_flow.hpp"
 #include "timeint/divergence_check.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/neumann_bc_set.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
+#include "timeint/reconvel_snapshots.hpp"
 #include "timeint/ti_advect.hpp"
-#include "timeint/ti_scheme_coeffs.hpp"
+#include "timeint/vartg_checkpoints.hpp"
 
 namespace trelk {
 
@@ -53,12 +54,10 @@ using std::size_t;
 using vec = std::vector<double>;
 using cvec = std::vector<std::complex<double>>;
 
-constexpr double ZERO_WAVENUMBER = 1e-11;
 constexpr std::size_t CHUNK = 512;  // points per call of the array evaluator
 constexpr std::size_t NVAR = 7;     // t x y z p rkv sr
 constexpr std::int32_t OVERINT_BLOCK = 32;  // elements per product of the over-integration
 
-size_t uz(std::int64_t v) { return static_cast<size_t>(v); }
 
 template <typename T>
 void fit(std::vector<T>& v, std::int64_t n) {

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "app/cli.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
 #include "app/run_setting_commands.hpp"
-#include "app/run_settings.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/mesh.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk::test {
 

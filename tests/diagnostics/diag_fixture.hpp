@@ -11,23 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.hpp"
-#include "app/outbuf.hpp"
-#include "app/run_settings.hpp"
+#include "base/outbuf.hpp"
+#include "command/command_line.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/nml_vect.hpp"
 #include "mesh/numbering.hpp"
+#include "operators/op_fixture.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
-#include "operators/op_fixture.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk::test {
 

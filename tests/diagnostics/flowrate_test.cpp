@@ -1,8 +1,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/commands.hpp"
-#include "app/format.hpp"
+#include "base/format.hpp"
+#include "command/commands.hpp"
 #include "diag_fixture.hpp"
 #include "diagnostics/postprocessing.hpp"
 

@@ -1,11 +1,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/commands.hpp"
-#include "app/format.hpp"
+#include "base/format.hpp"
+#include "command/commands.hpp"
 #include "diag_fixture.hpp"
 #include "diagnostics/postprocessing.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
 
 namespace trelk::test {
 

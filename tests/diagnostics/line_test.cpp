@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "app/commands.hpp"
-#include "app/format.hpp"
+#include "base/format.hpp"
+#include "command/commands.hpp"
 #include "diag_fixture.hpp"
 #include "diagnostics/postprocessing.hpp"
 

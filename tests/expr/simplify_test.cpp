@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_utils.hpp"
+#include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "support/harness.hpp"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "app/run_settings.hpp"
 #include "expr/math_parser.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/harness.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk {
 namespace {

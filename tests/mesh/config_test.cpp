@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
+#include "app/startup.hpp"
+#include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
-#include "app/msg_passing.hpp"
 #include "mesh/config.hpp"
 #include "mesh/mesh.hpp"
+#include "state/run_settings.hpp"
 #include "support/meshgen.hpp"
 
 namespace trelk::test {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/conventions.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
@@ -20,7 +21,6 @@ namespace trelk::test {
 namespace {
 
 using rvec = std::vector<double>;
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 constexpr double PI = std::numbers::pi;
 
 void setup(const std::string& mesh, const std::string& statements = "") {

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/nml_vect.hpp"
@@ -14,7 +15,6 @@ namespace trelk::test {
 
 namespace {
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 void setup(const std::string& mesh, const std::string& statements = "") {
   scratch_dir dir("nrm");

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
+#include "state/run_settings.hpp"
 #include "support/meshgen.hpp"
 
 namespace trelk::test {

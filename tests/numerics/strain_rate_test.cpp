@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
 #include "support/harness.hpp"
 
 namespace trelk {

@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/conventions.hpp"
+#include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/numbering.hpp"
-#include "sparse/static_condensation.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "output/saveload.hpp"
-#include "solvers/stokes.hpp"
+#include "sparse/static_condensation.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/neumann_bc_set.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/time_int.hpp"
 
 namespace trelk::test {
@@ -88,7 +88,6 @@ inline prepared_run prepare(const scratch_dir& dir, const std::string& cfg, cons
 
 using field_fn = std::function<double(double x, double y, double z)>;
 
-inline std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 
 // The value of f at every global node of a numbering.
 inline std::vector<double> at_nodes(const var_map& vm, const field_fn& f) {

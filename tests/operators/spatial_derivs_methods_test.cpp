@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/pert_settings.hpp"
 
 namespace trelk::test {
 
@@ -26,7 +27,6 @@ using cplx = std::complex<double>;
 using rvec = std::vector<double>;
 using cvec = std::vector<cplx>;
 
-std::size_t uz(std::int64_t v) { return static_cast<std::size_t>(v); }
 bool has(const std::string& out, const std::string& piece) { return out.find(piece) != std::string::npos; }
 
 void setup(const std::string& mesh, const std::string& statements = "") {

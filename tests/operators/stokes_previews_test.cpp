@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/format.hpp"
+#include "base/format.hpp"
 #include "operators/op_fixture.hpp"
 
 namespace trelk::test {

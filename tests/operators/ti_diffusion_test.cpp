@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "mesh/flow_fields.hpp"
+#include "numerics/ti_scheme_coeffs.hpp"
 #include "op_fixture.hpp"
 #include "operators/ti_diffusion.hpp"
-#include "timeint/stepping_state.hpp"
-#include "timeint/ti_scheme_coeffs.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk::test {
 

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "app/format.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "output/saveload.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk::test {
 

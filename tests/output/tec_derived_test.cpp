@@ -11,7 +11,7 @@
 #include "output/tec_fields.hpp"
 #include "output/tec_fixture.hpp"
 #include "output/tec_reader.hpp"
-#include "timeint/pert_settings.hpp"
+#include "state/pert_settings.hpp"
 
 namespace trelk::test {
 

@@ -11,21 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_settings.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "mesh/numbering.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "output/tec_out.hpp"
 #include "output/tec_reader.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/neumann_bc_set.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
-#include "timeint/stepping_state.hpp"
 #include "timeint/time_int.hpp"
 
 namespace trelk::test {

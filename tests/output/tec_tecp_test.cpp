@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "app/cli.hpp"
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
 #include "output/tec_fixture.hpp"
 #include "output/tec_reader.hpp"
 

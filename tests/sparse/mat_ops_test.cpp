@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/msg_passing.hpp"
+#include "base/msg_passing.hpp"
 #include "support/harness.hpp"
 
 namespace trelk {

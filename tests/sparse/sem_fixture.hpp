@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "numerics/blas_lapack.hpp"
+#include "base/blas_lapack.hpp"
 #include "numerics/quadrature.hpp"
 #include "sparse/mat_ops.hpp"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/msg_passing.hpp"
 #include "sparse/sem_fixture.hpp"
 #include "sparse/solver_timing.hpp"
 #include "sparse/static_condensation.hpp"
+#include "state/run_settings.hpp"
 #include "support/harness.hpp"
 
 namespace trelk {

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "sparse/sem_fixture.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "app/io.hpp"
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "app/startup.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/config.hpp"
@@ -19,8 +19,9 @@
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "timeint/pert_settings.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk::test {
 

@@ -2,7 +2,7 @@
 // tests can exercise them.
 #include <gtest/gtest.h>
 
-#include "app/msg_passing.hpp"
+#include "base/msg_passing.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

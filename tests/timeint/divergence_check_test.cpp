@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/msg_passing.hpp"
-#include "app/run_settings.hpp"
+#include "base/msg_passing.hpp"
 #include "mesh/flow_fields.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 #include "support/harness.hpp"
 #include "timeint/divergence_check.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk::test {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/op_fixture.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/elliptic_ops.hpp"
-#include "timeint/field_distribution.hpp"
-#include "timeint/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk::test {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "output/saveload.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/meshgen.hpp"
 #include "timeint/scalar_routines.hpp"
-#include "timeint/stepping_state.hpp"
 
 namespace trelk::test {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/meshgen.hpp"
-#include "timeint/stepping_state.hpp"
 #include "timeint/ti_advect.hpp"
 
 namespace trelk::test {

@@ -11,7 +11,7 @@
 
 #include "mesh/flow_fields.hpp"
 #include "operators/op_fixture.hpp"
-#include "timeint/stepping_state.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk::test {
 

@@ -9,13 +9,13 @@
 
 #include "mesh/flow_fields.hpp"
 #include "operators/op_fixture.hpp"
-#include "support/allocation_count.hpp"
-#include "timeint/stepping_state.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "stability/reconvel.hpp"
-#include "stability/vartg.hpp"
+#include "state/stepping_state.hpp"
+#include "support/allocation_count.hpp"
 #include "timeint/base_flow.hpp"
+#include "timeint/reconvel_snapshots.hpp"
 #include "timeint/timestep_2d.hpp"
+#include "timeint/vartg_checkpoints.hpp"
 
 namespace trelk::test {
 

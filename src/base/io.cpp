@@ -1,0 +1,448 @@
+#include "base/io.hpp"
+
+#include <algorithm>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+
+namespace trelk {
+
+input_reader_t input_reader;
+
+namespace {
+
+input_reader_t& R = input_reader;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// Column c (one-based) of the current line; columns past the stored text are blanks.
+char col(std::int32_t c) {
+  return (c >= 1 && c <= static_cast<std::int32_t>(R.line_text.size())) ? R.line_text[static_cast<std::size_t>(c - 1)] : ' ';
+}
+
+std::int32_t last_nonblank(const std::string& s) {
+  std::int32_t n = static_cast<std::int32_t>(s.size());
+  while (n > 0 && is_blank(s[static_cast<std::size_t>(n - 1)])) --n;
+  return n;
+}
+
+// Reads one record of the current stream; false at its end. A carriage return that ends
+// the record (a file written on another system) is not part of it.
+bool read_record(std::string& rec) {
+  std::istream& in = *R.current_unit;
+  if (!std::getline(in, rec)) {
+    if (in.bad()) REPORT("Input could not be read");
+    return false;
+  }
+  if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+  return true;
+}
+
+void close_innermost_include() {
+  const std::size_t d = static_cast<std::size_t>(R.include_depth);
+  R.include_file[d].reset();
+  R.include_unit[d] = nullptr;
+  R.include_name[d].clear();
+  R.include_depth -= 1;
+  R.current_unit = R.include_unit[static_cast<std::size_t>(R.include_depth)];
+}
+
+// The first word after the keyword: quoted (up to the next quote of the same kind, or the
+// line's end) or up to the next blank.
+std::string directive_argument(std::int32_t after_keyword) {
+  std::int32_t c = after_keyword;
+  while (c <= R.line_len && col(c) == ' ') ++c;
+  if (c > R.line_len) return {};
+  std::string arg;
+  if (is_quote(col(c))) {
+    const char q = col(c);
+    for (++c; c <= R.line_len && col(c) != q; ++c) arg.push_back(col(c));
+  } else {
+    for (; c <= R.line_len && col(c) != ' '; ++c) arg.push_back(col(c));
+  }
+  return arg;
+}
+
+void do_directive(std::int32_t first) {
+  std::int32_t c = first;
+  std::string keyword;
+  for (; c <= R.line_len && col(c) != ' '; ++c) keyword.push_back(col(c));
+  UPCASE(keyword);
+  const std::string arg = directive_argument(c);
+
+  if (keyword == "#") return;
+  if (keyword == "#INCLUDE") {
+    if (arg.empty()) REPORT("No filename given in #include directive", true);
+    if (R.include_depth >= READER_MAX_INCLUDES)
+      REPORT("Too many nested #include files (at most " + fmt_i(READER_MAX_INCLUDES) + ")", true);
+    auto f = std::make_unique<std::ifstream>(arg);
+    if (!f->is_open()) REPORT(trim_trailing(arg) + " could not be opened", true);
+    if (R.include_depth == 0) R.include_unit[0] = R.current_unit;
+    R.include_depth += 1;
+    const std::size_t d = static_cast<std::size_t>(R.include_depth);
+    R.line_count[d] = 0;
+    R.include_file[d] = std::move(f);
+    R.include_unit[d] = R.include_file[d].get();
+    R.include_name[d] = arg;
+    R.current_unit = R.include_unit[d];
+    return;
+  }
+  if (keyword == "#CONCAT") {
+    R.concat = arg.substr(0, 8);
+    R.concat_len = last_nonblank(R.concat);
+    R.concat.resize(static_cast<std::size_t>(R.concat_len));
+    return;
+  }
+  if (keyword == "#REVERT") {
+    // Only an included file can be reverted; the caller's own stream is never closed.
+    if (R.include_depth < 1) REPORT("#REVERT without an open #include file", true);
+    close_innermost_include();
+    return;
+  }
+  if (keyword == "#WIDTH") {
+    std::string digits;
+    for (std::size_t i = 0; i < arg.size() && i < 6; ++i)
+      if (arg[i] != ' ') digits.push_back(arg[i]);
+    std::int32_t w = 0;
+    if (!digits.empty() && !read_int(digits, w)) REPORT("Error reading integer in #WIDTH directive", true);
+    R.width = std::clamp<std::int32_t>(w, 0, READER_MAX_COLUMNS);
+    return;
+  }
+  if (keyword == "#ECHO") {
+    R.echo = (arg != "OFF");
+    return;
+  }
+  if (keyword == "#DEBUG") {
+    R.debug = (arg != "OFF");
+    return;
+  }
+  REPORT("Unrecognized directive " + trim_trailing(keyword) + "in input", true);
+}
+
+void add_item(std::int32_t start, std::int32_t end) {
+  if (R.Nitems >= READER_MAX_ITEMS) REPORT("More than " + fmt_i(READER_MAX_ITEMS) + " items on one line", true);
+  R.Nitems += 1;
+  R.item_start[static_cast<std::size_t>(R.Nitems)] = start;
+  R.item_end[static_cast<std::size_t>(R.Nitems)] = end;
+}
+
+// Skips a parenthesised comment that opens at column c; returns the column of its end.
+std::int32_t skip_comment(std::int32_t c) {
+  std::int32_t depth = 0;
+  for (; c <= R.line_len; ++c) {
+    if (col(c) == '(') ++depth;
+    if (col(c) == ')' && --depth == 0) return c;
+  }
+  return R.line_len;
+}
+
+// Consumes the character that ends an item at column c: a blank clears the null-item flag,
+// a comma sets it, "(" clears it and opens a comment. Returns false for any other character.
+bool consume_item_end(std::int32_t& c, bool& null_flag) {
+  if (c > R.line_len) return true;
+  const char next = col(c);
+  if (next == ' ') {
+    null_flag = false;
+    ++c;
+  } else if (next == ',') {
+    null_flag = true;
+    ++c;
+  } else if (next == '(') {
+    null_flag = false;
+    c = skip_comment(c) + 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void split_items() {
+  bool null_flag = true;
+  std::int32_t c = 1;
+  while (c <= R.line_len) {
+    const char ch = col(c);
+    if (ch == ' ') {
+      ++c;
+    } else if (ch == ',') {
+      if (null_flag) add_item(0, 0);
+      null_flag = true;
+      ++c;
+    } else if (ch == '(') {
+      c = skip_comment(c) + 1;
+    } else if (is_quote(ch)) {
+      std::int32_t close = c + 1;
+      while (close <= R.line_len && col(close) != ch) ++close;
+      if (close > R.line_len) REPORT("Closing quote missing", true);
+      add_item(c, close);
+      c = close + 1;
+      if (!consume_item_end(c, null_flag)) REPORT("Space or comma needed after quoted string", true);
+    } else {
+      std::int32_t end = c;
+      while (end + 1 <= R.line_len && col(end + 1) != ' ' && col(end + 1) != ',' && col(end + 1) != '(') ++end;
+      add_item(c, end);
+      c = end + 1;
+      consume_item_end(c, null_flag);  // the scan stopped at one of the three ends
+    }
+  }
+}
+
+void write_debug() {
+  if (R.echo && R.Nitems >= 1) {
+    std::string ruler(static_cast<std::size_t>(R.line_len), ' ');
+    for (std::int32_t k = 1; k <= R.Nitems; ++k) {
+      const std::int32_t s = R.item_start[static_cast<std::size_t>(k)];
+      if (s == 0) continue;  // a null item has no columns to mark
+      for (std::int32_t c = s; c <= R.item_end[static_cast<std::size_t>(k)]; ++c) ruler[static_cast<std::size_t>(c - 1)] = '+';
+    }
+    ruler.resize(static_cast<std::size_t>(last_nonblank(ruler)));
+    for (std::size_t i = 0; i < ruler.size(); i += 100) say(ruler.substr(i, 100));
+  }
+  say(fmt_i(R.Nitems, 2) + " items");
+}
+
+// The text of item k: between the quotes of a quoted item, the columns of an unquoted one.
+std::string item_text(std::int32_t k) {
+  const std::int32_t s = R.item_start[static_cast<std::size_t>(k)];
+  const std::int32_t e = R.item_end[static_cast<std::size_t>(k)];
+  if (s == 0) return {};
+  if (is_quote(col(s))) return R.line_text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s - 1));
+  return R.line_text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(e - s + 1));
+}
+
+// Hands out the next item's text; false when none is left or it is a null item.
+bool next_item_text(std::string& text) {
+  if (R.item >= R.Nitems) return false;
+  R.item += 1;
+  if (R.item_start[static_cast<std::size_t>(R.item)] == 0) return false;
+  text = item_text(R.item);
+  return true;
+}
+
+// A number that cannot be read: nerror decides between a message, a silent mark and a stop.
+void unreadable_number(const std::string& text, const char* kind, const char* stop_message) {
+  switch (R.nerror) {
+    case 1:
+      say(std::string("   ***** Error reading ") + kind + ". Input is " + trim_trailing(text) + " *****");
+      break;
+    case 2:
+      R.nerror = -1;
+      break;
+    case 0:
+    case -1:
+      REPORT(stop_message, true);
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void reset_input_reader() {
+  for (auto& f : R.include_file) f.reset();
+  R = input_reader_t{};
+}
+
+void READER_NEW_FILE() {
+  while (R.include_depth > 0) close_innermost_include();
+  R.line_count.fill(0);
+  R.line_text.clear();
+  R.line_len = 0;
+  R.Nitems = 0;
+  R.item = 0;
+}
+
+bool READ_LINE(std::istream& in) {
+  if (R.include_depth == 0) R.current_unit = &in;
+  for (;;) {
+    // A logical line: records joined while they end in the continuation mark.
+    R.line_text.clear();
+    std::int32_t s = 1;
+    bool pending = false;
+    std::string rec;
+    for (;;) {
+      R.line_count[static_cast<std::size_t>(R.include_depth)] += 1;
+      if (!read_record(rec)) {
+        if (pending && s >= 2) {
+          say("   Apparently concatenating at end-of-file");
+          REPORT("Unexpected end of data file", true);
+        }
+        if (R.include_depth > 0) {
+          close_innermost_include();
+          R.line_text.clear();
+          s = 1;
+          pending = false;
+          continue;
+        }
+        R.line_text.clear();
+        R.line_len = 0;
+        R.Nitems = -1;
+        R.item = 0;
+        return true;
+      }
+      // The record's first `width` characters go in from column s, blank-padded.
+      const std::size_t width = static_cast<std::size_t>(R.width);
+      if (rec.size() > width) rec.resize(width);
+      const std::size_t from = static_cast<std::size_t>(s - 1);
+      const std::size_t rec_len = static_cast<std::size_t>(last_nonblank(rec));
+      if (from + rec_len > static_cast<std::size_t>(READER_MAX_COLUMNS))
+        REPORT("Input line longer than " + fmt_i(READER_MAX_COLUMNS) + " characters");
+      if (R.line_text.size() < from + width) R.line_text.resize(std::min(from + width, static_cast<std::size_t>(READER_MAX_COLUMNS)), ' ');
+      std::copy(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(rec_len), R.line_text.begin() + static_cast<std::ptrdiff_t>(from));
+      std::fill(R.line_text.begin() + static_cast<std::ptrdiff_t>(from + rec_len),
+                R.line_text.begin() + static_cast<std::ptrdiff_t>(std::min(from + width, R.line_text.size())), ' ');
+      R.line_len = last_nonblank(R.line_text);
+      R.line_text.resize(static_cast<std::size_t>(R.line_len));
+      if (R.echo) say(s <= R.line_len ? std::string_view(R.line_text).substr(from) : std::string_view());
+      if (R.concat_len >= 1 && R.line_len >= R.concat_len &&
+          R.line_text.compare(static_cast<std::size_t>(R.line_len - R.concat_len), static_cast<std::size_t>(R.concat_len),
+                              R.concat, 0, static_cast<std::size_t>(R.concat_len)) == 0) {
+        s = R.line_len - R.concat_len + 1;
+        pending = true;
+        continue;
+      }
+      break;
+    }
+    std::replace(R.line_text.begin(), R.line_text.end(), '\t', ' ');
+
+    std::int32_t first = 1;
+    while (first <= R.line_len && col(first) == ' ') ++first;
+    if (first <= R.line_len && col(first) == '#') {
+      R.item = 0;
+      R.Nitems = 0;
+      do_directive(first);
+      continue;
+    }
+    R.item = 0;
+    R.Nitems = 0;
+    split_items();
+    if (R.skip_blank && R.Nitems == 0) continue;
+    if (R.debug) write_debug();
+    return false;
+  }
+}
+
+void INPUT_OPTIONS(const input_options& o) {
+  if (o.reset.value_or(false)) {
+    R.clear_missing = true;
+    R.skip_blank = false;
+    R.echo = false;
+    R.nerror = 0;
+    R.concat = "+++";
+    R.concat_len = 3;
+  }
+  if (o.clear_missing) R.clear_missing = *o.clear_missing;
+  if (o.skip_blank) R.skip_blank = *o.skip_blank;
+  if (o.echo) R.echo = *o.echo;
+  if (o.nerror) R.nerror = *o.nerror;
+  if (o.concat) {
+    const std::int32_t len = last_nonblank(*o.concat);
+    if (len > 8) REPORT("Concatenation string must be 8 characters or fewer");
+    R.concat = o.concat->substr(0, static_cast<std::size_t>(len));
+    R.concat_len = len;
+  }
+}
+
+void READA(std::string& out) {
+  if (R.clear_missing) out.clear();
+  std::string text;
+  if (next_item_text(text)) out = text;
+}
+
+void READU(std::string& out) {
+  READA(out);
+  UPCASE(out);
+}
+
+void READL(std::string& out) {
+  READA(out);
+  LOCASE(out);
+}
+
+void READF(double& x, std::optional<double> factor) {
+  if (R.clear_missing) x = 0.0;
+  std::string text;
+  if (!next_item_text(text)) return;
+  if (text.size() > 50) text.resize(50);
+  if (trim(text).empty()) return;
+  double v = 0.0;
+  if (read_real(text, v)) {
+    x = factor ? v / *factor : v;
+    return;
+  }
+  x = 0.0;
+  unreadable_number(text, "real number", "Error reading real number");
+}
+
+void READI(std::int32_t& v) {
+  if (R.clear_missing) v = 0;
+  std::string text;
+  if (!next_item_text(text)) return;
+  if (text.size() > 50) text.resize(50);
+  if (trim(text).empty()) return;
+  std::int32_t i = 0;
+  if (read_int(text, i)) {
+    v = i;
+    return;
+  }
+  v = 0;
+  unreadable_number(text, "integer", "Error reading integer");
+}
+
+void REREAD(std::int32_t k) {
+  if (k >= 1)
+    R.item = k - 1;
+  else if (k == 0)
+    R.item -= 1;
+  else
+    R.item += k;
+  if (R.item < 0) R.item = 0;
+}
+
+void REPORT(std::string_view message, bool show_line) {
+  say("");
+  say("   ***** " + trim_trailing(message) + " *****");
+  if (show_line) {
+    const std::int32_t c = R.item_start[static_cast<std::size_t>(std::clamp(R.item, 0, READER_MAX_ITEMS))];
+    const std::int32_t e = std::min(c + 20, R.line_len);
+    std::int32_t first = 1;
+    std::string lead = "   ";
+    if (e >= 72) {
+      first = e - 70;
+      lead = "...";
+    }
+    std::string window;
+    for (std::int32_t k = first; k <= e; ++k) window.push_back(col(k));
+    const std::string tail = (c + 20 < R.line_len) ? "..." : "   ";
+    std::string where = "         Input line " + fmt_i(R.line_count[static_cast<std::size_t>(R.include_depth)]);
+    if (R.include_depth > 0) where += " in file " + trim_trailing(R.include_name[static_cast<std::size_t>(R.include_depth)]);
+    say(where);
+    say(std::string(9, ' ') + lead + " " + window + " " + tail);
+    std::string caret = std::string(12, ' ');
+    if (c >= first) caret += std::string(static_cast<std::size_t>(c - first + 1), ' ');
+    say(caret + "^");
+  }
+  say("");
+  stop_without_report(TRELK_EXIT_FATAL);
+}
+
+bool VMPI_READ_LINE(std::istream& in) { return READ_LINE(in); }
+void VMPI_READA(std::string& out) {
+  out.clear();
+  READA(out);
+}
+void VMPI_READU(std::string& out) {
+  out.clear();
+  READU(out);
+}
+void VMPI_READL(std::string& out) {
+  out.clear();
+  READL(out);
+}
+void VMPI_READI(std::int32_t& v) { READI(v); }
+void VMPI_READF(double& x) { READF(x); }
+void VMPI_REREAD(std::int32_t k) { REREAD(k); }
+
+}  // namespace trelk

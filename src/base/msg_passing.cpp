@@ -1,0 +1,161 @@
+#include "base/msg_passing.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/outbuf.hpp"
+#include "base/text_utils.hpp"
+
+namespace trelk {
+
+process_info_t process_info;
+process_control_t process_control;
+bool isScreenOutput = false;
+bool isKeyboardInput = true;
+
+namespace {
+
+[[noreturn]] void end_process(int status) {
+  flush_console();
+  if (process_control.mode == stop_mode::throw_for_tests) throw trelk_stopped{status};
+  std::exit(status);
+}
+
+// Reads one "Vm...:   123 kB" line of /proc/self/status.
+bool read_status_kb(const std::string& line, const char* key, std::int64_t& kb) {
+  const std::string k(key);
+  if (line.compare(0, k.size(), k) != 0) return false;
+  std::size_t i = k.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t j = i;
+  while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+  if (j == i) return false;
+  kb = std::stoll(line.substr(i, j - i));
+  return true;
+}
+
+}  // namespace
+
+void KILL_TRELK(int status) {
+  // Sampled rows still in memory go to their tables first. The libraries in use keep no
+  // buffers that outlive the process, so their release is the process's own end.
+  OUTBUF_FLUSH_PENDING();
+  GET_MEM();
+  end_process(status);
+}
+
+void stop_without_report(int status) { end_process(status); }
+
+void EXTRACT_MEM_KB(std::int32_t& current_kb, std::int32_t& peak_kb) {
+  current_kb = -99999;
+  peak_kb = -99999;
+  std::ifstream f("/proc/self/status");
+  std::int64_t rss = -1, hwm = -1;
+  std::string line;
+  while (f && std::getline(f, line)) {
+    std::int64_t v = 0;
+    if (read_status_kb(line, "VmRSS:", v)) rss = v;
+    if (read_status_kb(line, "VmHWM:", v)) hwm = v;
+  }
+  if (rss < 0 || hwm < 0) {
+    say("   Error!   GET_MEM() failure in Linux \"/proc/self/status\" query.");
+    return;
+  }
+  current_kb = static_cast<std::int32_t>(rss);
+  peak_kb = static_cast<std::int32_t>(hwm);
+}
+
+std::string format_mem_kb(std::int32_t kb) {
+  if (kb >= 1048576) return trim(fmt_f(static_cast<double>(static_cast<float>(kb) * (1.0f / 1048576.0f)), 8, 3) + " GB");
+  if (kb >= 1024) return trim(fmt_f(static_cast<double>(static_cast<float>(kb) * (1.0f / 1024.0f)), 8, 3) + " MB");
+  return fmt_i(kb) + " KB";
+}
+
+void GET_MEM() {
+  std::int32_t current = 0, peak = 0;
+  EXTRACT_MEM_KB(current, peak);
+  const std::string peak_text = format_mem_kb(peak);
+  const std::string current_text = format_mem_kb(current);
+  if (process_info.Nprocs < 2) {
+    say("     Current memory usage: " + current_text);
+    say("     Peak memory usage:    " + peak_text);
+    return;
+  }
+  say("     Memory usage per process:");
+  say("       Rank |     Current |        Peak");
+  say("       --------------------------------");
+  say(fmt_i(process_info.rank, 11) + " | " + pad_left(current_text, 11) + " | " + pad_left(peak_text, 11));
+}
+
+double GET_TIME_SECOND() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+void PROGRESS_BAR(std::int32_t step, std::int32_t total, std::string_view label) {
+  if (!isScreenOutput || process_info.Nprocs >= 2 || total < 1) return;
+  const std::int32_t cells = 40 * step / total;
+  const std::int32_t previous_cells = (40 * step - 40) / total;
+  if (cells <= previous_cells) return;
+  const std::int32_t shown = cells < 0 ? 0 : (cells > 40 ? 40 : cells);
+  std::string line = "\r     " + fmt_i(total) + " " + trim_trailing(label) + (total >= 2 ? "s" : "") + "  [";
+  line += std::string(static_cast<std::size_t>(shown), '-');
+  line += std::string(static_cast<std::size_t>(40 - shown), ' ');
+  line += "]  " + fmt_i(static_cast<std::int64_t>(100.0 * step / total), 3) + "%";
+  say_part(line);
+  flush_console();
+  if (cells == 40) say("");
+}
+
+void INITIALISE_MPI() {}
+
+void INITIALISE_OPENMP() {
+  process_info.Nthreads = 1;
+  blas_set_single_thread();
+}
+
+void VMPI_INDICES_FOR_DISTRIB_OVER_PROCS(std::int32_t first, std::int32_t last, std::int32_t& n_total,
+                                         std::int32_t& my_first, std::int32_t& my_last,
+                                         std::int32_t& my_count) {
+  const std::int32_t P = process_info.Nprocs, r = process_info.rank;
+  n_total = last - first + 1;
+  const double q = static_cast<double>(n_total) / P;
+  const auto base = static_cast<std::int32_t>(std::floor(q));
+  const auto extra = static_cast<std::int32_t>(std::lround((q - base) * P));
+  my_count = base + (r < extra ? 1 : 0);
+  my_first = first;
+  for (std::int32_t i = 0; i < r; ++i) my_first += base + (i < extra ? 1 : 0);
+  my_last = my_first + my_count - 1;
+}
+
+void VMPI_SYNCH() {}
+void VMPI_STOP() {}
+void VMPI_REDUCE_SUM_DBLE_VECT(std::span<double>, std::int32_t) {}
+void VMPI_ALLREDUCE_INT_SUM(std::int32_t&) {}
+void VMPI_ALLREDUCE_DBLE_MAX(double&) {}
+void VMPI_ALLREDUCE_DBLE_SUM(double&) {}
+void VMPI_ALLREDUCE_LOGICAL_OR(bool&) {}
+void VMPI_ALLREDUCE_LOGICAL_AND(bool&) {}
+void VMPI_ALLGATHER_INT(std::int32_t i, std::span<std::int32_t> a) {
+  if (!a.empty()) a[0] = i;
+}
+void VMPI_BCAST_INT(std::int32_t&, std::int32_t) {}
+void VMPI_BCAST_DBLE(double&, std::int32_t) {}
+void VMPI_BCAST_DBLE_VECT(std::span<double>, std::int32_t) {}
+void VMPI_BCAST_CHAR_VECT(std::string&, std::int32_t, std::int32_t) {}
+void VMPI_SEND_RECV_DBLE_VECT(std::span<double>, std::int32_t, std::int32_t) {}
+void VMPI_SEND_RECV_DBLECMPLX_VECT(std::span<std::complex<double>>, std::int32_t, std::int32_t) {}
+
+void VMPI_DISPLAY_ERROR(std::int32_t code) {
+  say("     ***** WARNING: MPI error routine with code = " + fmt_i(code) +
+      " called in a non-MPI compilation of Trelk! *****");
+}
+
+}  // namespace trelk

@@ -1,0 +1,93 @@
+#include "command/cli_args.hpp"
+
+#include <cmath>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "expr/user_vars.hpp"
+
+namespace trelk {
+
+void command_report::write() {
+  for (const std::string& line : lines) say(line);
+  lines.clear();
+}
+
+std::string command_word(const command_line_t& cl) { return UCASE(token_text(cl, 1)); }
+
+namespace {
+
+// The text in double quotes.
+std::string quoted(std::string_view text) {
+  std::string q(1, '"');
+  q.append(text);
+  q.push_back('"');
+  return q;
+}
+
+void say_not_actioned(const command_line_t& cl, const std::string& why) {
+  say("     Error: " + why + " - " + quoted(command_word(cl)) + " not actioned.");
+}
+
+}  // namespace
+
+bool have_args(const command_line_t& cl, std::int32_t first, std::initializer_list<std::string_view> names,
+               std::string_view what) {
+  std::string missing;
+  std::int32_t count = 0, k = first;
+  for (std::string_view name : names) {
+    if (k > cl.Ntokens) {
+      if (count > 0) missing.push_back(' ');
+      missing.append(name);
+      ++count;
+    }
+    ++k;
+  }
+  if (count == 0) return true;
+  std::string why = std::string(count > 1 ? "missing parameters " : "missing parameter ") + missing;
+  if (!what.empty()) why += " after " + quoted(what);
+  say_not_actioned(cl, why);
+  return false;
+}
+
+bool arg_real(const command_line_t& cl, std::int32_t k, double& x) {
+  if (k < 1 || k > cl.Ntokens) {
+    say_not_actioned(cl, "parameter " + fmt_i(k - 1) + " missing");
+    return false;
+  }
+  const std::string_view token = token_text(cl, k);
+  if (!EVALUATE_USER_FUNCTION(LCASE(token), x)) {
+    say_not_actioned(cl, quoted(token) + " is not a valid value");
+    return false;
+  }
+  return true;
+}
+
+bool arg_real(const command_line_t& cl, std::int32_t k, double& x, std::string_view label, command_report& report) {
+  if (!arg_real(cl, k, x)) return false;
+  report.add(function_evaluation_line(label, x));
+  return true;
+}
+
+bool arg_int(const command_line_t& cl, std::int32_t k, std::int32_t& n) {
+  double x = 0.0;
+  if (!arg_real(cl, k, x)) return false;
+  const double r = std::round(x);
+  if (!(std::fabs(r) <= 2147483647.0)) {
+    say_not_actioned(cl, quoted(token_text(cl, k)) + " = " + fmt_g0(x, 7) + " is not an integer in range");
+    return false;
+  }
+  n = static_cast<std::int32_t>(r);
+  return true;
+}
+
+char option_letter(const command_line_t& cl, std::int32_t i) {
+  const std::string_view t = token_text(cl, i);
+  if (t.empty() || t[0] != '-') return 0;
+  if (t.size() < 2) return ' ';
+  const char c = t[1];
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace trelk

@@ -1,0 +1,43 @@
+// Reading the arguments of a command: every value is a formula, an option is a dash and a
+// letter followed by its value. A handler collects its messages and writes them only when it
+// succeeds, so a refused command changes nothing and says nothing but why.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/command_line.hpp"
+
+namespace trelk {
+
+// The lines of a command, written when it has succeeded.
+struct command_report {
+  std::vector<std::string> lines;
+  void add(std::string line) { lines.push_back(std::move(line)); }
+  void write();  // every line to the console, then none left
+};
+
+// The command word in capitals, as messages name it ("BUOYANCY").
+std::string command_word(const command_line_t& cl);
+
+// Token k as a formula: trailing blanks dropped, lower-cased, evaluated with the user
+// variables, t and rkv. A missing token or a failing formula prints why and gives false.
+bool arg_real(const command_line_t& cl, std::int32_t k, double& x);
+// The same with the evaluation line "Function evaluation: <label> = <value>" added to report.
+bool arg_real(const command_line_t& cl, std::int32_t k, double& x, std::string_view label, command_report& report);
+// The value rounded to the nearest integer, halves away from zero; a value beyond the range
+// of a 32-bit integer fails.
+bool arg_int(const command_line_t& cl, std::int32_t k, std::int32_t& n);
+
+// True when the line holds one token for each name from token `first` on; otherwise prints
+// the names of the missing ones (after `what`, such as "-g") and gives false.
+bool have_args(const command_line_t& cl, std::int32_t first, std::initializer_list<std::string_view> names,
+               std::string_view what = {});
+
+// The option letter of token i: its second character lower-cased when it begins with "-",
+// otherwise 0.
+char option_letter(const command_line_t& cl, std::int32_t i);
+
+}  // namespace trelk

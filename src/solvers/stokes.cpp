@@ -1,7 +1,0 @@
-#include "solvers/stokes.hpp"
-
-namespace trelk {
-
-bool isSteadyStokes = false;
-
-}  // namespace trelk

@@ -1,7 +1,0 @@
-#include "timeint/pert_settings.hpp"
-
-namespace trelk {
-
-pert_settings_t pert_settings;
-
-}  // namespace trelk

@@ -1,7 +1,0 @@
-#include "timeint/stepping_state.hpp"
-
-namespace trelk {
-
-stepping_state_t stepping_state;
-
-}  // namespace trelk

@@ -1,0 +1,84 @@
+// The folders of src/ are floors: a file may include headers of its own folder and of the
+// folders below it, never of one above. This reads every include line of src/ and names each
+// one that runs upwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bottom to top. A folder not listed here is an error of its own, so a new folder must be
+// given its floor.
+constexpr std::array<std::string_view, 19> floors = {
+    "base",   "state",       "numerics",  "expr",  "command", "sparse", "mesh",   "operators", "particles", "timeint",
+    "output", "diagnostics", "stability", "stats", "fields",  "solvers", "help", "fourier",   "app"};
+
+int floor_of(std::string_view folder) {
+  const auto it = std::find(floors.begin(), floors.end(), folder);
+  return it == floors.end() ? -1 : static_cast<int>(it - floors.begin());
+}
+
+// One line per offence: "file:line: includes folder/header.hpp from a higher floor".
+std::vector<std::string> upward_includes(const fs::path& src) {
+  std::vector<std::string> found;
+  const std::regex include_line(R"(^\s*#\s*include\s*"([A-Za-z0-9_]+)/[^"]+")");
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    const fs::path rel = fs::relative(entry.path(), src);
+    const std::string folder = rel.begin()->string();
+    if (rel.begin() == --rel.end()) continue;  // a file directly in src/
+    const int own = floor_of(folder);
+    if (own < 0) {
+      found.push_back(rel.string() + ": folder " + folder + " has no floor");
+      continue;
+    }
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include_line)) continue;
+      const int target = floor_of(m[1].str());
+      if (target > own || target < 0)
+        found.push_back(rel.string() + ":" + std::to_string(number) + ": includes " + m[1].str() +
+                        "/ from a higher floor");
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(IncludeFloors, NoIncludeRunsUpward) {
+  const std::vector<std::string> found = upward_includes(fs::path(TRELK_SOURCE_DIR) / "src");
+  for (const std::string& f : found) ADD_FAILURE() << f;
+}
+
+TEST(IncludeFloors, UpwardIncludeIsFound) {
+  trelk::test::scratch_dir dir("floors");
+  fs::create_directories(dir.path / "mesh");
+  fs::create_directories(dir.path / "timeint");
+  dir.write("mesh/a.cpp", "#include \"mesh/a.hpp\"\n#include \"base/console.hpp\"\n");
+  dir.write("timeint/b.cpp", "#include \"mesh/a.hpp\"\n");
+  EXPECT_TRUE(upward_includes(dir.path).empty());
+  dir.write("mesh/c.cpp", "#include <vector>\n\n  #include \"timeint/b.hpp\"\n");
+  fs::create_directories(dir.path / "extra");
+  dir.write("extra/d.hpp", "#pragma once\n");
+  const std::vector<std::string> found = upward_includes(dir.path);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], "extra/d.hpp: folder extra has no floor");
+  EXPECT_EQ(found[1], "mesh/c.cpp:3: includes timeint/ from a higher floor");
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The line reader: logical lines, directives, item splitting, typed reads and the error report.
+#include "base/io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "base/msg_passing.hpp"
+#include "support/harness.hpp"
+
+namespace trelk {
+namespace {
+
+struct IoTest : ::testing::Test {
+  void SetUp() override { reset_input_reader(); }
+  void TearDown() override { reset_input_reader(); }
+};
+
+std::vector<std::string> items_of_line() {
+  std::vector<std::string> out;
+  for (int k = 0; k < input_reader.Nitems; ++k) {
+    std::string s = "?";
+    READA(s);
+    out.push_back(input_reader.item_start[static_cast<std::size_t>(k + 1)] == 0 ? "<null>" : s);
+  }
+  return out;
+}
+
+// Reads the whole text; each logical line as its items joined by "|".
+std::vector<std::string> read_all(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  while (!READ_LINE(in)) {
+    std::string joined;
+    for (const auto& s : items_of_line()) joined += (joined.empty() ? "" : "|") + s;
+    lines.push_back(joined);
+  }
+  EXPECT_EQ(input_reader.Nitems, -1);
+  return lines;
+}
+
+// Runs f and returns what it printed before the reader stopped the run.
+template <class F>
+std::string stopped_output(F f) {
+  test::stdout_capture cap;
+  bool stopped = false;
+  try {
+    f();
+  } catch (const trelk_stopped& s) {
+    stopped = true;
+    EXPECT_NE(s.status, 0);
+  }
+  std::string out = cap.take();
+  EXPECT_TRUE(stopped) << out;
+  return out;
+}
+
+TEST_F(IoTest, SplitsItems) {
+  struct sc {
+    const char* line;
+    const char* items;
+  };
+  const sc cases[] = {
+      {"a,b", "a|b"},
+      {"a b", "a|b"},
+      {"a,,b", "a|<null>|b"},
+      {"a, ,b", "a|<null>|b"},
+      {",a", "<null>|a"},
+      {"a,", "a"},
+      {"step 100 (a hundred steps)", "step|100"},
+      {"u(1)", "u"},
+      {"'a b',c", "a b|c"},
+      {"''", ""},
+      {"x \"it's (here), ok\" y", "x|it's (here), ok|y"},
+      {"f(nested (deep) c) g", "f|g"},
+      {"a\tb", "a|b"},
+      {"x#y!z", "x#y!z"},
+      {"'q'(comment)r", "q|r"},
+      {"(unclosed comment", ""},
+  };
+  for (const auto& c : cases) {
+    const auto lines = read_all(std::string(c.line) + "\n");
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    EXPECT_EQ(lines[0], c.items) << c.line;
+  }
+}
+
+TEST_F(IoTest, ContinuationAndBlankLines) {
+  EXPECT_EQ(read_all("step 10 +++\n20\n"), (std::vector<std::string>{"step|10|20"}));
+  EXPECT_EQ(read_all("abc+++\ndef\n"), (std::vector<std::string>{"abcdef"}));
+  EXPECT_EQ(read_all("a\n+++\n"), (std::vector<std::string>{"a"}));  // a lone mark at the end is fine
+  EXPECT_EQ(read_all("a\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
+  // Blank, comment-only and directive-comment lines: kept with skip_blank off, except "# ...".
+  EXPECT_EQ(read_all(" \t \n(only a comment)\n# text\nx\n"), (std::vector<std::string>{"", "", "x"}));
+  INPUT_OPTIONS({.skip_blank = true});
+  EXPECT_EQ(read_all(" \t \n(only a comment)\n# text\nx\n"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(read_all("#CONCAT &\na&\nb\n#concat\nc+++\n"), (std::vector<std::string>{"ab", "c+++"}));
+  EXPECT_EQ(read_all("abcdef\n#WIDTH 3\nabcdef\n"), (std::vector<std::string>{"abcdef", "abc"}));
+}
+
+TEST_F(IoTest, EchoAndDebugDirectives) {
+  test::stdout_capture cap;
+  read_all("#ECHO\nab cd\n#ECHO off\nx\n#ECHO OFF\ny\n#DEBUG\n'q' r\n");
+  const auto out = test::split_lines(cap.take());
+  // "#ECHO off" keeps echo on, only "OFF" turns it off; "#ECHO" itself is not echoed.
+  EXPECT_EQ(out, (std::vector<std::string>{"ab cd", "#ECHO off", "x", "#ECHO OFF", " 2 items"}));
+  reset_input_reader();
+  test::stdout_capture cap2;
+  read_all("#ECHO\n#DEBUG\n  ab 'c d',e\n");
+  const auto out2 = test::split_lines(cap2.take());
+  ASSERT_EQ(out2.size(), 4u);
+  EXPECT_EQ(out2[2], "  ++ +++++ +");
+  EXPECT_EQ(out2[3], " 3 items");
+}
+
+TEST_F(IoTest, IncludeAndRevert) {
+  test::scratch_dir dir("io");
+  dir.write("inc1.txt", "i1\n#include inc2.txt\ni1b\n");
+  dir.write("inc2.txt", "i2\n#REVERT\nnever\n");
+  const std::string main_text = "m1\n#INCLUDE '" + (dir.path / "inc1.txt").string() + "'\nm2\n";
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  const auto lines = read_all(main_text);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(lines, (std::vector<std::string>{"m1", "i1", "i2", "i1b", "m2"}));
+}
+
+TEST_F(IoTest, TypedReads) {
+  std::istringstream in("2.5,,3 x 1d2 3.0\n");
+  READ_LINE(in);
+  double x = -1;
+  READF(x, 2.0);
+  EXPECT_EQ(x, 1.25);
+  x = 7;
+  READF(x);  // null item
+  EXPECT_EQ(x, 0.0);
+  std::int32_t i = 0;
+  READI(i);
+  EXPECT_EQ(i, 3);
+  INPUT_OPTIONS({.clear_missing = false});
+  REREAD(2);
+  x = 7;
+  READF(x);  // null item, value left alone
+  EXPECT_EQ(x, 7.0);
+  INPUT_OPTIONS({.nerror = 2});
+  REREAD(4);
+  READF(x);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(input_reader.nerror, -1);
+  READF(x);
+  EXPECT_EQ(x, 100.0);
+  INPUT_OPTIONS({.nerror = 1});
+  test::stdout_capture cap;
+  READI(i);
+  EXPECT_EQ(cap.take(), "   ***** Error reading integer. Input is 3.0 *****\n");
+  // REREAD: 1 re-reads item 1; 0 steps back one; -k steps back k, never below the start.
+  std::string s;
+  REREAD(1);
+  READA(s);
+  EXPECT_EQ(s, "2.5");
+  READA(s);
+  READA(s);
+  REREAD(0);
+  READA(s);
+  EXPECT_EQ(s, "3");
+  REREAD(-5);
+  READA(s);
+  EXPECT_EQ(s, "2.5");
+  READU(s);
+  READU(s);
+  READU(s);
+  EXPECT_EQ(s, "X");
+  std::istringstream end_in("");
+  INPUT_OPTIONS({.clear_missing = true});
+  EXPECT_TRUE(READ_LINE(end_in));
+  s = "keep";
+  READA(s);
+  EXPECT_EQ(s, "");
+}
+
+TEST_F(IoTest, ReportsShowTheLineAndCaret) {
+  // An error while splitting: columns 1..20, a tail mark, the caret left of the first column.
+  std::string out = stopped_output([] {
+    std::istringstream in("abc 'unterminated text that is long\n");
+    READ_LINE(in);
+  });
+  EXPECT_EQ(out,
+            "\n   ***** Closing quote missing *****\n"
+            "         Input line 1\n"
+            "             abc 'unterminated te ...\n"
+            "            ^\n\n");
+  reset_input_reader();
+  out = stopped_output([] {
+    std::istringstream in("first\nstep 10 abc\n");
+    READ_LINE(in);
+    READ_LINE(in);
+    std::string s;
+    READA(s);
+    READA(s);
+    std::int32_t i = 0;
+    READI(i);
+  });
+  EXPECT_EQ(out,
+            "\n   ***** Error reading integer *****\n"
+            "         Input line 2\n"
+            "             step 10 abc    \n"
+            "                     ^\n\n");
+  // A long line: the window is the 71 columns ending 20 past the item.
+  reset_input_reader();
+  out = stopped_output([] {
+    std::istringstream in(std::string(100, 'a') + " bad " + std::string(30, 'b') + "\n");
+    READ_LINE(in);
+    std::string s;
+    READA(s);
+    double x;
+    READF(x);
+  });
+  const auto lines = test::split_lines(out);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3].substr(0, 13), "         ... ");
+  EXPECT_EQ(lines[3].size(), 9u + 3 + 1 + 71 + 1 + 3);
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 4), " ...");
+  EXPECT_EQ(lines[4].find('^'), 13u + (102 - (122 - 70)));
+  EXPECT_EQ(lines[3].substr(13 + (102 - (122 - 70)), 3), "bad");
+
+  const struct {
+    const char* text;
+    const char* message;
+  } stops[] = {
+      {"#comment\n", "Unrecognized directive #COMMENTin input"},
+      {"'it''s'\n", "Space or comma needed after quoted string"},
+      {"a +++\n", "Unexpected end of data file"},
+      {"#include\n", "No filename given in #include directive"},
+      {"#include /nonexistent/file\n", "/nonexistent/file could not be opened"},
+      {"#REVERT\n", "#REVERT without an open #include file"},
+      {"#WIDTH x\n", "Error reading integer in #WIDTH directive"},
+  };
+  for (const auto& st : stops) {
+    reset_input_reader();
+    out = stopped_output([&] { read_all(st.text); });
+    EXPECT_NE(out.find(std::string("   ***** ") + st.message + " *****"), std::string::npos) << st.text << out;
+  }
+  reset_input_reader();
+  out = stopped_output([] { INPUT_OPTIONS({.concat = "123456789"}); });
+  EXPECT_EQ(out, "\n   ***** Concatenation string must be 8 characters or fewer *****\n\n");
+}
+
+TEST_F(IoTest, LimitsAreReportedNotOverrun) {
+  std::string many;
+  for (int k = 0; k < 81; ++k) many += "x ";
+  std::string out = stopped_output([&] { read_all(many + "\n"); });
+  EXPECT_NE(out.find("More than 80 items on one line"), std::string::npos);
+  reset_input_reader();
+  out = stopped_output([] { read_all(std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n"); });
+  EXPECT_NE(out.find("Input line longer than 2000 characters"), std::string::npos);
+  reset_input_reader();
+  // A file that includes itself fills the include stack.
+  test::scratch_dir dir("io");
+  const std::string self = (dir.path / "self.txt").string();
+  dir.write("self.txt", "#include '" + self + "'\n");
+  out = stopped_output([&] { read_all("#include '" + self + "'\n"); });
+  EXPECT_NE(out.find("Too many nested #include files (at most 11)"), std::string::npos);
+  EXPECT_NE(out.find("in file " + self), std::string::npos);
+}
+
+TEST_F(IoTest, RandomInputNeverBreaksTheReader) {
+  std::mt19937 gen(12345);
+  const std::string alphabet = "ab1.,( )'\"#+\t\r-eD%";
+  int stops = 0, lines = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    reset_input_reader();
+    std::string text;
+    const int len = static_cast<int>(gen() % 3000);
+    for (int k = 0; k < len; ++k) {
+      const unsigned r = gen() % 100;
+      if (r < 3) text.push_back('\n');
+      else if (r < 8) text.push_back(static_cast<char>(gen() % 256));
+      else text.push_back(alphabet[gen() % alphabet.size()]);
+    }
+    test::stdout_capture cap;
+    try {
+      std::istringstream in(text);
+      while (!READ_LINE(in)) {
+        ++lines;
+        std::string s;
+        double x;
+        std::int32_t i;
+        for (int k = 0; k < input_reader.Nitems + 2; ++k) {
+          switch (gen() % 4) {
+            case 0: READA(s); break;
+            case 1: INPUT_OPTIONS({.nerror = 3}); READF(x); break;
+            case 2: INPUT_OPTIONS({.nerror = 3}); READI(i); break;
+            default: REREAD(static_cast<std::int32_t>(gen() % 7) - 3); break;
+          }
+        }
+      }
+    } catch (const trelk_stopped&) {
+      ++stops;
+    }
+    cap.take();
+  }
+  std::printf("random input: %d lines read, %d runs stopped by the reader\n", lines, stops);
+  EXPECT_GT(lines, 0);
+}
+
+}  // namespace
+}  // namespace trelk
