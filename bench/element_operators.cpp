@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reset_records.hpp"
 #include "base/blas_lapack.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -55,11 +56,8 @@ using bench::quiet;
 void set_up(bool distorted) {
   const fs::path dir = fs::temp_directory_path() / (std::string("trelk-bench-elemops-") + (distorted ? "d" : "u"));
   bench::write_channel(dir, SIDE, N_NODES, distorted);
-  // The large arrays of an earlier case go first, so that the memory figures are this case's;
-  // the set-up replaces the rest.
-  elliptic_ops = elliptic_ops_t{};
-  deriv_ops = deriv_ops_t{};
-  flow_fields = flow_fields_t{};
+  // The records of an earlier case go first, so that the memory figures are this case's.
+  RESET_ALL_RECORDS();
   bench::start_up_in(dir);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "app/reset_records.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
 #include "mesh/config.hpp"
@@ -66,12 +67,10 @@ std::string write_grid(int nx, int ny, int nz) {
 }
 
 void read(const std::string& file) {
-  mesh_data = mesh_data_t{};
-  mesh_settings = mesh_settings_t{};
+  RESET_ALL_RECORDS();
   mesh_settings.mesh_file_name = file;
   mesh_data.Nqdpts = N_NODES;
   mesh_data.Nqdpts_sq = N_NODES * N_NODES;
-  reset_input_reader();
   input_options o;
   o.skip_blank = true;
   INPUT_OPTIONS(o);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/reset_records.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
@@ -35,18 +36,11 @@ inline void finish_setup(int N) {
   MAKE_POINT_SEARCH();
 }
 
-inline void reset_records() {
-  mesh_data = mesh_data_t{};
-  mesh_settings = mesh_settings_t{};
-  numbering = numbering_t{};
-  geometry = geometry_t{};
-  deriv_ops = deriv_ops_t{};
-}
 
 // nx x ny quadrilaterals over the unit square mapped by f; circular sides about (0, 0) when
 // circular is set.
 inline void mesh_2d(int nx, int ny, int N, const map2& f, bool circular) {
-  reset_records();
+  RESET_ALL_RECORDS();
   mesh_data_t& md = mesh_data;
   md.Ndimension = 2;
   md.Nvtx_elem = md.Nbnd_elem = 4;
@@ -72,7 +66,7 @@ inline void mesh_2d(int nx, int ny, int N, const map2& f, bool circular) {
 }
 
 inline void mesh_3d(int nx, int ny, int nz, int N, const map3& f) {
-  reset_records();
+  RESET_ALL_RECORDS();
   mesh_data_t& md = mesh_data;
   md.Ndimension = 3;
   md.Nvtx_elem = 8;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <string>
 
+#include "app/reset_records.hpp"
 #include "channel_case.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/numbering.hpp"
@@ -56,11 +57,8 @@ std::string mesh_text(int nx, int ny, double x0, double x1, double y0, double y1
 
 // Reads the configuration and mesh of the case in a scratch folder and initialises the solver.
 void set_up(int nx, int ny, int N, double dt) {
-  // The vectors of an earlier case keep their sizes unless they go first; the start-up and
-  // the init replace the rest.
-  flow_fields = flow_fields_t{};
-  elliptic_ops = elliptic_ops_t{};
-  deriv_ops = deriv_ops_t{};
+  // The records of an earlier case go first, so that no vector keeps its size.
+  RESET_ALL_RECORDS();
   const double lam = 20.0 - std::sqrt(400.0 + 4.0 * std::numbers::pi * std::numbers::pi);
   const std::string k = num(2.0 * std::numbers::pi);
   const std::string u = std::string("'1-exp(") + num(lam) + "*x)*cos(" + k + "*y)'";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "app/reset_records.hpp"
 #include "app/run_setting_commands.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -23,10 +24,7 @@ namespace trelk::test {
 
 // Every record back to its start; a two-dimensional mesh of the default degree is assumed.
 inline void reset_program_state() {
-  reset_setup_records();
-  pert_settings = pert_settings_t{};
-  stopwatch = stopwatch_t{};
-  command_line = command_line_t{};
+  RESET_ALL_RECORDS();
   INPUT_OPTIONS({.skip_blank = true});  // as the configuration reader leaves it
   isKeyboardInput = false;
 }

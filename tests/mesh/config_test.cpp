@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reset_records.hpp"
 #include "app/startup.hpp"
 #include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
@@ -224,7 +225,7 @@ TEST(CfgFile, MissingPiecesStopTheRun) {
   std::filesystem::remove(dir.path / "trelk.cfg");
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
-  reset_setup_records();
+  RESET_ALL_RECORDS();
   {
     stdout_capture cap;
     EXPECT_THROW(GET_CFG_INFO(), trelk_stopped);

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "app/reset_records.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "support/meshgen.hpp"
@@ -25,7 +26,7 @@ std::vector<std::vector<int>> layer(const tensor_node_map& m, int k) {
 }
 
 void set_mesh(int ndim, int N, std::vector<std::int32_t> elem_vtx, int nvert) {
-  reset_setup_records();
+  RESET_ALL_RECORDS();
   mesh_data.Ndimension = ndim;
   mesh_data.Nqdpts = N;
   mesh_data.Nvtx_elem = ndim == 3 ? 8 : 4;
@@ -165,7 +166,7 @@ TEST(ElemNumMap, ThreeDimensionalTables) {
 TEST(ElemNumMap, BijectionBoundaryFirstAndInverse) {
   for (const int ndim : {2, 3})
     for (int N = 2; N <= 8; ++N) {
-      reset_setup_records();
+      RESET_ALL_RECORDS();
       mesh_data.Ndimension = ndim;
       mesh_data.Nqdpts = N;
       SET_ELEMENT_SIZES();

@@ -30,16 +30,6 @@
 
 namespace trelk::test {
 
-// The records of the solver preparation back to their defaults (run_setup resets those of
-// the start-up, the normals and the perturbation settings among them).
-inline void reset_operator_records() {
-  elliptic_ops = elliptic_ops_t{};
-  field_distribution = field_distribution_t{};
-  for (neumann_bc_set* s : {&nbc_x, &nbc_p_ho, &nbc_u, &nbc_v, &nbc_w, &nbc_p, &nbc_s, &nbc_e}) *s = neumann_bc_set{};
-  isSteadyStokes = false;
-  base_flow_loaded = false;
-  base_scalar_loaded = false;
-}
 
 struct prepared_run {
   setup_run setup;
@@ -65,7 +55,6 @@ inline prepared_run reinit() {
 // the preparation.
 template <typename F>
 prepared_run prepare(const scratch_dir& dir, const std::string& cfg, const std::string& mesh, F before) {
-  reset_operator_records();
   prepared_run r;
   r.setup = run_setup(dir, cfg, "m.msh", mesh);
   if (r.setup.stopped) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "app/reset_records.hpp"
 #include "app/startup.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -122,32 +123,10 @@ std::string mesh_box(int nx, int ny, int nz, std::array<double, 6> b, std::array
                  ids);
 }
 
-void reset_setup_records() {
-  reset_input_reader();
-  mesh_data = mesh_data_t{};
-  mesh_settings = mesh_settings_t{};
-  bc_table = bc_table_t{};
-  cfg_functions = cfg_functions_t{};
-  numbering = numbering_t{};
-  var_numbering = var_numbering_t{};
-  node_incidence = node_incidence_t{};
-  geometry = geometry_t{};
-  point_search = point_search_t{};
-  bnd_normals = bnd_normals_t{};
-  flow_fields = flow_fields_t{};
-  deriv_ops = deriv_ops_t{};
-  gll_basis = gll_basis_t{};
-  run_settings = run_settings_t{};
-  model_switches = model_switches_t{};
-  pert_settings = pert_settings_t{};
-  stepping_state = stepping_state_t{};
-  usrvar_table = usrvar_table_t{};
-  fn_slots = fn_slots_t{};
-}
 
 setup_run run_setup(const scratch_dir& dir, const std::string& cfg, const std::string& mesh_name,
                     const std::string& mesh_text) {
-  reset_setup_records();
+  RESET_ALL_RECORDS();
   dir.write("trelk.cfg", cfg);
   if (!mesh_name.empty()) dir.write(mesh_name, mesh_text);
   const std::filesystem::path here = std::filesystem::current_path();

@@ -33,8 +33,6 @@ std::string mesh_3d(int nx, int ny, int nz, const map3& f, std::array<int, 6> id
 std::string mesh_box(int nx, int ny, int nz, std::array<double, 6> box /* x0 x1 y0 y1 z0 z1 */,
                      std::array<int, 6> ids);
 
-// Every record that the start-up builds, back to its defaults; the line reader too.
-void reset_setup_records();
 
 struct setup_run {
   bool stopped = false;  // the run ended through the fatal stop

@@ -154,8 +154,6 @@ const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 
                                 "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
 
 void start_channel(const scratch_dir& dir) {
-  reset_operator_records();
-  ptcl_tracking_state = ptcl_tracking_state_t{};
   isKeyboardInput = false;  // commands are echoed, as from a pipe
   ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
 }
@@ -272,7 +270,6 @@ TEST(StepCommand, DispatcherAndRefusals) {
   pert_settings = pert_settings_t{};
   pert_state = pert_state_t{};
 
-  reset_operator_records();
   const prepared_run r = prepare(dir, "mesh_file m.msh\ngvar_n 3\nbtag 1 vel 1\n",
                                  mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1}));
   ASSERT_FALSE(r.stopped) << r.output;

@@ -1,0 +1,91 @@
+#include "app/reset_records.hpp"
+
+#include "app/run_setting_commands.hpp"
+#include "base/io.hpp"
+#include "base/outbuf.hpp"
+#include "command/command_line.hpp"
+#include "diagnostics/postprocessing.hpp"
+#include "expr/math_parser.hpp"
+#include "expr/user_vars.hpp"
+#include "mesh/config.hpp"
+#include "mesh/domain_interp.hpp"
+#include "mesh/flow_fields.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
+#include "mesh/nml_vect.hpp"
+#include "mesh/numbering.hpp"
+#include "numerics/quadrature.hpp"
+#include "numerics/random.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "output/saveload.hpp"
+#include "output/tec_out.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "state/field_distribution.hpp"
+#include "state/loaded_fields.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/base_flow.hpp"
+#include "timeint/pert_vectors.hpp"
+#include "timeint/reconvel_snapshots.hpp"
+#include "timeint/ti_advect.hpp"
+#include "timeint/timestep_2d.hpp"
+#include "timeint/vartg_checkpoints.hpp"
+
+namespace trelk {
+
+void RESET_ALL_RECORDS() {
+  // Ground floor: the line reader, output buffers, the command line.
+  reset_input_reader();
+  outbuf_store = outbuf_store_t{};
+  command_line = command_line_t{};
+  // Run-wide state.
+  run_settings = run_settings_t{};
+  model_switches = model_switches_t{};
+  stepping_state = stepping_state_t{};
+  pert_settings = pert_settings_t{};
+  field_distribution = field_distribution_t{};
+  base_flow_loaded = false;
+  base_scalar_loaded = false;
+  // Kernels and formulas.
+  gll_basis = gll_basis_t{};
+  gll_interp_factors = gll_interp_factors_t{};
+  random_state = random_state_t{};
+  fn_slots = fn_slots_t{};
+  parser_error = "OK";
+  usrvar_table = usrvar_table_t{};
+  // Configuration, mesh and geometry.
+  mesh_data = mesh_data_t{};
+  mesh_settings = mesh_settings_t{};
+  bc_table = bc_table_t{};
+  cfg_functions = cfg_functions_t{};
+  numbering = numbering_t{};
+  var_numbering = var_numbering_t{};
+  node_incidence = node_incidence_t{};
+  geometry = geometry_t{};
+  point_search = point_search_t{};
+  bnd_normals = bnd_normals_t{};
+  flow_fields = flow_fields_t{};
+  for (neumann_bc_set* s : {&nbc_x, &nbc_p_ho, &nbc_u, &nbc_v, &nbc_w, &nbc_p, &nbc_s, &nbc_e}) *s = neumann_bc_set{};
+  // Operators.
+  deriv_ops = deriv_ops_t{};
+  elliptic_ops = elliptic_ops_t{};
+  isSteadyStokes = false;
+  // Stepping.
+  pert_state = pert_state_t{};
+  base_flow = base_flow_t{};
+  forcing_terms = forcing_terms_t{};
+  reconvel_snapshots = reconvel_snapshots_t{};
+  vartg_checkpoints = vartg_checkpoints_t{};
+  step_timers = step_timers_t{};
+  ptcl_tracking_state = ptcl_tracking_state_t{};
+  // Output, diagnostics and the commands' own records.
+  save_counter.clear();
+  tec_out_state = tec_out_state_t{};
+  diag_tables = diag_tables_t{};
+  stopwatch = stopwatch_t{};
+}
+
+}  // namespace trelk
