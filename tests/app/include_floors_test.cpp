@@ -7,7 +7,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +28,26 @@ int floor_of(std::string_view folder) {
   return it == floors.end() ? -1 : static_cast<int>(it - floors.begin());
 }
 
+// The folder of a line '#include "folder/file"'; empty for any other line.
+std::string included_folder(std::string_view line) {
+  const auto skip_blanks = [&](std::size_t at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return at;
+  };
+  std::size_t at = skip_blanks(0);
+  if (at >= line.size() || line[at] != '#') return {};
+  at = skip_blanks(at + 1);
+  if (line.substr(at, 7) != "include") return {};
+  at = skip_blanks(at + 7);
+  if (at >= line.size() || line[at] != '"') return {};
+  const std::size_t slash = line.find('/', at + 1), close = line.find('"', at + 1);
+  if (slash == std::string_view::npos || close == std::string_view::npos || slash > close) return {};
+  return std::string(line.substr(at + 1, slash - at - 1));
+}
+
 // One line per offence: "file:line: includes folder/header.hpp from a higher floor".
 std::vector<std::string> upward_includes(const fs::path& src) {
   std::vector<std::string> found;
-  const std::regex include_line(R"(^\s*#\s*include\s*"([A-Za-z0-9_]+)/[^"]+")");
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
@@ -48,11 +63,11 @@ std::vector<std::string> upward_includes(const fs::path& src) {
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch m;
-      if (!std::regex_search(line, m, include_line)) continue;
-      const int target = floor_of(m[1].str());
+      const std::string folder_included = included_folder(line);
+      if (folder_included.empty()) continue;
+      const int target = floor_of(folder_included);
       if (target > own || target < 0)
-        found.push_back(rel.string() + ":" + std::to_string(number) + ": includes " + m[1].str() +
+        found.push_back(rel.string() + ":" + std::to_string(number) + ": includes " + folder_included +
                         "/ from a higher floor");
     }
   }
