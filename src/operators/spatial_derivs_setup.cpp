@@ -369,6 +369,23 @@ std::string sums_text(const std::array<double, 3>& s, bool three_d, const char* 
   return t + close;
 }
 
+// Adds to sums the squared differences from the reference derivatives of nodes [from, to),
+// per direction.
+void add_squared_differences(const selection_data& sd, const std::array<std::vector<double>, 3>& ref,
+                             const std::array<std::vector<cplx>, 2>& cref, std::size_t from, std::size_t to,
+                             bool complex_series, bool three_d, std::array<double, 3>& sums) {
+  for (std::size_t n = from; n < to; ++n) {
+    if (complex_series) {
+      for (std::size_t d = 0; d < 2; ++d) sums[d] += std::norm(cref[d][n] - sd.c[d][n]);
+    } else {
+      for (std::size_t d = 0; d < (three_d ? 3u : 2u); ++d) {
+        const double diff = ref[d][n] - sd.r[d][n];
+        sums[d] += diff * diff;
+      }
+    }
+  }
+}
+
 // Sums of squared differences of every method from method 1.
 void deriv_accuracy(selection_data& sd, bool complex_series, bool dense) {
   std::int32_t& selector = complex_series ? deriv_ops.deriv_eval_type_z : deriv_ops.deriv_eval_type;
@@ -390,16 +407,7 @@ void deriv_accuracy(selection_data& sd, bool complex_series, bool dense) {
     for (std::int32_t e = 1; e <= nelem; ++e) {
       differentiate_element(sd, e, complex_series);
       const std::size_t off = uz(elem_offset(e));
-      for (std::size_t n = off; n < off + npe; ++n) {
-        if (complex_series) {
-          for (std::size_t d = 0; d < 2; ++d) err[uz(t)][d] += std::norm(cref[d][n] - sd.c[d][n]);
-        } else {
-          for (std::size_t d = 0; d < (three_d ? 3u : 2u); ++d) {
-            const double diff = ref[d][n] - sd.r[d][n];
-            err[uz(t)][d] += diff * diff;
-          }
-        }
-      }
+      add_squared_differences(sd, ref, cref, off, off + npe, complex_series, three_d, err[uz(t)]);
     }
   }
   selector = saved;
@@ -466,16 +474,7 @@ void grad_accuracy(selection_data& sd, bool complex_series, bool dense) {
   for (const int m : tested) {
     selector = m;
     gradient_of_field(sd, complex_series);
-    for (std::size_t n = 0; n < n_all; ++n) {
-      if (complex_series) {
-        for (std::size_t d = 0; d < 2; ++d) err[uz(m)][d] += std::norm(cref[d][n] - sd.c[d][n]);
-      } else {
-        for (std::size_t d = 0; d < (three_d ? 3u : 2u); ++d) {
-          const double diff = ref[d][n] - sd.r[d][n];
-          err[uz(m)][d] += diff * diff;
-        }
-      }
-    }
+    add_squared_differences(sd, ref, cref, 0, n_all, complex_series, three_d, err[uz(m)]);
   }
   selector = saved;
   for (const int m : tested) {
