@@ -126,7 +126,9 @@ TEST_F(Forces, AxisymmetricPipe) {
 // azimuthal traction nu r d(w/r)/dr = -2 nu B / r^2; solid-body rotation w = A r none.
 TEST_F(Forces, AxisymmetricSwirlTraction) {
   const double A = 0.8, B = -0.6, L = 1.0, R2 = 2.0;
+  // Spectral in N: 1.0e-6, 7.0e-10, 3.9e-13, some 1500-fold per three degrees.
   std::printf("   N   error of the azimuthal force on the outer cylinder\n");
+  double previous = 1e-3;  // a bound of 1e-5 at N = 6
   for (const int N : {6, 9, 12}) {
     setup(mesh_rect(1, 2, 0.0, L, 1.0, R2, {1, 2, 3, 4}), "gvar_n " + std::to_string(N) + "\n");
     model_switches.isCylindrical = true;
@@ -138,6 +140,8 @@ TEST_F(Forces, AxisymmetricSwirlTraction) {
     const double expected = 4 * PI * nu() * B * L / R2;
     const double err = std::fabs(COMPUTE_FORCES(3).Fvisc[2] - expected);
     std::printf("  %2d   %.3e\n", N, err);
+    EXPECT_LT(err, previous / 100.0) << "N " << N;
+    previous = err;
     if (N == 12) {
       EXPECT_LT(err, 1e-9 * std::fabs(expected));
     }

@@ -37,14 +37,13 @@ TEST_F(Integrals, OneGivesTheMeasure) {
   EXPECT_NEAR(integral("z"), 2 * 1.5 * 1.5 / 2, 1e-13);
   set_field(flow_fields.u[0], var_numbering.u, [](double, double, double z) { return z * z; });
   EXPECT_NEAR(integral("dudz"), 2 * 1.5 * 1.5, 1e-12);
+  // Spectral in N: 7.2e-6, 2.5e-11, then rounding (9e-16, 1.3e-15).
   std::printf("   N   error of the quarter-annulus area\n");
-  for (const int N : {4, 6, 8, 10}) {
+  for (const auto& [N, bound] : {std::pair{4, 5e-5}, std::pair{6, 1e-9}, std::pair{8, 1e-12}, std::pair{10, 1e-12}}) {
     setup(mesh_annulus(2, 2, 1.0, 2.0, 0.0, PI / 2, {1, 2, 3, 4}), "gvar_n " + std::to_string(N) + "\ngvar_circular 0 0\n");
     const double err = std::fabs(integral("1") - 3 * PI / 4);
     std::printf("  %2d   %.3e\n", N, err);
-    if (N == 10) {
-      EXPECT_LT(err, 1e-10);
-    }
+    EXPECT_LT(err, bound) << "N " << N;
   }
 }
 

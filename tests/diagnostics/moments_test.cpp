@@ -20,7 +20,9 @@ class Moments : public diag_case {};
 // with A = 4 Omega / 3, B = -A; the torque on the inner wall is 16 pi nu Omega / 3.
 TEST_F(Moments, AnnularCouetteTorque) {
   const double Omega = 0.9, A = 4 * Omega / 3, B = -A;
+  // The error falls some 60 to 75-fold per two degrees: 1.6e-5 at N = 6 to 4.9e-11 at N = 12.
   std::printf("   N   error of the inner-wall torque (16 pi nu Omega / 3)\n");
+  double previous = 3e-3;  // a bound of 1e-4 at N = 6
   for (const int N : {6, 8, 10, 12}) {
     setup(mesh_annulus(2, 8, 1.0, 2.0, 0.0, 2 * PI, {0, 2, 0, 4}), "gvar_n " + std::to_string(N) + "\ngvar_circular 0 0\n");
     const double nu = 1.0 / run_settings.RKV;
@@ -30,6 +32,8 @@ TEST_F(Moments, AnnularCouetteTorque) {
     const double expected = 16 * PI * nu * Omega / 3;
     const double M = COMPUTE_MOMENT(4, 0.0, 0.0);
     std::printf("  %2d   %.3e\n", N, std::fabs(M - expected));
+    EXPECT_LT(std::fabs(M - expected), previous / 30.0) << "N " << N;
+    previous = std::fabs(M - expected);
     if (N >= 10) {
       EXPECT_NEAR(M, expected, 1e-8) << "N " << N;
       // The outer wall takes the opposite torque.

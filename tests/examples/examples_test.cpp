@@ -118,11 +118,14 @@ std::vector<edit> scaled(const std::string& degree, const std::string& loop) {
 
 }  // namespace
 
-// The exact steady solution: at N = 9 on 6 x 4 elements the errors are about 2e-10 (L2) and
-// 2e-9 (largest); the bounds are some fifty times those, and far below a wrong solution.
+// The exact steady solution: at N = 9 on 6 x 4 elements the errors are about 2e-10 (L2; 1.2e-10
+// of the norm) and 2e-9 (largest); the bounds are some fifty times those, and far below a wrong
+// solution.
 TEST(Examples, KovasznayFlowReachesTheExactSolution) {
   const auto a = run_case("kovasznay", {});
-  expect_answers(a, {{"L2 velocity error", 0.0, 1e-8, false}, {"max velocity error", 0.0, 1e-7, false}});
+  expect_answers(a, {{"L2 velocity error", 0.0, 1e-8, false},
+                     {"relative L2 velocity error", 0.0, 1e-8, false},
+                     {"max velocity error", 0.0, 1e-7, false}});
 }
 
 // The parabolic profile lies in the polynomial space, so flow rates, wall forces and the
@@ -150,10 +153,13 @@ TEST(Examples, PipeFlowRateIsPiOverTwo) {
 }
 
 // The third-order scheme at dt = 0.01 over five units of time keeps the energy within about
-// 4e-9 of its exact decay; the bound is 1e-6.
+// 4e-9 of its exact decay pi^2 exp(-4 t / Re); the bound is 1e-6.
 TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
+  const double pi = std::acos(-1.0);
   const auto a = run_case("taylor-green", {});
-  expect_answers(a, {{"max relative energy error", 0.0, 1e-6, false}, {"final L2 velocity error", 0.0, 1e-6, false}});
+  expect_answers(a, {{"final kinetic energy", pi * pi * std::exp(-4.0 * 5.0 / 10.0), 1e-6, true},
+                     {"max relative energy error", 0.0, 1e-6, false},
+                     {"final L2 velocity error", 0.0, 1e-6, false}});
 }
 
 // Run here at N = 6 (the case folder: N = 8), under the sanitizers at N = 5 to t = 8. The

@@ -213,7 +213,7 @@ TEST(Pspline, PeriodicDataConvergeAndContinueStraightBeyond) {
     std::printf("  n=%2d  max error %.3e%s\n", n, worst,
                 previous > 0 ? ("  order " + std::to_string(std::log2(previous / worst))).c_str() : "");
     if (previous > 0) {
-      EXPECT_GT(previous / worst, 12.0);  // fourth order
+      EXPECT_NEAR(std::log2(previous / worst), 4.0, 0.25);  // fourth order: 4.02 - 4.08
     }
     previous = worst;
     // Beyond the table: the straight line with the slope at the first point (cos 0 = 1).

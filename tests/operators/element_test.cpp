@@ -99,18 +99,17 @@ TEST(ElementMass, SumsToAreaVolumeAndVolumeOfRevolution) {
     EXPECT_NEAR(sum(*m), 3.0, 1e-12);
 }
 
-// Curved sides: the area of a quarter annulus converges spectrally.
+// Curved sides: the area of a quarter annulus converges spectrally (errors 7.2e-6, 2.6e-14 and
+// 8.9e-16 at N = 4, 7, 10).
 TEST(ElementMass, CurvedAreaConverges) {
   scratch_dir dir("mass_curved");
-  for (const int N : {4, 7, 10}) {
+  for (const auto& [N, bound] : {std::pair{4, 5e-5}, std::pair{7, 1e-12}, std::pair{10, 1e-12}}) {
     const prepared_run r = prepare(dir, cfg_n(N, VEL_ALL + "gvar_circular 0 0\n"),
                                    mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}));
     ASSERT_FALSE(r.stopped) << r.output;
     const double err = std::fabs(sum(elliptic_ops.elem_mass) - 0.75 * std::numbers::pi);
     std::printf("     quarter-annulus area, N = %2d: error %.3e\n", N, err);
-    if (N == 10) {
-      EXPECT_LT(err, 1e-12);
-    }
+    EXPECT_LT(err, bound) << "N = " << N;
   }
 }
 

@@ -184,8 +184,15 @@ TEST(RestartReinterpolation, OtherMeshByPosition) {
     errors.push_back(u_error(smooth));
     // Coarse saved arcs leave some nodes of the true arcs outside the saved mesh.
     const std::size_t w = out.find("Warning: ");
+    const std::string outside = w == std::string::npos ? "0" : out.substr(w + 9, out.find(' ', w + 9) - w - 9);
     std::printf("annulus 2 x 2 of N = %2d onto 3 x 5 of N = 8: max error %.3e, nodes outside %s\n", ns, errors.back(),
-                w == std::string::npos ? "0" : out.substr(w + 9, out.find(' ', w + 9) - w - 9).c_str());
+                outside.c_str());
+    // Quadratic arcs (N = 3) leave 28 nodes outside; from N = 5 on the arcs hold them all.
+    if (ns == 3) {
+      EXPECT_GT(std::stoi(outside), 0);
+    } else {
+      EXPECT_EQ(outside, "0") << "saved N = " << ns;
+    }
   }
   for (std::size_t i = 1; i < errors.size(); ++i) EXPECT_LT(errors[i], errors[i - 1] * 0.05) << i;
   EXPECT_LT(errors.back(), 1e-6);
@@ -224,6 +231,9 @@ TEST(RestartReinterpolation, NodesOutsideTakeTheNearestSavedValue) {
     ASSERT_NEAR(flow_fields.u[0][g], expect, 1e-12) << x << " " << y;
   }
   std::printf("%lld of %zu nodes outside the saved mesh\n", static_cast<long long>(outside), geometry.node_x.size());
+  // The last column of two elements lies beyond x = 2: two of its three node columns each.
+  EXPECT_EQ(outside, 2 * 2 * 3);
+  EXPECT_EQ(geometry.node_x.size(), 10u * 9u);
 }
 
 // Hexahedra by position: the same box, and a refined one with a polynomial the saved degree

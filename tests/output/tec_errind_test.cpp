@@ -112,18 +112,27 @@ TEST(TecErrorIndicators, ProgressLines) {
   EXPECT_EQ(run_method(0, u).out, "");
 }
 
-// The indicator of a smooth field falls spectrally with N.
+// The indicator of a smooth field falls spectrally with N, by both methods: by 280 to 1800
+// times per two degrees, from 6.5e-3 (method 1) and 3.3e-2 (method 2) at N = 4.
 TEST(TecErrorIndicators, SmoothFieldIndicatorDecays) {
-  double first = 0.0, last = 0.0;
+  double first = 0.0, last = 0.0, first2 = 0.0, last2 = 0.0;
   for (int N = 4; N <= 12; N += 2) {
     rect_mesh(N);
     const std::vector<double> u = at_nodes([](double x, double y, double) { return std::sin(2.0 * x) * std::cos(y); });
     const double e1 = max_abs(run_method(1, u).err_u), e2 = max_abs(run_method(2, u).err_u);
     std::printf("sin(2x)cos(y), N=%2d: max indicator method 1 %.3e, method 2 %.3e\n", N, e1, e2);
-    if (N == 4) first = e1;
+    if (N == 4) {
+      first = e1;
+      first2 = e2;
+    } else {
+      EXPECT_LT(e1, last / 100.0) << "method 1, N = " << N;
+      EXPECT_LT(e2, last2 / 100.0) << "method 2, N = " << N;
+    }
     last = e1;
+    last2 = e2;
   }
   EXPECT_LT(last, 1e-6 * first);
+  EXPECT_LT(last2, 1e-6 * first2);
 }
 
 // Through the field writer: the method of the last err1..err3 keyword is used; without one,

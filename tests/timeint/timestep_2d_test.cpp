@@ -96,6 +96,7 @@ TEST(Step2D, KovasznayFlowConvergesSpectrally) {
     }
     previous = e;
   }
+  EXPECT_LT(previous, 1e-5);  // 1.4e-6 at N = 11
   const double convective = run({9, 1, false}), overint = run({9, 1, true});
   std::printf("  N =  9, over-integrated: max velocity error %.3e\n", overint);
   EXPECT_LT(overint, 2.0 * convective);
@@ -105,6 +106,31 @@ TEST(Step2D, KovasznayFlowConvergesSpectrally) {
 
 namespace trelk::test {
 
+namespace {
+
+// The amplitude a(T) of the decay a' = -lambda a under the backward-difference formula of the
+// order (coefficients 1; 3/2, 2, -1/2; 11/6, 3, -3/2, 1/3), the earlier levels exact.
+double bdf_decay(int order, double lambda, double T, int nsteps) {
+  static constexpr double gamma0[3] = {1.0, 1.5, 11.0 / 6.0};
+  static constexpr double alpha[3][3] = {{1.0, 0.0, 0.0}, {2.0, -0.5, 0.0}, {3.0, -1.5, 1.0 / 3.0}};
+  const double dt = T / nsteps;
+  double a[3] = {1.0, std::exp(lambda * dt), std::exp(2.0 * lambda * dt)};  // t = 0, -dt, -2 dt
+  for (int n = 0; n < nsteps; ++n) {
+    double rhs = 0.0;
+    for (int k = 0; k < order; ++k) rhs += alpha[order - 1][k] * a[k];
+    a[2] = a[1];
+    a[1] = a[0];
+    a[0] = rhs / (gamma0[order - 1] + lambda * dt);
+  }
+  return a[0];
+}
+
+}  // namespace
+
+// The Taylor-Green vortex decays as exp(-2 t / RKV); its advection term is a gradient, which
+// the pressure takes up, so the velocity error at T is the error of the time scheme on the
+// scalar decay of the amplitude (the spatial error at N = 12 lies far below). Halving dt
+// divides it by 2, 4, 8 for orders 1, 2, 3, in both forms of the advection term.
 TEST(Step2D, TaylorGreenTemporalOrders) {
   scratch_dir dir("taylorgreen");
   const double tp = 2.0 * std::numbers::pi, rkv = 10.0, T = 1.0;
@@ -117,10 +143,11 @@ TEST(Step2D, TaylorGreenTemporalOrders) {
   const double F = std::exp(-2.0 * T / rkv);
   const field_fn ue = [&](double x, double y, double) { return std::sin(x) * std::cos(y) * F; };
   const field_fn ve = [&](double x, double y, double) { return -std::cos(x) * std::sin(y) * F; };
+  const auto nsteps_of = [](std::size_t k) { return 10 << k; };  // 10, 20, 40
   for (const int form : {1, 2}) {
     for (const int order : {1, 2, 3}) {
       std::vector<double> err;
-      for (const int nsteps : {10, 20, 40}) {
+      for (const int nsteps : {nsteps_of(0), nsteps_of(1), nsteps_of(2)}) {
         const prepared_run r = prepare(dir, cfg, mesh_rect(4, 4, 0.0, tp, 0.0, tp, {1, 2, 3, 4}), [&] {
           run_settings.dt = T / nsteps;
           run_settings.vel_order = order;
@@ -134,6 +161,17 @@ TEST(Step2D, TaylorGreenTemporalOrders) {
       std::printf("  %s form, order %d: errors %.3e %.3e %.3e, ratios %.2f %.2f\n",
                   form == 1 ? "convective" : "divergence", order, err[0], err[1], err[2], err[0] / err[1],
                   err[1] / err[2]);
+      const std::string what = std::string(form == 1 ? "convective" : "divergence") + " form, order " +
+                               std::to_string(order) + ", ";
+      // The observed orders are 1.99, 1.97 - 1.99 and 2.98 - 2.99: within 0.1 of the order
+      // the ratio is within 7 % of 2^order, and a lost order halves it.
+      for (std::size_t k = 0; k + 1 < err.size(); ++k)
+        EXPECT_NEAR(std::log2(err[k] / err[k + 1]), order, 0.1) << what << "steps " << nsteps_of(k);
+      // Each error is the scheme's own on the amplitude, to 1.1e-4 relative at most.
+      for (std::size_t k = 0; k < err.size(); ++k) {
+        const double scheme = std::fabs(bdf_decay(order, 2.0 / rkv, T, nsteps_of(k)) - F);
+        EXPECT_NEAR(err[k], scheme, 1e-2 * scheme) << what << "steps " << nsteps_of(k);
+      }
     }
   }
 }
@@ -714,6 +752,9 @@ TEST(Step2D, HartmannFlow) {
     const double rest = std::max(max_velocity(flow_fields.v[0]), max_velocity(flow_fields.w[0]));
     std::printf("  N = %2d: max |u - u_Hartmann| = %.2e, max |v|, |w| = %.2e\n", N, e, rest);
     EXPECT_LT(rest, 1e-12);
+    if (N == 6) {
+      EXPECT_LT(e, 1e-7);  // 1.1e-8, and rounding level (5e-15) at N = 10
+    }
     previous = e;
   }
   EXPECT_LT(previous, 1e-9);
