@@ -8,7 +8,6 @@
 #include <numbers>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "base/blas_lapack.hpp"
@@ -32,7 +31,6 @@
 #include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/ti_diffusion.hpp"
-#include "sparse/static_condensation.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -159,17 +157,6 @@ void transient_dirichlet(const var_map& vm, const std::vector<std::int32_t>& bc_
   }
 }
 
-// Neumann data of a boundary-node set at time t: rhs(node_g) += g weight (times r).
-void add_neumann(const neumann_bc_set& set, const std::vector<std::int32_t>& bc_fn, double t, std::span<double> rhs) {
-  const bool radius = cylindrical();
-  for (std::int32_t j = 0; j < set.nnodes; ++j) {
-    const std::int64_t el = set.node_el[uz(j)] - 1;
-    double term = value_at_node(formula_of(bc_fn, set.bnd_id[uz(j)]), el, t) * set.weight[uz(j)];
-    if (radius) term *= geometry.node_y[uz(el)];
-    rhs[uz(set.node_g[uz(j)] - 1)] += term;
-  }
-}
-
 // The formula at every global node of a numbering at time t, in chunks of points.
 void formula_at_all_nodes(std::int32_t fn, const var_map& vm, double t, std::span<double> out) {
   const size_t n = uz(vm.Nglobal);
@@ -188,23 +175,6 @@ void formula_at_all_nodes(std::int32_t fn, const var_map& vm, double t, std::spa
     S_EVALUATEFN_ARRAY(fn, std::span<const double>(values.data(), NVAR * m), static_cast<std::int64_t>(NVAR),
                        out.subspan(start, m));
   }
-}
-
-// One condensed solve of variable v of the base flow with its slot's operator.
-template <typename T>
-void solve_base(std::int32_t v, const var_map& vm, std::span<const T> rhs, std::span<T> sol) {
-  const elliptic_ops_t& eo = elliptic_ops;
-  const std::int32_t q = op_slot_of(v, 0);
-  const size_t at = qf_at(q, 0);
-  const std::int32_t ndir = eo.ndir_vf[vf_at(v, 0)], nfree = eo.nfree_vf[vf_at(v, 0)];
-  if constexpr (std::is_same_v<T, double>)
-    STAT_COND_REAL(rhs, sol, vm.nbg, ndir, nfree, mesh_data.nbe, mesh_data.ninner, eo.Ahh[at], eo.Ahd[at].csr,
-                   inner_fact_of(q, 0), inner_coupling_of(q, 0), elem_op_aux_of(0), vm.bmap, eo.Ne_unique,
-                   eo.e_unique_ptr, eo.e_unique_list, eo.Ne_unique_max);
-  else
-    STAT_COND_COMPLEX(rhs, sol, vm.nbg, ndir, nfree, mesh_data.nbe, mesh_data.ninner, eo.Ahh[at], eo.Ahd[at].csr,
-                      inner_fact_of(q, 0), inner_coupling_of(q, 0), elem_op_aux_of(0), vm.bmap, eo.Ne_unique,
-                      eo.e_unique_ptr, eo.e_unique_list, eo.Ne_unique_max);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -899,8 +869,8 @@ void electric_potential() {
             mass[k] * (Bz * (ff.dvdx_el[k] - ff.dudy_el[k]) + Bx * ff.dwdy_el[k] - By * ff.dwdx_el[k]);
     }
   }
-  add_neumann(nbc_e, bc_table.bc_fn_e, stepping_state.t + run_settings.dt, w.rhs_e);
-  solve_base<double>(VAR_E, ve, w.rhs_e, flow_fields.e);
+  ADD_NEUMANN_FLUX(nbc_e, bc_table.bc_fn_e, stepping_state.t + run_settings.dt, {}, w.rhs_e);
+  SLOT_STAT_COND(VAR_E, 0, w.rhs_e, flow_fields.e);
   to_elemental(flow_fields.e, gmap, w.sc[1]);
   if (cylindrical())
     DDY_REAL_ALL_ELEM(w.grad_y_el, w.sc[1]);
@@ -1100,8 +1070,8 @@ void pressure_projection() {
   for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * (w.sc[0][k] + w.sc[1][k]);
 
   if (rs.isHighOrderPBC) high_order_pressure_condition();
-  add_neumann(nbc_p, bc_table.bc_fn_p, t + dt, w.rhs_p);
-  solve_base<double>(VAR_P, vp, w.rhs_p, f.p);
+  ADD_NEUMANN_FLUX(nbc_p, bc_table.bc_fn_p, t + dt, {}, w.rhs_p);
+  SLOT_STAT_COND(VAR_P, 0, w.rhs_p, f.p);
 
   to_elemental(f.p, gmap, w.sc[0]);
   GRADIENT_2D_REAL(w.sc[0], w.grad_x_el, w.grad_y_el);
@@ -1155,29 +1125,10 @@ void copy_dirichlet(const var_map& vm, const vec& star, vec& level0) {
   for (std::int32_t i = vm.nfree; i < vm.nbg; ++i) level0[uz(i)] = star[uz(i)];
 }
 
-// The velocity's right-hand side in place: (RKV/dt) B hat plus the Neumann data at t + dt.
-void velocity_rhs(const vec& mass, const neumann_bc_set& nbc, const std::vector<std::int32_t>& bc_fn, vec& hat) {
-  const double c = run_settings.RKV / run_settings.dt;
-  for (size_t i = 0; i < hat.size(); ++i) hat[i] *= c * mass[i];
-  add_neumann(nbc, bc_fn, stepping_state.t + run_settings.dt, hat);
-}
-
-// Free nodes that the operator of v holds at zero (the axis) are zero in the solution.
-template <typename T>
-void zero_held_nodes(std::int32_t v, const var_map& vm, std::span<T> sol) {
-  for (std::int32_t i = elliptic_ops.nfree_vf[vf_at(v, 0)]; i < vm.nfree; ++i) sol[uz(i)] = T{0};
-}
-
-void velocity_solve(std::int32_t v, const var_map& vm, vec& hat, vec& level0) {
-  zero_held_nodes<double>(v, vm, level0);
-  solve_base<double>(v, vm, hat, level0);
-}
-
 // v + i w solved at once with the one operator of v, which w shares in these runs.
 void coupled_swirl_solve() {
   step_work_t& w = work;
   flow_fields_t& f = flow_fields;
-  const var_numbering_t& vn = var_numbering;
   const std::vector<std::int32_t>& x2v = numbering.x2v_map;
   const std::vector<std::int32_t>& x2w = numbering.x2w_map;
   for (size_t i = 0; i < x2v.size(); ++i) {
@@ -1185,8 +1136,7 @@ void coupled_swirl_solve() {
     w.vw_rhs[a] = {w.v_hat[a], w.w_hat[b]};
     w.vw_sol[a] = {f.v[0][a], f.w[0][b]};
   }
-  zero_held_nodes<std::complex<double>>(VAR_V, vn.v, w.vw_sol);
-  solve_base<std::complex<double>>(VAR_V, vn.v, w.vw_rhs, w.vw_sol);
+  DIFFUSION_SOLVE(VAR_V, 0, w.vw_rhs, w.vw_sol);
   for (size_t j = 0; j < f.v[0].size(); ++j) f.v[0][j] = w.vw_sol[j].real();
   for (size_t i = 0; i < x2v.size(); ++i) f.w[0][uz(x2w[i] - 1)] = w.vw_sol[uz(x2v[i] - 1)].imag();
 }
@@ -1263,19 +1213,19 @@ void viscous_stage() {
 
   if (rs.isDiffusion) {
     if (vel) {
-      // Every right-hand side is complete before the first solve.
-      const bc_table_t& bc = bc_table;
-      velocity_rhs(eo.glob_mass_u, nbc_u, bc.bc_fn_u, w.u_hat);
-      velocity_rhs(eo.glob_mass_v, nbc_v, bc.bc_fn_v, w.v_hat);
-      if (sw.isWvel) velocity_rhs(eo.glob_mass_w, nbc_w, bc.bc_fn_w, w.w_hat);
-      velocity_solve(VAR_U, vn.u, w.u_hat, f.u[0]);
+      // Every right-hand side is complete before the first solve, assembled in place; the
+      // boundary formulas of these solves see p = 0 (no pressure vector given).
+      DIFFUSION_RHS(VAR_U, w.u_hat, w.u_hat, {});
+      DIFFUSION_RHS(VAR_V, w.v_hat, w.v_hat, {});
+      if (sw.isWvel) DIFFUSION_RHS(VAR_W, w.w_hat, w.w_hat, {});
+      DIFFUSION_SOLVE(VAR_U, 0, w.u_hat, f.u[0]);
       const bool coupled = cyl && sw.isWvel && op_slot_of(VAR_W, 0) == op_slot_of(VAR_V, 0);
       if (coupled) {
         coupled_swirl_solve();
       } else {
         // Different condition types of v and w on some boundary give w its own operator.
-        velocity_solve(VAR_V, vn.v, w.v_hat, f.v[0]);
-        if (sw.isWvel) velocity_solve(VAR_W, vn.w, w.w_hat, f.w[0]);
+        DIFFUSION_SOLVE(VAR_V, 0, w.v_hat, f.v[0]);
+        if (sw.isWvel) DIFFUSION_SOLVE(VAR_W, 0, w.w_hat, f.w[0]);
       }
     }
     if (scal) DIFFUSION_STAT_COND_S(w.s_hat, f.s[0]);
