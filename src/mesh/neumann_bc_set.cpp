@@ -5,11 +5,14 @@
 #include <array>
 
 #include "base/conventions.hpp"
+#include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/nml_vect.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -190,6 +193,29 @@ void MAKE_NEUMANN_BC_VECTORS_3D(std::int32_t set_kind, std::int32_t& count, std:
         }
       offset += nn;
     }
+  }
+}
+
+// One vector of the seven formula variables serves every entry; x, y, z and p change per node.
+void ADD_NEUMANN_FLUX(const neumann_bc_set& set, const std::vector<std::int32_t>& bc_fn, double t,
+                      std::span<const double> p, std::span<double> rhs) {
+  const bool three_d = mesh_data.Ndimension != 2;
+  const bool radius = !three_d && model_switches.isCylindrical;
+  std::array<double, 7> vars = {t, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
+  for (std::int32_t j = 0; j < set.nnodes; ++j) {
+    const std::size_t el = uz(set.node_el[uz(j)] - 1);
+    vars[1] = geometry.node_x[el];
+    vars[2] = geometry.node_y[el];
+    vars[3] = three_d ? geometry.node_z[el] : 0.0;
+    vars[4] = p.empty() ? 0.0 : p[uz(set.node_p[uz(j)] - 1)];
+    const std::int32_t id = set.bnd_id[uz(j)];
+    // A boundary without a formula for the variable contributes nothing.
+    const std::int32_t fn = id >= 0 && uz(id) < bc_fn.size() ? bc_fn[uz(id)] : 0;
+    double g = 0.0;
+    S_EVALUATEFN_REAL(fn, vars, g);
+    double term = g * set.weight[uz(j)];
+    if (radius) term *= geometry.node_y[el];
+    rhs[uz(set.node_g[uz(j)] - 1)] += term;
   }
 }
 

@@ -3,6 +3,7 @@
 // side and node order, so that boundary integrals are sums of entry terms into their rows.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace trelk {
@@ -26,6 +27,13 @@ struct neumann_bc_set {
 // Generic mesh boundary (two dimensions only), high-order pressure condition, and the
 // Neumann sides of u, v, w, p, s and e; rebuilt at every initialisation of the solver.
 extern neumann_bc_set nbc_x, nbc_p_ho, nbc_u, nbc_v, nbc_w, nbc_p, nbc_s, nbc_e;
+
+// The Neumann data of a set at time t into rhs: rhs(node_g) += g weight, times the radius in
+// two-dimensional axisymmetric runs, g the formula bc_fn(bnd_id) of the entry's boundary at
+// (t, x, y, z, p, rkv, 0) with z = 0 in two dimensions and p the given pressure vector at
+// node_p, or 0 where p is empty. Rows of Dirichlet nodes receive terms too; solves ignore them.
+void ADD_NEUMANN_FLUX(const neumann_bc_set& set, const std::vector<std::int32_t>& bc_fn, double t,
+                      std::span<const double> p, std::span<double> rhs);
 
 // Whether a side or face of boundary id `id` enters a set of set_kind (0..7, as below).
 bool BC_SET_SIDE_QUALIFIES(std::int32_t set_kind, std::int32_t id);

@@ -1,15 +1,11 @@
 #include "operators/ti_diffusion.hpp"
 
-#include <algorithm>
-#include <array>
 #include <type_traits>
 #include <vector>
 
 #include "base/conventions.hpp"
-#include "expr/math_parser.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
-#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/neumann_bc_set.hpp"
 #include "mesh/numbering.hpp"
@@ -21,7 +17,6 @@
 namespace trelk {
 
 namespace {
-
 
 // What a substep needs of its variable.
 struct diffusion_var {
@@ -44,6 +39,15 @@ diffusion_var var_of(std::int32_t v) {
   }
 }
 
+const var_map& numbering_of(std::int32_t v) {
+  const var_numbering_t& vn = var_numbering;
+  switch (v) {
+    case VAR_P: return vn.p;
+    case VAR_E: return vn.e;
+    default: return var_of(v).numbering;
+  }
+}
+
 // The factor of the mass-weighted intermediate field: RKV/dt for velocity, 1/(dt scalar_diff)
 // for the scalar; gamma0 lives in the operator.
 double rhs_factor(std::int32_t v) {
@@ -60,7 +64,7 @@ void condensed_solve(std::int32_t v, std::int32_t q, std::span<const T> rhs, std
   const elliptic_ops_t& eo = elliptic_ops;
   const std::int32_t s = op_slot_of(v, q);
   const std::size_t at = qf_at(s, q);
-  const auto& bmap = var_of(v).numbering.bmap;
+  const auto& bmap = numbering_of(v).bmap;
   if constexpr (std::is_same_v<T, double>)
     STAT_COND_REAL(rhs, sol, nbg, ndir, nfree, mesh_data.nbe, mesh_data.ninner, eo.Ahh[at], eo.Ahd[at].csr,
                    inner_fact_of(s, q), inner_coupling_of(s, q), elem_op_aux_of(q), bmap, eo.Ne_unique,
@@ -71,41 +75,29 @@ void condensed_solve(std::int32_t v, std::int32_t q, std::span<const T> rhs, std
                       eo.e_unique_ptr, eo.e_unique_list, eo.Ne_unique_max);
 }
 
+// The solve with the counts of variable v for field q.
+template <typename T>
+void slot_solve(std::int32_t v, std::int32_t q, std::span<const T> rhs, std::span<T> sol) {
+  const elliptic_ops_t& eo = elliptic_ops;
+  const std::size_t at = vf_at(v, q);
+  condensed_solve<T>(v, q, rhs, sol, numbering_of(v).nbg, eo.ndir_vf[at], eo.nfree_vf[at]);
+}
+
+// Free nodes that field q of v holds at zero (the axis) are zero in the solution: the
+// field's Dirichlet count includes them, so the solve keeps them there.
+template <typename T>
+void base_solve(std::int32_t v, std::int32_t q, std::span<const T> rhs, std::span<T> sol) {
+  const std::int32_t nfree = elliptic_ops.nfree_vf[vf_at(v, q)];
+  for (std::int32_t i = nfree; i < var_of(v).numbering.nfree; ++i) sol[uz(i)] = T{0};
+  slot_solve<T>(v, q, rhs, sol);
+}
+
 void base_substep(std::int32_t v, std::span<const double> star, std::span<double> unew, std::int32_t q) {
-  const diffusion_var d = var_of(v);
-  const var_map& vm = d.numbering;
-  const std::size_t n = uz(vm.Nglobal);
+  const std::size_t n = uz(var_of(v).numbering.Nglobal);
   if (rhs_work.size() < n) rhs_work.resize(n);
   const std::span<double> b(rhs_work.data(), n);
-  const double c = rhs_factor(v);
-  for (std::size_t i = 0; i < n; ++i) b[i] = c * d.mass[i] * star[i];
-
-  // Neumann flux: the prescribed outward normal gradient at t + dt, weighted by the side's
-  // quadrature (times the radius in axisymmetric runs). A node on two Neumann sides gets
-  // both sides' terms; one that is also a Dirichlet node adds into a row the solve ignores.
-  std::array<double, 7> vars = {stepping_state.t + run_settings.dt, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
-  const bool three_d = mesh_data.Ndimension != 2;
-  const bool radius = mesh_data.Ndimension == 2 && model_switches.isCylindrical;
-  const neumann_bc_set& nbc = d.nbc;
-  for (std::int32_t i = 0; i < nbc.nnodes; ++i) {
-    const std::size_t el = uz(nbc.node_el[uz(i)] - 1);
-    vars[1] = geometry.node_x[el];
-    vars[2] = geometry.node_y[el];
-    vars[3] = three_d ? geometry.node_z[el] : 0.0;
-    vars[4] = flow_fields.p[uz(nbc.node_p[uz(i)] - 1)];
-    const std::int32_t id = nbc.bnd_id[uz(i)];
-    const std::int32_t fn = id >= 0 && uz(id) < d.bc_fn.size() ? d.bc_fn[uz(id)] : 0;
-    double g = 0.0;
-    S_EVALUATEFN_REAL(fn, vars, g);
-    double term = g * nbc.weight[uz(i)];
-    if (radius) term *= geometry.node_y[el];
-    b[uz(nbc.node_g[uz(i)] - 1)] += term;
-  }
-
-  const elliptic_ops_t& eo = elliptic_ops;
-  const std::int32_t nfree = eo.nfree_vf[vf_at(v, q)], ndir = eo.ndir_vf[vf_at(v, q)];
-  for (std::int32_t i = nfree; i < vm.nfree; ++i) unew[uz(i)] = 0.0;
-  condensed_solve<double>(v, q, b, unew, vm.nbg, ndir, nfree);
+  DIFFUSION_RHS(v, star, b, flow_fields.p);
+  base_solve<double>(v, q, b, unew);
 }
 
 template <typename T>
@@ -118,6 +110,29 @@ void pert_substep(std::int32_t v, std::int32_t q, std::span<T> rhs, std::span<T>
 }
 
 }  // namespace
+
+// Neumann flux: the prescribed outward normal gradient at t + dt, weighted by the side's
+// quadrature (times the radius in axisymmetric runs). A node on two Neumann sides gets
+// both sides' terms; one that is also a Dirichlet node adds into a row the solve ignores.
+void DIFFUSION_RHS(std::int32_t v, std::span<const double> star, std::span<double> rhs, std::span<const double> p) {
+  const diffusion_var d = var_of(v);
+  const std::size_t n = uz(d.numbering.Nglobal);
+  const double c = rhs_factor(v);
+  for (std::size_t i = 0; i < n; ++i) rhs[i] = c * d.mass[i] * star[i];
+  ADD_NEUMANN_FLUX(d.nbc, d.bc_fn, stepping_state.t + run_settings.dt, p, rhs);
+}
+
+void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol) {
+  base_solve<double>(v, q, rhs, sol);
+}
+void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const std::complex<double>> rhs,
+                     std::span<std::complex<double>> sol) {
+  base_solve<std::complex<double>>(v, q, rhs, sol);
+}
+
+void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol) {
+  slot_solve<double>(v, q, rhs, sol);
+}
 
 void DIFFUSION_STAT_COND_U(std::span<const double> ustar, std::span<double> unew, std::int32_t q) {
   base_substep(VAR_U, ustar, unew, q);

@@ -9,12 +9,30 @@ namespace trelk {
 
 // Base flow (field q; the scalar always field 0): solves (L + c gamma0 B) new = c B star +
 // Neumann flux, c = RKV/dt (velocity) or 1/(dt scalar_diff) (scalar), with the boundary
-// formulas at t + dt. On entry new holds the Dirichlet values of the new level; star is
-// not changed. Free nodes that field q holds at zero are set to zero.
+// formulas at t + dt seeing the current pressure as p. On entry new holds the Dirichlet
+// values of the new level; star is not changed. Free nodes that field q holds at zero are
+// set to zero. Each is DIFFUSION_RHS into a work vector followed by DIFFUSION_SOLVE.
 void DIFFUSION_STAT_COND_U(std::span<const double> ustar, std::span<double> unew, std::int32_t q);
 void DIFFUSION_STAT_COND_V(std::span<const double> vstar, std::span<double> vnew, std::int32_t q);
 void DIFFUSION_STAT_COND_W(std::span<const double> wstar, std::span<double> wnew, std::int32_t q);
 void DIFFUSION_STAT_COND_S(std::span<const double> sstar, std::span<double> snew);
+
+// The two halves of a base substep of variable v (VAR_U, VAR_V, VAR_W or VAR_S), for
+// steppers that assemble every right-hand side before the first solve or solve two
+// components at once. DIFFUSION_RHS: rhs := c B star + the Neumann flux of v at t + dt,
+// the boundary formulas seeing p (the pressure vector, or 0 where p is empty); rhs may
+// be star itself. DIFFUSION_SOLVE: the free nodes that field q of v holds at zero set to
+// zero in sol, then (L + c gamma0 B) sol = rhs with the operator of v's slot for field q;
+// the complex form solves the real and the imaginary part with that one real operator.
+void DIFFUSION_RHS(std::int32_t v, std::span<const double> star, std::span<double> rhs, std::span<const double> p);
+void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol);
+void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const std::complex<double>> rhs,
+                     std::span<std::complex<double>> sol);
+
+// One condensed solve of variable v (VAR_P ... VAR_S) for field q with the operator of its
+// slot, in v's numbering with the field's free and Dirichlet counts: sol holds the
+// Dirichlet values on entry and the solution on exit. Nothing is set to zero first.
+void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol);
 
 // Perturbation fields: rhs (the caller's intermediate field) is scaled in place by c B and
 // solved into sol with homogeneous Neumann data; the counts are those of the caller.

@@ -76,6 +76,33 @@ TEST(DiffusionSubsteps, AxisymmetricScalarConverges) {
   });
 }
 
+// The boundary formulas of a base substep read "p" from the pressure vector they are given,
+// at each Neumann node, and 0 without one: the substeps pass the current pressure, the
+// two-dimensional stepper's own velocity solves none.
+TEST(DiffusionSubsteps, NeumannFormulasSeeTheGivenPressure) {
+  scratch_dir dir("diff_p");
+  const prepared_run r = prepare(dir, head(5) + "btag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1\nbtag 2 u 2 'p'\nbtag 2 v 1\n",
+                                 mesh_rect(2, 2, 0, 1, 0, 1, {1, 2, 3, 4}));
+  ASSERT_FALSE(r.stopped) << r.output;
+  // du/dn = p = 3 + x y on the side x = 1: the flux integrates 3 + y over [0, 1] to 3.5.
+  flow_fields.p = at_nodes(var_numbering.p, [](double x, double y, double) { return 3.0 + x * y; });
+  const var_map& vm = var_numbering.u;
+  const std::vector<double> star(uz(vm.Nglobal), 0.0);
+  std::vector<double> with_p(star.size()), without_p(star.size());
+  DIFFUSION_RHS(VAR_U, star, with_p, flow_fields.p);
+  DIFFUSION_RHS(VAR_U, star, without_p, {});
+  double total = 0.0;
+  for (const double b : with_p) total += b;
+  EXPECT_NEAR(total, 3.5, 1e-13);
+  for (const double b : without_p) EXPECT_EQ(b, 0.0);
+  // The substep is that right-hand side and the solve.
+  std::vector<double> unew(star.size(), 0.0), sol(star.size(), 0.0);
+  DIFFUSION_STAT_COND_U(star, unew, 0);
+  DIFFUSION_SOLVE(VAR_U, 0, with_p, sol);
+  EXPECT_EQ(unew, sol);
+  EXPECT_GT(max_abs_diff(unew, star), 1e-3);
+}
+
 // Perturbation substeps scale the caller's vector in place and solve; the complex form is
 // the real form applied to both parts.
 TEST(DiffusionSubsteps, PerturbationFormsAgree) {

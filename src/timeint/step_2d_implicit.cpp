@@ -1,0 +1,382 @@
+// The implicit stages of the two-dimensional and axisymmetric base step: intermediate
+// values, the forced flow rate, the pressure projection with the high-order pressure
+// condition, and the viscous and scalar solves with the corrections that follow them.
+//
+// Contents: helpers; pressure stage (intermediate, remove_mean, force_flow_rate,
+// viscous_pressure_terms, high_order_pressure_condition, pressure_projection,
+// pressure_stage); viscous and scalar stage (copy_dirichlet, coupled_swirl_solve,
+// no_diffusion_update, fix_scalar_integral, clamp_fields, weight_by_radius, viscous_stage).
+#include <algorithm>
+#include <array>
+#include <complex>
+#include <numbers>
+#include <span>
+#include <vector>
+
+#include "base/conventions.hpp"
+#include "mesh/config.hpp"
+#include "mesh/flow_fields.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
+#include "mesh/numbering.hpp"
+#include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "operators/ti_diffusion.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/step_2d_internal.hpp"
+#include "timeint/vartg_checkpoints.hpp"
+
+namespace trelk::step_2d {
+
+namespace {
+
+// The mass-weighted average of the elemental copies of each global node of a numbering.
+void gather(const var_map& vm, const vec& weights, std::span<const double> el, std::span<double> global) {
+  GATHER_EL_TO_G_REAL(vm.nbg, vm.bmap, weights, el, global);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Pressure stage.
+
+// c_hat = dt N_c + alpha_1 c^1 + alpha_2 c^2 + alpha_3 c^3, N_c gathered to the global numbering and
+// c^q the stored levels; leaves hat and its elemental copy hat_el.
+void intermediate(const var_map& vm, const vec& weights, const vec& expl, const std::array<vec, 4>& c,
+                  std::int32_t order, vec& hat, vec& hat_el) {
+  gather(vm, weights, expl, hat);
+  const double dt = run_settings.dt;
+  const double a1 = alpha(0, order), a2 = alpha(1, order), a3 = alpha(2, order);
+  const double *c1 = c[1].data(), *c2 = c[2].data(), *c3 = c[3].data();
+  for (size_t i = 0; i < hat.size(); ++i) hat[i] = dt * hat[i] + a1 * c1[i] + a2 * c2[i] + a3 * c3[i];
+  to_elemental(hat, vm.gmap, hat_el);
+}
+
+// c_hat_el -= m, N_c -= m/dt, m the mean of c_hat_el weighted by the mass (times r): the domain mean of
+// one intermediate component removed. Returns -m.
+double remove_mean(vec& hat_el, vec& expl) {
+  const vec& m = elliptic_ops.elem_mass;
+  const bool cyl = cylindrical();
+  double W = 0.0, I = 0.0;
+  for (size_t k = 0; k < m.size(); ++k) {
+    const double rho = cyl ? geometry.node_y[k] : 1.0;
+    W += m[k] * rho;
+    I += m[k] * rho * hat_el[k];
+  }
+  const double shift = -I / W, dt = run_settings.dt;
+  for (size_t k = 0; k < m.size(); ++k) {
+    hat_el[k] += shift;
+    expl[k] += shift / dt;
+  }
+  return shift;
+}
+
+// u_hat_el += c, c = (gamma0 Q_target - Q(u_hat))/A, Q the flow rate through the chosen boundary, A its
+// area normal to x; expl_u += c/dt and forceflow_forcing := c/dt. Reads the ff_ nodes of the work record.
+void force_flow_rate() {
+  step_work_t& w = work;
+  if (w.ff_node.empty() || w.ff_area == 0.0) return;
+  double Q = 0.0;
+  for (size_t j = 0; j < w.ff_node.size(); ++j) {
+    const size_t k = uz(w.ff_node[j]);
+    Q += w.u_hat_el[k] * w.ff_wx[j] + w.v_hat_el[k] * w.ff_wy[j];
+  }
+  const double c = (gamma0(run_settings.vel_order) * model_switches.forceflow_target - Q) / w.ff_area;
+  const double dt = run_settings.dt;
+  for (size_t k = 0; k < w.u_hat_el.size(); ++k) {
+    w.u_hat_el[k] += c;
+    w.expl_u[k] += c / dt;
+  }
+  model_switches.forceflow_forcing = c / dt;
+}
+
+// -(1/RKV) curl omega, omega = dv/dx - du/dy of the velocity extrapolated with pbc_order (times r, with
+// the axial part (1/r) d(r omega)/dr, in axisymmetric runs): grad_x_el, grad_y_el on pbc_elem_list.
+void viscous_pressure_terms() {
+  step_work_t& w = work;
+  const flow_fields_t& f = flow_fields;
+  const var_numbering_t& vn = var_numbering;
+  const std::int32_t npe = mesh_data.npe, o = run_settings.pbc_order;
+  const double b1 = beta(0, o), b2 = beta(1, o), b3 = beta(2, o), nu = 1.0 / run_settings.RKV;
+  const bool cyl = cylindrical();
+  std::fill(w.grad_x_el.begin(), w.grad_x_el.end(), 0.0);
+  std::fill(w.grad_y_el.begin(), w.grad_y_el.end(), 0.0);
+  vec &ue = w.el[0], &ve = w.el[1], &om = w.el[2], &dx = w.el[3], &dy = w.el[4];
+  for (const std::int32_t e : numbering.pbc_elem_list) {
+    const size_t off = uz(static_cast<std::int64_t>(e - 1) * npe);
+    for (std::int32_t k = 0; k < npe; ++k) {
+      const size_t gu = uz(vn.u.gmap[off + uz(k)] - 1), gv = uz(vn.v.gmap[off + uz(k)] - 1);
+      ue[uz(k)] = b1 * f.u[1][gu] + b2 * f.u[2][gu] + b3 * f.u[3][gu];
+      ve[uz(k)] = b1 * f.v[1][gv] + b2 * f.v[2][gv] + b3 * f.v[3][gv];
+    }
+    DDX_REAL(dx, e, ve);
+    DDY_REAL(dy, e, ue);
+    for (std::int32_t k = 0; k < npe; ++k) om[uz(k)] = dx[uz(k)] - dy[uz(k)];
+    GRADIENT_2D_ONE_ELEM_REAL(e, om, dx, dy);
+    for (std::int32_t k = 0; k < npe; ++k) {
+      const size_t el = off + uz(k);
+      if (cyl) {
+        const double r = geometry.node_y[el];
+        w.grad_x_el[el] = -nu * (r * dy[uz(k)] + om[uz(k)]);
+        w.grad_y_el[el] = nu * r * dx[uz(k)];
+      } else {
+        w.grad_x_el[el] = -nu * dy[uz(k)];
+        w.grad_y_el[el] = nu * dx[uz(k)];
+      }
+    }
+  }
+}
+
+// dp/dn = n . (N(u) - (1/RKV) curl omega - du/dt), du/dt = (1/dt) sum_q dudt_wt_q u^q: rhs_p(node_p) += the
+// weighted normal of nbc_p_ho times that bracket (times r at free pressure rows in axisymmetric runs).
+void high_order_pressure_condition() {
+  step_work_t& w = work;
+  const flow_fields_t& f = flow_fields;
+  viscous_pressure_terms();
+  const std::int32_t o = run_settings.vel_order;
+  const double d1 = dudt_wt(0, o), d2 = dudt_wt(1, o), d3 = dudt_wt(2, o), rdt = 1.0 / run_settings.dt;
+  const neumann_bc_set& h = nbc_p_ho;
+  const bool cyl = cylindrical();
+  const std::int32_t nfree_p = elliptic_ops.nfree_vf[vf_at(VAR_P, 0)];
+  for (std::int32_t j = 0; j < h.nnodes; ++j) {
+    const size_t k = uz(h.node_el[uz(j)] - 1);
+    const size_t gu = uz(h.node_u[uz(j)] - 1), gv = uz(h.node_v[uz(j)] - 1);
+    const double du = rdt * (d1 * f.u[1][gu] + d2 * f.u[2][gu] + d3 * f.u[3][gu]);
+    const double dv = rdt * (d1 * f.v[1][gv] + d2 * f.v[2][gv] + d3 * f.v[3][gv]);
+    const std::int32_t gp = h.node_p[uz(j)];
+    if (cyl) {
+      if (gp > nfree_p) continue;
+      const double r = geometry.node_y[k];
+      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (r * (w.expl_u[k] - du) + w.grad_x_el[k]) +
+                             h.wnrm_y[uz(j)] * (r * (w.expl_v[k] - dv) + w.grad_y_el[k]);
+    } else {
+      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (w.expl_u[k] + w.grad_x_el[k] - du) +
+                             h.wnrm_y[uz(j)] * (w.expl_v[k] + w.grad_y_el[k] - dv);
+    }
+  }
+}
+
+// lap p = div(u_hat)/dt (weak form, of r u_hat in axisymmetric runs) with the high-order condition and the
+// Neumann data of p at t + dt; then u_hat_el -= dt grad p. Leaves p in flow_fields.p.
+void pressure_projection() {
+  step_work_t& w = work;
+  const run_settings_t& rs = run_settings;
+  const var_map& vp = var_numbering.p;
+  flow_fields_t& f = flow_fields;
+  const double dt = rs.dt, t = stepping_state.t;
+  const bool cyl = cylindrical();
+  transient_dirichlet(vp, bc_table.bc_fn_p, t, f.p);
+
+  // The weak divergence of the intermediate velocity (of r times it in axisymmetric runs).
+  const vec* ux = &w.u_hat_el;
+  const vec* vy = &w.v_hat_el;
+  if (cyl) {
+    for (size_t k = 0; k < w.u_hat_el.size(); ++k) {
+      const double r = geometry.node_y[k];
+      w.sc[4][k] = r * w.u_hat_el[k];
+      w.sc[5][k] = r * w.v_hat_el[k];
+    }
+    ux = &w.sc[4];
+    vy = &w.sc[5];
+  }
+  DDX_REAL_ALL_ELEM(w.sc[0], *ux);
+  DDY_REAL_ALL_ELEM(w.sc[1], *vy);
+  std::fill(w.rhs_p.begin(), w.rhs_p.end(), 0.0);
+  const vec& mass = elliptic_ops.elem_mass;
+  const std::vector<std::int32_t>& gmap = vp.gmap;
+  const double rdt = 1.0 / dt;
+  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * (w.sc[0][k] + w.sc[1][k]);
+
+  if (rs.isHighOrderPBC) high_order_pressure_condition();
+  ADD_NEUMANN_FLUX(nbc_p, bc_table.bc_fn_p, t + dt, {}, w.rhs_p);
+  SLOT_STAT_COND(VAR_P, 0, w.rhs_p, f.p);
+
+  to_elemental(f.p, gmap, w.sc[0]);
+  GRADIENT_2D_REAL(w.sc[0], w.grad_x_el, w.grad_y_el);
+  for (size_t k = 0; k < mass.size(); ++k) {
+    w.u_hat_el[k] -= dt * w.grad_x_el[k];
+    w.v_hat_el[k] -= dt * w.grad_y_el[k];
+  }
+}
+
+// c_hat = dt N_c + sum_q alpha_q c^q for every stepped variable (N_s with its velocity forcing), the mean
+// and flow-rate controls of the velocity, then the projection; reads expl_* and the levels, leaves *_hat*.
+// The elemental intermediate values stay without the factor r here; the viscous stage applies it to the
+// right-hand sides of its solves (the same weak form, and free of r where no solve follows).
+void pressure_stage() {
+  step_work_t& w = work;
+  const model_switches_t& sw = model_switches;
+  const bool vel = !sw.isFrozenVel;
+  const run_settings_t& rs = run_settings;
+  const var_numbering_t& vn = var_numbering;
+  const elliptic_ops_t& eo = elliptic_ops;
+  flow_fields_t& f = flow_fields;
+  if (vel) {
+    intermediate(vn.u, eo.gather_wts_u, w.expl_u, f.u, rs.vel_order, w.u_hat, w.u_hat_el);
+    intermediate(vn.v, eo.gather_wts_v, w.expl_v, f.v, rs.vel_order, w.v_hat, w.v_hat_el);
+    if (sw.isWvel) intermediate(vn.w, eo.gather_wts_w, w.expl_w, f.w, rs.vel_order, w.w_hat, w.w_hat_el);
+  }
+  if (scalar_active()) {
+    if (sw.isScalarUvelForcing)
+      for (size_t k = 0; k < w.expl_s.size(); ++k) w.expl_s[k] -= sw.scalar_uvel_coeff * w.u_el[k];
+    if (sw.isScalarVvelForcing)
+      for (size_t k = 0; k < w.expl_s.size(); ++k) w.expl_s[k] -= sw.scalar_vvel_coeff * w.v_el[k];
+    intermediate(vn.s, eo.gather_wts_s, w.expl_s, f.s, rs.scalar_order, w.s_hat, w.s_hat_el);
+  }
+  if (!vel) {
+    lap(timers.pressure);
+    return;
+  }
+  if (vartg_checkpoints.vartg_active) {
+    remove_mean(w.u_hat_el, w.expl_u);
+    model_switches.forceflow_forcing = remove_mean(w.v_hat_el, w.expl_v);
+    if (sw.isWvel) model_switches.forceflow_forcing = remove_mean(w.w_hat_el, w.expl_w);
+  }
+  if (sw.isForceflow) force_flow_rate();
+  lap(timers.advection);
+  if (rs.isPressure) pressure_projection();
+  lap(timers.pressure);
+}
+
+// ---------------------------------------------------------------------------------------
+// Viscous and scalar stage.
+
+// c_new := c_star at the Dirichlet nodes (nfree to nbg) of the numbering.
+void copy_dirichlet(const var_map& vm, const vec& star, vec& level0) {
+  for (std::int32_t i = vm.nfree; i < vm.nbg; ++i) level0[uz(i)] = star[uz(i)];
+}
+
+// (L + (RKV gamma0/dt) B)(v + i w) = rhs_v + i rhs_w with the one operator of v, which w shares in these
+// runs. Reads v_hat, w_hat (right-hand sides) and the Dirichlet values in level 0; leaves level 0 of v, w.
+void coupled_swirl_solve() {
+  step_work_t& w = work;
+  flow_fields_t& f = flow_fields;
+  const std::vector<std::int32_t>& x2v = numbering.x2v_map;
+  const std::vector<std::int32_t>& x2w = numbering.x2w_map;
+  for (size_t i = 0; i < x2v.size(); ++i) {
+    const size_t a = uz(x2v[i] - 1), b = uz(x2w[i] - 1);
+    w.vw_rhs[a] = {w.v_hat[a], w.w_hat[b]};
+    w.vw_sol[a] = {f.v[0][a], f.w[0][b]};
+  }
+  DIFFUSION_SOLVE(VAR_V, 0, w.vw_rhs, w.vw_sol);
+  for (size_t j = 0; j < f.v[0].size(); ++j) f.v[0][j] = w.vw_sol[j].real();
+  for (size_t i = 0; i < x2v.size(); ++i) f.w[0][uz(x2w[i] - 1)] = w.vw_sol[uz(x2v[i] - 1)].imag();
+}
+
+// c_new = c_hat / gamma0 at free (held free by the operator) and interior nodes; Dirichlet nodes keep
+// their new values.
+void no_diffusion_update(std::int32_t v, const var_map& vm, const vec& hat, double g0, vec& level0) {
+  const std::int32_t nfree = elliptic_ops.nfree_vf[vf_at(v, 0)];
+  for (std::int32_t i = 0; i < nfree; ++i) level0[uz(i)] = hat[uz(i)] / g0;
+  for (std::int32_t i = vm.nbg; i < vm.Nglobal; ++i) level0[uz(i)] = hat[uz(i)] / g0;
+}
+
+// s_new += c, c = (S - I)/V, or (S - 2 pi I)/(2 pi V) in axisymmetric runs, I = sum B r s, V = sum B r:
+// the scalar's integral held at S = fixscalar_value.
+void fix_scalar_integral() {
+  const model_switches_t& sw = model_switches;
+  const vec& m = elliptic_ops.glob_mass_s;
+  vec& s = flow_fields.s[0];
+  const bool cyl = cylindrical();
+  double I = 0.0, V = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double rho = cyl ? elliptic_ops.r_glob_s[i] : 1.0;
+    I += m[i] * rho * s[i];
+    V += m[i] * rho;
+  }
+  const double two_pi = 2.0 * std::numbers::pi;
+  const double c = cyl ? (sw.fixscalar_value - two_pi * I) / (two_pi * V) : (sw.fixscalar_value - I) / V;
+  for (double& x : s) x += c;
+}
+
+// c := min(max(c, floor), ceiling) at every node of u, v, w, s where the switches ask; a ceiling below
+// the floor wins.
+void clamp_fields() {
+  const model_switches_t& sw = model_switches;
+  flow_fields_t& f = flow_fields;
+  std::array<vec*, 4> fields = {&f.u[0], &f.v[0], sw.isWvel ? &f.w[0] : nullptr, sw.isScalar ? &f.s[0] : nullptr};
+  for (size_t c = 0; c < 4; ++c)
+    if (fields[c] != nullptr && sw.isFloor[c])
+      for (double& x : *fields[c]) x = std::max(x, sw.floor_val[c]);
+  for (size_t c = 0; c < 4; ++c)
+    if (fields[c] != nullptr && sw.isCeiling[c])
+      for (double& x : *fields[c]) x = std::min(x, sw.ceiling_val[c]);
+}
+
+// el := r el at every elemental node.
+void weight_by_radius(vec& el) {
+  const vec& r = geometry.node_y;
+  for (size_t k = 0; k < el.size(); ++k) el[k] *= r[k];
+}
+
+// (L + (RKV gamma0/dt) B) c_new = (RKV/dt) B c_hat + Neumann flux for c = u, v, w (v + i w at once in axisymmetric
+// swirl), the scalar's solve, or c_new = c_hat/gamma0 without diffusion; then the corrections. Leaves level 0.
+void viscous_stage() {
+  step_work_t& w = work;
+  const model_switches_t& sw = model_switches;
+  const bool vel = !sw.isFrozenVel, scal = scalar_active(), cyl = cylindrical();
+  const run_settings_t& rs = run_settings;
+  const var_numbering_t& vn = var_numbering;
+  const elliptic_ops_t& eo = elliptic_ops;
+  flow_fields_t& f = flow_fields;
+  if (vel) {
+    copy_dirichlet(vn.u, w.u_star, f.u[0]);
+    copy_dirichlet(vn.v, w.v_star, f.v[0]);
+    if (sw.isWvel) copy_dirichlet(vn.w, w.w_star, f.w[0]);
+  }
+  if (scal) copy_dirichlet(vn.s, w.s_star, f.s[0]);
+  if (rs.isDiffusion && cyl) {
+    if (vel) {
+      weight_by_radius(w.u_hat_el);
+      weight_by_radius(w.v_hat_el);
+      if (sw.isWvel) weight_by_radius(w.w_hat_el);
+    }
+    if (scal) weight_by_radius(w.s_hat_el);
+  }
+  if (vel) {
+    gather(vn.u, eo.gather_wts_u, w.u_hat_el, w.u_hat);
+    gather(vn.v, eo.gather_wts_v, w.v_hat_el, w.v_hat);
+    if (sw.isWvel) gather(vn.w, eo.gather_wts_w, w.w_hat_el, w.w_hat);
+  }
+  if (scal) gather(vn.s, eo.gather_wts_s, w.s_hat_el, w.s_hat);
+
+  if (rs.isDiffusion) {
+    if (vel) {
+      // Every right-hand side is complete before the first solve, assembled in place; the
+      // boundary formulas of these solves see p = 0 (no pressure vector given).
+      DIFFUSION_RHS(VAR_U, w.u_hat, w.u_hat, {});
+      DIFFUSION_RHS(VAR_V, w.v_hat, w.v_hat, {});
+      if (sw.isWvel) DIFFUSION_RHS(VAR_W, w.w_hat, w.w_hat, {});
+      DIFFUSION_SOLVE(VAR_U, 0, w.u_hat, f.u[0]);
+      const bool coupled = cyl && sw.isWvel && op_slot_of(VAR_W, 0) == op_slot_of(VAR_V, 0);
+      if (coupled) {
+        coupled_swirl_solve();
+      } else {
+        // Different condition types of v and w on some boundary give w its own operator.
+        DIFFUSION_SOLVE(VAR_V, 0, w.v_hat, f.v[0]);
+        if (sw.isWvel) DIFFUSION_SOLVE(VAR_W, 0, w.w_hat, f.w[0]);
+      }
+    }
+    if (scal) DIFFUSION_STAT_COND_S(w.s_hat, f.s[0]);
+  } else {
+    const double gv = gamma0(rs.vel_order), gs = gamma0(rs.scalar_order);
+    if (vel) {
+      no_diffusion_update(VAR_U, vn.u, w.u_hat, gv, f.u[0]);
+      no_diffusion_update(VAR_V, vn.v, w.v_hat, gv, f.v[0]);
+      if (sw.isWvel) no_diffusion_update(VAR_W, vn.w, w.w_hat, gv, f.w[0]);
+    }
+    if (scal) no_diffusion_update(VAR_S, vn.s, w.s_hat, gs, f.s[0]);
+  }
+
+  if (sw.isFixscalar && sw.isScalar) fix_scalar_integral();
+  if (sw.isOnlyW) {
+    std::fill(f.u[0].begin(), f.u[0].end(), 0.0);
+    std::fill(f.v[0].begin(), f.v[0].end(), 0.0);
+  }
+  clamp_fields();
+}
+
+}  // namespace trelk::step_2d
