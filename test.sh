@@ -6,6 +6,8 @@ source "$(dirname "$0")/scripts/common.sh"
 cd "$TRELK_ROOT" || exit 1
 
 trelk_ensure_packages || exit 1
+trelk_ensure_packages "${TRELK_TEST_PACKAGES[@]}" ||
+  echo "Warning: could not install ${TRELK_TEST_PACKAGES[*]}; the tests that need them are skipped."
 
 status=0
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
@@ -14,17 +16,6 @@
 namespace trelk {
 
 namespace {
-
-
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string tiff_name(std::string_view file_name) {
-  const std::string t = trim_trailing(file_name);
-  if (ends_with(t, ".tiff") || ends_with(t, ".TIFF") || ends_with(t, ".tif") || ends_with(t, ".TIF")) return t;
-  return trim(t) + ".tiff";
-}
 
 void put16(std::string& b, std::uint32_t v) {
   b.push_back(static_cast<char>(v & 0xFF));
@@ -44,14 +35,6 @@ void entry(std::string& b, std::uint32_t tag, std::uint32_t type, std::uint32_t 
   } else {
     put32(b, value);
   }
-}
-
-// The whole text into the named file, replacing it; false when any step fails.
-bool write_file(const std::string& name, const std::string& bytes, const char* mode) {
-  std::FILE* f = std::fopen(name.c_str(), mode);
-  if (f == nullptr) return false;
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && wrote;
 }
 
 colour_plane plane(std::int32_t rows, std::int32_t cols, std::int32_t value) {
@@ -95,14 +78,34 @@ void dense_grey_map(std::string_view file_name, std::span<const T> A, std::int32
     text += "\n";
   }
   const std::string name = trim_trailing(file_name) + ".tiff";
-  if (!write_file(name, text, "w")) say("  Error: could not write the matrix picture \"" + name + "\".");
+  if (write_picture_file(name, text, "w") != picture_write::written) say("  Error: could not write the matrix picture \"" + name + "\".");
 }
 
 }  // namespace
 
+std::string picture_name(std::string_view file_name, std::initializer_list<std::string_view> endings,
+                         std::string_view added) {
+  const std::string t = trim_trailing(file_name);
+  for (const std::string_view e : endings)
+    if (t.size() >= e.size() && t.compare(t.size() - e.size(), e.size(), e) == 0) return t;
+  return trim(t) + std::string(added);
+}
+
+picture_write write_picture_file(const std::string& name, const std::string& bytes, const char* mode) {
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (f == nullptr) return picture_write::not_opened;
+  struct stat st {};
+  const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) == 0 && wrote) return picture_write::written;
+  // Half a picture is worse than none; a device or pipe given as the name is left alone.
+  if (regular) std::remove(name.c_str());
+  return picture_write::not_written;
+}
+
 void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t height, const colour_plane& red,
                 const colour_plane& green, const colour_plane& blue) {
-  const std::string name = tiff_name(file_name);
+  const std::string name = picture_name(file_name, {".tiff", ".TIFF", ".tif", ".TIF"}, ".tiff");
   if (width < 1) {
     say("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(width));
     return;
@@ -151,7 +154,7 @@ void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t hei
       for (const colour_plane* p : planes)
         b.push_back(static_cast<char>(p->v[uz(i + static_cast<std::int64_t>(p->rows) * j)] & 0xFF));
   // A picture is a diagnostic: a failed write is reported and the run goes on.
-  if (!write_file(name, b, "wb")) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
+  if (write_picture_file(name, b, "wb") != picture_write::written) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
 }
 
 void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std::span<const std::int32_t> rows,

@@ -1,15 +1,29 @@
 // Pictures of matrices and graphs: the baseline RGB TIFF writer, adjacency patterns, sparse
-// matrices in grey levels of their log magnitudes, and dense matrices as text grey maps.
+// matrices in grey levels of their log magnitudes, dense matrices as text grey maps, and the
+// name rule and checked file writes that every picture writer uses.
 #pragma once
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "sparse/mat_ops.hpp"
 
 namespace trelk {
+
+// Shared by the picture writers. The name without trailing blanks when it ends in one of
+// the endings (a name shorter than an ending does not end in it), otherwise without leading
+// and trailing blanks and with added appended.
+std::string picture_name(std::string_view file_name, std::initializer_list<std::string_view> endings,
+                         std::string_view added);
+
+// The bytes into the named file, replacing it. Every write and the close are checked, and a
+// regular file left part-written is removed.
+enum class picture_write { written, not_opened, not_written };
+picture_write write_picture_file(const std::string& name, const std::string& bytes, const char* mode);
 
 // One colour plane, indexed (row, column) with row 1 at the top: (i, j) at
 // (i-1) + rows*(j-1). The low 8 bits of a value are its sample.
