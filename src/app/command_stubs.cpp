@@ -31,7 +31,6 @@ void DO_FLUX(const command_line_t&) { command_not_available("flux"); }
 void DO_FLUXLOC(const command_line_t&) { command_not_available("fluxloc"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
 void DO_GETMINMAX(const command_line_t&) { command_not_available("getminmax"); }
-void DO_HELP(const command_line_t&) { command_not_available("help"); }
 void DO_INTF(const command_line_t&) { command_not_available("intf"); }
 void DO_KE_EVOL(const command_line_t&) { command_not_available("ke_evol"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }

@@ -20,7 +20,7 @@ struct command_line_t {
 };
 extern command_line_t command_line;
 
-// Token k of the line; empty for k outside 1..Ntokens.
+// Token k of the line; empty for k outside 1..Ntokens and where its bounds do not advance.
 std::string_view token_text(const command_line_t& cl, std::int32_t k);
 
 }  // namespace trelk
