@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
@@ -47,11 +47,9 @@ void entry(std::string& b, std::uint32_t tag, std::uint32_t type, std::uint32_t 
 }
 
 // The whole text into the named file, replacing it; false when any step fails.
-bool write_file(const std::string& name, const std::string& bytes, const char* mode) {
-  std::FILE* f = std::fopen(name.c_str(), mode);
-  if (f == nullptr) return false;
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && wrote;
+bool write_file(const std::string& name, const std::string& bytes) {
+  int err = 0;
+  return write_whole_file(name, bytes, err);
 }
 
 colour_plane plane(std::int32_t rows, std::int32_t cols, std::int32_t value) {
@@ -95,7 +93,7 @@ void dense_grey_map(std::string_view file_name, std::span<const T> A, std::int32
     text += "\n";
   }
   const std::string name = trim_trailing(file_name) + ".tiff";
-  if (!write_file(name, text, "w")) say("  Error: could not write the matrix picture \"" + name + "\".");
+  if (!write_file(name, text)) say("  Error: could not write the matrix picture \"" + name + "\".");
 }
 
 }  // namespace
@@ -151,7 +149,7 @@ void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t hei
       for (const colour_plane* p : planes)
         b.push_back(static_cast<char>(p->v[uz(i + static_cast<std::int64_t>(p->rows) * j)] & 0xFF));
   // A picture is a diagnostic: a failed write is reported and the run goes on.
-  if (!write_file(name, b, "wb")) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
+  if (!write_file(name, b)) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
 }
 
 void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std::span<const std::int32_t> rows,
