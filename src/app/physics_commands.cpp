@@ -5,10 +5,9 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
@@ -304,16 +303,10 @@ void DO_FORCEFLOW(const command_line_t& cl) {
 void WRITE_FORCEFLOW_FORCING(std::string_view file) {
   if (process_info.rank != 0) return;
   const std::string name(file);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(name, ec);
-  std::FILE* f = std::fopen(name.c_str(), exists ? "a" : "w");
-  bool ok = (f != nullptr);
-  if (ok && !exists) ok = std::fputs((pad_left("t", 25) + pad_left("Forcing", 25) + "\n").c_str(), f) >= 0;
-  if (ok)
-    ok = std::fputs((fmt_g(stepping_state.t, 25, 15, 4) + fmt_g(M.forceflow_forcing, 25, 15, 4) + "\n").c_str(), f) >=
-         0;
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) say("     Error: The forcing could not be written to \"" + name + "\".");
+  table_file t;
+  open_table(t, name, pad_left("t", 25) + pad_left("Forcing", 25));
+  table_line(t, fmt_g(stepping_state.t, 25, 15, 4) + fmt_g(M.forceflow_forcing, 25, 15, 4));
+  if (!commit_table(t)) say("     Error: The forcing could not be written to \"" + name + "\".");
 }
 
 void DO_SPREADSCALAR(const command_line_t& cl) {

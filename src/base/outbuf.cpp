@@ -1,7 +1,6 @@
 #include "base/outbuf.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -16,7 +15,7 @@ outbuf_store_t& S = outbuf_store;
 
 std::size_t ix(std::int32_t k) { return static_cast<std::size_t>(k - 1); }
 
-bool write_records(std::FILE* unit, std::int32_t k, std::int32_t nrecs) {
+bool write_records(table_file& unit, std::int32_t k, std::int32_t nrecs) {
   const std::size_t b = ix(k);
   std::string line;
   for (std::int32_t j = 0; j < nrecs; ++j) {
@@ -24,10 +23,9 @@ bool write_records(std::FILE* unit, std::int32_t k, std::int32_t nrecs) {
     const std::int64_t first = S.outbuf_start[b] + static_cast<std::int64_t>(j) * S.outbuf_nvals[b];
     for (std::int32_t v = 0; v < S.outbuf_nvals[b]; ++v)
       line += fmt_g(S.outbuf_data[static_cast<std::size_t>(first + v)], 25, 15, 4);
-    line.push_back('\n');
-    if (std::fwrite(line.data(), 1, line.size(), unit) != line.size()) return false;
+    table_line(unit, line);
   }
-  return true;
+  return unit.ok;
 }
 
 }  // namespace
@@ -105,7 +103,7 @@ bool OUTBUF_ADD_RECORD(std::int32_t k, std::int32_t nrecs, std::span<const doubl
   return true;
 }
 
-bool OUTBUF_WRITE_BUFFER(std::FILE* unit, std::int32_t k) {
+bool OUTBUF_WRITE_BUFFER(table_file& unit, std::int32_t k) {
   if (k < 1 || k > S.n_outbufs) return false;
   const bool ok = write_records(unit, k, S.outbuf_nrecs[ix(k)]);
   if (ok) S.outbuf_written[ix(k)] = true;
@@ -116,14 +114,10 @@ void OUTBUF_FLUSH_PENDING() {
   for (std::int32_t k = 1; k <= S.n_outbufs; ++k) {
     const std::size_t b = ix(k);
     if (S.outbuf_written[b] || S.outbuf_filled[b] == 0 || S.outbuf_file[b].empty()) continue;
-    const bool exists = std::filesystem::exists(S.outbuf_file[b]);
-    std::FILE* f = std::fopen(S.outbuf_file[b].c_str(), exists ? "a" : "w");
-    bool ok = (f != nullptr);
-    if (ok && !exists && !S.outbuf_header[b].empty())
-      ok = std::fputs((S.outbuf_header[b] + "\n").c_str(), f) >= 0;
-    if (ok) ok = write_records(f, k, S.outbuf_filled[b]);
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) {
+    table_file t;
+    open_table(t, S.outbuf_file[b], S.outbuf_header[b]);
+    write_records(t, k, S.outbuf_filled[b]);
+    if (!commit_table(t)) {
       say("   Error: could not write the last buffered rows to \"" + S.outbuf_file[b] + "\"");
       continue;
     }

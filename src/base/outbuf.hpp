@@ -2,10 +2,11 @@
 // to their file only when a buffer is full, or when the run ends.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/atomic_file.hpp"
 
 namespace trelk {
 
@@ -30,9 +31,9 @@ bool OUTBUF_CHECK_RECORD(std::int32_t k, std::int32_t nrecs, std::size_t nvals, 
 // OUTBUF_CHECK_RECORD) returns false and leaves the store unchanged.
 bool OUTBUF_ADD_RECORD(std::int32_t k, std::int32_t nrecs, std::span<const double> values, bool& is_full,
                        const std::string& file = {}, const std::string& header = {});
-// Writes all records of buffer k to unit, one line each of G25.15E4 fields; false when the
-// write fails.
-bool OUTBUF_WRITE_BUFFER(std::FILE* unit, std::int32_t k);
+// Writes all records of buffer k to the open table unit, one line each of G25.15E4 fields;
+// false when the write fails.
+bool OUTBUF_WRITE_BUFFER(table_file& unit, std::int32_t k);
 // At the end of the run: appends the records of every buffer that has not been written out
 // since it last started filling to its table, so that no sampled row is lost.
 void OUTBUF_FLUSH_PENDING();

@@ -2,13 +2,13 @@
 // gathering of one element's values from a global field vector.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "base/conventions.hpp"
 #include "command/command_line.hpp"
 #include "timeint/pert_vectors.hpp"
@@ -39,18 +39,8 @@ std::string file_name_value(const command_line_t& cl, std::int32_t k);
 // digit (that token is the next option and ends the list).
 bool is_coordinate_token(std::string_view t);
 
-// A table of one call's rows: opened for appending when it exists, otherwise created with
-// its header line. Every failure is remembered and reported once, on close.
-struct table_file {
-  std::string name;
-  std::FILE* f = nullptr;
-  bool is_new = false;
-  bool ok = false;
-};
-bool open_table(table_file& t, const std::string& name, const std::string& header);
-void table_line(table_file& t, const std::string& line);  // the line and its end
-void table_text(table_file& t, const std::string& text);  // without an end of line
-// Closes the table; prints "Error: could not write ..." and gives false when any step failed.
+// Commits a table of one call's rows (see table_file); prints "Error: could not write ..." and
+// gives false when any step failed.
 bool close_table(table_file& t);
 
 // Names right-aligned in 25 characters, without separators.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
@@ -70,30 +68,8 @@ bool is_coordinate_token(std::string_view t) {
   return t.size() >= 2 && t[1] >= '0' && t[1] <= '9';
 }
 
-bool open_table(table_file& t, const std::string& name, const std::string& header) {
-  t = table_file{};
-  t.name = name;
-  std::error_code ec;
-  t.is_new = !std::filesystem::exists(name, ec);
-  t.f = std::fopen(name.c_str(), t.is_new ? "w" : "a");
-  t.ok = (t.f != nullptr);
-  if (t.ok && t.is_new) table_line(t, header);
-  return t.ok;
-}
-
-void table_text(table_file& t, const std::string& text) {
-  if (t.ok && std::fwrite(text.data(), 1, text.size(), t.f) != text.size()) t.ok = false;
-}
-
-void table_line(table_file& t, const std::string& line) {
-  table_text(t, line);
-  if (t.ok && std::fputc('\n', t.f) == EOF) t.ok = false;
-}
-
 bool close_table(table_file& t) {
-  if (t.f != nullptr && std::fclose(t.f) != 0) t.ok = false;
-  t.f = nullptr;
-  if (!t.ok) say("     Error: could not write to file \"" + t.name + "\".");
+  if (!commit_table(t)) say("     Error: could not write to file \"" + t.name + "\".");
   return t.ok;
 }
 

@@ -156,7 +156,7 @@ void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double
   table_file t;
   open_table(t, file, header);
   if (buffer >= 1) {
-    if (t.ok && !OUTBUF_WRITE_BUFFER(t.f, buffer)) t.ok = false;
+    if (t.ok) OUTBUF_WRITE_BUFFER(t, buffer);
   } else {
     std::string line;
     for (std::size_t i = 0; i < nvals; ++i) line += fmt_g(row[i], 25, 15, 4);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
@@ -14,7 +15,6 @@
 #include "command/commands.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
-#include "output/atomic_file.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "state/field_distribution.hpp"
@@ -133,6 +133,17 @@ void write_coordinates(restart_writer& w) {
 
 }  // namespace
 
+void say_save_open_error(const std::string& name) {
+  say("     Error! Error opening file " + name + ". \"SAVE\" routine terminating.");
+}
+
+void say_save_write_error(const atomic_file& a) {
+  say("     Error! Error writing file " + a.target + " (" + std::strerror(a.err) + "). \"SAVE\" routine terminating.");
+  // A device or fifo took what it took; a file is left as it was.
+  if (a.kind != atomic_kind::through)
+    say("            The file is not written; an earlier file of that name is unchanged.");
+}
+
 bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_coords) {
   const std::int32_t kk = std::min(k, pert_settings.Npert_fields);
   if (kk < 0) return true;  // no field: nothing to write
@@ -191,7 +202,7 @@ bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool wit
     say("");
   }
   if (!commit_atomic(w.file)) {
-    say_save_write_error(file, w.file.err);
+    say_save_write_error(w.file);
     return false;
   }
   if (numbered) {

@@ -4,9 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "mesh/numbering.hpp"
 #include "state/loaded_fields.hpp"
 
@@ -20,8 +22,8 @@ extern std::vector<std::int32_t> save_counter;
 // Writers. k = 0 the base flow, 1..Npert_fields a perturbation field; a larger k writes the
 // last field, a negative one writes nothing. numbered puts "_0001", "_0002", ... before the
 // extension; with_coords adds the node coordinates, for loading onto another mesh. The file
-// is written under a temporary name in its folder and renamed over name only when complete,
-// so a failure leaves any earlier file of that name as it was.
+// is written whole or not at all (see atomic_file), so a failure leaves any earlier file of
+// that name as it was; a device or fifo is written into.
 // TRY_ forms print the error and return false; the others end the run on a failure.
 bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_coords);
 void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_coords);
@@ -30,6 +32,9 @@ void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_co
 // meshes only.
 bool TRY_SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k);
 void SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k);
+// The writers' messages for a file that cannot be created or written.
+void say_save_open_error(const std::string& name);
+void say_save_write_error(const atomic_file& a);
 
 // Reader. field < 0 or 0: the base flow; 1..Npert_fields that perturbation field. Loaded
 // values are multiplied by scale and replace the target's (replace) or are added to them.

@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
-#include "output/atomic_file.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "output/saveload.hpp"
@@ -63,7 +63,7 @@ bool TRY_SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k) {
         write_atomic(out, line.data(), line.size());
       }
   if (!commit_atomic(out)) {
-    say_save_write_error(file, out.err);
+    say_save_write_error(out);
     return false;
   }
   return true;

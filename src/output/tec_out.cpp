@@ -1,10 +1,7 @@
 #include "output/tec_out.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,8 +42,7 @@ std::string quoted(std::string_view s) {
 }
 
 void put_bytes(tec_writer& w, const void* data, std::size_t size, std::size_t count) {
-  if (w.failed || w.f == nullptr || count == 0) return;
-  if (std::fwrite(data, size, count, w.f) != count) w.failed = true;
+  write_atomic(w.file, data, size * count);
 }
 
 // The file is little-endian whatever the machine.
@@ -138,42 +134,26 @@ std::string prefixed_name(const std::string& name) {
   return name.substr(0, slash + 1) + "ioerr_" + name.substr(slash + 1);
 }
 
-bool can_create(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // The record writer.
 
-bool TEC_OPEN_WITH_FALLBACK(std::string& name, std::size_t max_len) {
+bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len) {
   name = trim(name);
   if (name.size() > max_len) name.resize(max_len);
-  if (!name.empty() && can_create(name)) return true;
+  w.name = name;
+  if (!name.empty() && open_atomic(w.file, name)) return true;
   say("  Warning: File " + quoted(name) + " cannot be replaced.");
   // The prefix goes before the file's own name, so the file stays in the folder asked for.
   name = prefixed_name(name);
   if (name.size() > max_len) name.resize(max_len);
+  w.name = name;
   say("           Attempting to use filename " + quoted(name) + "...");
-  if (can_create(name)) return true;
+  if (open_atomic(w.file, name)) return true;
   say("           File write failed!");
   return false;
-}
-
-bool tec_begin(tec_writer& w, const std::string& name) {
-  w = tec_writer{};
-  w.name = name;
-  w.f = std::fopen(name.c_str(), "wb");
-  if (w.f == nullptr) {
-    say("     Error! File " + quoted(name) + " cannot be opened for writing: " + std::strerror(errno) +
-        ". No Tecplot file created.");
-    return false;
-  }
-  return true;
 }
 
 void tec_put_i4(tec_writer& w, std::span<const std::int32_t> v) { put_words<std::int32_t>(w, v); }
@@ -222,18 +202,8 @@ void tec_put_zone_data_start(tec_writer& w, std::int32_t nvar) {
 }
 
 bool tec_finish(tec_writer& w) {
-  int err = w.failed ? (errno != 0 ? errno : EIO) : 0;
-  if (w.f != nullptr) {
-    if (std::fflush(w.f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
-    if (std::fclose(w.f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
-    w.f = nullptr;
-  }
-  if (err == 0) return true;
-  say("     Error! Writing Tecplot file " + quoted(w.name) + " failed: " + std::strerror(err) + ".");
-  // Only a plain file is taken away: a half-written file must not pass for a good one.
-  struct stat st {};
-  if (::stat(w.name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(w.name.c_str());
-  w.failed = true;
+  if (commit_atomic(w.file)) return true;
+  say("     Error! Writing Tecplot file " + quoted(w.name) + " failed: " + std::strerror(w.file.err) + ".");
   return false;
 }
 
@@ -294,10 +264,9 @@ void TEC_MESH(std::string_view file_name) {
   const std::int64_t ncells = md.Nelem * static_cast<std::int64_t>(std::pow(md.Nqdpts - 1, md.Ndimension));
   if (!mesh_writable(md.Nelemental, ncells, corners)) return;
   const std::vector<std::int32_t> cells = tec_element_cells();
-  if (!TEC_OPEN_WITH_FALLBACK(name, 255)) return;
-  say("     Writing Tecplot mesh data to file " + quoted(name) + "...");
   tec_writer w;
-  if (!tec_begin(w, name)) return;
+  if (!TEC_OPEN_WITH_FALLBACK(w, name, 255)) return;
+  say("     Writing Tecplot mesh data to file " + quoted(name) + "...");
   std::vector<std::string> names = {"X", "Y"};
   if (three) names.emplace_back("Z");
   names.emplace_back("Jacobian");
@@ -571,11 +540,10 @@ void TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
   const std::vector<std::int32_t> cells = tec_element_cells();
   const std::vector<boundary_zone> bzones = (!numbered && !three) ? boundary_zones() : std::vector<boundary_zone>{};
 
-  if (!TEC_OPEN_WITH_FALLBACK(name, 1023)) return;
+  tec_writer w;
+  if (!TEC_OPEN_WITH_FALLBACK(w, name, 1023)) return;
   say("     Writing Tecplot flow field data to file " + quoted(name) + "...");
   say(included_line(g));
-  tec_writer w;
-  if (!tec_begin(w, name)) return;
 
   std::vector<std::string> names;
   for (const tec_column& c : columns) names.push_back(c.name);

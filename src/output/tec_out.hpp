@@ -4,12 +4,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "command/command_line.hpp"
 
 namespace trelk {
@@ -90,18 +90,15 @@ struct tec_zone_header {
   std::int64_t cells = 0;
 };
 struct tec_writer {
-  std::FILE* f = nullptr;
+  atomic_file file;  // written whole: a failed or killed write leaves the earlier file
   std::string name;
-  bool failed = false;  // a write failed; the file is removed when it is closed
 };
 
-// Trial opening with the "ioerr_" fallback: creates (empties) the file under name, or, when
-// that fails, under the name with "ioerr_" before its last path component, printing the
-// warning lines; names longer than max_len are cut. False (after "File write failed!") when
-// neither can be created; name then holds the last name tried.
-bool TEC_OPEN_WITH_FALLBACK(std::string& name, std::size_t max_len);
-// Opens the checked name for writing; false with a message when that fails.
-bool tec_begin(tec_writer& w, const std::string& name);
+// Opening with the "ioerr_" fallback: opens w on name, or, when that cannot be created, on the
+// name with "ioerr_" before its last path component, printing the warning lines; names longer
+// than max_len are cut. False (after "File write failed!") when neither can be created; name
+// then holds the last name tried.
+bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len);
 // The version text, byte-order word, title, count and names, and the zone headers with the
 // end-of-header marker.
 void tec_put_header(tec_writer& w, std::string_view title, std::span<const std::string> names,
@@ -114,7 +111,7 @@ void tec_put_r4(tec_writer& w, std::span<const float> v);
 // Values rounded to single precision through the caller's scratch (resized when short).
 void tec_put_r4(tec_writer& w, std::span<const double> v, std::vector<float>& scratch);
 void tec_put_text(tec_writer& w, std::string_view text);
-// Closes the file; a failed write or close is reported and the partial file removed.
+// Completes the file; a failed write or close is reported, and an earlier file stays.
 bool tec_finish(tec_writer& w);
 
 // Connectivity of the sub-cells of every element: 4 corners per cell in two dimensions, 8 in

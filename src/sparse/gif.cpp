@@ -189,7 +189,7 @@ void WRITE_ANIMATED_GIF(std::string_view file_name, const gif_frames& pixels, co
   }
   put_bytes(b, {0x3B});
 
-  const picture_write w = write_picture_file(name, b, "wb");
+  const picture_write w = write_picture_file(name, b);
   if (w == picture_write::not_opened) say(" Error opening :" + name);
   if (w == picture_write::not_written) say(" Error writing :" + name);
 }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
-#include <sys/stat.h>
 
+#include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
@@ -78,7 +77,7 @@ void dense_grey_map(std::string_view file_name, std::span<const T> A, std::int32
     text += "\n";
   }
   const std::string name = trim_trailing(file_name) + ".tiff";
-  if (write_picture_file(name, text, "w") != picture_write::written) say("  Error: could not write the matrix picture \"" + name + "\".");
+  if (write_picture_file(name, text) != picture_write::written) say("  Error: could not write the matrix picture \"" + name + "\".");
 }
 
 }  // namespace
@@ -91,16 +90,17 @@ std::string picture_name(std::string_view file_name, std::initializer_list<std::
   return trim(t) + std::string(added);
 }
 
-picture_write write_picture_file(const std::string& name, const std::string& bytes, const char* mode) {
-  std::FILE* f = std::fopen(name.c_str(), mode);
-  if (f == nullptr) return picture_write::not_opened;
-  struct stat st {};
-  const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) == 0 && wrote) return picture_write::written;
-  // Half a picture is worse than none; a device or pipe given as the name is left alone.
-  if (regular) std::remove(name.c_str());
-  return picture_write::not_written;
+picture_write write_picture_file(const std::string& name, const std::string& bytes) {
+  // Half a picture is worse than none: the file is replaced only once it is whole, and a
+  // device or pipe given as the name is written into, never replaced.
+  atomic_file f;
+  if (!open_atomic(f, name)) return picture_write::not_opened;
+  const bool wrote = write_atomic(f, bytes.data(), bytes.size());
+  if (!wrote) {
+    abandon_atomic(f);
+    return picture_write::not_written;
+  }
+  return commit_atomic(f) ? picture_write::written : picture_write::not_written;
 }
 
 void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t height, const colour_plane& red,
@@ -154,7 +154,7 @@ void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t hei
       for (const colour_plane* p : planes)
         b.push_back(static_cast<char>(p->v[uz(i + static_cast<std::int64_t>(p->rows) * j)] & 0xFF));
   // A picture is a diagnostic: a failed write is reported and the run goes on.
-  if (write_picture_file(name, b, "wb") != picture_write::written) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
+  if (write_picture_file(name, b) != picture_write::written) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
 }
 
 void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std::span<const std::int32_t> rows,

@@ -20,10 +20,10 @@ namespace trelk {
 std::string picture_name(std::string_view file_name, std::initializer_list<std::string_view> endings,
                          std::string_view added);
 
-// The bytes into the named file, replacing it. Every write and the close are checked, and a
-// regular file left part-written is removed.
+// The bytes into the named file through the whole-or-nothing writer: a failed write leaves an
+// earlier file as it was.
 enum class picture_write { written, not_opened, not_written };
-picture_write write_picture_file(const std::string& name, const std::string& bytes, const char* mode);
+picture_write write_picture_file(const std::string& name, const std::string& bytes);
 
 // One colour plane, indexed (row, column) with row 1 at the top: (i, j) at
 // (i-1) + rows*(j-1). The low 8 bits of a value are its sample.

@@ -27,9 +27,10 @@ TEST_F(OutbufTest, FillsWritesAndReuses) {
   EXPECT_FALSE(full);
   EXPECT_TRUE(OUTBUF_ADD_RECORD(1, 99, r3, full, file));  // capacity fixed at creation
   EXPECT_TRUE(full);
-  std::FILE* f = std::fopen(file.c_str(), "w");
-  ASSERT_TRUE(OUTBUF_WRITE_BUFFER(f, 1));
-  std::fclose(f);
+  table_file t;
+  ASSERT_TRUE(open_table(t, file, ""));
+  ASSERT_TRUE(OUTBUF_WRITE_BUFFER(t, 1));
+  ASSERT_TRUE(commit_table(t));
   const auto lines = test::split_lines(dir.read("rows.dat"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "   1.00000000000000         2.00000000000000      ");

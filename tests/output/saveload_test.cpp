@@ -1,6 +1,6 @@
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -308,14 +308,10 @@ TEST(RestartWriter, FailedSaveKeepsTheEarlierFile) {
   const std::string before = read_bytes(file);
   fill_random(6);
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string out = save_quiet(file, false, false, &ok);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  const std::string out = [&] {
+    file_size_limit limit(1000);
+    return save_quiet(file, false, false, &ok);
+  }();
   EXPECT_FALSE(ok);
   EXPECT_TRUE(has(out, "     Error! Error writing file " + file + " (File too large). \"SAVE\" routine terminating.\n"))
       << out;
@@ -333,6 +329,64 @@ TEST(RestartWriter, FailedSaveKeepsTheEarlierFile) {
   stdout_capture cap;
   EXPECT_THROW(SAVE_NEW(missing, false, 0, false), trelk_stopped);
   cap.take();
+}
+
+// A save onto a device node, a fifo or a link: the node and the fifo stay what they were (a
+// full device reports the write error, a fifo nobody reads refuses the opening), a link keeps
+// pointing at its file, which receives the restart file (or the Semtex dump) and loads; the
+// command reports and the run goes on.
+TEST(RestartWriter, DevicesFifosAndLinksAreNotReplaced) {
+  scratch_dir dir("restart-kinds");
+  setup_rect(dir, 2, 1, 3);
+  fill_random(21);
+  std::string full = "/dev/full";
+  if (::mknod(path_in(dir, "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) full = path_in(dir, "full");
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no full device";
+  const std::string fifo = path_in(dir, "fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir.path / "runs");
+  fs::create_symlink("runs/flow.dat", dir.path / "latest.dat");
+  fs::create_symlink("runs/flow_semtex_ascii.dat", dir.path / "latest_semtex_ascii.dat");
+
+  bool ok = true;
+  EXPECT_EQ(save_quiet(full, false, false, &ok),
+            "     Computation contains variables u, v, p.\n     Error! Error writing file " + full +
+                " (No space left on device). \"SAVE\" routine terminating.\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(save_quiet(fifo, false, false, &ok), "     Error! Error opening file " + fifo + ". \"SAVE\" routine terminating.\n");
+  EXPECT_FALSE(ok);
+  save_quiet(path_in(dir, "latest.dat"), false, false, &ok);
+  EXPECT_TRUE(ok);
+  {
+    stdout_capture cap;
+    EXPECT_TRUE(TRY_SAVE_SEMTEX_ASCII(path_in(dir, "latest.dat"), 0));
+    cap.take();
+  }
+  save_quiet(path_in(dir, "direct.dat"), false, false, &ok);
+  for (const char* link : {"latest.dat", "latest_semtex_ascii.dat"}) EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+  EXPECT_EQ(fs::read_symlink(dir.path / "latest.dat"), "runs/flow.dat");
+  EXPECT_EQ(read_bytes(dir.path / "runs" / "flow.dat"), read_bytes(dir.path / "direct.dat"));
+  EXPECT_EQ(split_lines(dir.read("runs/flow_semtex_ascii.dat")).size(), 18u);
+  const flow_snapshot saved = take_snapshot();
+  fill_random(22);
+  load_quiet(path_in(dir, "latest.dat"), true, 1.0, &ok);
+  EXPECT_TRUE(ok);
+  for (std::size_t l = 0; l < 3; ++l)
+    EXPECT_TRUE(same_bits(flow_fields.u[l], saved.f.u[l]) && same_bits(flow_fields.v[l], saved.f.v[l])) << l;
+  EXPECT_TRUE(same_bits(flow_fields.p, saved.f.p));
+
+  stepping_state.solution_initialized = true;
+  const auto r = run_session("save -f " + full + "\nsave -f " + fifo + "\ndiff\n");
+  std::string all;
+  for (const auto& l : r.lines) all += l + "\n";
+  EXPECT_TRUE(has(all, "     Error! Error writing file " + full + " (No space left on device)")) << all;
+  EXPECT_TRUE(has(all, "     Error! Error opening file " + fifo + ". \"SAVE\" routine terminating.\n"));
+  EXPECT_TRUE(has(all, "Enter command: >      Diffusion"));
+  ASSERT_EQ(::stat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The commands: options by their first letter, errors that refuse the command and leave the

@@ -322,6 +322,32 @@ TEST(TecFormat, FailedWriteIsReported) {
   EXPECT_TRUE(contains(out2, "failed: No space left on device.")) << out2;
 }
 
+// A write that fails part way (the file-size limit stands in for a full disk, as a kill would
+// leave it) keeps the earlier file byte for byte; a link keeps pointing at its file, which
+// receives the new one.
+TEST(TecFormat, FailedWriteKeepsTheEarlierFileAndLinksHold) {
+  tec_setup(mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 6);
+  scratch_dir dir("tec_keep");
+  const std::string name = (dir.path / "flow.plt").string();
+  captured([&] { TEC_MESH(name); });
+  const std::vector<unsigned char> before = read_bytes(name);
+  ASSERT_GT(before.size(), 4000u);
+
+  const std::string out = [&] {
+    file_size_limit limit(2000);
+    return captured([&] { TEC_BIN(0, name, false, false, false, "", TEC_DEFAULT_VARS, 0.0); });
+  }();
+  EXPECT_TRUE(contains(out, "     Error! Writing Tecplot file \"" + name + "\" failed: File too large.")) << out;
+  EXPECT_EQ(read_bytes(name), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  fs::create_directories(dir.path / "runs");
+  fs::create_symlink("runs/mesh.plt", dir.path / "latest.plt");
+  captured([&] { TEC_MESH((dir.path / "latest.plt").string()); });
+  EXPECT_TRUE(fs::is_symlink(dir.path / "latest.plt"));
+  EXPECT_EQ(read_bytes(dir.path / "runs" / "mesh.plt"), before);
+}
+
 TEST(TecFormat, ElementNodeConversions) {
   tec_setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 3);
   std::vector<double> values(static_cast<std::size_t>(mesh_data.Nelemental));

@@ -1,9 +1,11 @@
 #include "support/harness.hpp"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -74,6 +76,22 @@ std::string stdout_capture::take() {
 }
 
 stdout_capture::~stdout_capture() { take(); }
+
+file_size_limit::file_size_limit(unsigned long long bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) throw std::runtime_error("no file-size limit");
+  saved_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) throw std::runtime_error("cannot set the file-size limit");
+}
+
+file_size_limit::~file_size_limit() {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = saved_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
 
 run_result run_trelk(const fs::path& dir, const std::string& input, bool as_file) {
   const fs::path in = dir / ".test_input";

@@ -32,6 +32,18 @@ struct stdout_capture {
   bool active_ = false;
 };
 
+// For its lifetime, files this process writes cannot grow beyond bytes: a write past the limit
+// fails with EFBIG (SIGXFSZ is ignored), as on a full disk. The earlier limit returns after.
+struct file_size_limit {
+  explicit file_size_limit(unsigned long long bytes);
+  ~file_size_limit();
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+
+ private:
+  unsigned long long saved_ = 0;
+};
+
 struct run_result {
   int status = -1;     // exit status of the process
   std::string output;  // standard output and standard error
