@@ -8,6 +8,8 @@ namespace trelk {
 
 struct stepping_state_t {
   double t = 0.0;
+  // Time steps taken, forwards or backwards, since init started the flow from rest.
+  std::int64_t step_count = 0;
   bool solution_initialized = false;
   // Cleared by the steppers when the stopping criterion is met, set again by the step
   // command and the analysis drivers; a loop of commands replays its body only while it holds.

@@ -125,6 +125,7 @@ void INIT_FOR_STEPPING() {
   } else {
     say("     Interior flow field initialized to zero and Dirichlet boundaries imposed...");
     stepping_state.t = 0.0;
+    stepping_state.step_count = 0;
   }
   INITIALIZE_FLOW_VECTORS();
   INITIALIZE_FORCING_TERM_DATA();

@@ -626,6 +626,7 @@ void TIME_STEP_2D(std::int32_t nsteps, bool forward) {
   for (std::int32_t istep = 1; istep <= nsteps; ++istep) {
     if (rs.isTiming) timers.mark = GET_TIME_SECOND();
     st.t = forward ? t0 + static_cast<double>(istep) * rs.dt : t0 - static_cast<double>(istep) * rs.dt;
+    ++st.step_count;
     if (vartg_checkpoints.vartg_recompute) store_checkpoint();
     prepare_velocity(sw.isFrozenVel);
     if (sw.isScalar) prepare_scalar();

@@ -629,7 +629,8 @@ TEST(Step2D, PostSolveCorrections) {
 }
 
 // The line after every call: the time and the largest changes of its last step; the stopping
-// criterion; the timing tables, whose shares are 0 after a call of zero steps.
+// criterion; the timing tables, whose shares are 0 after a call of zero steps; the count of
+// steps taken.
 TEST(Step2D, ReportStoppingCriterionAndTimings) {
   scratch_dir dir("report");
   channel(dir, "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\ngvar_forcing_fu 2\n", [] {
@@ -667,6 +668,7 @@ TEST(Step2D, ReportStoppingCriterionAndTimings) {
     EXPECT_NEAR(sum, 100.0, 0.2) << tables[first];
   }
   EXPECT_GT(step_timers.time_pressure, 0.0);
+  EXPECT_EQ(stepping_state.step_count, 4);
 }
 
 }  // namespace trelk::test
