@@ -27,9 +27,9 @@ extern std::vector<std::int32_t> save_counter;
 // TRY_ forms print the error and return false; the others end the run on a failure.
 bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_coords);
 void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_coords);
-// The current velocity and pressure of field k (as above) as the 100-character lines of a
-// Semtex ASCII table, into name with "_semtex_ascii" before its extension; quadrilateral
-// meshes only.
+// The current velocity and pressure of field k (as above) as a Semtex ASCII field file (its
+// ten header lines, then one 100-character line per element node in Semtex's order), into
+// name with "_semtex_ascii" before its extension; quadrilateral meshes only.
 bool TRY_SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k);
 void SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k);
 // The writers' messages for a file that cannot be created or written.

@@ -237,22 +237,30 @@ TEST_F(PertRestartTest, CommandsAndDumpOfPerturbationFields) {
   ASSERT_TRUE(save_field(d + "c.dat", 7));
   EXPECT_EQ(read_bytes(d + "c.dat"), read_bytes(d + "b_0002.dat"));
 
-  // The dump of field 1.
+  // The dump of field 1: the base flow's header, then its own columns.
   stdout_capture cap;
   ASSERT_TRUE(TRY_SAVE_SEMTEX_ASCII(d + "s.dat", 1));
+  ASSERT_TRUE(TRY_SAVE_SEMTEX_ASCII(d + "base.dat", 0));
   cap.take();
   const std::vector<std::string> lines = split_lines(dir.read("s_semtex_ascii.dat"));
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(mesh_data.Nelemental));
+  const std::vector<std::string> base = split_lines(dir.read("base_semtex_ascii.dat"));
+  ASSERT_EQ(lines.size(), 10 + static_cast<std::size_t>(mesh_data.Nelemental));
+  for (std::size_t n = 0; n < 10; ++n) {
+    if (n == 1) continue;  // the creation time
+    EXPECT_EQ(lines[n], base[n]);
+  }
+  EXPECT_EQ(lines[9], std::string("ASCII") + std::string(21, ' ') + "Format");
   const tensor_node_map& map = numbering.elem_num_map;
   const var_numbering_t& vn = var_numbering;
   const pert_state_t& ps = pert_state;
   const auto value = [&](const pert_array& a, const var_map& vm, std::size_t l) {
     return fmt_g(pert_column(a, 1)[static_cast<std::size_t>(vm.gmap[l] - 1)], 25, 15, 4);
   };
-  for (std::size_t q : {std::size_t{0}, std::size_t{4}, std::size_t{13}}) {
-    const std::size_t e = q / 9, j = q % 9 / 3 + 1, i = q % 3 + 1;
+  // Along the element's first side (the second tensor index) fastest.
+  for (std::size_t q : {std::size_t{0}, std::size_t{5}, std::size_t{13}}) {
+    const std::size_t e = q / 9, i = q % 9 / 3 + 1, j = q % 3 + 1;
     const auto l = e * 9 + static_cast<std::size_t>(map(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)) - 1);
-    EXPECT_EQ(lines[q], value(ps.up[0], vn.u, l) + value(ps.vp[0], vn.v, l) + value(ps.wp_imag[0], vn.w, l) +
+    EXPECT_EQ(lines[10 + q], value(ps.up[0], vn.u, l) + value(ps.vp[0], vn.v, l) + value(ps.wp_imag[0], vn.w, l) +
                             value(ps.pp, vn.p, l));
   }
 }

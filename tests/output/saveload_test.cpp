@@ -367,7 +367,7 @@ TEST(RestartWriter, DevicesFifosAndLinksAreNotReplaced) {
   for (const char* link : {"latest.dat", "latest_semtex_ascii.dat"}) EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
   EXPECT_EQ(fs::read_symlink(dir.path / "latest.dat"), "runs/flow.dat");
   EXPECT_EQ(read_bytes(dir.path / "runs" / "flow.dat"), read_bytes(dir.path / "direct.dat"));
-  EXPECT_EQ(split_lines(dir.read("runs/flow_semtex_ascii.dat")).size(), 18u);
+  EXPECT_EQ(split_lines(dir.read("runs/flow_semtex_ascii.dat")).size(), 28u);
   const flow_snapshot saved = take_snapshot();
   fill_random(22);
   load_quiet(path_in(dir, "latest.dat"), true, 1.0, &ok);
