@@ -216,7 +216,7 @@ void LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
   say("     Reading saved state of Arnoldi computation from file \"" + name + "\".");
   std::unique_ptr<std::FILE, file_closer> f(std::fopen(name.c_str(), "rb"));
   struct stat st {};
-  if (!f || ::fstat(::fileno(f.get()), &st) != 0) {
+  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
     say("     Error! Error opening file " + name + ".");
     say_cannot_load();
     return;

@@ -216,6 +216,12 @@ TEST(ArnoldiRestartFile, FilesThatDoNotFitChangeNothing) {
     EXPECT_EQ(state_image(dir), before) << c.what;
     EXPECT_EQ(arnoldi_state.ido, 0) << c.what;
   }
+  // A folder of that name cannot be read as a file.
+  fs::remove(name);
+  fs::create_directory(name);
+  const std::string before = state_image(dir);
+  EXPECT_EQ(quiet_load(prefix, 4, 5), reading + "     Error! Error opening file " + name + ".\n" + cannot);
+  EXPECT_EQ(state_image(dir), before);
 }
 
 // A file that cannot be created is reported and the run goes on; a write that fails part-way
