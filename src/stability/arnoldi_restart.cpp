@@ -1,6 +1,6 @@
-// The Arnoldi restart file: a little-endian byte stream without record markers. Part 1 is the
-// magic, nev, ncv and arnoldi_state (161 bytes of scalars at fixed offsets, then the arrays);
-// part 2 is arpack_saved_state group by group (374 bytes). Items are written one by one, never
+// The Arnoldi restart file: a little-endian byte stream without record markers. It holds the
+// magic, nev, ncv and arnoldi_state (161 bytes of scalars at fixed offsets, then the arrays),
+// then arpack_saved_state group by group (374 bytes). Items are written one by one, never
 // as a struct image, because the stream has no alignment; each array is one transfer.
 #include "stability/arnoldi_restart.hpp"
 
@@ -30,8 +30,8 @@ namespace {
 
 constexpr char magic[] = "#!TRLAR002";
 constexpr std::size_t magic_bytes = 10;
-constexpr std::size_t head_bytes = 161;         // magic, nev, ncv and items 4 to 17
-constexpr std::size_t saved_state_bytes = 374;  // part 2
+constexpr std::size_t head_bytes = 161;         // magic, nev, ncv and the scalars up to nconv
+constexpr std::size_t saved_state_bytes = 374;  // arpack_saved_state
 
 // Fills a byte image of N bytes item by item: I4, L4 (-1 true, 0 false), R8, texts padded
 // with blanks. full() tells that the items filled it exactly.
@@ -77,7 +77,7 @@ struct image_reader {
   }
 };
 
-// Items 4 to 17 of part 1, in file order.
+// The scalars of arnoldi_state after nev and ncv, from bmat to nconv, in file order.
 template <class F, class A>
 void head_items(F& f, A& a) {
   f.chars(&a.bmat, 1);
@@ -88,7 +88,7 @@ void head_items(F& f, A& a) {
   for (auto* x : {&a.ido, &a.n, &a.lworkl, &a.info, &a.ierr, &a.ishfts, &a.maxitr, &a.mode, &a.nconv}) f.i4(*x);
 }
 
-// Part 2: arpack_saved_state by owning routine, then the counters.
+// arpack_saved_state by owning routine, then the counters.
 template <class F, class S>
 void saved_state_items(F& f, S& s) {
   for (auto* x : {&s.getv0_first, &s.getv0_inits, &s.getv0_orth}) f.l4(*x);

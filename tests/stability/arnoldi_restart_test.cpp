@@ -111,7 +111,7 @@ TEST(ArnoldiRestartFile, LayoutAndSize) {
   EXPECT_EQ(value_at<std::int32_t>(b, 1237), -1);  // extracted
   EXPECT_EQ(value_at<std::int32_t>(b, 1241), 0);   // rvec
   EXPECT_EQ(value_at<double>(b, 1565), arnoldi_state.v[0]);
-  // Part 2 from byte 1965: the DGETV0 group, then the others, the counters last.
+  // arpack_saved_state from byte 1965: the DGETV0 group, then the others, the counters last.
   EXPECT_EQ(value_at<std::int32_t>(b, 1965), -1);  // getv0_first
   EXPECT_EQ(value_at<std::int32_t>(b, 1969), -1);  // getv0_inits, still true
   EXPECT_EQ(value_at<std::int32_t>(b, 1977), 11);  // getv0_iseed(1)
