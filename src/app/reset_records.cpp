@@ -22,6 +22,8 @@
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "stability/arnoldi_restart.hpp"
+#include "stability/arpack.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -81,6 +83,9 @@ void RESET_ALL_RECORDS() {
   vartg_checkpoints = vartg_checkpoints_t{};
   step_timers = step_timers_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
+  // Eigen-solvers.
+  arpack_saved_state = arpack_saved_state_t{};
+  arnoldi_state = arnoldi_state_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();
   tec_out_state = tec_out_state_t{};

@@ -14,6 +14,9 @@ void dcopy_(const int* n, const double* x, const int* incx, double* y, const int
 double dnrm2_(const int* n, const double* x, const int* incx);
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
             const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t);
+void dger_(const int* m, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
+           const int* incy, double* a, const int* lda);
+void drot_(const int* n, double* x, const int* incx, double* y, const int* incy, const double* c, const double* s);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t, std::size_t);
@@ -21,6 +24,9 @@ void dsymm_(const char* side, const char* uplo, const int* m, const int* n, cons
             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
             std::size_t, std::size_t);
 void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t,
+            std::size_t, std::size_t, std::size_t);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t,
             std::size_t, std::size_t, std::size_t);
 void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
@@ -60,6 +66,44 @@ void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const i
 void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
             double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
             std::size_t, std::size_t);
+
+// LAPACK auxiliaries and the Hessenberg and Schur-form routines of the Arnoldi eigen-solver.
+// LOGICAL arguments are 32-bit integers (0 false, nonzero true).
+double dlamch_(const char* cmach, std::size_t);
+void dlabad_(double* small, double* large);
+double dlapy2_(const double* x, const double* y);
+double dlanhs_(const char* norm, const int* n, const double* a, const int* lda, double* work, std::size_t);
+void dlacpy_(const char* uplo, const int* m, const int* n, const double* a, const int* lda, double* b,
+             const int* ldb, std::size_t);
+void dlaset_(const char* uplo, const int* m, const int* n, const double* alpha, const double* beta, double* a,
+             const int* lda, std::size_t);
+void dlascl_(const char* type, const int* kl, const int* ku, const double* cfrom, const double* cto, const int* m,
+             const int* n, double* a, const int* lda, int* info, std::size_t);
+void dlarnv_(const int* idist, int* iseed, const int* n, double* x);
+void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
+void dlarf_(const char* side, const int* m, const int* n, const double* v, const int* incv, const double* tau,
+            double* c, const int* ldc, double* work, std::size_t);
+void dlartg_(const double* f, const double* g, double* c, double* s, double* r);
+void dlanv2_(double* a, double* b, double* c, double* d, double* rt1r, double* rt1i, double* rt2r, double* rt2i,
+             double* cs, double* sn);
+void dlahqr_(const int* wantt, const int* wantz, const int* n, const int* ilo, const int* ihi, double* h,
+             const int* ldh, double* wr, double* wi, const int* iloz, const int* ihiz, double* z, const int* ldz,
+             int* info);
+void dhseqr_(const char* job, const char* compz, const int* n, const int* ilo, const int* ihi, double* h,
+             const int* ldh, double* wr, double* wi, double* z, const int* ldz, double* work, const int* lwork,
+             int* info, std::size_t, std::size_t);
+void dtrevc_(const char* side, const char* howmny, int* select, const int* n, const double* t, const int* ldt,
+             double* vl, const int* ldvl, double* vr, const int* ldvr, const int* mm, int* m, double* work,
+             int* info, std::size_t, std::size_t);
+void dtrsen_(const char* job, const char* compq, const int* select, const int* n, double* t, const int* ldt,
+             double* q, const int* ldq, double* wr, double* wi, int* m, double* s, double* sep, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t, std::size_t);
+void dgeqr2_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, int* info);
+void dorg2r_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+             int* info);
+void dorm2r_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
+             const int* lda, const double* tau, double* c, const int* ldc, double* work, int* info, std::size_t,
+             std::size_t);
 
 // OpenBLAS service
 void openblas_set_num_threads(int num_threads);

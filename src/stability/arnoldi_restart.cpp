@@ -1,0 +1,348 @@
+// The Arnoldi restart file: a little-endian byte stream without record markers. It holds the
+// magic, nev, ncv and arnoldi_state (161 bytes of scalars at fixed offsets, then the arrays),
+// then arpack_saved_state group by group (374 bytes). Items are written one by one, never
+// as a struct image, because the stream has no alignment; each array is one transfer.
+#include "stability/arnoldi_restart.hpp"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "base/atomic_file.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "stability/arpack.hpp"
+
+namespace trelk {
+
+static_assert(std::endian::native == std::endian::little, "the restart file is written in the host's byte order");
+
+arnoldi_state_t arnoldi_state;
+
+namespace {
+
+constexpr char magic[] = "#!TRLAR002";
+constexpr std::size_t magic_bytes = 10;
+constexpr std::size_t head_bytes = 161;         // magic, nev, ncv and the scalars up to nconv
+constexpr std::size_t saved_state_bytes = 374;  // arpack_saved_state
+
+// Fills a byte image of N bytes item by item: I4, L4 (-1 true, 0 false), R8, texts padded
+// with blanks. full() tells that the items filled it exactly.
+template <std::size_t N>
+struct image_writer {
+  std::array<unsigned char, N> bytes{};
+  std::size_t used = 0;
+  void raw(const void* p, std::size_t n) {
+    if (used + n > N) return;
+    std::memcpy(bytes.data() + used, p, n);
+    used += n;
+  }
+  bool full() const { return used == N; }
+  void i4(const std::int32_t& v) { raw(&v, 4); }
+  void l4(const bool& v) { i4(v ? -1 : 0); }
+  void r8(const double& v) { raw(&v, 8); }
+  void chars(const char* p, std::size_t n) { raw(p, n); }
+  void text(const std::string& s, std::size_t n) {
+    std::string t = s.substr(0, n);
+    t.resize(n, ' ');
+    raw(t.data(), n);
+  }
+};
+
+// Takes items from a byte image in the same order; a logical is true when its lowest bit is set.
+struct image_reader {
+  const unsigned char* at;
+  void raw(void* p, std::size_t n) {
+    std::memcpy(p, at, n);
+    at += n;
+  }
+  void i4(std::int32_t& v) { raw(&v, 4); }
+  void l4(bool& v) {
+    std::int32_t x = 0;
+    i4(x);
+    v = (x & 1) != 0;
+  }
+  void r8(double& v) { raw(&v, 8); }
+  void chars(char* p, std::size_t n) { raw(p, n); }
+  void text(std::string& s, std::size_t n) {
+    s.assign(reinterpret_cast<const char*>(at), n);
+    at += n;
+  }
+};
+
+// The scalars of arnoldi_state after nev and ncv, from bmat to nconv, in file order.
+template <class F, class A>
+void head_items(F& f, A& a) {
+  f.chars(&a.bmat, 1);
+  f.text(a.which, 2);
+  f.i4(a.ldv);
+  for (auto& x : a.iparam) f.i4(x);
+  for (auto& x : a.ipntr) f.i4(x);
+  for (auto* x : {&a.ido, &a.n, &a.lworkl, &a.info, &a.ierr, &a.ishfts, &a.maxitr, &a.mode, &a.nconv}) f.i4(*x);
+}
+
+// arpack_saved_state by owning routine, then the counters.
+template <class F, class S>
+void saved_state_items(F& f, S& s) {
+  for (auto* x : {&s.getv0_first, &s.getv0_inits, &s.getv0_orth}) f.l4(*x);
+  for (auto& x : s.getv0_iseed) f.i4(x);
+  f.i4(s.getv0_iter);
+  f.r8(s.getv0_rnorm0);
+
+  for (auto* x : {&s.naitr_first, &s.naitr_orth1, &s.naitr_orth2, &s.naitr_rstart, &s.naitr_step3, &s.naitr_step4})
+    f.l4(*x);
+  for (auto* x : {&s.naitr_ierr, &s.naitr_ipj, &s.naitr_irj, &s.naitr_ivj, &s.naitr_iter, &s.naitr_itry, &s.naitr_j})
+    f.i4(*x);
+  for (auto* x :
+       {&s.naitr_ovfl, &s.naitr_betaj, &s.naitr_rnorm1, &s.naitr_smlnum, &s.naitr_ulp, &s.naitr_unfl, &s.naitr_wnorm})
+    f.r8(*x);
+
+  f.l4(s.napps_first);
+  for (auto* x : {&s.napps_ovfl, &s.napps_smlnum, &s.napps_ulp, &s.napps_unfl}) f.r8(*x);
+
+  for (auto* x : {&s.naupd_bounds, &s.naupd_ih, &s.naupd_iq, &s.naupd_ishift, &s.naupd_iupd, &s.naupd_iw, &s.naupd_ldh,
+                  &s.naupd_ldq, &s.naupd_levec, &s.naupd_mode, &s.naupd_mxiter, &s.naupd_nb, &s.naupd_nev0,
+                  &s.naupd_next, &s.naupd_np, &s.naupd_ritzi, &s.naupd_ritzr, &s.naupd_ritz})
+    f.i4(*x);
+
+  f.chars(s.naup2_wprime.data(), 2);
+  for (auto* x : {&s.naup2_cnorm, &s.naup2_getv0, &s.naup2_initv, &s.naup2_update, &s.naup2_ushift}) f.l4(*x);
+  for (auto& x : s.naup2_kp) f.i4(x);
+  for (auto* x : {&s.naup2_ierr, &s.naup2_iter, &s.naup2_j, &s.naup2_kplusp, &s.naup2_nconv, &s.naup2_nevbef,
+                  &s.naup2_nev0, &s.naup2_np0, &s.naup2_nptemp, &s.naup2_numcnv})
+    f.i4(*x);
+  for (auto* x : {&s.naup2_rnorm, &s.naup2_temp, &s.naup2_eps23}) f.r8(*x);
+
+  for (auto* x : {&s.nopx, &s.nbx, &s.nrorth, &s.nrstrt}) f.i4(*x);
+}
+
+// The LAPACK LOGICALs of select as the file's L4 values, and back.
+std::vector<std::int32_t> select_as_l4(const std::vector<std::int32_t>& select) {
+  std::vector<std::int32_t> l4(select.size());
+  for (std::size_t i = 0; i < select.size(); ++i) l4[i] = select[i] != 0 ? -1 : 0;
+  return l4;
+}
+
+std::int64_t extent(std::size_t size, std::int32_t rows) {
+  return rows > 0 ? static_cast<std::int64_t>(size) / rows : 0;
+}
+
+void say_cannot_load() { say("            Unable to load saved state of Arnoldi computation."); }
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void ALLOCATE_ARNOLDI_STATE(std::int32_t nev, std::int32_t ncv, std::int32_t n) {
+  auto& a = arnoldi_state;
+  const auto sz = [](std::int64_t k) { return static_cast<std::size_t>(k); };
+  a.n = n;
+  a.d_rows = nev + 1;
+  a.d.assign(sz(3 * (nev + 1)), 0.0);
+  a.workev.assign(sz(3 * ncv), 0.0);
+  a.workl.assign(sz(static_cast<std::int64_t>(ncv) * (3 * ncv + 6)), 0.0);
+  a.select.assign(sz(ncv), 0);
+  a.resid.assign(sz(n), 0.0);
+  a.workd.assign(sz(3 * static_cast<std::int64_t>(n)), 0.0);
+  a.v_rows = n;
+  a.v.assign(sz(static_cast<std::int64_t>(n) * ncv), 0.0);
+}
+
+std::string arnoldi_restart_name(std::string_view prefix) { return trim_trailing(prefix) + "arnoldi_restart.dat"; }
+
+std::int64_t arnoldi_restart_bytes(std::int64_t nev, std::int64_t ncv, std::int64_t n) {
+  return 591 + 24 * nev + 76 * ncv + 24 * ncv * ncv + 32 * n + 8 * n * ncv;
+}
+
+void SAVE_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
+  const std::string name = arnoldi_restart_name(prefix);
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec))
+    say("     Overwriting \"" + name + "\" with current solution.");
+  else
+    say("     Saving state of Arnoldi computation to new file \"" + name + "\".");
+  // The file is rewritten after every operator application: a new file replaces the old one
+  // only when complete, so an interrupted write never costs the analysis.
+  atomic_file f;
+  if (!open_atomic(f, name)) {
+    say("     Error! Error opening file " + name + ".");
+    say("            Unable to save state of Arnoldi computation.");
+    return;
+  }
+  const auto& a = arnoldi_state;
+  const auto put = [&](const void* p, std::size_t n) { return write_atomic(f, p, n); };
+  const auto put_doubles = [&](const std::vector<double>& x) { return put(x.data(), x.size() * sizeof(double)); };
+
+  image_writer<head_bytes> head;
+  head.chars(magic, magic_bytes);
+  head.i4(nev);
+  head.i4(ncv);
+  head_items(head, a);
+  image_writer<24> middle;
+  for (const double* x : {&a.tol, &a.sigmar, &a.sigmai}) middle.r8(*x);
+  image_writer<8> flags;
+  flags.l4(a.extracted);
+  flags.l4(a.rvec);
+  image_writer<saved_state_bytes> tail;
+  saved_state_items(tail, arpack_saved_state);
+  const std::vector<std::int32_t> select = select_as_l4(a.select);
+
+  if (!head.full() || !middle.full() || !flags.full() || !tail.full()) f.err = EINVAL;
+  const bool written = f.err == 0 && put(head.bytes.data(), head.bytes.size()) && put_doubles(a.d) &&
+                       put_doubles(a.workev) && put_doubles(a.workl) && put(middle.bytes.data(), middle.bytes.size()) &&
+                       put(select.data(), select.size() * 4) && put(flags.bytes.data(), flags.bytes.size()) &&
+                       put_doubles(a.resid) && put_doubles(a.workd) && put_doubles(a.v) &&
+                       put(tail.bytes.data(), tail.bytes.size());
+  if (!written || !commit_atomic(f)) {
+    say("     Error! Error writing file " + name + " (" + std::strerror(f.err) + ").");
+    say("            The file is not written; an earlier file of that name is unchanged.");
+    KILL_TRELK();
+  }
+}
+
+void LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
+  const std::string name = arnoldi_restart_name(prefix);
+  std::error_code ec;
+  if (!std::filesystem::exists(name, ec)) return;
+  say("     Reading saved state of Arnoldi computation from file \"" + name + "\".");
+  std::unique_ptr<std::FILE, file_closer> f(std::fopen(name.c_str(), "rb"));
+  struct stat st {};
+  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    say("     Error! Error opening file " + name + ".");
+    say_cannot_load();
+    return;
+  }
+  const auto size = static_cast<std::int64_t>(st.st_size);
+  const auto say_length = [&](std::int64_t expected) {
+    if (size < expected)
+      say("     Error! File " + name + " is truncated: it holds " + fmt_i(size) + " bytes, " + fmt_i(expected) +
+          " expected.");
+    else
+      say("     Error! File " + name + " holds " + fmt_i(size) + " bytes, " + fmt_i(expected) + " expected.");
+    say_cannot_load();
+  };
+
+  unsigned char head[head_bytes];
+  const std::size_t got = std::fread(head, 1, head_bytes, f.get());
+  if (got < magic_bytes) {
+    say_length(static_cast<std::int64_t>(head_bytes));
+    return;
+  }
+  // Only version 002 is this layout: another version is refused like another magic.
+  if (std::memcmp(head, magic, magic_bytes) != 0) {
+    say("     Error! Arnoldi restart file incompatible with current Trelk version.");
+    say("            The file format was updated on 25 October 2009 - try a pre-25 Octovber 2009 Trelk build.");
+    return;
+  }
+  if (got < head_bytes) {
+    say_length(static_cast<std::int64_t>(head_bytes));
+    return;
+  }
+
+  // Everything is read into temporaries and checked against the current problem; the state
+  // changes only when the file was written for this problem.
+  auto& a = arnoldi_state;
+  image_reader in{head + magic_bytes};
+  std::int32_t saved_nev = 0, saved_ncv = 0;
+  in.i4(saved_nev);
+  in.i4(saved_ncv);
+  arnoldi_state_t loaded;
+  head_items(in, loaded);
+  const std::int64_t saved_n = loaded.n;
+  bool fits = true;
+  if (saved_nev != nev) {
+    say(" Error in LOAD_ARNOLDI: mismatch in \"Nev\" parameter. Saved value was " + fmt_i(saved_nev) + "; expected " +
+        fmt_i(nev));
+    fits = false;
+  }
+  if (saved_ncv != ncv) {
+    say(" Error in LOAD_ARNOLDI: mismatch in \"Ncv\" parameter. Saved value was " + fmt_i(saved_ncv) + "; expected " +
+        fmt_i(ncv));
+    fits = false;
+  }
+  if (saved_n != a.n) {
+    say(" Error in LOAD_ARNOLDI: matrix size in restart file (" + fmt_i(saved_n) +
+        ") should have been n =" + fmt_i(a.n));
+    fits = false;
+  }
+  const std::int64_t snev = saved_nev, sncv = saved_ncv;
+  const struct {
+    const char* text;
+    std::int64_t saved, current;
+  } sizes[] = {
+      {" Error in LOAD_ARNOLDI: first dimension of saved \"d(:,:)\" was ", snev + 1, a.d_rows},
+      {" Error in LOAD_ARNOLDI: second dimension of saved \"d(:,:)\" was ", 3, extent(a.d.size(), a.d_rows)},
+      {" Error in LOAD_ARNOLDI: size of saved \"workev(:)\" was ", 3 * sncv,
+       static_cast<std::int64_t>(a.workev.size())},
+      {" Error in LOAD_ARNOLDI: size of saved \"workl(:)\" was ", sncv * (3 * sncv + 6),
+       static_cast<std::int64_t>(a.workl.size())},
+      {" Error in LOAD_ARNOLDI: size of saved \"select(:)\" was ", sncv, static_cast<std::int64_t>(a.select.size())},
+      {" Error in LOAD_ARNOLDI: first dimension of saved \"v(:,:)\" was ", saved_n, a.v_rows},
+      {" Error in LOAD_ARNOLDI: second dimension of saved \"v(:,:)\" was ", sncv, extent(a.v.size(), a.v_rows)},
+      {" Error in LOAD_ARNOLDI: size of saved \"resid(:)\" was ", saved_n, static_cast<std::int64_t>(a.resid.size())},
+      {" Error in LOAD_ARNOLDI: size of saved \"workd(:)\" was ", 3 * saved_n,
+       static_cast<std::int64_t>(a.workd.size())},
+  };
+  for (const auto& c : sizes) {
+    if (c.saved == c.current) continue;
+    say(c.text + fmt_i(c.saved) + ", expected " + fmt_i(c.current));
+    fits = false;
+  }
+  if (!fits) return;
+  const std::int64_t expected = arnoldi_restart_bytes(snev, sncv, saved_n);
+  if (size != expected) {
+    say_length(expected);
+    return;
+  }
+
+  // The sizes and the length are right: the arrays are read in place, the scalars into the
+  // temporary record. A read can fail now only if the file changes under us or the device fails.
+  loaded.d.swap(a.d);
+  loaded.workev.swap(a.workev);
+  loaded.workl.swap(a.workl);
+  loaded.select.swap(a.select);
+  loaded.resid.swap(a.resid);
+  loaded.workd.swap(a.workd);
+  loaded.v.swap(a.v);
+  const auto get = [&](void* p, std::size_t n) { return std::fread(p, 1, n, f.get()) == n; };
+  const auto get_doubles = [&](std::vector<double>& x) { return get(x.data(), x.size() * sizeof(double)); };
+  unsigned char middle[24], flags[8], tail[saved_state_bytes];
+  arpack_saved_state_t saved;
+  bool read = get_doubles(loaded.d) && get_doubles(loaded.workev) && get_doubles(loaded.workl) &&
+              get(middle, sizeof middle) && get(loaded.select.data(), loaded.select.size() * 4) &&
+              get(flags, sizeof flags) && get_doubles(loaded.resid) && get_doubles(loaded.workd) &&
+              get_doubles(loaded.v) && get(tail, sizeof tail);
+  if (!read) {
+    const int err = std::ferror(f.get()) ? errno : 0;
+    say("     Error! Error reading file " + name + (err != 0 ? " (" + std::string(std::strerror(err)) + ")." : "."));
+    KILL_TRELK();
+  }
+  image_reader m{middle};
+  for (double* x : {&loaded.tol, &loaded.sigmar, &loaded.sigmai}) m.r8(*x);
+  image_reader fl{flags};
+  fl.l4(loaded.extracted);
+  fl.l4(loaded.rvec);
+  for (std::int32_t& s : loaded.select) s = (s & 1) != 0 ? 1 : 0;
+  image_reader t{tail};
+  saved_state_items(t, saved);
+
+  loaded.n = a.n;
+  loaded.d_rows = a.d_rows;
+  loaded.v_rows = a.v_rows;
+  a = std::move(loaded);
+  arpack_saved_state = saved;
+  const std::int32_t remaining = saved.naup2_kplusp - saved.naitr_j;
+  say("     Arnoldi iteration " + fmt_i(saved.naup2_iter) + ": " + fmt_i(remaining) + " cycle" +
+      (remaining == 1 ? "" : "s") + " remaining. [Restart file \"" + name + "\"]");
+}
+
+}  // namespace trelk

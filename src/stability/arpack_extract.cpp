@@ -1,0 +1,277 @@
+// DNEUPD: the converged eigenvalues of a finished Arnoldi solve and their Ritz (or Schur)
+// vectors. With H = S T S^T the real Schur form of the final Hessenberg matrix, the converged
+// wanted values are moved to the leading block of T, V S(:, 1..nconv) gives Schur vectors of
+// OP, and the eigenvectors y of that block give the Ritz vectors V S y.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "stability/arpack.hpp"
+#include "stability/arpack_internal.hpp"
+
+namespace trelk {
+
+namespace {
+
+using namespace arpack_internal;
+
+enum class problem_kind { regular, shift_invert, real_part, imag_part, bad_mode };
+
+problem_kind kind_of(std::int32_t mode, double sigmai) {
+  if (mode == 1 || mode == 2) return problem_kind::regular;
+  if (mode == 3) return sigmai == 0.0 ? problem_kind::shift_invert : problem_kind::real_part;
+  if (mode == 4) return problem_kind::imag_part;
+  return problem_kind::bad_mode;
+}
+
+// The first failing check in the order of the table, the mode checks taking precedence.
+std::int32_t check_arguments(bool rvec, char howmny, char bmat, std::int32_t n, std::string_view which,
+                             std::int32_t nev, std::int32_t ncv, std::int32_t lworkl, std::int32_t nconv,
+                             problem_kind kind, std::int32_t mode) {
+  std::int32_t ierr = 0;
+  if (nconv <= 0)
+    ierr = -14;
+  else if (n <= 0)
+    ierr = -1;
+  else if (nev <= 0)
+    ierr = -2;
+  else if (ncv <= nev + 1 || ncv > n)
+    ierr = -3;
+  else if (!is_sort_rule(which))
+    ierr = -5;
+  else if (bmat != 'I' && bmat != 'G')
+    ierr = -6;
+  else if (lworkl < 3 * ncv * ncv + 6 * ncv)
+    ierr = -7;
+  else if (howmny == 'S')
+    ierr = -12;
+  else if (rvec && howmny != 'A' && howmny != 'P')
+    ierr = -13;
+  if (kind == problem_kind::bad_mode) ierr = -10;
+  if (mode == 1 && bmat == 'G') ierr = -11;
+  return ierr;
+}
+
+// C (m x ncol) <- C Q with Q the product of the k reflectors that DGEQR2 left in a.
+void apply_q_right(std::int32_t m, std::int32_t ncol, std::int32_t k, const double* a, std::int32_t lda,
+                   const double* tau, double* c, std::int32_t ldc, double* work) {
+  int info = 0;
+  dorm2r_("R", "N", &m, &ncol, &k, a, &lda, tau, c, &ldc, work, &info, 1, 1);
+}
+
+}  // namespace
+
+void DNEUPD(bool rvec, char howmny, std::span<std::int32_t> select, std::span<double> dr, std::span<double> di,
+            std::span<double> z, std::int32_t ldz, double sigmar, double sigmai, std::span<double> workev, char bmat,
+            std::int32_t n, std::string_view which, std::int32_t& nev, double tol, std::span<double> resid,
+            std::int32_t ncv, std::span<double> v, std::int32_t ldv, std::span<std::int32_t, 11> iparam,
+            std::span<std::int32_t, 14> ipntr, std::span<double> workd, std::span<double> workl, std::int32_t lworkl,
+            std::int32_t& info) {
+  const std::int32_t mode = iparam[6];
+  std::int32_t nconv = iparam[4];
+  info = 0;
+  const double eps23 = std::pow(lamch('E'), 2.0 / 3.0);
+  const problem_kind kind = kind_of(mode, sigmai);
+  const std::int32_t ierr = check_arguments(rvec, howmny, bmat, n, which, nev, ncv, lworkl, nconv, kind, mode);
+  if (ierr != 0) {
+    info = ierr;
+    return;
+  }
+
+  // Positions in workl (one-based), those from iheigr on inside the restart loop's old area.
+  const std::int32_t ldh = ncv, ldq = ncv;
+  const std::int32_t ih = ipntr[4], ritzr = ipntr[5], ritzi = ipntr[6], bounds = ipntr[7];
+  const std::int32_t iheigr = bounds + ldh, iheigi = iheigr + ldh, ihbds = iheigi + ldh, iuptri = ihbds + ldh,
+                     invsub = iuptri + ldh * ncv;
+  ipntr[8] = iheigr;
+  ipntr[9] = iheigi;
+  ipntr[10] = ihbds;
+  ipntr[11] = iuptri;
+  ipntr[12] = invsub;
+  const std::int32_t irr = ipntr[13] + ncv * ncv, iri = irr + ncv, ibd = iri + ncv;
+  const auto W = [&](std::int32_t pos) -> double* { return workl.data() + (pos - 1); };
+  const double rnorm = *W(ih + 2);
+  *W(ih + 2) = 0.0;
+  double* T = W(iuptri);
+  double* S = W(invsub);
+  double* Z = z.data();
+  double* V = v.data();
+
+  if (rvec) {
+    // The converged wanted values among the last iteration's Ritz values, most wanted first;
+    // workev keeps them (real parts, then imaginary parts) until the Schur form is computed.
+    for (std::int32_t j = 1; j <= ncv; ++j) {
+      *W(bounds + j - 1) = j;
+      select[static_cast<std::size_t>(j - 1)] = 0;
+    }
+    std::int32_t np = ncv - nev;
+    DNGETS(0, which, nev, np, workl.subspan(static_cast<std::size_t>(irr - 1), static_cast<std::size_t>(ncv)),
+           workl.subspan(static_cast<std::size_t>(iri - 1), static_cast<std::size_t>(ncv)),
+           workl.subspan(static_cast<std::size_t>(bounds - 1), static_cast<std::size_t>(ncv)));
+    double* wanted_re = workev.data();
+    double* wanted_im = workev.data() + ncv;
+    std::int32_t numcnv = 0;
+    for (std::int32_t j = 1; j <= ncv; ++j) {
+      const double re = *W(irr + ncv - j), im = *W(iri + ncv - j);
+      const auto jj = static_cast<std::int32_t>(*W(bounds + ncv - j));
+      if (numcnv < nconv && *W(ibd + jj - 1) <= tol * std::max(eps23, lapy2(re, im))) {
+        wanted_re[numcnv] = re;
+        wanted_im[numcnv] = im;
+        ++numcnv;
+      }
+    }
+    if (numcnv != nconv) {
+      info = -15;
+      return;
+    }
+
+    // H = S T S^T; the last row of S gives the last components of the eigenvectors.
+    copy(ldh * ncv, W(ih), T);
+    set_identity(ncv, S, ldq);
+    {
+      const int yes = 1, one = 1;
+      int hqr_info = 0;
+      dlahqr_(&yes, &yes, &ncv, &one, &ncv, T, &ldh, W(iheigr), W(iheigi), &one, &ncv, S, &ldq, &hqr_info);
+      copy(ncv, S + (ncv - 1), ldq, W(ihbds), 1);
+      if (hqr_info != 0) {
+        info = -8;
+        return;
+      }
+    }
+    // This Hessenberg QR need not order the eigenvalues along T as the restart loop's QR did,
+    // so the converged values are found on the diagonal of T by value, each the nearest one not
+    // taken yet, and T is reordered when they do not lead.
+    bool reord = false;
+    for (std::int32_t m = 0; m < nconv; ++m) {
+      std::int32_t best = 0;
+      double best_distance = 0.0;
+      for (std::int32_t k = 1; k <= ncv; ++k) {
+        if (select[static_cast<std::size_t>(k - 1)] != 0) continue;
+        const double d = lapy2(*W(iheigr + k - 1) - wanted_re[m], *W(iheigi + k - 1) - wanted_im[m]);
+        if (best == 0 || d < best_distance) {
+          best = k;
+          best_distance = d;
+        }
+      }
+      select[static_cast<std::size_t>(best - 1)] = 1;
+      if (best > nconv) reord = true;
+    }
+    if (reord) {
+      double conds = 0.0, sep = 0.0;
+      int iwork = 0, sen_info = 0;
+      const int liwork = 1;
+      dtrsen_("N", "V", select.data(), &ncv, T, &ldq, S, &ldq, W(iheigr), W(iheigi), &nconv, &conds, &sep, W(ihbds),
+              &ncv, &iwork, &liwork, &sen_info, 1, 1);
+      if (sen_info == 1) {
+        info = 1;
+        return;
+      }
+      copy(ncv, S + (ncv - 1), ldq, W(ihbds), 1);
+    }
+    if (kind == problem_kind::regular) {
+      copy(nconv, W(iheigr), dr.data());
+      copy(nconv, W(iheigi), di.data());
+    }
+
+    // Schur vectors of OP: V S(:, 1..nconv) by the QR factors of S(:, 1..nconv) = Q R.
+    int qr_info = 0;
+    dgeqr2_(&ncv, &nconv, S, &ldq, workev.data(), workev.data() + ncv, &qr_info);
+    apply_q_right(n, ncv, nconv, S, ldq, workev.data(), V, ldv, workd.data() + n);
+    if (Z != V || ldz != ldv) lacpy(n, nconv, V, ldv, Z, ldz);
+    // R is diagonal with entries +-1: T is taken in the basis V Q, so its rows and columns change
+    // sign with them.
+    for (std::int32_t j = 1; j <= nconv; ++j) {
+      if (at(S, ldq, j, j) < 0.0) {
+        scal(nconv, -1.0, &at(T, ldq, j, 1), ldq);
+        scal(nconv, -1.0, col(T, ldq, j));
+      }
+    }
+
+    if (howmny == 'A') {
+      // Eigenvectors y of the leading block of T; Ritz vectors z y.
+      for (std::int32_t j = 1; j <= ncv; ++j) select[static_cast<std::size_t>(j - 1)] = j <= nconv ? 1 : 0;
+      int m = 0, trevc_info = 0, ldvl = 1;
+      double unused_vl = 0.0;
+      dtrevc_("R", "S", select.data(), &ncv, T, &ldq, &unused_vl, &ldvl, S, &ldq, &ncv, &m, workev.data(), &trevc_info,
+              1, 1);
+      if (trevc_info != 0) {
+        info = -9;
+        return;
+      }
+      const double* imag = W(iheigi);
+      normalise_eigenvectors(ncv, nconv, S, ldq, imag);
+      gemv('T', ncv, nconv, 1.0, S, ldq, W(ihbds), 0.0, workev.data());
+      bool second_of_pair = false;
+      for (std::int32_t j = 1; j <= nconv; ++j) {
+        if (imag[j - 1] == 0.0) continue;
+        if (!second_of_pair) {
+          workev[j - 1] = lapy2(workev[j - 1], workev[j]);
+          workev[j] = workev[j - 1];
+        }
+        second_of_pair = !second_of_pair;
+      }
+      copy(nconv, workev.data(), W(ihbds));
+      // z y = (z Q2) R2 with y = Q2 R2. The eigenvectors vanish below row nconv, so Q2 acts on
+      // the first nconv columns of z only.
+      dgeqr2_(&ncv, &nconv, S, &ldq, workev.data(), workev.data() + ncv, &qr_info);
+      apply_q_right(n, nconv, nconv, S, ldq, workev.data(), Z, ldz, workd.data() + n);
+      const double one = 1.0;
+      dtrmm_("R", "U", "N", "N", &n, &nconv, &one, S, &ldq, Z, &ldz, 1, 1, 1, 1);
+    }
+  } else {
+    // The Ritz values of the restart loop as they stand.
+    copy(nconv, W(ritzr), dr.data());
+    copy(nconv, W(ritzi), di.data());
+    copy(nconv, W(ritzr), W(iheigr));
+    copy(nconv, W(ritzi), W(iheigi));
+    copy(nconv, W(bounds), W(ihbds));
+  }
+
+  // Shift-invert Ritz vectors are purified by one more application of the operator:
+  // z += resid (s_j / theta_j)^T with theta the Ritz values of OP and s the last row of the
+  // eigenvector matrix; the weights are taken before the values are mapped back.
+  const bool purify = kind == problem_kind::shift_invert && rvec && howmny == 'A';
+  if (purify) {
+    bool second_of_pair = false;
+    for (std::int32_t j = 1; j <= nconv; ++j) {
+      const double tr = *W(iheigr + j - 1), ti = *W(iheigi + j - 1);
+      const double sj = at(S, ldq, ncv, j);
+      if (ti == 0.0) {
+        workev[j - 1] = sj / tr;
+      } else if (!second_of_pair) {
+        const double t2 = lapy2(tr, ti) * lapy2(tr, ti), sj1 = at(S, ldq, ncv, j + 1);
+        workev[j - 1] = (sj * tr + sj1 * ti) / t2;
+        workev[j] = (sj1 * tr - sj * ti) / t2;
+        second_of_pair = true;
+      } else {
+        second_of_pair = false;
+      }
+    }
+  }
+
+  // Back to the problem as posed.
+  if (kind == problem_kind::regular) {
+    if (rvec) scal(ncv, rnorm, W(ihbds));
+  } else if (kind == problem_kind::shift_invert) {
+    // theta = 1 / (lambda - sigma): lambda = sigma + conj(theta) / |theta|^2.
+    if (rvec) scal(ncv, rnorm, W(ihbds));
+    for (std::int32_t k = 0; k < ncv; ++k) {
+      const double tr = *W(iheigr + k), ti = *W(iheigi + k), t = lapy2(tr, ti);
+      *W(ihbds + k) = std::abs(*W(ihbds + k)) / t / t;
+      *W(iheigr + k) = tr / t / t + sigmar;
+      *W(iheigi + k) = -ti / t / t + sigmai;
+    }
+    copy(nconv, W(iheigr), dr.data());
+    copy(nconv, W(iheigi), di.data());
+  } else {
+    copy(nconv, W(iheigr), dr.data());
+    copy(nconv, W(iheigi), di.data());
+  }
+  if (purify) {
+    const int one = 1;
+    const double alpha = 1.0;
+    dger_(&n, &nconv, &alpha, resid.data(), &one, workev.data(), &one, Z, &ldz);
+  }
+}
+
+}  // namespace trelk
