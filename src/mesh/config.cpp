@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -505,10 +506,12 @@ void mesh_statement(std::string_view keyword) {
   VMPI_READA(name);
   if (name.size() > FILE_NAME_LEN) name.resize(FILE_NAME_LEN);
   ms.mesh_file_name = trim(name);
-  std::ifstream probe(ms.mesh_file_name);
-  if (ms.mesh_file_name.empty() || !probe.is_open()) {
+  std::error_code ec;
+  const bool found = !ms.mesh_file_name.empty() && std::filesystem::exists(ms.mesh_file_name, ec);
+  if (!found || OPEN_INPUT_FILE(ms.mesh_file_name) == nullptr) {
     say("");
-    say("     ***** ERROR! Mesh file " + q(ms.mesh_file_name) + " not found. *****");
+    say("     ***** ERROR! Mesh file " + q(ms.mesh_file_name) +
+        (found ? " could not be opened (not a readable regular file)." : " not found.") + " *****");
     say("     *****        Trelk terminating. *****");
     say("");
     KILL_TRELK();

@@ -222,6 +222,15 @@ TEST(CfgFile, MissingPiecesStopTheRun) {
   r = run_setup(dir, "mesh_file Nowhere.msh\n");
   EXPECT_TRUE(r.stopped);
   EXPECT_TRUE(has(r.output, "     ***** ERROR! Mesh file \"Nowhere.msh\" not found. *****\n     *****        Trelk terminating. *****\n"));
+  // A folder or a device is no mesh file: refused when named, never read.
+  std::filesystem::create_directory(dir.path / "adir");
+  for (const char* name : {"adir", "/dev/zero"}) {
+    r = run_setup(dir, std::string("mesh_file ") + name + "\n");
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(has(r.output, std::string("     ***** ERROR! Mesh file \"") + name +
+                                  "\" could not be opened (not a readable regular file). *****\n"))
+        << r.output;
+  }
   std::filesystem::remove(dir.path / "trelk.cfg");
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
