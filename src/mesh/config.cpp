@@ -110,6 +110,7 @@ struct numeric_statement {
   std::string_view result;       // start of the result line
   std::string_view insufficient;  // empty: the item count is not checked
   int sigfigs;
+  bool positive = false;  // a value that is not above 0 is refused
 };
 
 void numeric(const numeric_statement& s, double& target, bool* switch_on, bool rkv_zero) {
@@ -128,6 +129,11 @@ void numeric(const numeric_statement& s, double& target, bool* switch_on, bool r
   double v = 0.0;
   if (!evaluate(text, rkv_zero ? 0.0 : run_settings.RKV, v, true, s.ending)) {
     say_framed("     ***** WARNING: " + q(s.keyword) + " formula could not be evaluated; the value stays " +
+               num_to_str_trimmed(target, s.sigfigs) + ". *****");
+    return;
+  }
+  if (s.positive && !(v > 0.0)) {
+    say_framed("     ***** WARNING: " + q(s.keyword) + " must be positive; the value stays " +
                num_to_str_trimmed(target, s.sigfigs) + ". *****");
     return;
   }
@@ -537,8 +543,9 @@ void gvar_statement(const std::string& k) {
   if (k == "gvar_dt") {
     numeric({"gvar_dt", " for time step.", "     Time step dt = ", "", 15}, rs.dt, nullptr, false);
   } else if (k == "gvar_rkv") {
-    numeric({"gvar_rkv", " for reciprocal kinematic viscosity.", "     Reciprocal kinematic viscosity RKV = ", "", 15}, rs.RKV,
-            nullptr, true);
+    // The viscosity 1/RKV of a real fluid is positive and finite.
+    numeric({"gvar_rkv", " for reciprocal kinematic viscosity.", "     Reciprocal kinematic viscosity RKV = ", "", 15, true},
+            rs.RKV, nullptr, true);
   } else if (k == "gvar_n") {
     statement_n();
   } else if (k == "gvar_circular") {

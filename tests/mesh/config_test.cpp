@@ -110,9 +110,15 @@ TEST(CfgNumeric, RunSettingsAndTheirLines) {
   EXPECT_TRUE(has(r.output, "     Element polynomial degree N = 3\n"));
   EXPECT_TRUE(has(r.output, "\"gvar_n\" needs at least 2 nodes per element edge; N stays 3."));
   EXPECT_TRUE(has(r.output, "     9 nodes per element (1 inner, 8 boundary).\n"));
+  // rkv is 0 while gvar_rkv itself is evaluated: 2*rkv gives 0, no viscosity a fluid has,
+  // and is refused like every value not above 0.
   r = with_cfg("gvar_dt 0.1/rkv\ngvar_rkv 2*rkv\n");
   EXPECT_EQ(run_settings.dt, 0.001);
-  EXPECT_EQ(run_settings.RKV, 0.0);
+  EXPECT_EQ(run_settings.RKV, 100.0);
+  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_rkv\" must be positive; the value stays 100. *****\n")) << r.output;
+  r = with_cfg("gvar_rkv 50\ngvar_rkv -3\ngvar_rkv 'sqrt(-1)'\n");
+  EXPECT_EQ(run_settings.RKV, 50.0);
+  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_rkv\" must be positive; the value stays 50. *****\n"));
   // A formula that fails keeps the value and warns.
   r = with_cfg("gvar_dt 0.02\ngvar_dt\ngvar_dt 'sin('\ngvar_rkv 1/0\n");
   EXPECT_EQ(run_settings.dt, 0.02);
