@@ -355,6 +355,12 @@ void dispatch(const command_line_t& cl) {
         e.plain();
     } catch (const std::exception& err) {
       say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
+      // Without a solver the commands that follow in a file or pipe would step and save
+      // nothing: such a run ends as failed. At the keyboard the user may try again.
+      if (e.plain == DO_INIT && !isKeyboardInput) {
+        say("     Trelk terminating: the solver could not be initialised.");
+        KILL_TRELK(TRELK_EXIT_FATAL);
+      }
     }
     return;
   }

@@ -149,6 +149,13 @@ void statement_n() {
                fmt_i(mesh_data.Nqdpts) + ". *****");
     return;
   }
+  // A slip of the keyboard (1000 for 10) would exhaust the memory or wrap the node numbers
+  // before anything is computed.
+  if (!ELEMENT_SIZES_FIT(n)) {
+    say("     *****        \"gvar_n\" statement refused - Trelk terminating. *****");
+    say("");
+    KILL_TRELK();
+  }
   mesh_data.Nqdpts = n;
   mesh_data.Nqdpts_sq = n * n;
   say("     Element polynomial degree N = " + fmt_i(n));

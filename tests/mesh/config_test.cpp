@@ -136,6 +136,41 @@ TEST(CfgNumeric, RunSettingsAndTheirLines) {
   EXPECT_TRUE(has(r.output, "     Insufficient parameters for the MHD prefactor - see \"HELP GVAR_MHD_COEFF\".\n"));
 }
 
+TEST(CfgNumeric, ElementSizesBeyondTheBuildEndTheRun) {
+  // A slip in gvar_n: nodes per element, nodes in all, or entries of the derivative operators
+  // beyond the 32-bit numbering; each stops the run with its count, before any allocation.
+  struct n_case {
+    const char* n;
+    int nx;  // elements along x of a one-element-high strip
+    const char* line;
+  };
+  const n_case cases[] = {
+      {"100000", 2, "     ***** ERROR! Elements of N = 100000 nodes per edge have 10000000000 nodes, more than this build can number. *****\n"},
+      {"2147483647", 2, "     ***** ERROR! Elements of N = 2147483647 nodes per edge have 0.4612E+19 nodes, more than this build can number. *****\n"},
+      {"2000", 2, "     ***** ERROR! Elements of N = 2000 nodes per edge need 8000000000 entries in each derivative operator, more than this build can number. *****\n"},
+      {"1290", 1300, "     ***** ERROR! 1300 elements of 1664100 nodes are more than this build can number. *****\n"},
+  };
+  for (const n_case& c : cases) {
+    scratch_dir dir("cfg-n");
+    const setup_run r = run_setup(dir, std::string("mesh_file m.msh\ngvar_n ") + c.n + "\n", "m.msh",
+                                  mesh_rect(c.nx, 1, 0, 1, 0, 1, {1, 2, 3, 4}));
+    EXPECT_TRUE(r.stopped) << c.n;
+    EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
+    EXPECT_TRUE(has(r.output, std::string(c.line) + "     *****        \"gvar_n\" statement refused - Trelk terminating. *****\n"))
+        << r.output;
+    EXPECT_EQ(mesh_data.Nqdpts, 5) << c.n;
+  }
+  // Within the numbering, but more memory than the machine has for the derivative operators
+  // (two of N^3 entries of 12 bytes): only tried where that is so.
+  if (2.0 * 1290.0 * 1290.0 * 1290.0 * 12.0 > static_cast<double>(PHYSICAL_MEMORY_BYTES())) {
+    scratch_dir dir("cfg-n");
+    const setup_run r = run_setup(dir, "mesh_file m.msh\ngvar_n 1290\n", "m.msh", mesh_rect(2, 1, 0, 1, 0, 1, {1, 2, 3, 4}));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(has(r.output, "     ***** ERROR! Elements of N = 1290 nodes per edge need 49134 MB for the derivative operators, more than the "))
+        << r.output;
+  }
+}
+
 TEST(CfgUserVariables, ExpandedAndSubstitutedMostRecentFirst) {
   const setup_run r = with_cfg("gvar_dt b\ngvar_usrvar a 2\ngvar_usrvar b a*3\ngvar_rkv b+1\ngvar_usrvar c\n");
   EXPECT_EQ(usrvar_table.Nusrvar, 2);
