@@ -106,6 +106,7 @@ void close_level() {
 
 void reset_levels(std::istream& standard_input) {
   while (input_streams.level > 1) close_level();
+  R.keyboard = isKeyboardInput ? &standard_input : nullptr;
   input_streams.unit[1] = input_level{};
   input_streams.unit[1].unit = &standard_input;
   for (auto& lv : input_streams.unit) lv.loops_remaining = 1;
@@ -141,8 +142,8 @@ void do_macro(const command_line_t& cl) {
     say("  Error! Macro file \"" + trim_trailing(name) + "\" not found. Please try again.");
     return;
   }
-  auto file = std::make_unique<std::ifstream>(name);
-  if (std::filesystem::is_directory(name, ec) || !file->is_open()) {
+  std::unique_ptr<std::istream> file = OPEN_INPUT_FILE(name);
+  if (file == nullptr) {
     say("  Error! Macro file \"" + trim_trailing(name) + "\" could not be opened. Please try again.");
     return;
   }
@@ -354,6 +355,12 @@ void dispatch(const command_line_t& cl) {
         e.plain();
     } catch (const std::exception& err) {
       say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
+      // Without a solver the commands that follow in a file or pipe would step and save
+      // nothing: such a run ends as failed. At the keyboard the user may try again.
+      if (e.plain == DO_INIT && !isKeyboardInput) {
+        say("     Trelk terminating: the solver could not be initialised.");
+        KILL_TRELK(TRELK_EXIT_FATAL);
+      }
     }
     return;
   }
@@ -393,6 +400,42 @@ void echo_command(const command_line_t& cl) {
   say(trim_trailing(echo));
 }
 
+// Reads the next line of the current input level and carries it out: a command, the end of
+// a macro file or of a loop pass, or at the end of standard input the end of the run.
+void next_command() {
+  const bool at_console = (input_streams.level == 1);
+  if (at_console) {
+    say(" ");
+    say_part("   Enter command: > ");
+    flush_console();
+  }
+  input_level& lv = current_level();
+  if (read_level_line(lv)) {
+    if (at_console) {
+      say("");  // the prompt's line
+      KILL_TRELK(TRELK_EXIT_REGULAR);
+    }
+    if (stepping_state.keep_stepping && lv.loops_remaining > 1) {
+      lv.unit->clear();
+      lv.unit->seekg(0);
+      lv.loops_remaining -= 1;
+      say("   #");
+      say("   # Input stream level " + fmt_i(input_streams.level) + ", loop iterations remaining: " +
+          fmt_i(lv.loops_remaining));
+      say("   #");
+    } else {
+      close_level();
+    }
+    return;
+  }
+  if (!build_command_line()) {
+    if (at_console && !isKeyboardInput) say("");
+    return;
+  }
+  if (!isKeyboardInput) echo_command(command_line);
+  dispatch(command_line);
+}
+
 }  // namespace
 
 void READ_COMMANDS() { READ_COMMANDS(std::cin); }
@@ -406,37 +449,16 @@ void READ_COMMANDS(std::istream& standard_input) {
   reset_levels(standard_input);
 
   for (;;) {
-    const bool at_console = (input_streams.level == 1);
-    if (at_console) {
-      say(" ");
-      say_part("   Enter command: > ");
-      flush_console();
+    try {
+      next_command();
+    } catch (const input_line_refused&) {
+      // The reader's message is out; the line typed is dropped and the prompt returns.
+      R.line_text.clear();
+      R.line_len = 0;
+      R.Nitems = 0;
+      R.item = 0;
+      say("     Line ignored - please type it again.");
     }
-    input_level& lv = current_level();
-    if (read_level_line(lv)) {
-      if (at_console) {
-        say("");  // the prompt's line
-        KILL_TRELK(TRELK_EXIT_REGULAR);
-      }
-      if (stepping_state.keep_stepping && lv.loops_remaining > 1) {
-        lv.unit->clear();
-        lv.unit->seekg(0);
-        lv.loops_remaining -= 1;
-        say("   #");
-        say("   # Input stream level " + fmt_i(input_streams.level) + ", loop iterations remaining: " +
-            fmt_i(lv.loops_remaining));
-        say("   #");
-      } else {
-        close_level();
-      }
-      continue;
-    }
-    if (!build_command_line()) {
-      if (at_console && !isKeyboardInput) say("");
-      continue;
-    }
-    if (!isKeyboardInput) echo_command(command_line);
-    dispatch(command_line);
   }
 }
 

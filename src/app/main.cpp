@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+#include <new>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -181,16 +183,39 @@ void VMPI_DISPLAY_PROCESSORS() {
   say(id + ": Other function threads  = 1");
 }
 
+namespace {
+
+[[noreturn]] void fatal(const std::string& line) {
+  say("");
+  say(line);
+  say("     *****        Trelk terminating. *****");
+  say("");
+  KILL_TRELK(TRELK_EXIT_FATAL);
+}
+
+}  // namespace
+
 void MAIN() {
-  set_flush_to_zero();
-  INITIALISE_MPI();
-  INITIALISE_OPENMP();
-  if (process_info.rank == 0) banner();
-  DETECT_INPUT_OUTPUT_SOURCES(process_info.rank == 0);
-  CHECK_CPUID();
-  VMPI_DISPLAY_PROCESSORS();
-  GET_CFG_INFO();
-  READ_COMMANDS();
+  // Outside the commands (whose own failures end only the command) a failure to allocate is
+  // fatal, and what was printed up to it still reaches the console.
+  try {
+    set_flush_to_zero();
+    INITIALISE_MPI();
+    INITIALISE_OPENMP();
+    if (process_info.rank == 0) banner();
+    DETECT_INPUT_OUTPUT_SOURCES(process_info.rank == 0);
+    CHECK_CPUID();
+    VMPI_DISPLAY_PROCESSORS();
+    if (!blas_reserve_work_buffer())
+      fatal("     ***** ERROR! Not enough memory for the work buffer of the dense linear algebra (" +
+            fmt_i(static_cast<std::int64_t>(BLAS_WORK_BUFFER_ROOM_MB)) + " MB). *****");
+    GET_CFG_INFO();
+    READ_COMMANDS();
+  } catch (const std::bad_alloc&) {
+    fatal("     ***** ERROR! Out of memory (std::bad_alloc). *****");
+  } catch (const std::exception& e) {
+    fatal(std::string("     ***** ERROR! ") + e.what() + " *****");
+  }
 }
 
 }  // namespace trelk

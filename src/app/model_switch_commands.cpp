@@ -5,10 +5,12 @@
 #include <array>
 
 #include "base/console.hpp"
+#include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -57,6 +59,14 @@ void clamp_command(const command_line_t& cl, std::array<double, 4>& values, std:
 void DO_AXI() {
   if (mesh_data.Ndimension != 2) {
     say("     Warning: Cylindrical coordinates only available for 2D/quadrilaterial meshes.");
+    return;
+  }
+  // The radius is y: a node below the axis would have a negative radius.
+  const std::vector<double>& y = geometry.node_y;
+  const auto lowest = std::min_element(y.begin(), y.end());
+  if (!M.isCylindrical && lowest != y.end() && *lowest < -AXIS_RADIUS) {
+    say("     Error: Cylindrical coordinates need the whole mesh at y >= 0 (y is the radius), but a node lies at y = " +
+        num_to_str_trimmed(*lowest, 6) + ". AXI not actioned.");
     return;
   }
   M.isCylindrical = !M.isCylindrical;

@@ -3,6 +3,7 @@
 // rescaling of the scalar. Every call starts again from the defaults of its parameters.
 #include "app/physics_commands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -46,6 +47,17 @@ void froude_number(double& froude, bool& active, command_report& report) {
   }
 }
 
+// The vortex kernels of the grid are summed at every node once (n^2 Nelemental evaluations
+// of an exponential integral, some 50 ns each): beyond this many the first step would take
+// minutes, and the count n^2 its loop holds stays far inside 32 bits.
+constexpr double MAX_VORTEX_KERNEL_EVALUATIONS = 1e9;
+
+// The largest n of an n x n vortex grid over the mesh.
+std::int32_t largest_vortex_grid() {
+  const double nodes = static_cast<double>(std::max<std::int64_t>(mesh_data.Nelemental, 1));
+  return static_cast<std::int32_t>(std::floor(std::sqrt(MAX_VORTEX_KERNEL_EVALUATIONS / nodes)));
+}
+
 // The options shared by elecvtx and elecvtxgrid; "-g" only for the first, "-n" only for the
 // second.
 bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
@@ -70,6 +82,12 @@ bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
       case 'n':
         if (grid) {
           if (!arg_int(cl, i + 1, p.ev_nvtx)) return false;
+          if (p.ev_nvtx > largest_vortex_grid()) {
+            say("     Error: a grid of " + fmt_i(p.ev_nvtx) + " x " + fmt_i(p.ev_nvtx) +
+                " vortices is more than this build computes over the " + fmt_i(mesh_data.Nelemental) +
+                " mesh nodes (at most " + fmt_i(largest_vortex_grid()) + " per side). ELECVTXGRID not actioned.");
+            return false;
+          }
           i += 2;
           continue;
         }
@@ -215,6 +233,8 @@ void DO_MHD(const command_line_t& cl) {
       i += 1;
     }
   }
+  // Switching the Lorentz force on adds the electric potential to what init builds.
+  if (!M.isMHD) stepping_state.solution_initialized = false;
   M.isMHD = true;
   M.mhd_b = b;
   M.mhd_coeff = coeff;

@@ -4,6 +4,7 @@
 #include "app/run_setting_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -24,6 +25,19 @@ namespace {
 run_settings_t& S = run_settings;
 
 const char* on_off(bool on) { return on ? "ON" : "OFF"; }
+
+// Over-integration on Q points per direction builds dense Q^2 x Q^2 matrices, two held at
+// once, and inverts one: about Q^6 operations, an hour beyond some 150 points.
+constexpr std::int32_t MAX_OVERINT_POINTS = 100;
+
+// The most points per direction this build over-integrates on: the operation count and the
+// machine's memory bound it.
+std::int32_t largest_overint() {
+  const double memory = static_cast<double>(PHYSICAL_MEMORY_BYTES());
+  if (!(memory > 0.0)) return MAX_OVERINT_POINTS;
+  const double fits = std::floor(std::pow(memory / (2.0 * sizeof(double)), 0.25));
+  return static_cast<std::int32_t>(std::min<double>(MAX_OVERINT_POINTS, fits));
+}
 
 // derivtype and gradtype: a method number for real and complex fields alike, 0 for the
 // choice by timing.
@@ -176,6 +190,11 @@ void DO_OVERINT(const command_line_t& cl) {
     }
     std::int32_t m = 0;
     if (!arg_int(cl, i + 1, m)) return;
+    if (m > largest_overint()) {
+      say("     Error: " + fmt_i(m) + " over-integration points per direction are more than this build handles (at most " +
+          fmt_i(largest_overint()) + "). \"OVERINT\" not actioned.");
+      return;
+    }
     if (m > N) {
       points = m;
     } else {
@@ -185,6 +204,11 @@ void DO_OVERINT(const command_line_t& cl) {
                  ").");
     }
     i += 2;
+  }
+  if (on && points > largest_overint()) {
+    say("     Error: " + fmt_i(points) + " over-integration points per direction (1.5 N) are more than this build handles"
+        " (at most " + fmt_i(largest_overint()) + "). \"OVERINT\" not actioned.");
+    return;
   }
   S.isOverint = on;
   S.Noverint = points;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <limits>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -52,13 +51,9 @@ void GET_CFG_INFO() {
   READER_NEW_FILE();
   REPORT_BOUNDARIES_WITHOUT_CONDITION();
 
-  SET_ELEMENT_SIZES();
   // Every node and elemental index must fit the 32-bit numbers of the maps.
-  if (md.Nelemental > std::numeric_limits<std::int32_t>::max()) {
-    say("     ***** ERROR! " + fmt_i(md.Nelem) + " elements of " + fmt_i(md.npe) +
-        " nodes are more than this build can number. *****");
-    KILL_TRELK();
-  }
+  if (!ELEMENT_SIZES_FIT(md.Nqdpts)) KILL_TRELK();
+  SET_ELEMENT_SIZES();
   say("     " + fmt_i(md.npe) + " nodes per element (" + fmt_i(md.ninner) + " inner, " + fmt_i(md.nbe) + " boundary).");
 
   const std::int32_t N = md.Nqdpts;

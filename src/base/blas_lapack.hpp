@@ -116,4 +116,19 @@ namespace trelk {
 void blas_set_single_thread();
 int blas_thread_count();
 
+// OpenBLAS starts a thread per processor as it is loaded, each with its stack, and under a
+// memory limit (ulimit -v) a thread that cannot be started ends the process with SIGINT.
+// The libraries take their thread counts from the environment as they are initialised, so
+// the executable calls this first of all (from .preinit_array, before any library or C++
+// object is initialised): unless OPENBLAS_NUM_THREADS and OMP_NUM_THREADS are 1 already,
+// the program starts itself again with them set to 1. Returns when they were, or when the
+// new start failed.
+void restart_with_single_threaded_libraries(char** argv, char** envp);
+
+// Takes OpenBLAS's work buffer for dense products now, while the address space is free: the
+// library keeps and reuses it, and would retry for ever to map it later once a memory limit
+// (ulimit -v) is reached. False when there are not BLAS_WORK_BUFFER_ROOM_MB of room for it.
+bool blas_reserve_work_buffer();
+constexpr std::size_t BLAS_WORK_BUFFER_ROOM_MB = 160;
+
 }  // namespace trelk

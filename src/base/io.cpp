@@ -1,6 +1,8 @@
 #include "base/io.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -29,14 +31,28 @@ std::int32_t last_nonblank(const std::string& s) {
   return n;
 }
 
-// Reads one record of the current stream; false at its end. A carriage return that ends
-// the record (a file written on another system) is not part of it.
+// Reads one record of the current stream; false at its end. No more than the column limit
+// is kept: the rest of a longer record is read past without being stored, so that a file
+// without line ends cannot fill the memory. A carriage return that ends the record (a file
+// written on another system) is not part of it.
 bool read_record(std::string& rec) {
   std::istream& in = *R.current_unit;
-  if (!std::getline(in, rec)) {
+  // The limit, a carriage return that may follow it, and the terminating zero.
+  std::array<char, static_cast<std::size_t>(READER_MAX_COLUMNS) + 2> buf{};
+  in.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
+  if (in.bad()) REPORT("Input could not be read");
+  std::streamsize kept = in.gcount();
+  if (in.fail() && !in.eof()) {
+    // The record is longer than the buffer: the rest up to its end is dropped.
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     if (in.bad()) REPORT("Input could not be read");
-    return false;
+  } else if (in.fail()) {
+    return false;  // end of the stream before any character
+  } else if (!in.eof()) {
+    kept -= 1;  // the line end was taken out of the stream and not stored
   }
+  rec.assign(buf.data(), static_cast<std::size_t>(kept));
   if (!rec.empty() && rec.back() == '\r') rec.pop_back();
   return true;
 }
@@ -78,8 +94,8 @@ void do_directive(std::int32_t first) {
     if (arg.empty()) REPORT("No filename given in #include directive", true);
     if (R.include_depth >= READER_MAX_INCLUDES)
       REPORT("Too many nested #include files (at most " + fmt_i(READER_MAX_INCLUDES) + ")", true);
-    auto f = std::make_unique<std::ifstream>(arg);
-    if (!f->is_open()) REPORT(trim_trailing(arg) + " could not be opened", true);
+    auto f = OPEN_INPUT_FILE(arg);
+    if (f == nullptr) REPORT(trim_trailing(arg) + " could not be opened", true);
     if (R.include_depth == 0) R.include_unit[0] = R.current_unit;
     R.include_depth += 1;
     const std::size_t d = static_cast<std::size_t>(R.include_depth);
@@ -239,6 +255,15 @@ void unreadable_number(const std::string& text, const char* kind, const char* st
 }
 
 }  // namespace
+
+std::unique_ptr<std::ifstream> OPEN_INPUT_FILE(const std::string& name) {
+  // The kind is asked before the file is opened: opening a pipe would wait for a writer.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return nullptr;
+  auto f = std::make_unique<std::ifstream>(name);
+  if (!f->is_open()) return nullptr;
+  return f;
+}
 
 void reset_input_reader() {
   for (auto& f : R.include_file) f.reset();
@@ -425,6 +450,8 @@ void REPORT(std::string_view message, bool show_line) {
     say(caret + "^");
   }
   say("");
+  // A slip of the keyboard costs the line, not the flow computed so far.
+  if (R.keyboard != nullptr && R.include_depth == 0 && R.current_unit == R.keyboard) throw input_line_refused{};
   stop_without_report(TRELK_EXIT_FATAL);
 }
 

@@ -38,8 +38,19 @@ struct input_reader_t {
   bool skip_blank = false;
   bool clear_missing = true;
   std::int32_t nerror = 0;
+  // The stream typed at by a user (standard input when it is a terminal), or null. An error
+  // in a line read from it, outside included files, refuses that line instead of ending the
+  // run: REPORT throws input_line_refused after its message.
+  std::istream* keyboard = nullptr;
 };
 extern input_reader_t input_reader;
+
+// Thrown by REPORT for an error in a line typed at the keyboard; the command loop catches it.
+struct input_line_refused {};
+
+// Opens a file for the line reader: only a regular file (a link is followed) is opened;
+// null for a missing file, a folder, a device or a pipe, or one that cannot be opened.
+std::unique_ptr<std::ifstream> OPEN_INPUT_FILE(const std::string& name);
 
 // Closes any included files and restores the start values.
 void reset_input_reader();
@@ -67,7 +78,8 @@ void READI(std::int32_t& v);
 void REREAD(std::int32_t k);
 
 // Writes the error report (with the line and a caret under the current item when
-// show_line is set) and ends the run at once, without the memory report.
+// show_line is set) and ends the run at once, without the memory report; for a line typed
+// at the keyboard it throws input_line_refused instead.
 [[noreturn]] void REPORT(std::string_view message, bool show_line = false);
 
 // The forms the rest of the program calls; with one process they forward.

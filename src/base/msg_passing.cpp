@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/blas_lapack.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -70,6 +72,12 @@ void EXTRACT_MEM_KB(std::int32_t& current_kb, std::int32_t& peak_kb) {
   }
   current_kb = static_cast<std::int32_t>(rss);
   peak_kb = static_cast<std::int32_t>(hwm);
+}
+
+std::int64_t PHYSICAL_MEMORY_BYTES() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::int64_t>(pages) * static_cast<std::int64_t>(page);
 }
 
 std::string format_mem_kb(std::int32_t kb) {

@@ -40,6 +40,8 @@ constexpr int TRELK_EXIT_FATAL = 1;    // every fatal error
 [[noreturn]] void stop_without_report(int status = TRELK_EXIT_FATAL);
 
 void GET_MEM();
+// The physical memory of the machine in bytes; 0 when it cannot be told.
+std::int64_t PHYSICAL_MEMORY_BYTES();
 void EXTRACT_MEM_KB(std::int32_t& current_kb, std::int32_t& peak_kb);
 std::string format_mem_kb(std::int32_t kb);  // "1.000 MB", stripped
 double GET_TIME_SECOND();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -109,6 +110,7 @@ struct numeric_statement {
   std::string_view result;       // start of the result line
   std::string_view insufficient;  // empty: the item count is not checked
   int sigfigs;
+  bool positive = false;  // a value that is not above 0 is refused
 };
 
 void numeric(const numeric_statement& s, double& target, bool* switch_on, bool rkv_zero) {
@@ -130,6 +132,11 @@ void numeric(const numeric_statement& s, double& target, bool* switch_on, bool r
                num_to_str_trimmed(target, s.sigfigs) + ". *****");
     return;
   }
+  if (s.positive && !(v > 0.0)) {
+    say_framed("     ***** WARNING: " + q(s.keyword) + " must be positive; the value stays " +
+               num_to_str_trimmed(target, s.sigfigs) + ". *****");
+    return;
+  }
   target = v;
   say(std::string(s.result) + (s.sigfigs == 15 ? num_to_str_trimmed(v, 15) : fmt_g0(v, 10)));
 }
@@ -141,6 +148,13 @@ void statement_n() {
     say_framed("     ***** WARNING: \"gvar_n\" needs at least 2 nodes per element edge; N stays " +
                fmt_i(mesh_data.Nqdpts) + ". *****");
     return;
+  }
+  // A slip of the keyboard (1000 for 10) would exhaust the memory or wrap the node numbers
+  // before anything is computed.
+  if (!ELEMENT_SIZES_FIT(n)) {
+    say("     *****        \"gvar_n\" statement refused - Trelk terminating. *****");
+    say("");
+    KILL_TRELK();
   }
   mesh_data.Nqdpts = n;
   mesh_data.Nqdpts_sq = n * n;
@@ -505,10 +519,12 @@ void mesh_statement(std::string_view keyword) {
   VMPI_READA(name);
   if (name.size() > FILE_NAME_LEN) name.resize(FILE_NAME_LEN);
   ms.mesh_file_name = trim(name);
-  std::ifstream probe(ms.mesh_file_name);
-  if (ms.mesh_file_name.empty() || !probe.is_open()) {
+  std::error_code ec;
+  const bool found = !ms.mesh_file_name.empty() && std::filesystem::exists(ms.mesh_file_name, ec);
+  if (!found || OPEN_INPUT_FILE(ms.mesh_file_name) == nullptr) {
     say("");
-    say("     ***** ERROR! Mesh file " + q(ms.mesh_file_name) + " not found. *****");
+    say("     ***** ERROR! Mesh file " + q(ms.mesh_file_name) +
+        (found ? " could not be opened (not a readable regular file)." : " not found.") + " *****");
     say("     *****        Trelk terminating. *****");
     say("");
     KILL_TRELK();
@@ -534,8 +550,9 @@ void gvar_statement(const std::string& k) {
   if (k == "gvar_dt") {
     numeric({"gvar_dt", " for time step.", "     Time step dt = ", "", 15}, rs.dt, nullptr, false);
   } else if (k == "gvar_rkv") {
-    numeric({"gvar_rkv", " for reciprocal kinematic viscosity.", "     Reciprocal kinematic viscosity RKV = ", "", 15}, rs.RKV,
-            nullptr, true);
+    // The viscosity 1/RKV of a real fluid is positive and finite.
+    numeric({"gvar_rkv", " for reciprocal kinematic viscosity.", "     Reciprocal kinematic viscosity RKV = ", "", 15, true},
+            rs.RKV, nullptr, true);
   } else if (k == "gvar_n") {
     statement_n();
   } else if (k == "gvar_circular") {

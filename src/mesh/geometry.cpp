@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -90,20 +91,28 @@ void add_arc(const fitted_arc& a, const vec3& U, const vec3& W, double theta, st
   }
 }
 
-// The Jacobian test: every element with a value that is not positive (or not a number) at
-// some node is named; then the hints and the end of the run.
+// The Jacobian test: every element with a value that is not positive, or not a finite number
+// (vertex coordinates so large that the products overflow), at some node is named; then the
+// hints and the end of the run.
 void refuse_folded_elements(std::initializer_list<const char*> hints) {
   const mesh_data_t& md = mesh_data;
   const std::size_t npe = uz(md.npe);
   bool bad = false;
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
     const double* j = geometry.jac.data() + uz(e - 1) * npe;
-    bool ok = true;
-    for (std::size_t l = 0; l < npe && ok; ++l) ok = j[l] > 0.0;
-    if (ok) continue;
+    bool positive = true, finite = true;
+    for (std::size_t l = 0; l < npe; ++l) {
+      if (!std::isfinite(j[l]))
+        finite = false;
+      else if (!(j[l] > 0.0))
+        positive = false;
+    }
+    if (positive && finite) continue;
     bad = true;
     if (process_info.rank == 0)
-      say("     ***** ERROR! Negative Jacobian detected in parametric mapping of element " + fmt_i(e) + " *****");
+      say(finite ? "     ***** ERROR! Negative Jacobian detected in parametric mapping of element " + fmt_i(e) + " *****"
+                 : "     ***** ERROR! Jacobian not a finite number in parametric mapping of element " + fmt_i(e) +
+                       " (are the vertex coordinates right?) *****");
   }
   if (!bad) return;
   if (process_info.rank == 0) {

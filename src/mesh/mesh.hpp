@@ -68,4 +68,10 @@ extern mesh_settings_t mesh_settings;
 // Sets npe, ninner, nbe, N_zeta, Nelemental and has_interior from Nqdpts, Ndimension, Nelem.
 void SET_ELEMENT_SIZES();
 
+// Whether elements of N nodes per edge can be held, for the mesh read (Ndimension, Nelem):
+// the nodes of one element and of all elements, and the entries of the parametric derivative
+// operators, must fit the 32-bit numbers of the maps, and those operators the machine's
+// memory. When not, writes the error line and returns false.
+bool ELEMENT_SIZES_FIT(std::int32_t N);
+
 }  // namespace trelk

@@ -111,11 +111,12 @@ void READ_MESH_FILE() {
   const mesh_settings_t& ms = mesh_settings;
   const std::string name = trim(ms.mesh_file_name);
   say("   Processing mesh file \"" + name + "\"...");
-  std::ifstream in(name);
-  if (!in.is_open()) {
+  const std::unique_ptr<std::ifstream> file = OPEN_INPUT_FILE(name);
+  if (file == nullptr) {
     say("     ***** ERROR! Mesh file \"" + name + "\" could not be opened. *****");
     KILL_TRELK();
   }
+  std::istream& in = *file;
   // No count may claim more lines than the file could hold: a vertex line takes at least 6
   // characters, an element line at least 20.
   std::error_code ec;
@@ -221,7 +222,7 @@ void READ_MESH_FILE() {
       md.Nbid = std::max(md.Nbid, b);
     }
   }
-  in.close();
+  file->close();
 
   // Rotating only the bottom face of a hexahedron would twist it, so only quadrilateral
   // meshes take part in the congruence pass.

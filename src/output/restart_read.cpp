@@ -230,8 +230,13 @@ bool say_changed(load_job& job) {
   return fail(job, -2);
 }
 
+// A loaded value at or beyond this magnitude, or not a number, would only make the first step
+// report a divergence: no flow field holds one.
+constexpr double LOAD_VALUE_BOUND = 1e15;
+
 bool pass_2(load_job& job) {
   const std::int32_t Nelem = mesh_data.Nelem, N = mesh_data.Nqdpts;
+  bool unusable = false;
   char magic[10];
   std::int32_t nrec = 0;
   if (!job.in.rewind() || !job.in.get(magic, 10) || !job.in.get_i(nrec) || nrec != job.Nrec) return say_changed(job);
@@ -311,8 +316,21 @@ bool pass_2(load_job& job) {
       rr.offset.push_back(start);
       double* col = rr.values.data() + start;
       if (!job.in.get(col, 8 * count)) return say_changed(job);
-      for (std::int64_t q = 0; q < count; ++q) col[q] *= job.scale;
+      std::int64_t bad = 0;
+      for (std::int64_t q = 0; q < count; ++q) {
+        col[q] *= job.scale;
+        if (!(std::fabs(col[q]) < LOAD_VALUE_BOUND)) ++bad;  // NaN fails the comparison too
+      }
+      if (bad > 0) {
+        say("     Error! Field " + fmt_i(i) + " holds " + fmt_i(bad) +
+            (bad == 1 ? " value that is" : " values that are") + " not finite or of magnitude 1e15 or more.");
+        unusable = true;
+      }
     }
+  }
+  if (unusable) {
+    say("     File load aborted.");
+    return fail(job, -4);
   }
   job.in.close();
   return true;

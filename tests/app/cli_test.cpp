@@ -3,6 +3,7 @@
 #include "app/cli.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -76,6 +77,50 @@ TEST_F(CliTest, NoEchoFromAKeyboard) {
   EXPECT_EQ(r.lines, lines_of(R"(   Enter command: >      Diffusion substep switched OFF.
    Enter command: >      Current memory usage: <mem>
      Peak memory usage:    <mem>)"));
+}
+
+TEST_F(CliTest, ASlipAtTheKeyboardCostsTheLineNotTheRun) {
+  // An unclosed quote, also in a loop body being typed, and more than 80 items: the reader's
+  // report, the line dropped, the prompt again and the run going on. Piped, the first slip
+  // ends the run.
+  isKeyboardInput = true;
+  std::string many = "tic";
+  for (int k = 0; k < 80; ++k) many += " x";
+  const std::string script = "tic 'open\nloop 2\ndiff 'a\ndiff\nendl\n" + many + "\ntoc\nexit\n";
+  auto r = run_session(script);
+  EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
+  EXPECT_EQ(r.lines, lines_of(R"(   Enter command: > 
+   ***** Closing quote missing *****
+         Input line 1
+             tic 'open    
+            ^
+
+     Line ignored - please type it again.
+   Enter command: > 
+   ***** Closing quote missing *****
+         Input line 3
+             diff 'a    
+            ^
+
+     Line ignored - please type it again.
+   Enter command: >      Diffusion substep switched OFF.
+   Enter command: >      Command not recognized: Type "HELP" for assistance.
+   Enter command: > 
+   ***** More than 80 items on one line *****
+         Input line 6
+             tic x x x x x x x x  ...
+            ^
+
+     Line ignored - please type it again.
+   Enter command: >      Error: Stopwatch not started. Call "TIC" to start the stopwatch before calling "TOC".
+   Enter command: >      Current memory usage: <mem>
+     Peak memory usage:    <mem>)"));
+  EXPECT_FALSE(run_settings.isDiffusion);
+  isKeyboardInput = false;
+  r = run_session(script);
+  EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
+  EXPECT_EQ(std::vector<std::string>(r.lines.end() - 3, r.lines.end()),
+            lines_of("             tic 'open    \n            ^\n\n"));
 }
 
 TEST_F(CliTest, EndingCommands) {
@@ -237,8 +282,10 @@ TEST_F(CliFolderTest, MacroFiles) {
 }
 
 TEST_F(CliFolderTest, MacroErrors) {
+  // A folder, a device and a pipe are refused as they are named: never read, never waited on.
   std::filesystem::create_directory(dir.path / "adir");
-  const auto r = run_session("macro\nmacro a b\nmacro nothere.mac\nmacro adir\n");
+  ASSERT_EQ(::mkfifo((dir.path / "apipe").c_str(), 0600), 0);
+  const auto r = run_session("macro\nmacro a b\nmacro nothere.mac\nmacro adir\nmacro /dev/zero\nmacro apipe\n");
   EXPECT_EQ(r.lines, lines_of(R"(   Enter command: >  macro
   Error! No macro filename provided. Usage: "macro macro.ext"
    Enter command: >  macro a b
@@ -247,6 +294,10 @@ TEST_F(CliFolderTest, MacroErrors) {
   Error! Macro file "nothere.mac" not found. Please try again.
    Enter command: >  macro adir
   Error! Macro file "adir" could not be opened. Please try again.
+   Enter command: >  macro /dev/zero
+  Error! Macro file "/dev/zero" could not be opened. Please try again.
+   Enter command: >  macro apipe
+  Error! Macro file "apipe" could not be opened. Please try again.
    Enter command: > 
      Current memory usage: <mem>
      Peak memory usage:    <mem>)"));

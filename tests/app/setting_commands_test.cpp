@@ -6,6 +6,7 @@
 
 #include "app/physics_commands.hpp"
 #include "cli_session.hpp"
+#include "mesh/geometry.hpp"
 #include "support/meshgen.hpp"
 
 namespace trelk {
@@ -107,6 +108,18 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
   transcript("overint -n 7 -n 20\n");   // a failed -n leaves it off for the rest of the command
   EXPECT_FALSE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 20);
+  // Beyond what the dense Q^2 x Q^2 matrices allow, asked for or by the default 1.5 N: refused,
+  // and nothing changes.
+  EXPECT_EQ(transcript("overint -n 1000\n"), lines_of(R"(   Enter command: >  overint -n 1000
+     Error: 1000 over-integration points per direction are more than this build handles (at most 100). "OVERINT" not actioned.)"));
+  EXPECT_EQ(run_settings.Noverint, 20);
+  mesh_data.Nqdpts = 90;
+  EXPECT_EQ(transcript("overint -n 2147483647\noverint\n")[3],
+            "     Error: 135 over-integration points per direction (1.5 N) are more than this build handles (at most 100). "
+            "\"OVERINT\" not actioned.");
+  EXPECT_FALSE(run_settings.isOverint);
+  EXPECT_EQ(run_settings.Noverint, 20);
+  mesh_data.Nqdpts = 7;
   transcript("poisson 2\npoisson 3\n");
   EXPECT_EQ(run_settings.poisson_strategy, 3);
   transcript("poisson 9\n");
@@ -199,6 +212,18 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   transcript("axirotate 2.5\n");  // switches w on, so init must run again
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_FALSE(stepping_state.solution_initialized);
+  // The radius is y: a mesh reaching below the axis is refused, and nothing changes.
+  transcript("axirotate 0\nwvel\naxi\n");  // back to Cartesian coordinates, w off
+  geometry.node_y = {0.0, 0.5, -1e-12, 1.0};  // within the axis tolerance
+  transcript("axi\naxi\n");
+  EXPECT_FALSE(model_switches.isCylindrical);
+  geometry.node_y.push_back(-0.25);
+  stepping_state.solution_initialized = true;
+  EXPECT_EQ(transcript("axi\n"), lines_of(R"(   Enter command: >  axi
+     Error: Cylindrical coordinates need the whole mesh at y >= 0 (y is the radius), but a node lies at y = -0.25. AXI not actioned.)"));
+  EXPECT_FALSE(model_switches.isCylindrical);
+  EXPECT_TRUE(stepping_state.solution_initialized);
+  geometry.node_y.clear();
   // With w on already the initialised state stays; wvel cannot switch w off under rotation.
   stepping_state.solution_initialized = true;
   transcript("axirotate 1\nwvel\n");
@@ -357,6 +382,14 @@ TEST_F(SettingCommands, CoriolisAndMhd) {
   EXPECT_EQ(model_switches.mhd_b, (std::array<double, 3>{0, 0, 0}));
   transcript("mhd\n");
   EXPECT_EQ(model_switches.mhd_b, (std::array<double, 3>{0, 1, 0}));
+  // The electric potential is built at init: switching the force on needs init again, a new
+  // field direction or prefactor does not.
+  stepping_state.solution_initialized = true;
+  transcript("mhd -a 2\n");
+  EXPECT_TRUE(stepping_state.solution_initialized);
+  model_switches.isMHD = false;
+  transcript("mhd -a 2\n");
+  EXPECT_FALSE(stepping_state.solution_initialized);
 }
 
 TEST_F(SettingCommands, ElectricallyDrivenVortices) {
@@ -375,6 +408,17 @@ TEST_F(SettingCommands, ElectricallyDrivenVortices) {
   EXPECT_EQ(transcript("elecvtx -o 1\n")[1], "     Error: missing parameter y after \"-o\" - \"ELECVTX\" not actioned.");
   transcript("elecvtx -a 1 -f 'sqrt(-1)'\n");
   EXPECT_EQ(p.ev_amplitude, 3.0);
+  // n^2 kernels at every node: beyond 1e9 evaluations the grid is refused, nothing changes.
+  mesh_data.Nelemental = 10000;
+  for (const char* n : {"1000", "2147483647"})
+    EXPECT_EQ(transcript(std::string("elecvtxgrid -a 5 -n ") + n + "\n")[1],
+              std::string("     Error: a grid of ") + n + " x " + n +
+                  " vortices is more than this build computes over the 10000 mesh nodes (at most 316 per side). "
+                  "ELECVTXGRID not actioned.");
+  EXPECT_EQ(p.ev_nvtx, 4);
+  EXPECT_EQ(p.ev_amplitude, 3.0);
+  transcript("elecvtxgrid -n 316\n");
+  EXPECT_EQ(p.ev_nvtx, 316);
 }
 
 struct ForceflowTest : SettingCommands {

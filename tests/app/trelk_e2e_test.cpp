@@ -43,18 +43,9 @@ std::vector<std::string> with_end(const std::string& text) {
   return lines;
 }
 
-// A channel of two elements with four boundaries: walls 1 and 3, an inflow profile on 4 and
-// an outflow on 2; with_scalar adds a temperature field.
-void write_channel(const test::scratch_dir& dir, bool with_scalar = false) {
-  dir.write("chan.msh", test::mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
-  std::string cfg = "mesh_file chan.msh\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\nbtag 2 vel 3\n";
-  if (with_scalar) cfg += "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 2 0\nbtag 4 s 2 0\n";
-  dir.write("trelk.cfg", cfg);
-}
-
 struct Trelk : ::testing::Test {
   test::scratch_dir dir{"e2e"};
-  void SetUp() override { write_channel(dir); }
+  void SetUp() override { test::write_channel(dir); }
 };
 
 TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
@@ -451,7 +442,7 @@ spreadscalar3
 }
 
 TEST_F(Trelk, ScalarCommandsWithAScalarField) {
-  write_channel(dir, true);
+  test::write_channel(dir, true);
   const auto r = test::run_trelk(dir.path, "buoyancy -g 0 -1 -a 2\nfixscalar 0.5\nspreadscalar -r 2 -p 0.5\nspreadscalar2\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(after_welcome(r.output), with_end(R"~(   Enter command: >  buoyancy -g 0 -1 -a 2

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/msg_passing.hpp"
+#include "support/allocation_count.hpp"
 #include "support/harness.hpp"
 
 namespace trelk {
@@ -263,6 +266,74 @@ TEST_F(IoTest, LimitsAreReportedNotOverrun) {
   out = stopped_output([&] { read_all("#include '" + self + "'\n"); });
   EXPECT_NE(out.find("Too many nested #include files (at most 11)"), std::string::npos);
   EXPECT_NE(out.find("in file " + self), std::string::npos);
+}
+
+TEST_F(IoTest, ARecordWithoutLineEndIsNeverHeldWhole) {
+  // 16 MB without a line end, as a binary file or a device gives: the first `width` columns
+  // are the record, the rest is read past without being stored.
+  std::istringstream in("#WIDTH 2000\n" + std::string(16u << 20, 'z') + "\nnext 1\n");
+  test::largest_allocation = 0;
+  ASSERT_FALSE(READ_LINE(in));
+  EXPECT_LT(test::largest_allocation.load(), std::size_t{1} << 16);
+  EXPECT_EQ(input_reader.line_len, 2000);
+  EXPECT_EQ(input_reader.line_text, std::string(2000, 'z'));
+  ASSERT_FALSE(READ_LINE(in));
+  EXPECT_EQ(items_of_line(), (std::vector<std::string>{"next", "1"}));
+  EXPECT_TRUE(READ_LINE(in));
+  // A record of exactly the limit, with and without a carriage return, and one just over.
+  reset_input_reader();
+  const std::string full(2000, 'y');
+  EXPECT_EQ(read_all("#WIDTH 2000\n" + full + "\r\n" + full + "\n" + full + "yy\n" + full),
+            (std::vector<std::string>{full, full, full, full}));
+}
+
+TEST_F(IoTest, IncludesThatAreNotRegularFilesAreRefused) {
+  // A folder, a device and a pipe: the "could not be opened" report with the line, at once
+  // (opening a pipe would wait for a writer, reading a device would never end).
+  test::scratch_dir dir("io");
+  std::filesystem::create_directory(dir.path / "adir");
+  const std::string fifo = (dir.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {(dir.path / "adir").string(), std::string("/dev/zero"), fifo}) {
+    reset_input_reader();
+    const std::string out = stopped_output([&] { read_all("tic\n#INCLUDE '" + name + "'\n"); });
+    EXPECT_NE(out.find("   ***** " + name + " could not be opened *****\n         Input line 2\n"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(OPEN_INPUT_FILE(fifo), nullptr);
+  dir.write("plain.txt", "a\n");
+  EXPECT_NE(OPEN_INPUT_FILE((dir.path / "plain.txt").string()), nullptr);
+}
+
+TEST_F(IoTest, EchoOfAnEmptyRecordWritesAnEmptyLine) {
+  test::stdout_capture cap;
+  EXPECT_EQ(read_all("#ECHO\n\na\n"), (std::vector<std::string>{"", "a"}));
+  EXPECT_EQ(cap.take(), "\na\n");
+}
+
+TEST_F(IoTest, ALineTypedAtTheKeyboardIsRefusedNotTheRun) {
+  // Each slip reports as before; for the keyboard stream the report throws instead of
+  // stopping, and an included file's error still stops.
+  std::string many;
+  for (int k = 0; k < 81; ++k) many += "x ";
+  const std::string slips[] = {"tic 'open\n", many + "\n", std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n"};
+  for (const std::string& slip : slips) {
+    reset_input_reader();
+    std::istringstream in(slip + "toc\n");
+    input_reader.keyboard = &in;
+    test::stdout_capture cap;
+    EXPECT_THROW(READ_LINE(in), input_line_refused);
+    EXPECT_NE(cap.take().find("   ***** "), std::string::npos);
+    ASSERT_FALSE(READ_LINE(in));
+    EXPECT_EQ(items_of_line(), (std::vector<std::string>{"toc"}));
+  }
+  test::scratch_dir dir("io");
+  dir.write("bad.txt", "tic 'open\n");
+  reset_input_reader();
+  std::istringstream in("#include '" + (dir.path / "bad.txt").string() + "'\n");
+  input_reader.keyboard = &in;
+  const std::string out = stopped_output([&] { READ_LINE(in); });
+  EXPECT_NE(out.find("Closing quote missing"), std::string::npos);
 }
 
 TEST_F(IoTest, RandomInputNeverBreaksTheReader) {

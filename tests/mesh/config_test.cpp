@@ -110,9 +110,15 @@ TEST(CfgNumeric, RunSettingsAndTheirLines) {
   EXPECT_TRUE(has(r.output, "     Element polynomial degree N = 3\n"));
   EXPECT_TRUE(has(r.output, "\"gvar_n\" needs at least 2 nodes per element edge; N stays 3."));
   EXPECT_TRUE(has(r.output, "     9 nodes per element (1 inner, 8 boundary).\n"));
+  // rkv is 0 while gvar_rkv itself is evaluated: 2*rkv gives 0, no viscosity a fluid has,
+  // and is refused like every value not above 0.
   r = with_cfg("gvar_dt 0.1/rkv\ngvar_rkv 2*rkv\n");
   EXPECT_EQ(run_settings.dt, 0.001);
-  EXPECT_EQ(run_settings.RKV, 0.0);
+  EXPECT_EQ(run_settings.RKV, 100.0);
+  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_rkv\" must be positive; the value stays 100. *****\n")) << r.output;
+  r = with_cfg("gvar_rkv 50\ngvar_rkv -3\ngvar_rkv 'sqrt(-1)'\n");
+  EXPECT_EQ(run_settings.RKV, 50.0);
+  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_rkv\" must be positive; the value stays 50. *****\n"));
   // A formula that fails keeps the value and warns.
   r = with_cfg("gvar_dt 0.02\ngvar_dt\ngvar_dt 'sin('\ngvar_rkv 1/0\n");
   EXPECT_EQ(run_settings.dt, 0.02);
@@ -128,6 +134,41 @@ TEST(CfgNumeric, RunSettingsAndTheirLines) {
   EXPECT_EQ(model_switches.scalar_vvel_coeff, 3.0);
   EXPECT_TRUE(has(r.output, "     Scalar diffusion coefficient = 0.5000000000\n")) << r.output;
   EXPECT_TRUE(has(r.output, "     Insufficient parameters for the MHD prefactor - see \"HELP GVAR_MHD_COEFF\".\n"));
+}
+
+TEST(CfgNumeric, ElementSizesBeyondTheBuildEndTheRun) {
+  // A slip in gvar_n: nodes per element, nodes in all, or entries of the derivative operators
+  // beyond the 32-bit numbering; each stops the run with its count, before any allocation.
+  struct n_case {
+    const char* n;
+    int nx;  // elements along x of a one-element-high strip
+    const char* line;
+  };
+  const n_case cases[] = {
+      {"100000", 2, "     ***** ERROR! Elements of N = 100000 nodes per edge have 10000000000 nodes, more than this build can number. *****\n"},
+      {"2147483647", 2, "     ***** ERROR! Elements of N = 2147483647 nodes per edge have 0.4612E+19 nodes, more than this build can number. *****\n"},
+      {"2000", 2, "     ***** ERROR! Elements of N = 2000 nodes per edge need 8000000000 entries in each derivative operator, more than this build can number. *****\n"},
+      {"1290", 1300, "     ***** ERROR! 1300 elements of 1664100 nodes are more than this build can number. *****\n"},
+  };
+  for (const n_case& c : cases) {
+    scratch_dir dir("cfg-n");
+    const setup_run r = run_setup(dir, std::string("mesh_file m.msh\ngvar_n ") + c.n + "\n", "m.msh",
+                                  mesh_rect(c.nx, 1, 0, 1, 0, 1, {1, 2, 3, 4}));
+    EXPECT_TRUE(r.stopped) << c.n;
+    EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
+    EXPECT_TRUE(has(r.output, std::string(c.line) + "     *****        \"gvar_n\" statement refused - Trelk terminating. *****\n"))
+        << r.output;
+    EXPECT_EQ(mesh_data.Nqdpts, 5) << c.n;
+  }
+  // Within the numbering, but more memory than the machine has for the derivative operators
+  // (two of N^3 entries of 12 bytes): only tried where that is so.
+  if (2.0 * 1290.0 * 1290.0 * 1290.0 * 12.0 > static_cast<double>(PHYSICAL_MEMORY_BYTES())) {
+    scratch_dir dir("cfg-n");
+    const setup_run r = run_setup(dir, "mesh_file m.msh\ngvar_n 1290\n", "m.msh", mesh_rect(2, 1, 0, 1, 0, 1, {1, 2, 3, 4}));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(has(r.output, "     ***** ERROR! Elements of N = 1290 nodes per edge need 49134 MB for the derivative operators, more than the "))
+        << r.output;
+  }
 }
 
 TEST(CfgUserVariables, ExpandedAndSubstitutedMostRecentFirst) {
@@ -222,6 +263,15 @@ TEST(CfgFile, MissingPiecesStopTheRun) {
   r = run_setup(dir, "mesh_file Nowhere.msh\n");
   EXPECT_TRUE(r.stopped);
   EXPECT_TRUE(has(r.output, "     ***** ERROR! Mesh file \"Nowhere.msh\" not found. *****\n     *****        Trelk terminating. *****\n"));
+  // A folder or a device is no mesh file: refused when named, never read.
+  std::filesystem::create_directory(dir.path / "adir");
+  for (const char* name : {"adir", "/dev/zero"}) {
+    r = run_setup(dir, std::string("mesh_file ") + name + "\n");
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(has(r.output, std::string("     ***** ERROR! Mesh file \"") + name +
+                                  "\" could not be opened (not a readable regular file). *****\n"))
+        << r.output;
+  }
   std::filesystem::remove(dir.path / "trelk.cfg");
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);

@@ -211,7 +211,17 @@ TEST(ElementGeometry, FoldedElementsAreRefused) {
   // Coordinates at the edge of the double range give Jacobians that are not numbers.
   const setup_run nan = with_mesh("4\n-1e308 -1e308 1\n1e308 -1e308 2\n1e308 1e308 3\n-1e308 1e308 4\n1\n1 1 2 3 4 1 2 3 4 1\n");
   EXPECT_TRUE(nan.stopped);
-  EXPECT_TRUE(has(nan.output, "Negative Jacobian detected in parametric mapping of element 1")) << nan.output;
+  const std::string not_finite =
+      "     ***** ERROR! Jacobian not a finite number in parametric mapping of element 1 (are the vertex coordinates "
+      "right?) *****\n     *****        Trelk terminating";
+  EXPECT_TRUE(has(nan.output, not_finite)) << nan.output;
+  // A vertex far out gives Jacobians of +Inf, which pass a test for positive values.
+  for (const char* far : {"4\n0 0 1\n1e200 0 2\n1e200 1e200 3\n0 1 4\n1\n1 1 2 3 4 1 2 3 4 1\n",
+                          "4\n0 0 1\n1e200 0 2\n1e200 1e200 3\n0 1e200 4\n1\n1 1 2 3 4 1 2 3 4 1\n"}) {
+    const setup_run r2 = with_mesh(far);
+    EXPECT_TRUE(r2.stopped);
+    EXPECT_TRUE(has(r2.output, not_finite)) << r2.output;
+  }
 }
 
 // Sides at a constant distance from the centre become arcs: every side node at radius r, and

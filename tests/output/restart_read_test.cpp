@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "output/restart_fixture.hpp"
@@ -62,6 +63,13 @@ TEST_F(ReaderTest, DamagedFilesAreRefusedWithTheRunUnchanged) {
   };
   raw_file truncated = good;
   truncated.bytes.resize(truncated.bytes.size() - 5);
+  // Values no flow holds: not a number, infinite, or at the divergence bound.
+  std::vector<double> nan_u = u, huge_u = u, huge_v = u;
+  nan_u[5] = std::nan("");
+  huge_u[0] = std::numeric_limits<double>::infinity();
+  huge_u[ne - 1] = -1e15;
+  huge_v[3] = 1e15;
+  huge_v[4] = 9.99e14;  // still below
   raw_file no_count = raw_file{}.text("#!TRELK002").i32(7);
   no_count.bytes.resize(12);
   const std::vector<damaged> cases = {
@@ -106,6 +114,12 @@ TEST_F(ReaderTest, DamagedFilesAreRefusedWithTheRunUnchanged) {
        "     Error! The restart file's mesh (4 elements of 1 nodes per edge) cannot hold its data fields."},
       {"time step not a number", restart_head(7).params(1.0, std::nan("")).field(0, 0, 3, 1, u), -4,
        "time or time step is not a finite number"},
+      {"a value not a number", restart_head(7).params().field(0, 0, 3, 1, nan_u), -4,
+       "     Error! Field 7 holds 1 value that is not finite or of magnitude 1e15 or more.\n     File load aborted.\n"},
+      {"huge values in two records", restart_head(9).params().field(0, 0, 3, 1, huge_u).field(1, 0, 3, 1, u).field(2, 0, 3, 1, huge_v),
+       -4,
+       "     Error! Field 7 holds 2 values that are not finite or of magnitude 1e15 or more.\n"
+       "     Error! Field 9 holds 1 value that is not finite or of magnitude 1e15 or more.\n     File load aborted.\n"},
       {"x without y", restart_head(8).params().field(5, 0, 3, 1, u).field(0, 0, 3, 1, u), -5,
        "     Error! The restart file holds no y-coordinates; its mesh is incomplete. File load aborted.\n", true},
   };
@@ -125,6 +139,13 @@ TEST_F(ReaderTest, DamagedFilesAreRefusedWithTheRunUnchanged) {
   EXPECT_EQ(r.out,
             "     Error! Requested perturbation field number for mapping (1) greater than number of active fields (0).\n"
             "            No fields loaded: \"LOAD\" routine terminating.\n\n");
+  // The bound holds for the values as they would be placed, after the scale factor.
+  put(restart_head(7).params().field(0, 0, 3, 1, ramp(1e13, ne)));
+  const flow_snapshot s = take_snapshot();
+  r = load_file(file, -1, true, false, 100.0);
+  EXPECT_EQ(r.status, -4);
+  EXPECT_TRUE(has(r.out, "     Error! Field 7 holds 36 values that are not finite or of magnitude 1e15 or more.\n")) << r.out;
+  EXPECT_TRUE(unchanged(s));
   r = load_file(dir.path.string());
   EXPECT_TRUE(has(r.out, "     Error! Error opening file " + dir.path.string() + ". \"LOAD\" routine terminating.\n"));
   std::int32_t status = 0;

@@ -6,6 +6,7 @@
 namespace trelk::test {
 
 std::atomic<long> allocation_count{0};
+std::atomic<std::size_t> largest_allocation{0};
 
 }  // namespace trelk::test
 
@@ -14,6 +15,9 @@ std::atomic<long> allocation_count{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   ++trelk::test::allocation_count;
+  std::size_t largest = trelk::test::largest_allocation.load();
+  while (n > largest && !trelk::test::largest_allocation.compare_exchange_weak(largest, n)) {
+  }
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }

@@ -1,10 +1,15 @@
 #include "support/harness.hpp"
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -94,25 +99,94 @@ file_size_limit::~file_size_limit() {
 }
 
 run_result run_trelk(const fs::path& dir, const std::string& input, bool as_file) {
+  return run_trelk(dir, input, run_options{.as_file = as_file});
+}
+
+run_result run_trelk(const fs::path& dir, const std::string& input, const run_options& options) {
   const fs::path in = dir / ".test_input";
   const fs::path out = dir / ".test_output";
   {
     std::ofstream f(in, std::ios::binary);
     f << input;
   }
+  // The limits and the time allowed apply to the program alone, in a shell of its own.
+  std::string program = "'" TRELK_EXE "'";
+  if (options.timeout_seconds > 0)
+    program = "timeout -k 5 " + std::to_string(options.timeout_seconds) + " " + program;
+  if (!options.limits.empty()) program = "(" + options.limits + "; exec " + program + ")";
   std::string cmd = "cd '" + dir.string() + "' && ";
-  if (as_file)
-    cmd += "'" TRELK_EXE "' < .test_input > .test_output 2>&1";
+  if (options.as_file)
+    cmd += program + " < .test_input > .test_output 2>&1";
   else
-    cmd += "cat .test_input | '" TRELK_EXE "' > .test_output 2>&1";
+    cmd += "cat .test_input | " + program + " > .test_output 2>&1";
   const int rc = std::system(cmd.c_str());
   run_result r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  // The shell reports a program ended by a signal as 128 + the signal, timeout as 124.
+  const int code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  if (options.timeout_seconds > 0 && code == 124)
+    r.timed_out = true;
+  else if (code > 128)
+    r.signal = code - 128;
+  else
+    r.status = code;
   r.output = slurp(out);
   std::error_code ec;
   fs::remove(in, ec);
   fs::remove(out, ec);
   return r;
+}
+
+run_result run_trelk_at_terminal(const fs::path& dir, const std::vector<std::string>& lines, int timeout_seconds) {
+  run_result r;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    termios t{};
+    ::tcgetattr(STDIN_FILENO, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    if (::chdir(dir.c_str()) == 0) ::execl(TRELK_EXE, TRELK_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string prompt = "Enter command: > ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  std::size_t typed = 0, prompts_seen = 0, scanned = 0;
+  std::string text;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program closed the terminal
+    text.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = text.find(prompt, scanned)) != std::string::npos; scanned = at + prompt.size())
+      ++prompts_seen;
+    while (typed < lines.size() && typed < prompts_seen) {
+      const std::string line = lines[typed++] + "\n";
+      if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+    }
+  }
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus) && !r.timed_out) r.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus) && !r.timed_out) r.signal = WTERMSIG(wstatus);
+  for (const char c : text)
+    if (c != '\r') r.output.push_back(c);
+  return r;
+}
+
+bool has_sanitizer_report(const std::string& output) {
+  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
+    if (output.find(mark) != std::string::npos) return true;
+  return false;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -45,13 +45,30 @@ struct file_size_limit {
 };
 
 struct run_result {
-  int status = -1;     // exit status of the process
-  std::string output;  // standard output and standard error
+  int status = -1;         // exit status of the process; -1 when it did not exit
+  int signal = 0;          // the signal that ended it, or 0
+  bool timed_out = false;  // killed after the time allowed
+  std::string output;      // standard output and standard error
+};
+
+struct run_options {
+  bool as_file = false;      // standard input a file rather than a pipe
+  int timeout_seconds = 0;   // 0: no limit
+  std::string limits;        // shell commands run first in the process, as "ulimit -v 400000"
 };
 
 // Runs the trelk executable in dir with the given text on standard input (a file, not a pipe,
 // when as_file is set).
 run_result run_trelk(const std::filesystem::path& dir, const std::string& input, bool as_file = false);
+run_result run_trelk(const std::filesystem::path& dir, const std::string& input, const run_options& options);
+
+// Runs the trelk executable in dir at a pseudo-terminal without echo: each line is typed
+// once the program prompts for it. The output has its line ends as "\n".
+run_result run_trelk_at_terminal(const std::filesystem::path& dir, const std::vector<std::string>& lines,
+                                 int timeout_seconds);
+
+// Whether the text holds a report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
+bool has_sanitizer_report(const std::string& output);
 
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -124,6 +124,13 @@ std::string mesh_box(int nx, int ny, int nz, std::array<double, 6> b, std::array
 }
 
 
+void write_channel(const scratch_dir& dir, bool with_scalar) {
+  dir.write("chan.msh", mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  std::string cfg = "mesh_file chan.msh\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\nbtag 2 vel 3\n";
+  if (with_scalar) cfg += "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 2 0\nbtag 4 s 2 0\n";
+  dir.write("trelk.cfg", cfg);
+}
+
 setup_run run_setup(const scratch_dir& dir, const std::string& cfg, const std::string& mesh_name,
                     const std::string& mesh_text) {
   RESET_ALL_RECORDS();

@@ -34,6 +34,10 @@ std::string mesh_box(int nx, int ny, int nz, std::array<double, 6> box /* x0 x1 
                      std::array<int, 6> ids);
 
 
+// A channel of two elements with four boundaries in dir, as trelk.cfg and chan.msh: walls 1
+// and 3, an inflow profile on 4 and an outflow on 2; with_scalar adds a temperature field.
+void write_channel(const scratch_dir& dir, bool with_scalar = false);
+
 struct setup_run {
   bool stopped = false;  // the run ended through the fatal stop
   int status = 0;
