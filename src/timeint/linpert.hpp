@@ -15,8 +15,7 @@ namespace trelk {
 // pressure with the opposite sign.
 // Axisymmetric with swirl, m nonzero: complex amplitudes, v and w solved as v +- i w.
 void DO_TIME_STEP_LINPERT_3D_3C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
-                                    std::span<const double> Vb, std::span<const double> Wb,
-                                    std::span<const double> Sb);
+                                    std::span<const double> Vb, std::span<const double> Wb, std::span<const double> Sb);
 // Cartesian with a third component, m nonzero: complex amplitudes.
 void DO_TIME_STEP_LINPERT_3D_3C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                      std::span<const double> Vb, std::span<const double> Wb,

@@ -69,8 +69,7 @@ void explicit_terms(const member_t& mb) {
   std::vector<T>& Ns = of<T>(work.expl[IS]);
   std::array<std::vector<T>*, 8> d{};
   for (std::size_t i = 0; i < 8; ++i) d[i] = &of<T>(work.one[i]);
-  std::vector<T>&ux = *d[0], &uy = *d[1], &vx = *d[2], &vy = *d[3], &wx = *d[4], &wy = *d[5], &sx = *d[6],
-  &sy = *d[7];
+  std::vector<T>&ux = *d[0], &uy = *d[1], &vx = *d[2], &vy = *d[3], &wx = *d[4], &wy = *d[5], &sx = *d[6], &sy = *d[7];
   const std::array<std::vector<double>, 6>& b = work.base;
   const bool has_w = mb.has_w, scal = mb.scalar, swirl = mb.swirl;
   const bool cadv = mb.direct && scal && sw.isCentrifugalAdvection;

@@ -221,14 +221,14 @@ std::string PERT_STEP_REFUSAL(bool forward) {
     const family f = family_of(k);
     if (!built(f))
       refuse("Perturbation field " + fmt_i(k) + " needs the " + stepper_words(f) +
-                    " linearised stepper, which is not available in this build.");
+             " linearised stepper, which is not available in this build.");
   });
   for_stepped_fields([&](std::int32_t k) {
     // The base feels the Coriolis force; perturbations stepped without it would not be its
     // perturbations.
     if (!sw.isCylindrical && sw.isCoriolis)
       refuse("The linearised steps have no Coriolis force: perturbation field " + fmt_i(k) +
-                    " of a run with Coriolis forcing cannot be stepped.");
+             " of a run with Coriolis forcing cannot be stepped.");
   });
   for_stepped_fields([&](std::int32_t k) {
     if (forward && forward_field(k)) return;
@@ -237,7 +237,7 @@ std::string PERT_STEP_REFUSAL(bool forward) {
       refuse("Nonlinear adjoint of perturbation fields is not implemented (field " + fmt_i(k) + ").");
     if (sw.isScalar && (sw.isCentrifugalAdvection || sw.isCentrifugalConvection))
       refuse("The adjoint steps have no centrifugal buoyancy terms: adjoint perturbation field " + fmt_i(k) +
-                    " cannot be stepped with centrifugal buoyancy on.");
+             " cannot be stepped with centrifugal buoyancy on.");
   });
   return line;
 }
@@ -248,7 +248,8 @@ std::string PERT_INIT_REFUSAL() {
   const model_switches_t& sw = model_switches;
   if (!pert_settings.isPert || !sw.isCylindrical || !sw.isWvel || mesh_data.Ndimension != 2) return {};
   bool azimuthal = false;
-  for (std::int32_t k = 1; k <= pert_settings.Npert_fields; ++k) azimuthal = azimuthal || wavenumber_of(k) >= ZERO_WAVENUMBER;
+  for (std::int32_t k = 1; k <= pert_settings.Npert_fields; ++k)
+    azimuthal = azimuthal || wavenumber_of(k) >= ZERO_WAVENUMBER;
   if (!azimuthal) return {};
   for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
     const std::int32_t code = bc_code_of(id);

@@ -23,7 +23,9 @@ namespace trelk::linpert {
 
 namespace {
 
-bool stepped(const member_t& mb, std::size_t iv) { return iv < IW || (iv == IW && mb.has_w) || (iv == IS && mb.scalar); }
+bool stepped(const member_t& mb, std::size_t iv) {
+  return iv < IW || (iv == IW && mb.has_w) || (iv == IS && mb.scalar);
+}
 
 // Level 0 of the parts of variable iv := x.
 template <class T>

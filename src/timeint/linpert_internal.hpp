@@ -32,18 +32,18 @@ constexpr std::size_t IU = 0, IV = 1, IW = 2, IS = 3;
 // the out-of-phase ones and an out-of-phase g to -m g among the in-phase ones.
 struct member_t {
   std::int32_t k = 1;
-  double m = 0.0;           // the wavenumber's magnitude
-  bool direct = true;       // the linearised operator; false: its adjoint
-  bool cyl = false;         // axisymmetric, the equations weighted by r
-  bool swirl = false;       // a base W and a complex w' (three-component members)
-  bool has_w = false;       // w' is stepped
-  bool zero_m = false;      // |m| below the zero wavenumber
-  bool split_vw = false;    // v and w solved as v + i w and v - i w
-  bool nonlinear = false;   // the quadratic term (real members at zero wavenumber)
-  bool znf = false;         // zero net flow (real members at zero wavenumber)
+  double m = 0.0;          // the wavenumber's magnitude
+  bool direct = true;      // the linearised operator; false: its adjoint
+  bool cyl = false;        // axisymmetric, the equations weighted by r
+  bool swirl = false;      // a base W and a complex w' (three-component members)
+  bool has_w = false;      // w' is stepped
+  bool zero_m = false;     // |m| below the zero wavenumber
+  bool split_vw = false;   // v and w solved as v + i w and v - i w
+  bool nonlinear = false;  // the quadratic term (real members at zero wavenumber)
+  bool znf = false;        // zero net flow (real members at zero wavenumber)
   bool scalar = false;
   bool mhd = false;
-  bool potential = false;   // the electric potential is solved
+  bool potential = false;  // the electric potential is solved
   // Levels of u, v, w, s: the real (or only) part and the imaginary part (null when real).
   std::array<std::array<pert_array, 4>*, 4> re{}, im{};
   pert_array *p_re = nullptr, *p_im = nullptr, *e_re = nullptr, *e_im = nullptr;
@@ -72,7 +72,7 @@ struct work_t {
   std::array<lp_buf, 4> hat;                  // global intermediate fields and right-hand sides
   std::array<lp_buf, 4> sol;                  // global solutions
   lp_buf vw_plus, vw_minus;                   // v + i w and v - i w (v and w numbering)
-  lp_buf rhs_p, sol_p, rhs_e, sol_e;
+  lp_buf rhs_p, sol_p, rhs_e, sol_e;          // pressure and potential, global
   lp_buf cx, cy;                              // elemental: curl terms of the pressure condition
   lp_buf gx, gy, ge;                          // elemental: a field and its gradient
   std::array<lp_buf, 8> one;                  // one element's npe values

@@ -144,8 +144,7 @@ void DO_PERT2(const command_line_t& cl) {
   std::vector<double> wavenumber(uz(N), m1);
   for (std::int32_t i = 2; i <= N; ++i) {
     const double f = static_cast<double>(i - 1) / static_cast<double>(N - 1);
-    wavenumber[uz(i - 1)] =
-        geometric ? std::exp(std::log(m1) + f * (std::log(mN) - std::log(m1))) : m1 + f * (mN - m1);
+    wavenumber[uz(i - 1)] = geometric ? std::exp(std::log(m1) + f * (std::log(mN) - std::log(m1))) : m1 + f * (mN - m1);
   }
   require_reinit();
   establish(std::move(wavenumber), std::vector<bool>(uz(N), true));

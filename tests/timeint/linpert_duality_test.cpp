@@ -118,8 +118,9 @@ std::string base_statements(member mb) {
 
 // Buoyancy, scalar forcing by the velocity, the Lorentz force, linear forcing and (pipe)
 // the rotating frame.
-const std::string physics = "gvar_scalar_diff 0.5\ngvar_scalar_uvel_forcing 0.3\ngvar_scalar_vvel_forcing -0.2\n"
-                            "gvar_mhd_coeff 0.7\ngvar_forcing_gu '0.1*y'\ngvar_forcing_gs '-0.2'\n";
+const std::string physics =
+    "gvar_scalar_diff 0.5\ngvar_scalar_uvel_forcing 0.3\ngvar_scalar_vvel_forcing -0.2\n"
+    "gvar_mhd_coeff 0.7\ngvar_forcing_gu '0.1*y'\ngvar_forcing_gs '-0.2'\n";
 
 struct case_spec {
   member mb;
@@ -169,8 +170,11 @@ const char* name_of(member mb) {
 // higher orders at 2), down to the floor of the discretisation.
 TEST(LinPertDuality, DirectAndAdjointStepsAreDual) {
   scratch_dir dir("duality");
-  const case_spec cases[] = {{member::cart_2c, 0.0}, {member::cart_2c, 1.5}, {member::cart_3c, 1.5},
-                             {member::pipe_3c, 1.0}, {member::pipe_3c, 2.0}};
+  const case_spec cases[] = {{member::cart_2c, 0.0},
+                             {member::cart_2c, 1.5},
+                             {member::cart_3c, 1.5},
+                             {member::pipe_3c, 1.0},
+                             {member::pipe_3c, 2.0}};
   const double T = 0.2;
   for (const case_spec& c : cases)
     for (const int order : {1, 2}) {
@@ -186,8 +190,8 @@ TEST(LinPertDuality, DirectAndAdjointStepsAreDual) {
         const cplx lhs = inner(values_of(1), a0), rhs = inner(q0, values_of(2));
         defect.push_back(std::abs(lhs - rhs) / std::sqrt(inner(q0, q0).real() * inner(a0, a0).real()));
       }
-      std::printf("  %-12s m = %.1f, order %d: duality defects %.3e %.3e %.3e, ratios %.2f %.2f\n", name_of(c.mb),
-                  c.m, order, defect[0], defect[1], defect[2], defect[0] / defect[1], defect[1] / defect[2]);
+      std::printf("  %-12s m = %.1f, order %d: duality defects %.3e %.3e %.3e, ratios %.2f %.2f\n", name_of(c.mb), c.m,
+                  order, defect[0], defect[1], defect[2], defect[0] / defect[1], defect[1] / defect[2]);
       for (std::size_t i = 0; i + 1 < defect.size(); ++i)
         EXPECT_GT(defect[i] / defect[i + 1], 0.8 * std::pow(2.0, order)) << name_of(c.mb) << " m = " << c.m;
       EXPECT_LT(defect.back(), order == 1 ? 1.5e-4 : 4e-6) << name_of(c.mb) << " m = " << c.m;
@@ -292,8 +296,8 @@ TEST(LinPertDuality, RotatingFrameAndSolidBodyRotationAgree) {
       for (int frame = 0; frame < 2; ++frame) {
         const std::string base = frame == 0 ? "gvar_init_field 0 0 '" + num17(omega) + "*y'\n" : "";
         const prepared_run r = prepare_pert(dir, pipe_cfg(8, 2.0, T / n, base),
-                                            mesh_rect(3, 2, 0.0, TWO_PI, 0.0, 1.0, {1, 2, 3, 4}), {m, m},
-                                            {true, false}, [&] {
+                                            mesh_rect(3, 2, 0.0, TWO_PI, 0.0, 1.0, {1, 2, 3, 4}), {m, m}, {true, false},
+                                            [&] {
                                               run_settings.vel_order = 2;
                                               model_switches.isFrozenVel = true;
                                               model_switches.isWvel = model_switches.isCylindrical = true;

@@ -20,10 +20,10 @@ namespace trelk::test {
 namespace {
 
 // Decay rates of Stokes modes (nu = 1), from scripts/stokes_eigenvalues.py.
-constexpr double PI2_4 = 2.4674011002723396547;     // channel, cos(pi y/2)
-constexpr double PI2 = 9.8696044010893586188;       // channel, sin(pi y)
-constexpr double J11_SQ = 14.681970642123893257;    // pipe, axial mode m = 1
-constexpr double J21_SQ = 26.37461642716339077;     // pipe, in-plane mode m = 1, axial mode m = 2
+constexpr double PI2_4 = 2.4674011002723396547;   // channel, cos(pi y/2)
+constexpr double PI2 = 9.8696044010893586188;     // channel, sin(pi y)
+constexpr double J11_SQ = 14.681970642123893257;  // pipe, axial mode m = 1
+constexpr double J21_SQ = 26.37461642716339077;   // pipe, in-plane mode m = 1, axial mode m = 2
 
 enum class geometry_kind { channel, pipe };
 
@@ -79,7 +79,9 @@ TEST(LinPert, StokesModesDecayAtTheirExactRates) {
        [] { model_switches.isZNF = true; }},
       {"2C Cartesian, m = 0, MHD with B = y", geometry_kind::channel, false, 0.0, PI2_4 + 1.5,
        "gvar_mhd_coeff 1.5\nbtag 1 e 2 0\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n",
-       [] { model_switches.mhd_b = {0.0, 1.0, 0.0}; }},
+       [] {
+         model_switches.mhd_b = {0.0, 1.0, 0.0};
+       }},
       {"3C pipe, m = 1", geometry_kind::pipe, true, 1.0, J11_SQ, "", {}},
       {"3C pipe, m = 1, in-plane", geometry_kind::pipe, true, 1.0, J21_SQ, "", {}, true},
       {"3C pipe, m = 2", geometry_kind::pipe, true, 2.0, J21_SQ, "", {}},
@@ -271,11 +273,13 @@ stored_field stored(std::int32_t k) {
   }
   return f;
 }
-const char* const PART_NAMES[] = {"u", "v", "w", "s", "u imag", "v imag", "w imag", "s imag", "p", "p imag", "e", "e imag"};
+const char* const PART_NAMES[] = {"u",      "v",      "w", "s",      "u imag", "v imag",
+                                  "w imag", "s imag", "p", "p imag", "e",      "e imag"};
 
 // A frozen base flow in the periodic channel, with the scalar, buoyancy, scalar forcing by
 // the velocity, a magnetic field in the plane and linear forcing.
-const std::string base_cfg = physics_cfg + "gvar_init_field '" + U0 + "' '" + V0 + "'\ngvar_init_scalar_field '" + S0 + "'\n";
+const std::string base_cfg = physics_cfg + "gvar_init_field '" + U0 + "' '" + V0 + "'\ngvar_init_scalar_field '" + S0 +
+                             "'\n";
 void frozen_physics() {
   physics_switches();
   model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
@@ -293,8 +297,8 @@ TEST(LinPert, ThreeComponentMemberWithoutSwirlIsTheTwoComponentOne) {
     std::array<stored_field, 2> out[2];
     for (int wvel = 0; wvel < 2; ++wvel) {
       const prepared_run r = prepare_pert(dir, channel_cfg(6, 5.0, 0.01, base_cfg),
-                                          mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
-                                          {m, m}, {true, false}, [&] {
+                                          mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}), {m, m},
+                                          {true, false}, [&] {
                                             frozen_physics();
                                             model_switches.isWvel = wvel == 1;
                                           });
@@ -336,10 +340,12 @@ TEST(LinPert, ComplexMembersAreLinearOverC) {
   scratch_dir dir("linear");
   const cplx c(0.6, -0.8);
   for (const bool pipe : {false, true}) {
-    const std::string cfg = pipe ? pipe_cfg(6, 5.0, 0.01, "gvar_mhd_coeff 0.7\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
-                                                          "gvar_init_field '1-y*y' '0' 'y*(1-y*y)'\n")
-                                 : channel_cfg(6, 5.0, 0.01, base_cfg + "gvar_init_field '" + U0 + "' '" + V0 +
-                                                                 "' '0.5*(1-y*y)*cos(x)'\n");
+    const std::string cfg = pipe ? pipe_cfg(6, 5.0, 0.01,
+                                            "gvar_mhd_coeff 0.7\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
+                                            "gvar_init_field '1-y*y' '0' 'y*(1-y*y)'\n")
+                                 : channel_cfg(
+                                       6, 5.0, 0.01,
+                                       base_cfg + "gvar_init_field '" + U0 + "' '" + V0 + "' '0.5*(1-y*y)*cos(x)'\n");
     const std::string mesh = pipe ? mesh_rect(3, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})
                                   : mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4});
     const prepared_run r = prepare_pert(dir, cfg, mesh, {1.0, 1.0, 2.0, 2.0}, {true, true, false, false}, [&] {
@@ -401,8 +407,9 @@ TEST(LinPert, StepsAllocateNothing) {
   };
   for (const variant& c : {variant{"2C Cartesian", false, false}, variant{"3C Cartesian", true, false},
                            variant{"3C axisymmetric", true, true}}) {
-    const std::string cfg = c.pipe ? pipe_cfg(5, 5.0, 0.01, "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n"
-                                                             "gvar_init_field '1-y*y' 0 'y*(1-y*y)'\n")
+    const std::string cfg = c.pipe ? pipe_cfg(5, 5.0, 0.01,
+                                              "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n"
+                                              "gvar_init_field '1-y*y' 0 'y*(1-y*y)'\n")
                                    : channel_cfg(5, 5.0, 0.01, base_cfg);
     const std::string mesh = c.pipe ? mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})
                                     : mesh_rect(3, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4});
@@ -445,25 +452,53 @@ TEST(LinPert, StepsItCannotTakeAreRefused) {
   };
   const std::string tail = " No time integration performed...\n";
   const refusal cases[] = {
-      {"Coriolis", {1.0}, {true}, true, [] { model_switches.isCoriolis = true; },
+      {"Coriolis",
+       {1.0},
+       {true},
+       true,
+       [] { model_switches.isCoriolis = true; },
        "     Error! The linearised steps have no Coriolis force: perturbation field 1 of a run with Coriolis forcing "
-       "cannot be stepped." + tail},
-      {"nonlinear adjoint field", {2.0, 0.0}, {true, false}, true, [] { model_switches.isNonlinear = true; },
+       "cannot be stepped." +
+           tail},
+      {"nonlinear adjoint field",
+       {2.0, 0.0},
+       {true, false},
+       true,
+       [] { model_switches.isNonlinear = true; },
        "     Error! Nonlinear adjoint of perturbation fields is not implemented (field 2)." + tail},
-      {"nonlinear, stepping backwards", {0.0}, {true}, false, [] { model_switches.isNonlinear = true; },
+      {"nonlinear, stepping backwards",
+       {0.0},
+       {true},
+       false,
+       [] { model_switches.isNonlinear = true; },
        "     Error! Nonlinear adjoint of perturbation fields is not implemented (field 1)." + tail},
-      {"centrifugal buoyancy, adjoint", {1.0}, {false}, true, [] {
+      {"centrifugal buoyancy, adjoint",
+       {1.0},
+       {false},
+       true,
+       [] {
          model_switches.isCentrifugalConvection = true;
          model_switches.froude_conv = 0.1;
        },
-       "     Error! The adjoint steps have no centrifugal buoyancy terms: adjoint perturbation field 1 cannot be stepped "
-       "with centrifugal buoyancy on." + tail},
-      {"zero wavenumber with w", {0.0}, {true}, true, [] { model_switches.isWvel = true; },
-       "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised stepper, which is "
-       "not available in this build." + tail},
-      {"axisymmetric without w", {1.0}, {true}, true, [] { model_switches.isCylindrical = true; },
+       "     Error! The adjoint steps have no centrifugal buoyancy terms: adjoint perturbation field 1 cannot be "
+       "stepped with centrifugal buoyancy on." +
+           tail},
+      {"zero wavenumber with w",
+       {0.0},
+       {true},
+       true,
+       [] { model_switches.isWvel = true; },
+       "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised stepper, "
+       "which is not available in this build." +
+           tail},
+      {"axisymmetric without w",
+       {1.0},
+       {true},
+       true,
+       [] { model_switches.isCylindrical = true; },
        "     Error! Perturbation field 1 needs the two-component axisymmetric linearised stepper, which is not "
-       "available in this build." + tail},
+       "available in this build." +
+           tail},
   };
   for (const refusal& c : cases) {
     const prepared_run r = prepare_pert(dir, channel_cfg(3, 1.0, 0.01, "btag 1 s 1 0\nbtag 3 s 1 0\n"),
@@ -485,16 +520,16 @@ TEST(LinPert, StepsItCannotTakeAreRefused) {
 TEST(LinPert, InitRefusesSwirlFieldsWhoseVAndWConditionsDiffer) {
   scratch_dir dir("pertvw");
   const prepared_run r = prepare_pert(dir, pipe_cfg(3, 1.0, 0.01, "btag 3 w 2 0\n"),
-                                      mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {}, [] {
-                                        model_switches.isCylindrical = model_switches.isWvel = true;
-                                      });
+                                      mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {},
+                                      [] { model_switches.isCylindrical = model_switches.isWvel = true; });
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
   stepping_state.solution_initialized = false;
   pert_settings.pert_wavenumber = {1.0};
   stdout_capture cap;
   DO_INIT();
-  EXPECT_EQ(cap.take(), "     Error! Boundary 3 gives v and w different condition types, which the v +/- i w solves of "
-                        "perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.\n");
+  EXPECT_EQ(cap.take(),
+            "     Error! Boundary 3 gives v and w different condition types, which the v +/- i w solves of "
+            "perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.\n");
   EXPECT_FALSE(stepping_state.solution_initialized);
 }
 
@@ -507,8 +542,9 @@ namespace trelk::test {
 TEST(LinPert, MembersStepTheWavenumbersMagnitude) {
   scratch_dir dir("pertsign");
   for (const bool pipe : {false, true}) {
-    const prepared_run r = prepare_pert(dir, pipe ? pipe_cfg(5, 5.0, 0.01, "gvar_init_field '1-y*y' 0 'y*(1-y*y)'\n")
-                                                  : channel_cfg(5, 5.0, 0.01, "gvar_init_field '1-y*y' 0 '1-y*y'\n"),
+    const prepared_run r = prepare_pert(dir,
+                                        pipe ? pipe_cfg(5, 5.0, 0.01, "gvar_init_field '1-y*y' 0 'y*(1-y*y)'\n")
+                                             : channel_cfg(5, 5.0, 0.01, "gvar_init_field '1-y*y' 0 '1-y*y'\n"),
                                         mesh_rect(2, 2, 0.0, 2.0, pipe ? 0.0 : -1.0, 1.0, {1, 2, 3, 4}), {2.0}, {},
                                         [&] {
                                           model_switches.isWvel = model_switches.isFrozenVel = true;

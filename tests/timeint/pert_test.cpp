@@ -35,7 +35,8 @@ std::vector<std::string> replies(const std::string& script) {
 const std::string HEADER = "     Perturbation field:              Wavenumber:              Wavelength:";
 
 std::vector<std::string> distribution(int nfields) {
-  const std::string range = std::to_string(nfields) + " fields across the index range [0..." + std::to_string(nfields - 1) + "]";
+  const std::string range = std::to_string(nfields) + " fields across the index range [0..." +
+                            std::to_string(nfields - 1) + "]";
   return {"     MPI field distribution across processors:", "       * Total: " + range,
           "       * Processor 0: " + range};
 }
@@ -96,10 +97,12 @@ TEST(PertCommand, Pert2Sequences) {
   EXPECT_EQ(replies("pert2 -n 2.5\n"),
             table({zero, "                       2       0.0000000000000000                 Infinity",
                    "                       3       0.0000000000000000                 Infinity"}));
-  EXPECT_EQ(replies("pert2 -n 1 -fst 2 -n 2 -n 1\n"), table({"                       1       2.0000000000000000       3.1415926535897931"}));
+  EXPECT_EQ(replies("pert2 -n 1 -fst 2 -n 2 -n 1\n"),
+            table({"                       1       2.0000000000000000       3.1415926535897931"}));
   std::vector<std::string> expected = {"     Warning: Option \"-x\" supplied to \"PERT2: command not recognised.",
                                        "     Warning: Option \"-l\" supplied to \"PERT2: command not recognised."};
-  std::vector<std::string> t = table({zero, "                       2       0.0000000000000000                 Infinity"});
+  std::vector<std::string> t = table(
+      {zero, "                       2       0.0000000000000000                 Infinity"});
   expected.insert(expected.end(), t.begin(), t.end());
   EXPECT_EQ(replies("pert2 -x 1 -n 2 -l\n"), expected);
   // An option at the end of the line has no value: it is ignored with a warning.
@@ -124,16 +127,21 @@ TEST(PertCommand, RefusalsChangeNothing) {
     std::vector<std::string> says;
   };
   const refusal refusals[] = {
-      {"pert", {"     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
-                "\"HELP PERT\")."}},
-      {"pert2", {"     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
-                 "\"HELP PERT\")."}},
-      {"pert2 3", {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command ignored."}},
-      {"pert2 -n 0.4 -fst 1", {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command "
-                               "ignored."}},
+      {"pert",
+       {"     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
+        "\"HELP PERT\")."}},
+      {"pert2",
+       {"     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
+        "\"HELP PERT\")."}},
+      {"pert2 3",
+       {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command ignored."}},
+      {"pert2 -n 0.4 -fst 1",
+       {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command "
+        "ignored."}},
       {"pert2 -n 2 -lst -1", {"     Error: Perturbation field wavenumbers must be >= 0. \"PERT2\" command ignored."}},
-      {"pert2 -fst 1 -n 3 -log", {"     Error: \"-log\" option cannot be used with a zero wavenumber (as log(0) = infty). "
-                                  "\"PERT2\" command ignored."}},
+      {"pert2 -fst 1 -n 3 -log",
+       {"     Error: \"-log\" option cannot be used with a zero wavenumber (as log(0) = infty). "
+        "\"PERT2\" command ignored."}},
       // A value that is not a number refuses the command (after the formula's own report).
       {"pert 1 'sqrt(-1)'", {}},
       {"pert2 -n 2 -fst 'sqrt(-1)'", {}},
@@ -151,15 +159,17 @@ TEST(PertCommand, RefusalsChangeNothing) {
     EXPECT_TRUE(stepping_state.solution_initialized) << r.line;
     EXPECT_FALSE(pert_settings.eigen_first_step) << r.line;
   }
-  EXPECT_EQ(replies("pert 3")[0], "     Warning: Solution must be re-initialized (use \"INIT\") prior to time stepping.");
+  EXPECT_EQ(replies("pert 3")[0],
+            "     Warning: Solution must be re-initialized (use \"INIT\") prior to time stepping.");
   EXPECT_FALSE(stepping_state.solution_initialized);
   EXPECT_TRUE(pert_settings.eigen_first_step);
 
   scratch_dir dir3("pert3d");
   start_case(dir3, true);
   for (const char* line : {"pert 1\n", "pert2 -n 2\n"})
-    EXPECT_EQ(replies(line), (std::vector<std::string>{
-                                 "     Error: Perturbation fields cannot be established in three-dimensional computations."}));
+    EXPECT_EQ(replies(line),
+              (std::vector<std::string>{
+                  "     Error: Perturbation fields cannot be established in three-dimensional computations."}));
   EXPECT_FALSE(pert_settings.isPert);
 }
 
