@@ -166,8 +166,24 @@ struct flow_state {
   std::vector<double> u, v, s;
 };
 
+// The statements and switches of a comparison with the base step.
+struct physics_case {
+  std::string statements;
+  std::function<void()> switches;
+};
+const physics_case all_terms = {physics_cfg, physics_switches};
+// Centrifugal buoyancy alone: the base step scales its whole explicit term by 1 - b Fr s, of
+// which the linearisation is the advection's part when nothing else is explicit.
+const physics_case centrifugal = {
+    "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\ngvar_scalar_diff 0.5\n", [] {
+      model_switches.buoy_coeff = 0.8;
+      model_switches.isCentrifugalAdvection = model_switches.isCentrifugalConvection = true;
+      model_switches.froude_adv = 0.3;
+      model_switches.froude_conv = 0.2;
+    }};
+
 // 20 base steps from U0 + eps u0 (and the scalar alike).
-flow_state base_run(const scratch_dir& dir, double eps) {
+flow_state base_run(const scratch_dir& dir, const physics_case& pc, double eps) {
   const auto plus = [&](const std::string& a, const std::string& b) {
     std::string f = "'" + a;
     if (eps != 0.0) {
@@ -179,22 +195,22 @@ flow_state base_run(const scratch_dir& dir, double eps) {
     f += "'";
     return f;
   };
-  const std::string cfg = channel_cfg(6, 5.0, 0.01, physics_cfg) + "gvar_init_field " + plus(U0, u0) + " " +
+  const std::string cfg = channel_cfg(6, 5.0, 0.01, pc.statements) + "gvar_init_field " + plus(U0, u0) + " " +
                           plus(V0, v0) + "\ngvar_init_scalar_field " + plus(S0, s0) + "\n";
   const prepared_run r = prepare(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
-                                 physics_switches);
+                                 pc.switches);
   EXPECT_FALSE(r.stopped) << r.setup.output << r.output;
   quiet_steps(20);
   return {flow_fields.u[0], flow_fields.v[0], flow_fields.s[0]};
 }
 
 // 20 steps of the base from U0 with the perturbation u0 at zero wavenumber.
-flow_state pert_run(const scratch_dir& dir, bool nonlinear) {
-  const std::string cfg = channel_cfg(6, 5.0, 0.01, physics_cfg) + "gvar_init_field '" + U0 + "' '" + V0 +
+flow_state pert_run(const scratch_dir& dir, const physics_case& pc, bool nonlinear) {
+  const std::string cfg = channel_cfg(6, 5.0, 0.01, pc.statements) + "gvar_init_field '" + U0 + "' '" + V0 +
                           "'\ngvar_init_scalar_field '" + S0 + "'\n";
   const prepared_run r = prepare_pert(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
                                       {0.0}, {}, [&] {
-                                        physics_switches();
+                                        pc.switches();
                                         model_switches.isNonlinear = nonlinear;
                                       });
   EXPECT_FALSE(r.stopped) << r.setup.output << r.output;
@@ -233,24 +249,28 @@ double defect(const flow_state& b, const flow_state& a, const flow_state& p, dou
 // At zero wavenumber the two-component step with its quadratic term is the base step of
 // U + u' less that of U, to rounding, with buoyancy, scalar forcing by the velocity, the
 // Lorentz force and linear forcing on; the linear step is the limit of that difference
-// over eps, which it approaches as O(eps).
+// over eps, which it approaches as O(eps), also with centrifugal buoyancy.
 TEST(LinPert, ZeroWavenumberStepIsTheBaseStepsDifference) {
   scratch_dir dir("consistency");
-  const flow_state a = base_run(dir, 0.0);
-  const flow_state b = base_run(dir, 1.0);
-  const flow_state p = pert_run(dir, true);
+  const flow_state a = base_run(dir, all_terms, 0.0);
+  const flow_state b = base_run(dir, all_terms, 1.0);
+  const flow_state p = pert_run(dir, all_terms, true);
   const double nonlinear = defect(b, a, p, 1.0);
   std::printf("  nonlinear: max |(B - A) - p| / max |p| = %.2e (max |p| = %.3f)\n", nonlinear, max_abs(p.u));
   EXPECT_LT(nonlinear, 1e-12);
   EXPECT_GT(max_abs(p.u), 0.1);
 
-  const flow_state lin = pert_run(dir, false);
-  std::vector<double> d;
-  for (const double eps : {1e-2, 1e-3, 1e-4}) {
-    d.push_back(defect(base_run(dir, eps), a, lin, eps));
-    std::printf("  linear, eps = %.0e: max |(B - A)/eps - p| / max |p| = %.3e\n", eps, d.back());
+  for (const physics_case* pc : {&all_terms, &centrifugal}) {
+    const flow_state a0 = base_run(dir, *pc, 0.0);
+    const flow_state lin = pert_run(dir, *pc, false);
+    std::vector<double> d;
+    for (const double eps : {1e-2, 1e-3, 1e-4}) {
+      d.push_back(defect(base_run(dir, *pc, eps), a0, lin, eps));
+      std::printf("  linear%s, eps = %.0e: max |(B - A)/eps - p| / max |p| = %.3e\n",
+                  pc == &centrifugal ? " (centrifugal buoyancy)" : "", eps, d.back());
+    }
+    for (std::size_t i = 0; i + 1 < d.size(); ++i) EXPECT_NEAR(d[i] / d[i + 1], 10.0, 1.0) << i;
   }
-  for (std::size_t i = 0; i + 1 < d.size(); ++i) EXPECT_NEAR(d[i] / d[i + 1], 10.0, 1.0) << i;
 }
 
 }  // namespace trelk::test
