@@ -355,7 +355,7 @@ void load_and_extrapolate(const member_t& mb) {
 
 namespace {
 
-// S1 .. S15 of one field, with the stage timers of the call.
+// The stages of one step of one field, in their order, with the stage timers of the call.
 template <class T>
 void step(const member_t& mb) {
   step_2d::call_timers_t& t = step_2d::timers;
