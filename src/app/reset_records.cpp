@@ -30,6 +30,7 @@
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/base_flow.hpp"
+#include "timeint/linpert.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
 #include "timeint/ti_advect.hpp"
@@ -77,6 +78,7 @@ void RESET_ALL_RECORDS() {
   isSteadyStokes = false;
   // Stepping.
   pert_state = pert_state_t{};
+  RELEASE_PERT_STEP_WORK();
   base_flow = base_flow_t{};
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};

@@ -22,6 +22,7 @@
 #include "state/loaded_fields.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/linpert.hpp"
 #include "timeint/timestep_2d.hpp"
 
 namespace trelk {
@@ -147,6 +148,11 @@ void check_forceflow_at_init() {
 
 void DO_INIT() {
   const double t_start = GET_TIME_SECOND();
+  const std::string refusal = PERT_INIT_REFUSAL();
+  if (!refusal.empty()) {
+    if (process_info.rank == 0) say(refusal);
+    return;
+  }
   EVALUATE_MPI_FIELD_DISTIBUTION();
   INIT_FOR_STEPPING();
   check_forceflow_at_init();

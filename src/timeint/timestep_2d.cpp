@@ -38,6 +38,7 @@
 #include "state/stepping_state.hpp"
 #include "timeint/base_flow.hpp"
 #include "timeint/divergence_check.hpp"
+#include "timeint/linpert.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
 #include "timeint/step_2d_internal.hpp"
@@ -211,6 +212,7 @@ void size_work(bool forward) {
     for (vec* g : {&f.dsdx_el, &f.dsdy_el}) fit(*g, nel);
   prepare_forceflow();
   prepare_body_force_factors();
+  SIZE_PERT_STEP_WORK();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -434,20 +436,6 @@ void base_step(bool forward) {
 // ---------------------------------------------------------------------------------------
 // Entry checks, the report and the timing tables.
 
-// The linearised stepper a perturbation field needs, in words.
-std::string pert_stepper_kind(std::int32_t k) {
-  const std::vector<double>& wn = pert_settings.pert_wavenumber;
-  const double m = uz(k) <= wn.size() ? std::fabs(wn[uz(k - 1)]) : 0.0;
-  const std::string coords = cylindrical() ? "axisymmetric" : "Cartesian";
-  if (!model_switches.isWvel) return "two-component " + coords;
-  return std::string(m < ZERO_WAVENUMBER ? "two-dimensional" : "three-dimensional") + " three-component " + coords;
-}
-
-bool field_converged(std::int32_t k) {
-  const pert_state_t& ps = pert_state;
-  return k >= ps.kfirst && k <= ps.klast && pert_at(k) < ps.pert_skip.size() && ps.pert_skip[pert_at(k)];
-}
-
 // The forward checkpoints that backward steps about a stored base flow read: held only
 // while the variational analysis runs, one column per step of this call.
 bool checkpoints_held(std::int32_t nsteps) {
@@ -468,14 +456,10 @@ void refuse(const std::string& line) {
 }
 
 bool entry_checks(std::int32_t nsteps, bool forward) {
-  if (pert_settings.isPert) {
-    const field_distribution_t& fd = field_distribution;
-    for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k) {
-      if (field_converged(k)) continue;
-      refuse("     Error! Perturbation field " + fmt_i(k) + " needs the " + pert_stepper_kind(k) +
-             " linearised stepper, which is not available in this build. No time integration performed...");
-      return false;
-    }
+  const std::string pert = PERT_STEP_REFUSAL(forward);
+  if (!pert.empty()) {
+    refuse(pert);
+    return false;
   }
   if (base_flow.isBaseSet && !forward && !model_switches.isFrozenVel && nsteps > 0 && !checkpoints_held(nsteps)) {
     refuse("     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
@@ -634,9 +618,10 @@ void TIME_STEP_2D(std::int32_t nsteps, bool forward) {
       perturbation_orders(istep);
       shift_pert_levels();
     }
-    // Field 0 is the base flow; the perturbation fields held here have all converged (the
-    // entry refuses any other), so they are not stepped.
+    // Field 0 is the base flow; the perturbation fields follow it, about its predicted
+    // level and the gradients of that level.
     if (fd.first_field == 0 && !base_frozen) base_step(forward);
+    if (pert_settings.isPert) STEP_PERTURBATION_FIELDS(forward, work.u_star, work.v_star, work.w_star, work.s_star);
     DIVERGENCE_CHECK_2D();
     if (vartg_checkpoints.vartg_active && !forward) vartg_checkpoints.vartg_step -= 1;
     PROGRESS_BAR(istep, nsteps, "step");

@@ -249,13 +249,15 @@ TEST(StepCommand, DispatcherAndRefusals) {
   pert_settings.Npert_fields = 1;
   pert_settings.pert_wavenumber = {0.0};
   field_distribution.last_field = 1;
+  model_switches.isWvel = true;
   stepping_state.keep_stepping = true;
   {
     stdout_capture cap;
     EXECUTE_TIMESTEPPING(3, true);
-    EXPECT_EQ(cap.take(), "     Error! Perturbation field 1 needs the two-component Cartesian linearised stepper, which is "
-                          "not available in this build. No time integration performed...\n");
+    EXPECT_EQ(cap.take(), "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised "
+                          "stepper, which is not available in this build. No time integration performed...\n");
   }
+  model_switches.isWvel = false;
   EXPECT_EQ(stepping_state.t, 0.0);
   EXPECT_FALSE(stepping_state.keep_stepping);
   // A converged field is not stepped: the base flow goes on, the report names both.
