@@ -75,6 +75,16 @@ std::string stdout_capture::take() {
 
 stdout_capture::~stdout_capture() { take(); }
 
+run_result run_shell(const std::string& command) {
+  run_result r;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+  r.status = ::pclose(p);
+  return r;
+}
+
 run_result run_trelk(const fs::path& dir, const std::string& input, bool as_file) {
   const fs::path in = dir / ".test_input";
   const fs::path out = dir / ".test_output";

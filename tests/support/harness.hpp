@@ -41,6 +41,9 @@ struct run_result {
 // when as_file is set).
 run_result run_trelk(const std::filesystem::path& dir, const std::string& input, bool as_file = false);
 
+// The exit status and standard output of a shell command, bytes as they come.
+run_result run_shell(const std::string& command);
+
 std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace trelk::test
