@@ -4,8 +4,10 @@
 // or saved on a renumbered mesh is the flow of the mesh as given.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +368,109 @@ TEST(MeshAdjacency, ExampleMeshesCurvedSidesAndKinks) {
   for (std::size_t l = 0; l < kinked.node_y.size(); ++l)
     moved = std::max(moved, std::fabs(kinked.node_y[l] - smooth.node_y[l]));
   EXPECT_GT(moved, 1e-4);
+}
+
+// A folded element is named by its mesh-file number, whichever row it was given: the two
+// squares with the first one clockwise trade rows under reverse Cuthill-McKee.
+TEST(MeshAdjacency, FoldedElementNamedByItsFileNumber) {
+  const std::string folded =
+      "6\n0 0 1\n1 0 2\n2 0 3\n0 1 4\n1 1 5\n2 1 6\n2\n1 1 4 5 2 1 0 3 4 1\n2 2 3 6 5 1 2 3 0 1\n";
+  scratch_dir dir("adj_folded");
+  for (const std::int32_t option : {-1, 1}) {
+    const setup_run r = run_setup(dir, "mesh_file m.msh " + std::to_string(option) + "\n", "m.msh", folded);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(has(r.output, "Negative Jacobian detected in parametric mapping of element 1 *****")) << r.output;
+    EXPECT_FALSE(has(r.output, "mapping of element 2")) << r.output;
+  }
+  EXPECT_EQ(mesh_data.elem_file_number, (ivec{2, 1}));
+}
+
+// The confined cylinder at Re = 20 stepped 200 times on its mesh as given and renumbered by
+// each method: drag and lift agree to 1e-9.
+TEST(MeshAdjacency, CylinderForcesDoNotDependOnTheNumbering) {
+  const fs::path source = fs::path(TRELK_SOURCE_DIR) / "examples" / "cylinder-re20";
+  const std::string cfg = read_file(source / "trelk.cfg"), mesh = read_file(source / "cylinder.msh");
+  const std::string macro = sanitized ? "init\nstep 20\nforces 5 forces.dat\n"
+                                      : "init\nstep 200\nforces 5 forces.dat\n";
+  std::vector<std::array<double, 2>> force;
+  for (std::int32_t option = -1; option <= 3; ++option) {
+    if (option == 0) continue;
+    scratch_dir dir("adj_cylinder");
+    std::string c = cfg;
+    const std::string statement = "mesh_file cylinder.msh\n";
+    ASSERT_NE(c.find(statement), std::string::npos);
+    c.replace(c.find(statement), statement.size(),
+              option < 0 ? statement : "mesh_file cylinder.msh " + std::to_string(option) + "\n");
+    if (sanitized) c.replace(c.find("gvar_n 8"), 8, "gvar_n 5");
+    dir.write("trelk.cfg", c);
+    dir.write("cylinder.msh", mesh);
+    const run_result r = run_trelk(dir.path, macro);
+    ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    EXPECT_EQ(has(r.output, "renumbering = "), option > 0);
+    // The last row of the table: t, Fp_x, Fvisc_x, Ftotal_x, Fp_y, Fvisc_y, Ftotal_y.
+    const std::vector<std::string> rows = split_lines(read_file(dir.path / "forces.dat"));
+    ASSERT_GE(rows.size(), 2u);
+    std::istringstream last(rows.back());
+    double v[7] = {};
+    for (double& x : v) last >> x;
+    force.push_back({v[3], v[6]});
+  }
+  for (std::size_t k = 1; k < force.size(); ++k) {
+    EXPECT_NEAR(force[k][0], force[0][0], 1e-9 * std::fabs(force[0][0])) << "method " << k;
+    EXPECT_NEAR(force[k][1], force[0][1], 1e-9 * std::fabs(force[0][1])) << "method " << k;
+  }
+  std::printf("     cylinder drag force %.15e, lift force %.15e (as numbered)\n", force[0][0], force[0][1]);
+}
+
+// A flow saved with its node coordinates on a renumbered mesh loads onto the mesh as given
+// with every value at its node, to 1e-12.
+TEST(MeshAdjacency, SavedFlowLoadsOntoThePlainMesh) {
+  const std::string mesh = grid_mesh(6, 4, 7, 8).text();
+  const std::string cfg = "gvar_n 5\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(4-y)'\nbtag 2 p 1\nbtag 2 vel 3\n";
+  scratch_dir dir("adj_save");
+  // The values of a variable at every element node, by mesh-file number and local node.
+  const auto by_node = [](const std::vector<double>& global, const var_map& vm) {
+    std::map<std::pair<std::int32_t, std::int32_t>, double> values;
+    for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e)
+      for (std::int32_t l = 0; l < mesh_data.npe; ++l)
+        values[{elem_file_number_of(e), l}] =
+            global[static_cast<std::size_t>(vm.gmap[static_cast<std::size_t>((e - 1) * mesh_data.npe + l)] - 1)];
+    return values;
+  };
+  for (const std::int32_t option : {1, 2, 3}) {
+    start(dir, mesh, option, cfg);
+    std::mt19937 gen(static_cast<std::uint32_t>(option));
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (std::vector<double>* f : {&flow_fields.u[0], &flow_fields.v[0], &flow_fields.p})
+      for (double& x : *f) x = d(gen);
+    const auto u = by_node(flow_fields.u[0], var_numbering.u), v = by_node(flow_fields.v[0], var_numbering.v),
+               p = by_node(flow_fields.p, var_numbering.p);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path);
+    {
+      stdout_capture cap;
+      EXPECT_TRUE(TRY_SAVE_NEW("a.rst", false, 0, true)) << cap.take();
+    }
+    fs::current_path(here);
+
+    start(dir, mesh, -1, cfg);
+    fs::current_path(dir.path);
+    std::int32_t status = 0;
+    {
+      stdout_capture cap;
+      EXPECT_TRUE(TRY_LOAD_NEW("a.rst", 0, 1.0, true, true, status)) << cap.take();
+    }
+    fs::current_path(here);
+    double worst = 0.0;
+    for (const auto& [var, want] : {std::pair{&u, by_node(flow_fields.u[0], var_numbering.u)},
+                                    std::pair{&v, by_node(flow_fields.v[0], var_numbering.v)},
+                                    std::pair{&p, by_node(flow_fields.p, var_numbering.p)}}) {
+      ASSERT_EQ(want.size(), var->size());
+      for (const auto& [node, value] : *var) worst = std::max(worst, std::fabs(want.at(node) - value));
+    }
+    EXPECT_LT(worst, 1e-12) << "option " << option;
+    std::printf("     option %d: largest difference at a node %.3g\n", option, worst);
+  }
 }
 
 }  // namespace trelk::test
