@@ -22,10 +22,10 @@ std::int32_t width_of(const level_search& s) {
 void BANDMIN_GPS(std::int32_t n, std::int32_t m, std::span<const std::int32_t> row, std::span<const std::int32_t> col,
                  std::span<std::int32_t> perm) {
   if (n < 1) return;
-  const pair_graph g = undirected_graph(n, m, row, col);
-  const std::vector<std::int32_t> fallback = by_degree(g);
-  level_search s;
-  search_levels(g, fallback, fallback[0], s);
+  graph_search gs = prepare_search(undirected_graph(n, m, row, col));
+  const pair_graph& g = gs.g;
+  const level_search& s = gs.s;
+  search_levels(gs, gs.least_first[0]);
   std::int32_t best = s.depth();
 
   // Candidates: the last level of the deepest structure so far, tried by ascending degree
@@ -43,7 +43,7 @@ void BANDMIN_GPS(std::int32_t n, std::int32_t m, std::span<const std::int32_t> r
                      [&](std::int32_t a, std::int32_t b) { return g.degree(a) < g.degree(b); });
     record.clear();
     for (const std::int32_t c : candidates) {
-      search_levels(g, fallback, c, s);
+      search_levels(gs, c);
       if (s.depth() > best) {
         best = s.depth();
         restart = true;
@@ -57,18 +57,16 @@ void BANDMIN_GPS(std::int32_t n, std::int32_t m, std::span<const std::int32_t> r
   for (const tried& t : record)
     if (t.depth > e.depth || (t.depth == e.depth && t.width < e.width)) e = t;
 
-  search_levels(g, fallback, e.vertex, s);
-  for (std::size_t i = 0; i < s.order.size(); ++i) perm[uz(s.order[i] - 1)] = static_cast<std::int32_t>(i + 1);
-  reverse_numbering(perm.first(uz(n)));
+  search_levels(gs, e.vertex);
+  number_levels(gs, false, perm);
 }
 
 void GPS(std::int32_t n, std::int32_t m, std::span<const std::int32_t> row, std::span<const std::int32_t> col,
          std::span<std::int32_t> perm) {
   if (n < 1) return;
-  const pair_graph g = directed_graph(n, m, row, col);
-  const std::vector<std::int32_t> fallback = by_degree(g);
-  level_search s;
-  search_levels(g, fallback, fallback[0], s);
+  graph_search gs = prepare_search(directed_graph(n, m, row, col));
+  search_levels(gs, gs.least_first[0]);
+  const level_search& s = gs.s;
   // By level, and within a level by vertex number: a counting sort over the levels.
   std::vector<std::int32_t> at(s.level_end.begin(), s.level_end.end() - 1), order(uz(n));
   for (std::int32_t v = 1; v <= n; ++v) order[uz(at[uz(s.level[uz(v - 1)] - 1)]++)] = v;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "base/conventions.hpp"
 #include "sparse/bandmin.hpp"
@@ -19,14 +20,8 @@ pair_graph build_graph(std::int32_t n, std::int32_t m, Each each) {
   for (std::int32_t k = 0; k < m; ++k) each(k, [&](std::int32_t v, std::int32_t) { ++g.start[uz(v)]; });
   for (std::size_t v = 1; v <= uz(n); ++v) g.start[v] += g.start[v - 1];
   g.nbr.resize(uz(g.start[uz(n)]));
-  g.pair.resize(g.nbr.size());
   std::vector<std::int64_t> at(g.start.begin(), g.start.end() - 1);
-  for (std::int32_t k = 0; k < m; ++k)
-    each(k, [&](std::int32_t v, std::int32_t w) {
-      const std::size_t p = uz(at[uz(v - 1)]++);
-      g.nbr[p] = w;
-      g.pair[p] = k;
-    });
+  for (std::int32_t k = 0; k < m; ++k) each(k, [&](std::int32_t v, std::int32_t w) { g.nbr[uz(at[uz(v - 1)]++)] = w; });
   return g;
 }
 
@@ -50,14 +45,18 @@ pair_graph directed_graph(std::int32_t n, std::int32_t m, std::span<const std::i
   return build_graph(n, m, [&](std::int32_t k, auto&& add) { add(row[uz(k)], col[uz(k)]); });
 }
 
-std::vector<std::int32_t> by_degree(const pair_graph& g) {
-  std::vector<std::int32_t> v(uz(g.n));
-  for (std::int32_t i = 0; i < g.n; ++i) v[uz(i)] = i + 1;
-  std::stable_sort(v.begin(), v.end(), [&](std::int32_t a, std::int32_t b) { return g.degree(a) < g.degree(b); });
-  return v;
+graph_search prepare_search(pair_graph g) {
+  graph_search gs{std::move(g), {}, {}};
+  gs.least_first.resize(uz(gs.g.n));
+  for (std::int32_t i = 0; i < gs.g.n; ++i) gs.least_first[uz(i)] = i + 1;
+  std::stable_sort(gs.least_first.begin(), gs.least_first.end(),
+                   [&](std::int32_t a, std::int32_t b) { return gs.g.degree(a) < gs.g.degree(b); });
+  return gs;
 }
 
-void search_levels(const pair_graph& g, std::span<const std::int32_t> fallback, std::int32_t root, level_search& s) {
+void search_levels(graph_search& gs, std::int32_t root) {
+  const pair_graph& g = gs.g;
+  level_search& s = gs.s;
   const std::size_t n = uz(g.n);
   s.order.clear();
   s.order.reserve(n);
@@ -82,13 +81,23 @@ void search_levels(const pair_graph& g, std::span<const std::int32_t> fallback, 
     if (s.order.size() == hi) {
       // This piece of the graph is numbered: the next one starts at its least connected vertex.
       s.continued = true;
-      while (s.level[uz(fallback[next_fallback] - 1)] != 0) ++next_fallback;
-      const std::int32_t r = fallback[next_fallback];
+      while (s.level[uz(gs.least_first[next_fallback] - 1)] != 0) ++next_fallback;
+      const std::int32_t r = gs.least_first[next_fallback];
       s.level[uz(r - 1)] = L + 1;
       s.order.push_back(r);
     }
     s.level_end.push_back(static_cast<std::int32_t>(s.order.size()));
   }
+}
+
+void number_levels(graph_search& gs, bool by_degree, std::span<std::int32_t> perm) {
+  level_search& s = gs.s;
+  if (by_degree)
+    for (std::int32_t L = 1; L <= s.depth(); ++L)
+      std::stable_sort(s.order.begin() + s.level_end[uz(L - 1)], s.order.begin() + s.level_end[uz(L)],
+                       [&](std::int32_t a, std::int32_t b) { return gs.g.degree(a) < gs.g.degree(b); });
+  for (std::size_t i = 0; i < s.order.size(); ++i) perm[uz(s.order[i] - 1)] = static_cast<std::int32_t>(i + 1);
+  reverse_numbering(perm.first(uz(gs.g.n)));
 }
 
 void reverse_numbering(std::span<std::int32_t> perm) {

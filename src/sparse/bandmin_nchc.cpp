@@ -39,7 +39,7 @@ std::int32_t band_of(std::int32_t m, std::span<const std::int32_t> row, std::spa
 // The labelling under hill climbing: labels and their inverse, and how many pairs have each
 // length, so the bandwidth after an exchange follows from the pairs at the two vertices.
 struct climb {
-  const pair_graph& g;  // with self-pairs, each entry naming its pair
+  const pair_graph& g;  // with self-pairs, once each
   std::span<std::int32_t> lab;
   std::vector<std::int32_t> vertex_at;  // label l at l-1
   std::vector<std::int64_t> count;      // pairs of length d at d
@@ -103,10 +103,9 @@ void NCHC_INITIALIZE(std::int32_t n, std::int32_t m, std::span<const std::int32_
   double x = 0.0;
   RAND_DP_SCALAR(x);
   const auto root = std::clamp(static_cast<std::int32_t>(std::round(x * n + 0.5)), 1, n);
-  const pair_graph g = undirected_graph(n, m, row, col);
-  const std::vector<std::int32_t> fallback = by_degree(g);
-  level_search s;
-  search_levels(g, fallback, root, s);
+  graph_search gs = prepare_search(undirected_graph(n, m, row, col));
+  search_levels(gs, root);
+  const level_search& s = gs.s;
   if (s.continued)
     say(" ###### WARNING!!! BFS search in bandwidth minimization routine failed to assign a level to at least 1 vertex "
         "in graph representing matrix structure!");

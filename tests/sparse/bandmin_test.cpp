@@ -32,16 +32,6 @@ struct in_dir {
   ~in_dir() { fs::current_path(here); }
 };
 
-pair_list pairs(std::int32_t n, std::initializer_list<std::pair<std::int32_t, std::int32_t>> list) {
-  pair_list g;
-  g.n = n;
-  for (const auto& [a, b] : list) {
-    g.a.push_back(a);
-    g.b.push_back(b);
-  }
-  return g;
-}
-
 // Each pair in both directions, as the queue-type methods read a graph.
 pair_list both_ways(const pair_list& g) {
   pair_list d;
@@ -126,19 +116,19 @@ TEST(Bandmin, WorkedOrderings) {
     pair_list g;
     ivec perm;
   };
-  const pair_list three = pairs(3, {{1, 3}, {3, 2}});
+  const pair_list three = pairs_of(3, {{1, 3}, {3, 2}});
   // Root 1 reaches 2 before 4, and 3 (degree 3) before 4 (degree 1): the degree sort and the
   // discovery order disagree within the third level.
-  const pair_list tree = pairs(6, {{1, 2}, {2, 3}, {2, 4}, {3, 5}, {3, 6}});
+  const pair_list tree = pairs_of(6, {{1, 2}, {2, 3}, {2, 4}, {3, 5}, {3, 6}});
   const std::vector<worked> cases = {
       {"BANDMIN_RCM", three, {3, 1, 2}},
-      {"BANDMIN_RCM", pairs(3, {{1, 3}, {2, 2}, {3, 2}}), {3, 1, 2}},  // a self-pair changes nothing
-      {"RCM", pairs(3, {{1, 3}, {3, 1}, {3, 2}, {2, 3}}), {2, 3, 1}},
-      {"BANDMIN_GPS", pairs(4, {{1, 2}, {2, 3}, {3, 4}}), {1, 2, 3, 4}},
-      {"BANDMIN_GPS", pairs(4, {{1, 2}, {1, 3}, {1, 4}}), {3, 2, 4, 1}},
-      {"GPS", pairs(4, {{4, 3}, {3, 4}, {4, 1}, {1, 4}, {4, 2}, {2, 4}}), {3, 2, 4, 1}},
-      {"GENERALIZED_GPS", pairs(4, {{4, 3}, {3, 4}, {4, 1}, {1, 4}, {4, 2}, {2, 4}}), {3, 2, 4, 1}},
-      {"GPS", pairs(1, {}), {1}},
+      {"BANDMIN_RCM", pairs_of(3, {{1, 3}, {2, 2}, {3, 2}}), {3, 1, 2}},  // a self-pair changes nothing
+      {"RCM", pairs_of(3, {{1, 3}, {3, 1}, {3, 2}, {2, 3}}), {2, 3, 1}},
+      {"BANDMIN_GPS", pairs_of(4, {{1, 2}, {2, 3}, {3, 4}}), {1, 2, 3, 4}},
+      {"BANDMIN_GPS", pairs_of(4, {{1, 2}, {1, 3}, {1, 4}}), {3, 2, 4, 1}},
+      {"GPS", pairs_of(4, {{4, 3}, {3, 4}, {4, 1}, {1, 4}, {4, 2}, {2, 4}}), {3, 2, 4, 1}},
+      {"GENERALIZED_GPS", pairs_of(4, {{4, 3}, {3, 4}, {4, 1}, {1, 4}, {4, 2}, {2, 4}}), {3, 2, 4, 1}},
+      {"GPS", pairs_of(1, {}), {1}},
       {"BANDMIN_RCM", tree, {6, 5, 3, 4, 2, 1}},
       {"BANDMIN_SJ", tree, {6, 5, 4, 3, 2, 1}},
       {"BANDMIN_GPS", tree, {2, 4, 5, 1, 6, 3}},
@@ -149,7 +139,7 @@ TEST(Bandmin, WorkedOrderings) {
     m.new_to_old = false;
     EXPECT_EQ(renumber(m, c.g), c.perm) << c.routine;
   }
-  for (const method& m : methods()) EXPECT_EQ(renumber(m, pairs(1, {{1, 1}})), (ivec{1})) << m.name;
+  for (const method& m : methods()) EXPECT_EQ(renumber(m, pairs_of(1, {{1, 1}})), (ivec{1})) << m.name;
 
   ivec index(3);
   SORT_INDEX(std::vector<double>{2.0, 2.0, 1.0}, index, 3);
@@ -161,7 +151,7 @@ TEST(Bandmin, WorkedOrderings) {
 // The reports: root and share of the band, the queue trace, the degree survey of the SJ
 // ordering, and the root survey with its file.
 TEST(Bandmin, ReportsAndRootSurvey) {
-  const pair_list three = pairs(3, {{1, 3}, {3, 2}});
+  const pair_list three = pairs_of(3, {{1, 3}, {3, 2}});
   std::string out;
   renumber(by_name("BANDMIN_RCM_ALT"), three, &out);
   EXPECT_EQ(out,
@@ -186,7 +176,7 @@ TEST(Bandmin, ReportsAndRootSurvey) {
   // On the path 1-2-3 roots 1 and 3 give bandwidth 1 and root 2 gives 2: the first is kept.
   scratch_dir dir("rcm_best");
   in_dir cd(dir);
-  const pair_list p3 = pairs(3, {{1, 2}, {2, 3}});
+  const pair_list p3 = pairs_of(3, {{1, 2}, {2, 3}});
   ivec perm(3);
   stdout_capture cap;
   BANDMIN_FIND_BEST_RCM_ORDERING(3, 2, p3.a, p3.b, perm);
@@ -223,13 +213,13 @@ TEST(Bandmin, EveryMethodOnEveryGraph) {
   };
   const std::vector<graph> graphs = {
       {"path", path({3, 1, 5, 2, 4, 6})},
-      {"star", pairs(6, {{4, 1}, {4, 2}, {4, 3}, {4, 5}, {4, 6}})},
+      {"star", pairs_of(6, {{4, 1}, {4, 2}, {4, 3}, {4, 5}, {4, 6}})},
       {"shuffled grid vertices", edge_pairs(441, grid.elem_vtx(), 4)},
       {"shuffled grid elements", shared_vertex_pairs(441, grid.elem_vtx(), 4)},
       {"fan of 32 elements", shared_vertex_pairs(65, fan.elem_vtx(), 4)},
       {"unused vertex", edge_pairs(7, squares, 4)},
       {"two pieces", edge_pairs(8, {1, 2, 3, 4, 5, 6, 7, 8}, 4)},
-      {"no pairs", pairs(4, {})},
+      {"no pairs", pairs_of(4, {})},
       {"one element", shared_vertex_pairs(4, {1, 2, 3, 4}, 4)},
   };
   for (const graph& gr : graphs)
@@ -351,7 +341,7 @@ TEST(Bandmin, SpectralListsPicturesAndLimit) {
 // finds nothing to exchange, the centroid relabelling and the bound on the passes.
 TEST(Bandmin, NodeCentroidHillClimbing) {
   // Seeds until the stream's next draw picks root 2 of 3 (x in [1/3, 2/3)).
-  const pair_list p3 = pairs(3, {{1, 2}, {2, 3}});
+  const pair_list p3 = pairs_of(3, {{1, 2}, {2, 3}});
   ivec perm(3);
   for (std::uint64_t seed = 1;; ++seed) {
     random_state.uniform_seeded = true;
@@ -405,7 +395,7 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
   // Every pair of one length: each centroid is the mean of a vertex's label and its
   // neighbours' (1.5, 1.5, 3.5, 3.5), and of equal centroids the lower vertex goes higher.
   stdout_capture cap2;
-  const pair_list two = pairs(4, {{1, 2}, {3, 4}});
+  const pair_list two = pairs_of(4, {{1, 2}, {3, 4}});
   ivec nc = {1, 2, 3, 4};
   NCHC_NC(4, 2, two.a, two.b, nc);
   EXPECT_EQ(cap2.take(), " *** Starting NCHC_NC **** bandwidth = 3\n");
@@ -413,7 +403,7 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
 
   // A labelling on which the exchanges go round in a circle: the climb stops after 10 n
   // passes, each closed by its bandwidth line, and leaves a permutation.
-  const pair_list cycling = pairs(6, {{2, 4}, {1, 6}, {3, 1}, {5, 6}, {5, 5}, {4, 6}});
+  const pair_list cycling = pairs_of(6, {{2, 4}, {1, 6}, {3, 1}, {5, 6}, {5, 5}, {4, 6}});
   ivec lab = {4, 3, 6, 5, 2, 1};
   stdout_capture cap4;
   NCHC_HC(6, cycling.m(), cycling.a, cycling.b, lab);

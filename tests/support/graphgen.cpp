@@ -11,19 +11,15 @@
 
 namespace trelk::test {
 
-namespace {
-
-pair_list from_set(std::int32_t n, const std::set<std::pair<std::int32_t, std::int32_t>>& s) {
+pair_list pairs_of(std::int32_t n, const std::vector<std::pair<std::int32_t, std::int32_t>>& list) {
   pair_list g;
   g.n = n;
-  for (const auto& [a, b] : s) {
+  for (const auto& [a, b] : list) {
     g.a.push_back(a);
     g.b.push_back(b);
   }
   return g;
 }
-
-}  // namespace
 
 pair_list edge_pairs(std::int32_t nvert, const std::vector<std::int32_t>& elem_vtx, std::int32_t per) {
   static const int quad[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
@@ -37,7 +33,7 @@ pair_list edge_pairs(std::int32_t nvert, const std::vector<std::int32_t>& elem_v
                          b = elem_vtx[e + static_cast<std::size_t>(ed[1])];
       if (a != b) s.insert({std::min(a, b), std::max(a, b)});
     }
-  return from_set(nvert, s);
+  return pairs_of(nvert, {s.begin(), s.end()});
 }
 
 pair_list shared_vertex_pairs(std::int32_t nvert, const std::vector<std::int32_t>& elem_vtx, std::int32_t per) {
@@ -49,7 +45,7 @@ pair_list shared_vertex_pairs(std::int32_t nvert, const std::vector<std::int32_t
   for (const auto& es : at)
     for (auto i = es.begin(); i != es.end(); ++i)
       for (auto j = std::next(i); j != es.end(); ++j) s.insert({*i, *j});
-  return from_set(nelem, s);
+  return pairs_of(nelem, {s.begin(), s.end()});
 }
 
 std::int32_t bandwidth(const pair_list& g, const std::vector<std::int32_t>& p) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelk::test {
@@ -15,6 +16,7 @@ struct pair_list {
   std::vector<std::int32_t> a, b;
   std::int32_t m() const { return static_cast<std::int32_t>(a.size()); }
 };
+pair_list pairs_of(std::int32_t n, const std::vector<std::pair<std::int32_t, std::int32_t>>& list);
 
 // Element tables as flat rows of `per` vertex numbers (4 quadrilateral, 8 hexahedron): the
 // pairs of vertices joined by an element edge, and of elements sharing a vertex, each pair
