@@ -139,6 +139,37 @@ moves same_mesh(const mesh_view& plain, const mesh_view& r, const std::string& w
   return mv;
 }
 
+// The four report lines of a run with the given option, checked against the graphs built
+// from the tables: before, those the mesh file gave; after, those the run left, which are
+// the first ones under the renumbering that the tables show. The mesh itself is the same.
+struct printed {
+  std::int32_t vertex_before = -1, element_before = -1, vertex_after = -1, element_after = -1;
+};
+printed printed_figures(const mesh_view& plain, const mesh_view& r, std::int32_t option, const std::string& what) {
+  const moves mv = same_mesh(plain, r, what);
+  const pair_list vg = edge_pairs(plain.nvert(), plain.elem_vtx, plain.per);
+  const pair_list eg = shared_vertex_pairs(plain.nvert(), plain.elem_vtx, plain.per);
+  printed f;
+  f.vertex_before = figure(r.output, "     Unperturbed mesh vertex bandwidth = ");
+  f.element_before = figure(r.output, "     Unperturbed mesh element bandwidth = ");
+  EXPECT_EQ(f.vertex_before, bandwidth(vg, lcg_shuffled(plain.nvert(), 0))) << what;
+  EXPECT_EQ(f.element_before, bandwidth(eg, lcg_shuffled(plain.nelem(), 0))) << what;
+  if (option == 0) {
+    EXPECT_FALSE(has(r.output, "after")) << what;
+    return f;
+  }
+  const std::string method = AFTER[option];
+  f.vertex_after = figure(r.output, "     Mesh vertex bandwidth after " + method + " renumbering = ");
+  f.element_after = figure(r.output, "     Mesh element bandwidth after " + method + " renumbering = ");
+  EXPECT_EQ(f.vertex_after, bandwidth(edge_pairs(r.nvert(), r.elem_vtx, r.per), lcg_shuffled(r.nvert(), 0))) << what;
+  EXPECT_EQ(f.element_after, bandwidth(shared_vertex_pairs(r.nvert(), r.elem_vtx, r.per), lcg_shuffled(r.nelem(), 0)))
+      << what;
+  EXPECT_EQ(f.vertex_after, bandwidth(vg, mv.vertex)) << what;
+  EXPECT_EQ(f.element_after, bandwidth(eg, mv.element)) << what;
+  EXPECT_LT(r.output.find("Mesh vertex bandwidth after"), r.output.find("Unperturbed mesh element")) << what;
+  return f;
+}
+
 // The pairs of a graph under an old-to-new numbering, as the pass draws them: each pair
 // (a, b) at (p(a), p(b)), or with its ends ordered.
 void renumbered(const pair_list& g, const ivec& p, bool ordered, ivec& rows, ivec& cols) {
@@ -244,34 +275,18 @@ TEST(MeshAdjacency, EveryMeshWithEveryOption) {
   for (const mcase& c : cases) {
     scratch_dir dir("adj_every");
     const mesh_view plain = start(dir, c.mesh, -2, "gvar_n 3\n" + std::string(c.extra));
-    const pair_list vg0 = edge_pairs(plain.nvert(), plain.elem_vtx, plain.per);
-    const pair_list eg0 = shared_vertex_pairs(plain.nvert(), plain.elem_vtx, plain.per);
     for (std::int32_t option = 0; option <= 3; ++option) {
       const std::string what = std::string(c.name) + ", option " + std::to_string(option);
       const mesh_view r = start(dir, c.mesh, option, "gvar_n 3\n" + std::string(c.extra));
-      const std::int32_t vb = figure(r.output, "     Unperturbed mesh vertex bandwidth = ");
-      const std::int32_t eb = figure(r.output, "     Unperturbed mesh element bandwidth = ");
-      EXPECT_EQ(vb, bandwidth(vg0, lcg_shuffled(plain.nvert(), 0))) << what;
-      EXPECT_EQ(eb, bandwidth(eg0, lcg_shuffled(plain.nelem(), 0))) << what;
-      EXPECT_EQ(vb, c.e.vertex_before < 0 ? vb : c.e.vertex_before) << what;
-      EXPECT_EQ(eb, c.e.element_before < 0 ? eb : c.e.element_before) << what;
-      const moves mv = same_mesh(plain, r, what);
+      const printed f = printed_figures(plain, r, option, what);
+      EXPECT_EQ(f.vertex_before, c.e.vertex_before < 0 ? f.vertex_before : c.e.vertex_before) << what;
+      EXPECT_EQ(f.element_before, c.e.element_before < 0 ? f.element_before : c.e.element_before) << what;
       if (option == 0) {
         EXPECT_EQ(r.elem_vtx, plain.elem_vtx) << what;
-        EXPECT_FALSE(has(r.output, "after")) << what;
         continue;
       }
-      const std::string method = AFTER[option];
-      const std::int32_t va = figure(r.output, "     Mesh vertex bandwidth after " + method + " renumbering = ");
-      const std::int32_t ea = figure(r.output, "     Mesh element bandwidth after " + method + " renumbering = ");
-      // The printed figures are those of the mesh as it now stands.
-      EXPECT_EQ(va, bandwidth(edge_pairs(r.nvert(), r.elem_vtx, r.per), lcg_shuffled(r.nvert(), 0))) << what;
-      EXPECT_EQ(ea, bandwidth(shared_vertex_pairs(r.nvert(), r.elem_vtx, r.per), lcg_shuffled(r.nelem(), 0))) << what;
-      EXPECT_EQ(va, bandwidth(vg0, mv.vertex)) << what;
-      EXPECT_EQ(ea, bandwidth(eg0, mv.element)) << what;
-      EXPECT_EQ(va, c.e.vertex_after[option] < 0 ? va : c.e.vertex_after[option]) << what;
-      EXPECT_EQ(ea, c.e.element_after[option] < 0 ? ea : c.e.element_after[option]) << what;
-      EXPECT_LT(r.output.find("Mesh vertex bandwidth after"), r.output.find("Unperturbed mesh element")) << what;
+      EXPECT_EQ(f.vertex_after, c.e.vertex_after[option] < 0 ? f.vertex_after : c.e.vertex_after[option]) << what;
+      EXPECT_EQ(f.element_after, c.e.element_after[option] < 0 ? f.element_after : c.e.element_after[option]) << what;
     }
   }
 }
@@ -357,7 +372,7 @@ TEST(MeshAdjacency, ExampleMeshesCurvedSidesAndKinks) {
     const mesh_view plain = start(dir, c.mesh, -2, c.cfg);
     for (std::int32_t option = 0; option <= 3; ++option) {
       const mesh_view r = start(dir, c.mesh, option, c.cfg);
-      same_mesh(plain, r, c.name + ", option " + std::to_string(option));
+      printed_figures(plain, r, option, c.name + ", option " + std::to_string(option));
     }
   }
   // The kink matters: without it the top side bends differently.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -355,6 +356,19 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
     EXPECT_EQ(perm, (ivec{2, 1, 3}));
     break;
   }
+  random_state = random_state_t{};
+  // Two pieces: the piece without the root is reached by the continued search, after the
+  // warning.
+  const pair_list apart = pairs_of(4, {{1, 2}, {3, 4}});
+  ivec four(4);
+  stdout_capture warned;
+  NCHC_INITIALIZE(4, 2, apart.a, apart.b, four);
+  EXPECT_EQ(warned.take(),
+            " ###### WARNING!!! BFS search in bandwidth minimization routine failed to assign a level to at least 1 "
+            "vertex in graph representing matrix structure!\n");
+  EXPECT_TRUE(is_permutation(four, 4));
+  EXPECT_EQ(std::abs(four[0] - four[1]), 1);
+  EXPECT_EQ(std::abs(four[2] - four[3]), 1);
   random_state = random_state_t{};
 
   const ivec none;
