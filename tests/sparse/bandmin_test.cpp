@@ -33,6 +33,19 @@ struct in_dir {
   ~in_dir() { fs::current_path(here); }
 };
 
+// What f prints.
+std::string printed_by(const std::function<void()>& f) {
+  stdout_capture cap;
+  f();
+  return cap.take();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // Each pair in both directions, as the queue-type methods read a graph.
 pair_list both_ways(const pair_list& g) {
   pair_list d;
@@ -179,9 +192,7 @@ TEST(Bandmin, ReportsAndRootSurvey) {
   in_dir cd(dir);
   const pair_list p3 = pairs_of(3, {{1, 2}, {2, 3}});
   ivec perm(3);
-  stdout_capture cap;
-  BANDMIN_FIND_BEST_RCM_ORDERING(3, 2, p3.a, p3.b, perm);
-  EXPECT_EQ(cap.take(),
+  EXPECT_EQ(printed_by([&] { BANDMIN_FIND_BEST_RCM_ORDERING(3, 2, p3.a, p3.b, perm); }),
             " **** RCM --> Root vtx 1: Avg b/width 1. min/max b/width 1/1 at vtx 1/1\n"
             " **** RCM --> Root vtx 2: Avg b/width 2. min/max b/width 1/2 at vtx 1/2\n"
             " **** RCM --> Root vtx 3: Avg b/width 1. min/max b/width 1/2 at vtx 1/2\n"
@@ -190,13 +201,11 @@ TEST(Bandmin, ReportsAndRootSurvey) {
   EXPECT_EQ(dir.read("rcm_data.dat"), " root_vertex degree bandwidth\n 1 1 1\n 2 2 2\n 3 1 1\n");
 
   // A survey that cannot be written is reported; the ordering stands.
-  fs::create_directory(dir.path / "rcm_data.dat.d");
   fs::remove(dir.path / "rcm_data.dat");
   fs::create_directory(dir.path / "rcm_data.dat");
-  stdout_capture cap2;
-  BANDMIN_FIND_BEST_RCM_ORDERING(3, 2, p3.a, p3.b, perm);
-  EXPECT_NE(cap2.take().find(" **** RCM --> ERROR: could not write the root survey \"rcm_data.dat\"\n"),
-            std::string::npos);
+  EXPECT_EQ(occurrences(printed_by([&] { BANDMIN_FIND_BEST_RCM_ORDERING(3, 2, p3.a, p3.b, perm); }),
+                        " **** RCM --> ERROR: could not write the root survey \"rcm_data.dat\"\n"),
+            1u);
   EXPECT_EQ(perm, (ivec{3, 2, 1}));
 }
 
@@ -313,9 +322,7 @@ TEST(Bandmin, SpectralListsPicturesAndLimit) {
   }
   // One vertex with its self-pair: three pictures, entirely blue.
   ivec one_a = {1}, one_b = {1}, one(1);
-  stdout_capture cap1;
-  SPECTRAL_SEQUENCING(1, 1, one_a, one_b, one);
-  EXPECT_EQ(cap1.take(), "");
+  EXPECT_EQ(printed_by([&] { SPECTRAL_SEQUENCING(1, 1, one_a, one_b, one); }), "");
   EXPECT_EQ(one, (ivec{1}));
   if (have_tiff_tools()) {
     for (const char* name : {"mesh_vtx_adjacency_orig_sym.tiff", "mesh_vtx_adjacency_spectral_sequencing_symm.tiff",
@@ -327,9 +334,7 @@ TEST(Bandmin, SpectralListsPicturesAndLimit) {
   for (const char* name : {"mesh_vtx_adjacency_orig_sym.tiff"}) fs::remove(dir.path / name);
   const std::int32_t n = SPECTRAL_MAX_ITEMS + 1;
   ivec la = {2, n}, lb = {1, n - 1}, lp(static_cast<std::size_t>(n));
-  stdout_capture cap2;
-  SPECTRAL_SEQUENCING(n, 2, la, lb, lp);
-  EXPECT_EQ(cap2.take(),
+  EXPECT_EQ(printed_by([&] { SPECTRAL_SEQUENCING(n, 2, la, lb, lp); }),
             " ##### SPECTRAL_SEQUENCING: 5001 items are more than the 5000 that the dense "
             "eigen-decomposition takes; the numbering is kept and no pictures are written.\n");
   for (std::int32_t v = 1; v <= n; ++v) ASSERT_EQ(lp[static_cast<std::size_t>(v - 1)], v);
@@ -361,9 +366,7 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
   // warning.
   const pair_list apart = pairs_of(4, {{1, 2}, {3, 4}});
   ivec four(4);
-  stdout_capture warned;
-  NCHC_INITIALIZE(4, 2, apart.a, apart.b, four);
-  EXPECT_EQ(warned.take(),
+  EXPECT_EQ(printed_by([&] { NCHC_INITIALIZE(4, 2, apart.a, apart.b, four); }),
             " ###### WARNING!!! BFS search in bandwidth minimization routine failed to assign a level to at least 1 "
             "vertex in graph representing matrix structure!\n");
   EXPECT_TRUE(is_permutation(four, 4));
@@ -419,14 +422,8 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
   // passes, each closed by its bandwidth line, and leaves a permutation.
   const pair_list cycling = pairs_of(6, {{2, 4}, {1, 6}, {3, 1}, {5, 6}, {5, 5}, {4, 6}});
   ivec lab = {4, 3, 6, 5, 2, 1};
-  stdout_capture cap4;
-  NCHC_HC(6, cycling.m(), cycling.a, cycling.b, lab);
-  const std::string climb = cap4.take();
-  std::size_t lines = 0;
-  for (std::size_t at = climb.find(" *** In NCHC_HC"); at != std::string::npos;
-       at = climb.find(" *** In NCHC_HC", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 61u);
+  EXPECT_EQ(occurrences(printed_by([&] { NCHC_HC(6, cycling.m(), cycling.a, cycling.b, lab); }), " *** In NCHC_HC"),
+            61u);
   EXPECT_TRUE(is_permutation(lab, 6));
 
   // The driver of the search: its opening line, then one climb per odd pass number.
@@ -434,15 +431,11 @@ TEST(Bandmin, NodeCentroidHillClimbing) {
   INIT_CSR(A, 3);
   SET_ROW_CSR(A, 1, ivec{1, 3}, std::vector<double>{1.0, 1.0});
   SET_ROW_CSR(A, 3, ivec{1}, std::vector<double>{1.0});
-  stdout_capture cap5;
-  NCHC_MAIN(3, A, 2, 3);
-  const std::string main_out = cap5.take();
+  const std::string main_out = printed_by([&] { NCHC_MAIN(3, A, 2, 3); });
   EXPECT_EQ(main_out.rfind(" *** About to start NCHC **** bandwidth = 5\n", 0), 0u) << main_out;
   for (const char* loop :
        {" *** NCHC **** NC/HC loop 1, entering NCHC_HC...\n", " *** NCHC **** NC/HC loop 3, entering NCHC_HC...\n"}) {
-    std::size_t count = 0;
-    for (std::size_t at = main_out.find(loop); at != std::string::npos; at = main_out.find(loop, at + 1)) ++count;
-    EXPECT_EQ(count, 2u) << loop;
+    EXPECT_EQ(occurrences(main_out, loop), 2u) << loop;
   }
   EXPECT_EQ(main_out.find("loop 2"), std::string::npos);
 }
