@@ -30,7 +30,9 @@
 #include "timeint/base_flow.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
+#include "timeint/step_shared.hpp"
 #include "timeint/ti_advect.hpp"
+#include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/vartg_checkpoints.hpp"
 
@@ -80,6 +82,7 @@ void RESET_ALL_RECORDS() {
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
   step_timers = step_timers_t{};
+  step_shared::timers = step_shared::call_timers_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();

@@ -26,8 +26,9 @@
 
 namespace trelk {
 
-namespace {
+step_timers_t step_timers;
 
+namespace {
 
 void report_count(const char* message, const neumann_bc_set& set) {
   if (set.nnodes > 0) say(std::string(message) + fmt_i(set.nnodes));
