@@ -30,6 +30,7 @@
 #include "timeint/base_flow.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
+#include "timeint/step_3d_internal.hpp"
 #include "timeint/step_shared.hpp"
 #include "timeint/ti_advect.hpp"
 #include "timeint/time_int.hpp"
@@ -83,6 +84,7 @@ void RESET_ALL_RECORDS() {
   vartg_checkpoints = vartg_checkpoints_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};
+  step_3d::work = step_3d::step_work_3d_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();

@@ -103,29 +103,8 @@ void viscous_pressure_terms() {
 // weighted normal of nbc_p_ho times that bracket (times r at free pressure rows in axisymmetric runs).
 void high_order_pressure_condition() {
   step_work_t& w = work;
-  const flow_fields_t& f = flow_fields;
   viscous_pressure_terms();
-  const std::int32_t o = run_settings.vel_order;
-  const double d1 = dudt_wt(0, o), d2 = dudt_wt(1, o), d3 = dudt_wt(2, o), rdt = 1.0 / run_settings.dt;
-  const neumann_bc_set& h = nbc_p_ho;
-  const bool cyl = cylindrical();
-  const std::int32_t nfree_p = elliptic_ops.nfree_vf[vf_at(VAR_P, 0)];
-  for (std::int32_t j = 0; j < h.nnodes; ++j) {
-    const size_t k = uz(h.node_el[uz(j)] - 1);
-    const size_t gu = uz(h.node_u[uz(j)] - 1), gv = uz(h.node_v[uz(j)] - 1);
-    const double du = rdt * (d1 * f.u[1][gu] + d2 * f.u[2][gu] + d3 * f.u[3][gu]);
-    const double dv = rdt * (d1 * f.v[1][gv] + d2 * f.v[2][gv] + d3 * f.v[3][gv]);
-    const std::int32_t gp = h.node_p[uz(j)];
-    if (cyl) {
-      if (gp > nfree_p) continue;
-      const double r = geometry.node_y[k];
-      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (r * (w.expl_u[k] - du) + w.grad_x_el[k]) +
-                             h.wnrm_y[uz(j)] * (r * (w.expl_v[k] - dv) + w.grad_y_el[k]);
-    } else {
-      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (w.expl_u[k] + w.grad_x_el[k] - du) +
-                             h.wnrm_y[uz(j)] * (w.expl_v[k] + w.grad_y_el[k] - dv);
-    }
-  }
+  step_shared::pressure_condition_terms(w.rhs_p, stage_view(), w.grad_x_el, w.grad_y_el, {});
 }
 
 // lap p = div(u_hat)/dt (weak form, of r u_hat in axisymmetric runs) with the high-order condition and the

@@ -2,9 +2,10 @@
 //
 // Contents: the call (timers, lap, end_call with the report line and the timing tables);
 // levels and prediction (to_elemental, transient_dirichlet, predict, frozen_level,
-// spread_scalar, store_checkpoint, checkpoints_held, reconstruct_base_flow); stage pieces
-// (user_forcing, buoyancy_terms, lorentz_force, intermediate, remove_mean, copy_dirichlet,
-// no_diffusion_update, fix_scalar_integral, clamp_fields).
+// spread_scalar, store_checkpoint, checkpoints_held, reconstruct_base_flow, prepare_velocity,
+// prepare_scalar); stage pieces (user_forcing, buoyancy_terms, lorentz_force,
+// pressure_condition_terms, intermediate, remove_mean, copy_dirichlet, no_diffusion_update,
+// fix_scalar_integral, clamp_fields).
 #include "timeint/step_shared.hpp"
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
 #include "operators/element.hpp"
 #include "operators/elliptic_ops.hpp"
+#include "operators/spatial_derivs.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -271,6 +274,64 @@ void reconstruct_base_flow(double t) {
   recon(rs.recon_has_s, vn.s, f.s[0], rs.snap_s, rs.coef_s);
 }
 
+namespace {
+
+// The gradient of an elemental field by the method chosen at init; dz only on a hexahedral mesh.
+void gradient(const vec& el, vec& dx, vec& dy, vec& dz) {
+  if (mesh_data.Ndimension == 3)
+    GRADIENT_3D_ALL_ELEM(el, dx, dy, dz);
+  else
+    GRADIENT_2D_REAL(el, dx, dy);
+}
+
+}  // namespace
+
+void prepare_velocity(bool frozen, const predicted_fields& p) {
+  flow_fields_t& f = flow_fields;
+  const var_numbering_t& vn = var_numbering;
+  const bool w = w_active();
+  const double t = stepping_state.t;
+  if (frozen) {
+    frozen_level(f.u, p.u_star);
+    frozen_level(f.v, p.v_star);
+    if (w) frozen_level(f.w, p.w_star);
+  } else {
+    const std::int32_t o = run_settings.vel_order;
+    predict(f.u, vn.u, o, p.u_star);
+    predict(f.v, vn.v, o, p.v_star);
+    if (w) predict(f.w, vn.w, o, p.w_star);
+    // The new boundary values enter the prediction, so that the explicit terms and the
+    // pressure condition see the boundary at the new time.
+    transient_dirichlet(vn.u, bc_table.bc_fn_u, t, p.u_star);
+    transient_dirichlet(vn.v, bc_table.bc_fn_v, t, p.v_star);
+    if (w) transient_dirichlet(vn.w, bc_table.bc_fn_w, t, p.w_star);
+    if (model_switches.isMHD) transient_dirichlet(vn.e, bc_table.bc_fn_e, t, f.e);
+  }
+  to_elemental(p.u_star, vn.u.gmap, p.u_el);
+  to_elemental(p.v_star, vn.v.gmap, p.v_el);
+  if (w) to_elemental(p.w_star, vn.w.gmap, p.w_el);
+  if (frozen) return;
+  gradient(p.u_el, f.dudx_el, f.dudy_el, f.dudz_el);
+  gradient(p.v_el, f.dvdx_el, f.dvdy_el, f.dvdz_el);
+  if (w) gradient(p.w_el, f.dwdx_el, f.dwdy_el, f.dwdz_el);
+}
+
+void prepare_scalar(const predicted_fields& p) {
+  const model_switches_t& sw = model_switches;
+  flow_fields_t& f = flow_fields;
+  const var_map& vs = var_numbering.s;
+  if (sw.isFrozenScalar) {
+    frozen_level(f.s, p.s_star);
+    to_elemental(p.s_star, vs.gmap, p.s_el);
+    return;
+  }
+  if (sw.isSpreadscalar) spread_scalar();
+  predict(f.s, vs, run_settings.scalar_order, p.s_star);
+  transient_dirichlet(vs, bc_table.bc_fn_s, stepping_state.t, p.s_star);
+  to_elemental(p.s_star, vs.gmap, p.s_el);
+  gradient(p.s_el, f.dsdx_el, f.dsdy_el, f.dsdz_el);
+}
+
 // ---------------------------------------------------------------------------------------
 // Stage pieces.
 
@@ -351,6 +412,34 @@ void lorentz_force(const stage_fields& f, std::span<const double> phi_x, std::sp
     f.expl_u[k] += M * (Jy * Bz - Jz * By);
     f.expl_v[k] += M * (Jz * Bx - Jx * Bz);
     f.expl_w[k] += M * (Jx * By - Jy * Bx);
+  }
+}
+
+void pressure_condition_terms(std::span<double> rhs_p, const stage_fields& f, std::span<const double> vx,
+                              std::span<const double> vy, std::span<const double> vz) {
+  const flow_fields_t& ff = flow_fields;
+  const std::int32_t o = run_settings.vel_order;
+  const double d1 = dudt_wt(0, o), d2 = dudt_wt(1, o), d3 = dudt_wt(2, o), rdt = 1.0 / run_settings.dt;
+  const auto ddt = [&](const levels& c, std::int32_t g1) {
+    const size_t g = uz(g1 - 1);
+    return rdt * (d1 * c[1][g] + d2 * c[2][g] + d3 * c[3][g]);
+  };
+  const neumann_bc_set& h = nbc_p_ho;
+  const bool cyl = model_switches.isCylindrical, three_d = !vz.empty();
+  const std::int32_t nfree_p = elliptic_ops.nfree_vf[vf_at(VAR_P, 0)];
+  for (std::int32_t j = 0; j < h.nnodes; ++j) {
+    const size_t k = uz(h.node_el[uz(j)] - 1), m = uz(j);
+    const double du = ddt(ff.u, h.node_u[m]), dv = ddt(ff.v, h.node_v[m]);
+    const std::int32_t gp = h.node_p[m];
+    double& row = rhs_p[uz(gp - 1)];
+    if (cyl) {
+      if (gp > nfree_p) continue;
+      const double r = geometry.node_y[k];
+      row += h.wnrm_x[m] * (r * (f.expl_u[k] - du) + vx[k]) + h.wnrm_y[m] * (r * (f.expl_v[k] - dv) + vy[k]);
+      continue;
+    }
+    row += h.wnrm_x[m] * (f.expl_u[k] + vx[k] - du) + h.wnrm_y[m] * (f.expl_v[k] + vy[k] - dv);
+    if (three_d) row += h.wnrm_z[m] * (f.expl_w[k] + vz[k] - ddt(ff.w, h.node_w[m]));
   }
 }
 

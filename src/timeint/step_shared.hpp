@@ -84,6 +84,19 @@ bool checkpoints_held(std::int32_t nsteps);
 // Every variable whose series is present reconstructed at time t into level 0 (p into p).
 void reconstruct_base_flow(double t);
 
+// The predicted new level of a step: global (star) and elemental, as a loop's work record holds it.
+struct predicted_fields {
+  vec &u_star, &v_star, &w_star, &s_star;
+  vec &u_el, &v_el, &w_el, &s_el;
+};
+// c* = beta_1 c^1 + beta_2 c^2 + beta_3 c^3 (levels shifted first) for c = u, v, w (when active) with
+// the boundary values of the new time t at the time-dependent Dirichlet nodes, and the potential's
+// boundary values at t; leaves the prediction, its elemental copy and its gradients in
+// flow_fields. A held velocity keeps its level (star and elemental copy, no gradients).
+void prepare_velocity(bool frozen, const predicted_fields& p);
+// The same for the scalar, after the optional rescaling of its range.
+void prepare_scalar(const predicted_fields& p);
+
 // ---------------------------------------------------------------------------------------
 // Stage pieces, on the explicit terms (right-hand-side form) and predicted fields of a step
 // in elemental layout; w and s spans are empty where the variable does not take part.
@@ -104,6 +117,12 @@ void buoyancy_terms(const stage_fields& f);
 void lorentz_force(const stage_fields& f, std::span<const double> phi_x, std::span<const double> phi_y,
                    std::span<const double> phi_z);
 
+// dp/dn = n . (N(u) + V - du/dt), du/dt = (1/dt) sum_q dudt_wt_q u^q, V = (vx, vy, vz) the viscous terms
+// of the pressure condition (vz empty on a quadrilateral mesh): rhs_p(node_p) += the weighted
+// normal of nbc_p_ho times that bracket (N and du/dt times r at free pressure rows in
+// axisymmetric runs, whose V carries r already).
+void pressure_condition_terms(std::span<double> rhs_p, const stage_fields& f, std::span<const double> vx,
+                              std::span<const double> vy, std::span<const double> vz);
 // c_hat = dt N_c + alpha_1 c^1 + alpha_2 c^2 + alpha_3 c^3, N_c gathered to the global numbering;
 // leaves hat and its elemental copy hat_el.
 void intermediate(const var_map& vm, const vec& weights, const vec& expl, const levels& c, std::int32_t order,

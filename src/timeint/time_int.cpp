@@ -23,6 +23,7 @@
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/timestep_2d.hpp"
+#include "timeint/timestep_3d.hpp"
 
 namespace trelk {
 
@@ -150,6 +151,7 @@ void DO_INIT() {
   EVALUATE_MPI_FIELD_DISTIBUTION();
   INIT_FOR_STEPPING();
   check_forceflow_at_init();
+  if (mesh_data.Ndimension == 3) REPORT_UNREAD_SWITCHES_3D();
   RESET_STEP_FACTORS();
   const ptcl_tracking_state_t& pt = ptcl_tracking_state;
   if (pt.injection_active || pt.n_ptcls > 0) TRACK_PARTICLES_INIT();
@@ -160,15 +162,10 @@ void DO_INIT() {
 
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
   if (!stepping_state.keep_stepping) return;
-  if (mesh_data.Ndimension != 2) {
-    // The hexahedral step loop is not part of this build.
-    if (process_info.rank == 0)
-      say("     Error! Three-dimensional time stepping (hexahedral meshes) is not available in this build. "
-          "No time integration performed...");
-    stepping_state.keep_stepping = false;
-    return;
-  }
-  TIME_STEP_2D(nsteps, forward);
+  if (mesh_data.Ndimension == 2)
+    TIME_STEP_2D(nsteps, forward);
+  else
+    TIME_STEP_3D(nsteps, forward);
 }
 
 void TRACK_STEP() {

@@ -3,7 +3,7 @@
 // the order of the stages in a base step, the change report line and the timing tables.
 //
 // Contents: analytic base flows; forced-flow-rate nodes; sizing (size_work); levels and
-// prediction (prepare_velocity, prepare_scalar, perturbation levels); the base step
+// prediction (predicted, perturbation levels); the base step
 // (base_step); entry checks; FORCEFLOW_AREA, TIME_STEP_2D. What this frame shares with the
 // hexahedral loop (levels, rescaling, checkpoints, the report) is in step_shared.cpp.
 #include "timeint/timestep_2d.hpp"
@@ -50,8 +50,6 @@ step_work_t work;
 namespace {
 
 using step_shared::fit;
-using step_shared::frozen_level;
-using step_shared::predict;
 
 constexpr std::size_t CHUNK = 512;  // points per call of the array evaluator
 constexpr std::size_t NVAR = 7;     // t x y z p rkv sr
@@ -166,58 +164,10 @@ void size_work(bool forward) {
 // ---------------------------------------------------------------------------------------
 // The frame: levels, prediction, boundary values, gradients.
 
-// c* = beta_1 c^1 + beta_2 c^2 + beta_3 c^3 (levels shifted first) with the boundary values of t at
-// the Dirichlet nodes, for c = u, v, w; leaves u_star .., u_el .. and their gradients in flow_fields.
-void prepare_velocity(bool frozen) {
-  const model_switches_t& sw = model_switches;
-  flow_fields_t& f = flow_fields;
-  const var_numbering_t& vn = var_numbering;
+// The prediction of the work record, as the shared frame pieces fill it.
+step_shared::predicted_fields predicted() {
   step_work_t& w = work;
-  const double t = stepping_state.t;
-  if (frozen) {
-    frozen_level(f.u, w.u_star);
-    frozen_level(f.v, w.v_star);
-    if (sw.isWvel) frozen_level(f.w, w.w_star);
-    to_elemental(w.u_star, vn.u.gmap, w.u_el);
-    to_elemental(w.v_star, vn.v.gmap, w.v_el);
-    if (sw.isWvel) to_elemental(w.w_star, vn.w.gmap, w.w_el);
-    return;
-  }
-  const std::int32_t o = run_settings.vel_order;
-  predict(f.u, vn.u, o, w.u_star);
-  predict(f.v, vn.v, o, w.v_star);
-  if (sw.isWvel) predict(f.w, vn.w, o, w.w_star);
-  transient_dirichlet(vn.u, bc_table.bc_fn_u, t, w.u_star);
-  transient_dirichlet(vn.v, bc_table.bc_fn_v, t, w.v_star);
-  if (sw.isWvel) transient_dirichlet(vn.w, bc_table.bc_fn_w, t, w.w_star);
-  if (sw.isMHD) transient_dirichlet(vn.e, bc_table.bc_fn_e, t, f.e);
-  to_elemental(w.u_star, vn.u.gmap, w.u_el);
-  GRADIENT_2D_REAL(w.u_el, f.dudx_el, f.dudy_el);
-  to_elemental(w.v_star, vn.v.gmap, w.v_el);
-  GRADIENT_2D_REAL(w.v_el, f.dvdx_el, f.dvdy_el);
-  if (sw.isWvel) {
-    to_elemental(w.w_star, vn.w.gmap, w.w_el);
-    GRADIENT_2D_REAL(w.w_el, f.dwdx_el, f.dwdy_el);
-  }
-}
-
-// s* = beta_1 s^1 + beta_2 s^2 + beta_3 s^3 (after the optional rescaling of its range) with the
-// boundary values of t; leaves s_star, s_el and the scalar gradients in flow_fields.
-void prepare_scalar() {
-  const model_switches_t& sw = model_switches;
-  flow_fields_t& f = flow_fields;
-  const var_map& vs = var_numbering.s;
-  step_work_t& w = work;
-  if (sw.isFrozenScalar) {
-    frozen_level(f.s, w.s_star);
-    to_elemental(w.s_star, vs.gmap, w.s_el);
-    return;
-  }
-  if (sw.isSpreadscalar) step_shared::spread_scalar();
-  predict(f.s, vs, run_settings.scalar_order, w.s_star);
-  transient_dirichlet(vs, bc_table.bc_fn_s, stepping_state.t, w.s_star);
-  to_elemental(w.s_star, vs.gmap, w.s_el);
-  GRADIENT_2D_REAL(w.s_el, f.dsdx_el, f.dsdy_el);
+  return {w.u_star, w.v_star, w.w_star, w.s_star, w.u_el, w.v_el, w.w_el, w.s_el};
 }
 
 void shift_pert_levels() {
@@ -403,8 +353,8 @@ void TIME_STEP_2D(std::int32_t nsteps, bool forward) {
     if (rs.isTiming) timers.mark = GET_TIME_SECOND();
     st.t = forward ? t0 + static_cast<double>(istep) * rs.dt : t0 - static_cast<double>(istep) * rs.dt;
     if (vartg_checkpoints.vartg_recompute) step_shared::store_checkpoint();
-    prepare_velocity(sw.isFrozenVel);
-    if (sw.isScalar) prepare_scalar();
+    step_shared::prepare_velocity(sw.isFrozenVel, predicted());
+    if (sw.isScalar) step_shared::prepare_scalar(predicted());
     if (pert_settings.isPert) {
       perturbation_orders(istep);
       shift_pert_levels();

@@ -210,7 +210,7 @@ namespace {
 std::vector<double> channel_after(const scratch_dir& dir, double dt, double rkv, const std::string& script) {
   const std::string cfg = "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) + "\ngvar_dt " + num17(dt) +
                           "\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\n"
-                          "btag 4 p 4\ngvar_forcing_fu 2\ngvar_init_field 'y*(1-y)*(1+t+8*t^2)' '0.1*sin(y*pi)*t^2'\n";
+                          "btag 4 p 4\ngvar_forcing_fu 2\ngvar_init_field 'y*(1-y)*(1+t+8*t^2)' '0.1*sin(3.141592653589793*y)*t^2'\n";
   EXPECT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
   isKeyboardInput = false;
   const std::vector<std::string> lines = run_session("init\n" + script + "step 10\n").lines;
