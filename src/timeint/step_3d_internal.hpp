@@ -24,9 +24,9 @@ struct step_work_3d_t {
   vec u_hat_el, v_hat_el, w_hat_el, s_hat_el;
   vec rhs_p, rhs_e;
   vec grad_x_el, grad_y_el, grad_z_el;
-  vec phi_el;                          // the elemental potential or pressure
-  std::array<vec, 12> bk;              // backward form: recalled disturbance and its nine derivatives
-  std::array<vec, 15> el;              // one element's npe values
+  vec phi_el;              // the elemental potential or pressure
+  std::array<vec, 12> bk;  // backward form: recalled disturbance and its nine derivatives
+  std::array<vec, 15> el;  // one element's npe values
 };
 extern step_work_3d_t work;
 

@@ -65,8 +65,8 @@ void linearised(vec& expl, const gradient_ref& q, const gradient_ref& Q) {
   const size_t n = expl.size();
   for (size_t k = 0; k < n; ++k) {
     const double u = w.u_el[k], v = w.v_el[k], ww = w.w_el[k];
-    expl[k] -= (b.base_u[k] + u) * q.x[k] + (b.base_v[k] + v) * q.y[k] + (b.base_w[k] + ww) * q.z[k] +
-               u * Q.x[k] + v * Q.y[k] + ww * Q.z[k];
+    expl[k] -= (b.base_u[k] + u) * q.x[k] + (b.base_v[k] + v) * q.y[k] + (b.base_w[k] + ww) * q.z[k] + u * Q.x[k] +
+               v * Q.y[k] + ww * Q.z[k];
   }
 }
 
@@ -132,7 +132,7 @@ void linearised_backward() {
     for (size_t i = 0; i < 3; ++i) {
       double term = 0.0;
       for (size_t j = 0; j < 3; ++j) {
-        term += a[j] * (*own_grad[3 * i + j])[k];                                    // U_t . grad u_i
+        term += a[j] * (*own_grad[3 * i + j])[k];                                // U_t . grad u_i
         term -= adj[j] * ((*base_grad[3 * j + i])[k] + w.bk[3 + 3 * j + i][k]);  // u_j dU_t,j/dx_i
       }
       (*expl[i])[k] += term;

@@ -184,7 +184,8 @@ void to_elemental(std::span<const double> global, const std::vector<std::int32_t
   for (size_t k = 0; k < n; ++k) el[k] = global[uz(gmap[k] - 1)];
 }
 
-void transient_dirichlet(const var_map& vm, const std::vector<std::int32_t>& bc_fn, double t, std::span<double> target) {
+void transient_dirichlet(const var_map& vm, const std::vector<std::int32_t>& bc_fn, double t,
+                         std::span<double> target) {
   for (const std::int32_t g : vm.dir_transient) {
     const std::int32_t id = vm.bid_of_node[uz(g - vm.nfree - 1)];
     target[uz(g - 1)] = value_at_node(formula_of(bc_fn, id), vm.gmap_inv[uz(g - 1)] - 1, t);
@@ -264,7 +265,8 @@ void reconstruct_base_flow(double t) {
   const var_numbering_t& vn = var_numbering;
   flow_fields_t& f = flow_fields;
   const double tau = t - rs.recon_t0;
-  const auto recon = [&](bool has, const var_map& vm, vec& out, const vec& snap, const std::vector<std::complex<double>>& coef) {
+  const auto recon = [&](bool has, const var_map& vm, vec& out, const vec& snap,
+                         const std::vector<std::complex<double>>& coef) {
     if (has && !out.empty()) RECON_INTERP(vm.Nglobal, tau, out, snap, coef);
   };
   recon(rs.recon_has_u, vn.u, f.u[0], rs.snap_u, rs.coef_u);
@@ -443,8 +445,8 @@ void pressure_condition_terms(std::span<double> rhs_p, const stage_fields& f, st
   }
 }
 
-void intermediate(const var_map& vm, const vec& weights, const vec& expl, const levels& c, std::int32_t order,
-                  vec& hat, vec& hat_el) {
+void intermediate(const var_map& vm, const vec& weights, const vec& expl, const levels& c, std::int32_t order, vec& hat,
+                  vec& hat_el) {
   GATHER_EL_TO_G_REAL(vm.nbg, vm.bmap, weights, expl, hat);
   const double dt = run_settings.dt;
   const double a1 = alpha(0, order), a2 = alpha(1, order), a3 = alpha(2, order);

@@ -125,8 +125,8 @@ void pressure_condition_terms(std::span<double> rhs_p, const stage_fields& f, st
                               std::span<const double> vy, std::span<const double> vz);
 // c_hat = dt N_c + alpha_1 c^1 + alpha_2 c^2 + alpha_3 c^3, N_c gathered to the global numbering;
 // leaves hat and its elemental copy hat_el.
-void intermediate(const var_map& vm, const vec& weights, const vec& expl, const levels& c, std::int32_t order,
-                  vec& hat, vec& hat_el);
+void intermediate(const var_map& vm, const vec& weights, const vec& expl, const levels& c, std::int32_t order, vec& hat,
+                  vec& hat_el);
 // c_hat_el -= m, N_c -= m/dt, m the mass-weighted (times r) mean of c_hat_el. Returns -m.
 double remove_mean(vec& hat_el, vec& expl);
 // c_new := c_star at the Dirichlet nodes (nfree to nbg) of the numbering.

@@ -62,8 +62,8 @@ void size_work(bool forward) {
   fit(k.rhs_p, vn.p.Nglobal);
   fit(k.rhs_e, sw.isMHD ? vn.e.Nglobal : 0);
   flow_fields_t& f = flow_fields;
-  for (vec* g : {&f.dudx_el, &f.dudy_el, &f.dudz_el, &f.dvdx_el, &f.dvdy_el, &f.dvdz_el, &f.dwdx_el, &f.dwdy_el,
-                 &f.dwdz_el})
+  for (vec* g :
+       {&f.dudx_el, &f.dudy_el, &f.dudz_el, &f.dvdx_el, &f.dvdy_el, &f.dvdz_el, &f.dwdx_el, &f.dwdy_el, &f.dwdz_el})
     fit(*g, nel);
   if (s)
     for (vec* g : {&f.dsdx_el, &f.dsdy_el, &f.dsdz_el}) fit(*g, nel);
@@ -110,8 +110,8 @@ void REPORT_UNREAD_SWITCHES_3D() {
   if (names.empty() || process_info.rank != 0) return;
   std::string list;
   for (const char* n : names) list += std::string(list.empty() ? "" : ", ") + n;
-  say("     Warning: the three-dimensional step loop does not read these settings, which stay without effect: " +
-      list + ".");
+  say("     Warning: the three-dimensional step loop does not read these settings, which stay without effect: " + list +
+      ".");
 }
 
 void TIME_STEP_3D(std::int32_t nsteps, bool forward) {

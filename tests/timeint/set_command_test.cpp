@@ -23,9 +23,10 @@ namespace trelk::test {
 
 namespace {
 
-const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 40\ngvar_dt 0.01\nbtag 1 vel 1 0 0\n"
-                                "btag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                                "gvar_forcing_fu 2\n";
+const std::string channel_cfg =
+    "mesh_file m.msh\ngvar_n 4\ngvar_rkv 40\ngvar_dt 0.01\nbtag 1 vel 1 0 0\n"
+    "btag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+    "gvar_forcing_fu 2\n";
 const std::string channel_mesh = mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4});
 
 // The lines of a script, without its echo of prompts beyond the first and the end of input.
@@ -69,8 +70,11 @@ TEST(SetCommand, Transcripts) {
       {"set rkv 100", {old_rkv, new_rkv + v27("100")}, 100, dt0, 0},
       {"set Rkv 50 100", {old_rkv, new_rkv + v27("100")}, 100, dt0, 0},
       {"set Re 50",
-       {old_rkv, new_rkv + v27("50"), "", "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****", ""},
-       50, dt0, 0},
+       {old_rkv, new_rkv + v27("50"), "", "     ***** NOTE: \"set Re\" is obsolete - use \"set RKV\" instead. *****",
+        ""},
+       50,
+       dt0,
+       0},
       {"set rkv 2*rkv", {old_rkv, new_rkv + v27("80")}, 80, dt0, 0},
       {"set T 2", {"     Old time t = " + v27("0"), "     New time t = " + v27("2")}, 40, dt0, 2},
       {"set t t+1", {"     Old time t = " + v27("0"), "     New time t = " + v27("1")}, 40, dt0, 1},
@@ -169,10 +173,10 @@ TEST(SetCommand, ReinterpolationToANewStep) {
       }
     for (std::size_t i = 0; i < 2 * n; ++i)
       for (std::size_t l = 1; l <= 2; ++l)
-        err_pert = std::max(err_pert, std::fabs(pert_state.wp_imag[l].val[i] -
-                                                0.5 * quadratic(i, -static_cast<double>(l) * dt_new)));
-    std::printf("  r = %.4f: quadratic off by %.1e (perturbation %.1e), constant by %.1e relative\n", r, err,
-                err_pert, constant);
+        err_pert = std::max(
+            err_pert, std::fabs(pert_state.wp_imag[l].val[i] - 0.5 * quadratic(i, -static_cast<double>(l) * dt_new)));
+    std::printf("  r = %.4f: quadratic off by %.1e (perturbation %.1e), constant by %.1e relative\n", r, err, err_pert,
+                constant);
     EXPECT_LT(err, 1e-13);
     EXPECT_LT(err_pert, 1e-13);
     EXPECT_LT(constant, 2e-15);  // the weights 6, -8, 3 of r = 2 sum to 1 to a few roundings
@@ -196,8 +200,9 @@ TEST(SetCommand, ReinterpolationToANewStep) {
   fill_levels(flow_fields.u, dt_old, n, quadratic);
   stdout_capture cap;
   INTERP_FIELDS_TO_NEW_DT(0.0, 0.01);
-  EXPECT_TRUE(contains(cap.take(), "     Note: the old time step gives no earlier times to interpolate from: the "
-                                  "earlier levels take the current values.\n"));
+  EXPECT_TRUE(contains(cap.take(),
+                       "     Note: the old time step gives no earlier times to interpolate from: the "
+                       "earlier levels take the current values.\n"));
   EXPECT_EQ(flow_fields.u[1], flow_fields.u[0]);
   EXPECT_EQ(flow_fields.u[2], flow_fields.u[0]);
   RESET_ALL_RECORDS();
@@ -208,16 +213,18 @@ namespace {
 // The channel from a history quadratic in time, initialised with dt and RKV, stepped ten
 // times after the set commands of `script`.
 std::vector<double> channel_after(const scratch_dir& dir, double dt, double rkv, const std::string& script) {
-  const std::string cfg = "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) + "\ngvar_dt " + num17(dt) +
-                          "\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\n"
-                          "btag 4 p 4\ngvar_forcing_fu 2\ngvar_init_field 'y*(1-y)*(1+t+8*t^2)' '0.1*sin(3.141592653589793*y)*t^2'\n";
+  const std::string cfg =
+      "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) + "\ngvar_dt " + num17(dt) +
+      "\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\n"
+      "btag 4 p 4\ngvar_forcing_fu 2\ngvar_init_field 'y*(1-y)*(1+t+8*t^2)' '0.1*sin(3.141592653589793*y)*t^2'\n";
   EXPECT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
   isKeyboardInput = false;
   const std::vector<std::string> lines = run_session("init\n" + script + "step 10\n").lines;
   if (!script.empty()) {
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("     Element operators and factorised", 0) == 0; }),
-              lines.end());
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l.rfind("     Element operators and factorised", 0) == 0; }),
+        lines.end());
   }
   std::vector<double> out = flow_fields.u[0];
   out.insert(out.end(), flow_fields.v[0].begin(), flow_fields.v[0].end());
