@@ -7,8 +7,8 @@
 //
 // Contents: advection (advect, linearised, convective_terms, linearised_forward,
 // linearised_backward); electric potential (electric_potential); pressure
-// (viscous_pressure_terms, pressure_projection); the viscous
-// stage (viscous_stage); base_step.
+// (viscous_pressure_terms, pressure_projection); the viscous stage (viscous_stage); base_step.
+// The stage pieces of one form in both loops are in step_shared.cpp.
 #include <algorithm>
 #include <span>
 #include <vector>
