@@ -101,4 +101,16 @@ std::string file_name_value(const command_line_t& cl, std::int32_t k) {
   return std::string(token_text(cl, k).substr(0, 80));
 }
 
+std::string file_name_option(const command_line_t& cl, char letter, std::string fallback) {
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    if (option_letter(cl, i) == letter && option_values_present(cl, i, 1)) {
+      fallback = file_name_value(cl, i + 1);
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return fallback;
+}
+
 }  // namespace trelk
