@@ -23,9 +23,7 @@ void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"
 void DO_BNDRYSAMP(const command_line_t&) { command_not_available("bndrysamp"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
-void DO_CURRENT(const command_line_t&) { command_not_available("current"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
-void DO_ENERGIES(const command_line_t&) { command_not_available("energies"); }
 void DO_ENERGYF(const command_line_t&) { command_not_available("energyf"); }
 void DO_FLUX(const command_line_t&) { command_not_available("flux"); }
 void DO_FLUXLOC(const command_line_t&) { command_not_available("fluxloc"); }
@@ -49,8 +47,6 @@ void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }
-void DO_TECPRESID(const command_line_t&) { command_not_available("tecpresid"); }
-void DO_TERMS(const command_line_t&) { command_not_available("terms"); }
 void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TIMEAVG(const command_line_t&) { command_not_available("timeavg"); }
 void DO_TIMEAVGRS(const command_line_t&) { command_not_available("timeavgrs"); }

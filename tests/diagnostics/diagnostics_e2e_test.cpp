@@ -1,10 +1,15 @@
 // The diagnostic commands in a whole run: before the solver is initialised each refuses with
-// its own line and writes no table.
+// its own line and writes no table; after some steps of a starting channel flow the residual
+// and term files are written, and the MHD and Boussinesq diagnostics refuse a run without
+// either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "output/tec_reader.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
 
@@ -43,6 +48,33 @@ TEST(DiagnosticsRun, EveryCommandRefusesBeforeInit) {
   for (const char* table : {"sample.dat", "line.dat", "forces.dat", "integral.dat", "l2_norm.dat", "residual.dat",
                             "flowrate.dat", "moments.dat"})
     EXPECT_FALSE(std::filesystem::exists(dir.path / table)) << table;
+}
+
+TEST(DiagnosticsRun, ResidualAndTermFilesOfAStartingFlow) {
+  scratch_dir dir("diag_e2e_files");
+  dir.write("chan.msh", mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_n 5\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\n"
+                         "btag 2 p 1\n");
+  const run_result r = run_trelk(dir.path, "init\nstep 5\ntecpresid\nterms -p run_\ncurrent\nenergies\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("     Warning: Quasi-static MHD solver not active - \"CURRENT\" command not exected.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("     Error: ENERGIES can only be employed in a Boussinesq simulation...\n"), std::string::npos)
+      << r.output;
+  const tec_read_file resid = read_tec_file(dir.path / "tecpresid.plt");
+  EXPECT_EQ(resid.names, (std::vector<std::string>{"X", "Y", "U", "V", "P", "vort_z"}));
+  float umax = 0.0f, pmax = 0.0f;
+  for (std::size_t i = 0; i < resid.var("U").size(); ++i) {
+    umax = std::max(umax, std::fabs(resid.var("U")[i]));
+    pmax = std::max(pmax, std::fabs(resid.var("P")[i]));
+  }
+  EXPECT_GT(umax, 0.0f);  // the flow is still starting
+  EXPECT_EQ(pmax, 0.0f);
+  const tec_read_file terms = read_tec_file(dir.path / "run_tecp.plt");
+  EXPECT_EQ(terms.names.size(), 7u);
+  EXPECT_EQ(terms.zones.at(0).nodes, 45);
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "run_maxvals.dat"));
 }
 
 }  // namespace trelk::test
