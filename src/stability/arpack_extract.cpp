@@ -77,6 +77,25 @@ void apply_q_right(std::int32_t m, std::int32_t ncol, std::int32_t k, const cplx
   zunm2r_("R", "N", &m, &ncol, &k, a, &lda, tau, c, &ldc, work, &info, 1, 1);
 }
 
+// H = S T S^H, the Schur form T (quasi-triangular for real H) of a copy of h by the Hessenberg
+// QR of LAPACK, with the eigenvalues (real parts in w, imaginary parts in wi for real H), and
+// the last row of S, from which the last components of the eigenvectors are formed. Returns
+// LAPACK's info.
+template <class T>
+int schur_form(std::int32_t ncv, const T* h, std::int32_t ldh, T* t, T* s, std::int32_t ldq, T* last_row, T* w,
+               double* wi) {
+  copy(ldh * ncv, h, t);
+  set_identity(ncv, s, ldq);
+  const int yes = 1, one = 1;
+  int info = 0;
+  if constexpr (is_complex<T>)
+    zlahqr_(&yes, &yes, &ncv, &one, &ncv, t, &ldh, w, &one, &ncv, s, &ldq, &info);
+  else
+    dlahqr_(&yes, &yes, &ncv, &one, &ncv, t, &ldh, w, wi, &one, &ncv, s, &ldq, &info);
+  copy(ncv, s + (ncv - 1), ldq, last_row, 1);
+  return info;
+}
+
 // Schur vectors of OP: v <- V Q for S(:, 1..nconv) = Q R, copied to z. R is diagonal with real
 // entries +-1 (the reflectors make it real), and T is taken in the basis V Q, so row and column
 // j of its leading block change sign with R(j, j); the last row s of S, from which the Ritz
@@ -161,18 +180,9 @@ void DNEUPD(bool rvec, char howmny, std::span<std::int32_t> select, std::span<do
       return;
     }
 
-    // H = S T S^T; the last row of S gives the last components of the eigenvectors.
-    copy(ldh * ncv, W(ih), T);
-    set_identity(ncv, S, ldq);
-    {
-      const int yes = 1, one = 1;
-      int hqr_info = 0;
-      dlahqr_(&yes, &yes, &ncv, &one, &ncv, T, &ldh, W(iheigr), W(iheigi), &one, &ncv, S, &ldq, &hqr_info);
-      copy(ncv, S + (ncv - 1), ldq, W(ihbds), 1);
-      if (hqr_info != 0) {
-        info = -8;
-        return;
-      }
+    if (schur_form(ncv, W(ih), ldh, T, S, ldq, W(ihbds), W(iheigr), W(iheigi)) != 0) {
+      info = -8;
+      return;
     }
     // This Hessenberg QR need not order the eigenvalues along T as the restart loop's QR did,
     // so the converged values are found on the diagonal of T by value, each the nearest one not
@@ -358,14 +368,7 @@ void ZNEUPD(bool rvec, char howmny, std::span<std::int32_t> select, std::span<ar
       return;
     }
 
-    // H = S T S^H; the last row of S gives the last components of the eigenvectors.
-    copy(ldh * ncv, W(ih), T);
-    set_identity(ncv, S, ldq);
-    const int yes = 1, one = 1;
-    int hqr_info = 0;
-    zlahqr_(&yes, &yes, &ncv, &one, &ncv, T, &ldh, W(iheig), &one, &ncv, S, &ldq, &hqr_info);
-    copy(ncv, S + (ncv - 1), ldq, W(ihbds), 1);
-    if (hqr_info != 0) {
+    if (schur_form(ncv, W(ih), ldh, T, S, ldq, W(ihbds), W(iheig), nullptr) != 0) {
       info = -8;
       return;
     }

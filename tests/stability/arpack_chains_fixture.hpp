@@ -5,6 +5,7 @@
 #include <array>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,81 @@ chain_run<T> run_chain(const chain_problem<T>& p, bool reset = true) {
   }
   run.output = cap.take();
   return run;
+}
+
+// Two runs that must agree to the bit: every return, the printed lines and the arrays the
+// caller keeps.
+template <class T>
+void expect_identical(const chain_run<T>& x, const chain_run<T>& y, const std::string& what) {
+  EXPECT_EQ(x.idos, y.idos) << what;
+  EXPECT_EQ(x.output, y.output) << what;
+  EXPECT_EQ(x.a.iparam, y.a.iparam) << what;
+  EXPECT_EQ(x.a.ipntr, y.a.ipntr) << what;
+  EXPECT_EQ(x.a.d, y.a.d) << what;
+  EXPECT_EQ(x.a.v, y.a.v) << what;
+  EXPECT_EQ(x.a.resid, y.a.resid) << what;
+  EXPECT_EQ(x.a.workl, y.a.workl) << what;
+}
+
+struct solve_figures {
+  double value_error = 0.0;     // largest distance of a value that must be found from its Ritz value
+  double orthogonality = 0.0;   // largest |x_i^H B x_j - delta_ij| (i = j only for nonsymmetric OP)
+  double residual = 0.0;        // largest true residual ||OP x - theta x||_B
+  double estimate_error = 0.0;  // largest |residual - |estimate|| in units of 1e-6 residual + 1e-14 ||A||
+};
+
+// Checks a finished solve: info 0; each of must_find found among the converged Ritz values to
+// tol, and each of these within tol of one of allowed; the vectors of unit B-norm (B the
+// diagonal mass, empty for I) and, for the symmetric chain, B-orthogonal; their true residuals
+// against the Ritz estimates the extraction reports (to 1e-6 of them, or rounding).
+template <class T>
+solve_figures check_solve(chain_run<T>& r, const std::vector<T>& must_find, const std::vector<T>& allowed,
+                          const std::function<void(const T*, T*)>& op, const std::vector<double>& mass, double tol,
+                          double norm) {
+  constexpr bool symmetric = std::is_same_v<T, double>;
+  solve_figures f;
+  const auto& a = r.a;
+  EXPECT_EQ(a.info, 0);
+  EXPECT_EQ(a.ierr, 0);
+  const std::int32_t nconv = r.nconv();
+  EXPECT_GE(nconv, static_cast<std::int32_t>(must_find.size()));
+  const std::vector<T> got(a.d.begin(), a.d.begin() + nconv);
+  const auto distance = [](const std::vector<T>& set, T z) {
+    double d = std::numeric_limits<double>::infinity();
+    for (const T& s : set) d = std::min(d, std::abs(s - z));
+    return d;
+  };
+  for (const T& w : must_find) {
+    f.value_error = std::max(f.value_error, distance(got, w));
+    EXPECT_LE(distance(got, w), tol) << "wanted " << w;
+  }
+  for (const T& z : got) EXPECT_LE(distance(allowed, z), tol) << "Ritz value " << z;
+
+  const auto n = static_cast<std::size_t>(a.n);
+  const auto weight = [&](std::size_t i) { return mass.empty() ? 1.0 : mass[i]; };
+  const T* estimates = a.workl.data() + ((symmetric ? a.ipntr[8] : a.ipntr[10]) - 1);
+  std::vector<T> y(n);
+  for (std::int32_t j = 0; j < nconv; ++j) {
+    const T* x = r.vector(j);
+    for (std::int32_t k = symmetric ? 0 : j; k <= j; ++k) {
+      T dot = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        T xk = r.vector(k)[i];
+        if constexpr (!symmetric) xk = std::conj(xk);
+        dot += xk * weight(i) * x[i];
+      }
+      f.orthogonality = std::max(f.orthogonality, std::abs(dot - (k == j ? 1.0 : 0.0)));
+    }
+    op(x, y.data());
+    double res = 0.0;
+    for (std::size_t i = 0; i < n; ++i) res += weight(i) * std::norm(y[i] - got[static_cast<std::size_t>(j)] * x[i]);
+    f.residual = std::max(f.residual, std::sqrt(res));
+    const double gap = std::abs(std::sqrt(res) - std::abs(estimates[j]));
+    f.estimate_error = std::max(f.estimate_error, gap / (1e-6 * std::sqrt(res) + 1e-14 * norm));
+  }
+  EXPECT_LT(f.orthogonality, 1e-12);
+  EXPECT_LE(f.estimate_error, 1.0);
+  return f;
 }
 
 // The module-wide state and the caller's arrays after a return: copied, everything cleared

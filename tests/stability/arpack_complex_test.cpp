@@ -1,7 +1,7 @@
 // Whole complex Arnoldi solves through ZNAUPD and ZNEUPD: closed-form spectra and LAPACK's
 // ZGEEV of the same matrix as references, the vectors' true residuals against the estimates,
-// the complex sort rules, the reverse-communication contract (with the record shared with the
-// real chain) and the check codes of both routines.
+// the complex sort rules, and the reverse-communication contract, with the record shared with
+// the real chain. (The check codes are tabled beside the real chain's, in arpack_solve_test.)
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -40,58 +40,16 @@ cvec most_wanted_first(cvec values, const std::string& which) {
   return values;
 }
 
-struct solve_figures {
-  double value_error = 0.0;     // largest distance of a wanted eigenvalue from its Ritz value
-  double residual = 0.0;        // largest true residual ||OP x - theta x||_B
-  double estimate_error = 0.0;  // largest |residual - |estimate|| in units of 1e-6 residual + 1e-14 ||A||
-};
-
-// Checks a finished solve: info 0, each of the nev most wanted eigenvalues of the spectrum
-// found to tol, every Ritz value among the nev + 1 most wanted (without most_wanted_found, every
-// one an eigenvalue); each vector of unit B-norm (B the diagonal mass, empty for I), its true
-// residual against its estimate at workl(ipntr(11)) (to 1e-6 of it, or rounding).
+// The solve checked against the nev most wanted of spectrum: each of them found, every Ritz
+// value among the nev + 1 most wanted (without most_wanted_found, every one an eigenvalue).
 solve_figures check_solve(chain_run<cplx>& r, const cvec& spectrum, const std::string& which, std::int32_t nev,
                           const std::function<void(const cplx*, cplx*)>& op, const std::vector<double>& mass,
                           double tol, double norm, bool most_wanted_found = true) {
-  solve_figures f;
-  const auto& a = r.a;
-  EXPECT_EQ(a.info, 0);
-  EXPECT_EQ(a.ierr, 0);
-  const std::int32_t nconv = r.nconv();
-  EXPECT_GE(nconv, nev);
-  const cvec got(a.d.begin(), a.d.begin() + nconv), wanted = most_wanted_first(spectrum, which);
-  const auto distance = [](const cvec& set, std::size_t count, cplx z) {
-    double d = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < count; ++k) d = std::min(d, std::abs(set[k] - z));
-    return d;
-  };
-  for (std::int32_t k = 0; k < (most_wanted_found ? nev : 0); ++k) {
-    const double d = distance(got, got.size(), wanted[static_cast<std::size_t>(k)]);
-    f.value_error = std::max(f.value_error, d);
-    EXPECT_LE(d, tol) << "wanted " << wanted[static_cast<std::size_t>(k)];
-  }
-  const std::size_t among = most_wanted_found ? static_cast<std::size_t>(nev) + 1 : wanted.size();
-  for (const cplx& z : got) EXPECT_LE(distance(wanted, among, z), tol) << z;
-
-  const auto n = static_cast<std::size_t>(a.n);
-  const auto weight = [&](std::size_t i) { return mass.empty() ? 1.0 : mass[i]; };
-  const cplx* estimates = a.workl.data() + (a.ipntr[10] - 1);
-  cvec y(n);
-  for (std::int32_t j = 0; j < nconv; ++j) {
-    const cplx* x = r.vector(j);
-    op(x, y.data());
-    double res = 0.0, len = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      res += weight(i) * std::norm(y[i] - got[static_cast<std::size_t>(j)] * x[i]);
-      len += weight(i) * std::norm(x[i]);
-    }
-    EXPECT_NEAR(len, 1.0, 1e-12) << "vector " << j;
-    f.residual = std::max(f.residual, std::sqrt(res));
-    const double gap = std::abs(std::sqrt(res) - std::abs(estimates[j]));
-    f.estimate_error = std::max(f.estimate_error, gap / (1e-6 * std::sqrt(res) + 1e-14 * norm));
-  }
-  EXPECT_LE(f.estimate_error, 1.0);
-  return f;
+  const cvec wanted = most_wanted_first(spectrum, which);
+  const auto first = [&](std::size_t count) { return cvec(wanted.begin(), wanted.begin() + count); };
+  const auto count = static_cast<std::size_t>(nev);
+  return check_solve<cplx>(r, most_wanted_found ? first(count) : cvec{}, most_wanted_found ? first(count + 1) : wanted,
+                           op, mass, tol, norm);
 }
 
 // tridiag(a, b, c) of order n: lambda_k = b + 2 sqrt(ac) cos(k pi / (n + 1)).
@@ -138,11 +96,11 @@ TEST(ComplexSolve, ToeplitzSpectraUnderThreeRules) {
 // estimates ZNEUPD reports are those residuals (the solve may then settle on eigenvalues that
 // are not the four most wanted, as any Krylov method may).
 TEST(ComplexSolve, RandomMatricesAgreeWithZgeev) {
-  for (const char* which : {"LM", "LR", "SI"}) {
-    for (const unsigned seed : {91u, 92u}) {
-      const cdense m = complex_gaussian(200, seed);
-      const cvec spectrum = zgeev(m);
-      const double norm = frobenius(m);
+  for (const unsigned seed : {91u, 92u}) {
+    const cdense m = complex_gaussian(200, seed);
+    const cvec spectrum = zgeev(m);
+    const double norm = frobenius(m);
+    for (const char* which : {"LM", "LR", "SI"}) {
       for (const double tol : {1e-12, 1e-5}) {
         chain_problem<cplx> p = standard(m, which);
         p.start.clear();
@@ -329,14 +287,7 @@ TEST(ComplexContract, StateIsTheRecordsAndTheArrays) {
     const chain_run<cplx> plain = run_chain(p);
     ASSERT_EQ(plain.a.info, 0);
     p.after_each_return = clear_and_restore<cplx>;
-    const chain_run<cplx> restored = run_chain(p);
-    EXPECT_EQ(restored.idos, plain.idos) << generalised;
-    EXPECT_EQ(restored.output, plain.output) << generalised;
-    EXPECT_EQ(restored.a.iparam, plain.a.iparam) << generalised;
-    EXPECT_EQ(restored.a.ipntr, plain.a.ipntr) << generalised;
-    EXPECT_EQ(restored.a.d, plain.a.d) << generalised;
-    EXPECT_EQ(restored.a.v, plain.a.v) << generalised;
-    EXPECT_EQ(restored.a.workl, plain.a.workl) << generalised;
+    expect_identical(run_chain(p), plain, generalised ? "restored, mode 2" : "restored, mode 1");
   }
 
   const dense real = gaussian(80, 97);
@@ -347,11 +298,7 @@ TEST(ComplexContract, StateIsTheRecordsAndTheArrays) {
   // A real solve abandoned, then a complex one.
   RESET_ALL_RECORDS();
   solve_real(real, static_cast<std::int32_t>(real_alone.idos.size() / 2));
-  const chain_run<cplx> complex_after = run_chain(complex_solve, false);
-  EXPECT_EQ(complex_after.idos, complex_alone.idos);
-  EXPECT_EQ(complex_after.a.d, complex_alone.a.d);
-  EXPECT_EQ(complex_after.a.v, complex_alone.a.v);
-  EXPECT_EQ(complex_after.a.iparam, complex_alone.a.iparam);
+  expect_identical(run_chain(complex_solve, false), complex_alone, "complex after an abandoned real solve");
   // A complex solve abandoned, then a real one.
   chain_problem<cplx> abandoned = complex_solve;
   abandoned.stop_after = static_cast<std::int32_t>(complex_alone.idos.size() / 2);
@@ -361,73 +308,6 @@ TEST(ComplexContract, StateIsTheRecordsAndTheArrays) {
   EXPECT_EQ(real_after.v, real_alone.v);
   EXPECT_EQ(real_after.workl, real_alone.workl);
   EXPECT_EQ(real_after.iparam, real_alone.iparam);
-}
-
-// The argument checks of ZNAUPD (first call; the first failure in the order of the table, no
-// check of ishift) and ZNEUPD (the mode checks replacing the earlier codes).
-TEST(ComplexChecks, CodesInTheirOrderOfPrecedence) {
-  using call = check_call;
-  const check_case cases[] = {
-      {"n 0", false, [](call& c) { c.n = 0; }, -1},
-      {"n 0 before which", false,
-       [](call& c) {
-         c.n = 0;
-         c.which = "LA";
-       },
-       -1},
-      {"nev 0", false, [](call& c) { c.nev = 0; }, -2},
-      {"ncv = nev", false, [](call& c) { c.ncv = 2; }, -3},
-      {"ncv > n", false, [](call& c) { c.ncv = 11; }, -3},
-      {"mxiter 0", false, [](call& c) { c.mxiter = 0; }, -4},
-      {"which LA", false, [](call& c) { c.which = "LA"; }, -5},
-      {"bmat X", false, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl 3 ncv^2 + 5 ncv - 1", false, [](call& c) { c.lworkl -= 1; }, -7},
-      {"mode 4", false, [](call& c) { c.mode = 4; }, -10},
-      {"mode 1 with G", false, [](call& c) { c.bmat = 'G'; }, -11},
-      {"ncv = nev + 1", false, [](call& c) { c.ncv = 3; }, 0},
-      {"lworkl 3 ncv^2 + 5 ncv", false, [](call&) {}, 0},
-      {"ishift 5", false, [](call& c) { c.ishift = 5; }, 0},
-      {"ishift -1", false, [](call& c) { c.ishift = -1; }, 0},
-      {"mode 3", false, [](call& c) { c.mode = 3; }, 0},
-      {"nothing converged", true, [](call& c) { c.nconv = 0; }, -14},
-      {"n 0", true, [](call& c) { c.n = 0; }, -1},
-      {"nev 0", true, [](call& c) { c.nev = 0; }, -2},
-      {"ncv = nev", true, [](call& c) { c.ncv = 2; }, -3},
-      {"which xx", true, [](call& c) { c.which = "xx"; }, -5},
-      {"bmat X", true, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl 3 ncv^2 + 4 ncv - 1", true, [](call& c) { c.lworkl = 94; }, -7},
-      {"howmny S", true, [](call& c) { c.howmny = 'S'; }, -12},
-      {"howmny S without vectors", true,
-       [](call& c) {
-         c.howmny = 'S';
-         c.rvec = false;
-       },
-       -12},
-      {"howmny X", true, [](call& c) { c.howmny = 'X'; }, -13},
-      {"mode 4 beats nconv 0", true,
-       [](call& c) {
-         c.mode = 4;
-         c.nconv = 0;
-       },
-       -10},
-      {"mode 1 with G beats n 0", true,
-       [](call& c) {
-         c.bmat = 'G';
-         c.n = 0;
-       },
-       -11},
-  };
-  check_call valid;
-  valid.which = "LM";
-  valid.lworkl = 3 * 25 + 25;
-  expect_check_codes<cplx>(valid, cases, [](bool extraction, const check_call& c, check_arrays<cplx>& a) {
-    if (extraction)
-      ZNEUPD(c.rvec, c.howmny, a.select, a.d, a.v, 11, 0.0, a.workev, c.bmat, c.n, c.which, c.nev, 1e-10, a.resid,
-             c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl, c.lworkl, a.rwork, a.info);
-    else
-      ZNAUPD(a.ido, c.bmat, c.n, c.which, c.nev, a.tol, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
-             c.lworkl, a.rwork, a.info);
-  });
 }
 
 // ZNEUPD's other outputs: howmny 'P' gives Schur vectors (orthonormal, with Z^H A Z upper

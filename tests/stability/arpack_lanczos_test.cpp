@@ -51,57 +51,13 @@ vec wanted(const vec& spectrum, const std::string& which, std::int32_t nev) {
   return w;
 }
 
-struct solve_figures {
-  double value_error = 0.0;     // largest distance of a wanted value from its Ritz value
-  double orthogonality = 0.0;   // largest |x_i^T B x_j - delta_ij|
-  double residual = 0.0;        // largest ||OP x - theta x||_B
-  double estimate_error = 0.0;  // largest |that residual - the Ritz estimate|
-};
-
-// Checks a finished solve: info 0, the converged values increasing, each wanted value found to
-// tol and each converged value an eigenvalue of the spectrum; the vectors B-orthonormal (B the
-// diagonal mass, empty for I), their true residuals ||OP x - theta x||_B against the estimates
-// at workl(ipntr(9)).
+// The solve checked against the values which wants (must_find) and the whole spectrum, the
+// converged values in increasing order.
 solve_figures check_solve(chain_run<double>& r, const vec& spectrum, const vec& want,
-                          const std::function<void(const double*, double*)>& op, const vec& mass, double tol) {
-  solve_figures f;
-  const auto& a = r.a;
-  EXPECT_EQ(a.info, 0);
-  EXPECT_EQ(a.ierr, 0);
-  const std::int32_t nconv = r.nconv();
-  EXPECT_GE(nconv, static_cast<std::int32_t>(want.size()));
-  const vec got(a.d.begin(), a.d.begin() + nconv);
-  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
-  const auto distance = [](const vec& set, double x) {
-    double d = std::numeric_limits<double>::infinity();
-    for (double s : set) d = std::min(d, std::abs(s - x));
-    return d;
-  };
-  for (double w : want) {
-    f.value_error = std::max(f.value_error, distance(got, w));
-    EXPECT_LE(distance(got, w), tol) << "wanted " << w;
-  }
-  for (double g : got) EXPECT_LE(distance(spectrum, g), tol) << "Ritz value " << g;
-
-  const auto n = static_cast<std::size_t>(a.n);
-  const auto weight = [&](std::size_t i) { return mass.empty() ? 1.0 : mass[i]; };
-  const double* estimates = a.workl.data() + (a.ipntr[8] - 1);
-  vec y(n);
-  for (std::int32_t j = 0; j < nconv; ++j) {
-    const double* x = r.vector(j);
-    for (std::int32_t k = 0; k <= j; ++k) {
-      double dot = 0.0;
-      for (std::size_t i = 0; i < n; ++i) dot += x[i] * weight(i) * r.vector(k)[i];
-      f.orthogonality = std::max(f.orthogonality, std::abs(dot - (k == j ? 1.0 : 0.0)));
-    }
-    op(x, y.data());
-    double res = 0.0;
-    for (std::size_t i = 0; i < n; ++i) res += weight(i) * std::pow(y[i] - got[static_cast<std::size_t>(j)] * x[i], 2);
-    f.residual = std::max(f.residual, std::sqrt(res));
-    f.estimate_error = std::max(f.estimate_error, std::abs(std::sqrt(res) - estimates[j]));
-  }
-  EXPECT_LT(f.orthogonality, 1e-12);
-  return f;
+                          const std::function<void(const double*, double*)>& op, const vec& mass, double tol,
+                          double norm) {
+  EXPECT_TRUE(std::is_sorted(r.a.d.begin(), r.a.d.begin() + r.nconv()));
+  return check_solve<double>(r, want, spectrum, op, mass, tol, norm);
 }
 
 dense random_symmetric(std::int32_t n, unsigned seed) {
@@ -143,13 +99,11 @@ TEST(LanczosSolve, SecondDifferenceUnderEveryRule) {
     chain_run<double> r = run_chain(p);
     const solve_figures f = check_solve(
         r, spectrum, wanted(spectrum, c.which, c.nev), [&](const double* x, double* y) { apply(a, x, y); }, {},
-        1e-10 * norm);
+        1e-10 * norm, norm);
     EXPECT_LT(f.residual, 1e-11 * norm) << c.which;
-    EXPECT_LT(f.estimate_error, 1e-14 * norm) << c.which;
     EXPECT_EQ(r.op_requests, r.a.iparam[8]) << c.which;
-    std::printf(
-        "%s nev %d: iterations %5d  products %6d  value error %.1e  residual %.1e  |residual - estimate| %.1e\n",
-        c.which, c.nev, r.a.iparam[2], r.a.iparam[8], f.value_error, f.residual, f.estimate_error);
+    std::printf("%s nev %d: iterations %5d  products %6d  value error %.1e  residual %.1e  estimate gap / bound %.1e\n",
+                c.which, c.nev, r.a.iparam[2], r.a.iparam[8], f.value_error, f.residual, f.estimate_error);
   }
 }
 
@@ -166,10 +120,9 @@ TEST(LanczosSolve, RandomSymmetricMatricesAgreeWithDsyev) {
       const double norm = frobenius(a);
       const solve_figures f = check_solve(
           r, spectrum, wanted(spectrum, which, 4), [&](const double* x, double* y) { apply(a, x, y); }, {},
-          1e-10 * norm);
+          1e-10 * norm, norm);
       EXPECT_LT(f.residual, 1e-11 * norm) << which << " seed " << seed;
-      EXPECT_LT(f.estimate_error, 1e-13 * norm) << which << " seed " << seed;
-      std::printf("%s seed %u: iterations %4d  value error %.1e  residual %.1e  |residual - estimate| %.1e\n", which,
+      std::printf("%s seed %u: iterations %4d  value error %.1e  residual %.1e  estimate gap / bound %.1e\n", which,
                   seed, r.a.iparam[2], f.value_error, f.residual, f.estimate_error);
     }
   }
@@ -190,7 +143,7 @@ TEST(LanczosSolve, DoubleEigenvalueWithTwoOrthogonalVectors) {
   const vec want = wanted(spectrum, "LA", 4);
   ASSERT_EQ(want[1], want[2]);
   const solve_figures f = check_solve(
-      r, spectrum, want, [&](const double* x, double* y) { apply(a, x, y); }, {}, 1e-10 * 8.0);
+      r, spectrum, want, [&](const double* x, double* y) { apply(a, x, y); }, {}, 1e-10 * 8.0, 8.0);
   ASSERT_GE(r.nconv(), 3);
   EXPECT_NEAR(r.a.d[1], r.a.d[2], 1e-10 * 8.0);
   std::printf("double eigenvalue %.15f %.15f, orthogonality %.1e, iterations %d\n", r.a.d[1], r.a.d[2], f.orthogonality,
@@ -262,8 +215,7 @@ TEST(LanczosContract, RequestsOfTheStandardAndTheGeneralisedProblem) {
       apply(m.a, x, y);
     };
     const solve_figures f = check_solve(r, spectrum, wanted(spectrum, "LA", 4), op, generalised ? m.mass : vec{},
-                                        1e-10 * frobenius(m.a));
-    EXPECT_LT(f.estimate_error, 1e-13 * frobenius(m.a)) << generalised;
+                                        1e-10 * frobenius(m.a), frobenius(m.a));
     EXPECT_EQ(r.op_requests, r.a.iparam[8]) << generalised;
     EXPECT_EQ(r.b_requests, r.a.iparam[9]) << generalised;
     const std::set<std::int32_t> seen(r.idos.begin(), r.idos.end());
@@ -287,7 +239,7 @@ TEST(LanczosContract, CallerShiftsActAsExactShifts) {
     EXPECT_GT(r.shift_requests, 0);
     check_solve(
         r, spectrum, wanted(spectrum, which, 4), [&](const double* x, double* y) { apply(a, x, y); }, {},
-        1e-10 * frobenius(a));
+        1e-10 * frobenius(a), frobenius(a));
   }
 }
 
@@ -302,23 +254,14 @@ TEST(LanczosContract, StateIsTheRecordsAndTheArrays) {
     const chain_run<double> plain = run_chain(p);
     ASSERT_EQ(plain.a.info, 0);
     p.after_each_return = clear_and_restore<double>;
-    const chain_run<double> restored = run_chain(p);
-    EXPECT_EQ(restored.idos, plain.idos) << generalised;
-    EXPECT_EQ(restored.a.iparam, plain.a.iparam) << generalised;
-    EXPECT_EQ(restored.a.ipntr, plain.a.ipntr) << generalised;
-    EXPECT_EQ(restored.a.d, plain.a.d) << generalised;
-    EXPECT_EQ(restored.a.v, plain.a.v) << generalised;
-    EXPECT_EQ(restored.a.workl, plain.a.workl) << generalised;
+    expect_identical(run_chain(p), plain, generalised ? "restored, mode 2" : "restored, mode 1");
 
     chain_problem<double> first = generalised ? mode_2(m, "LA") : standard(m.a, "LM");
     first.stop_after = static_cast<std::int32_t>(plain.idos.size() / 2);
     run_chain(first);
     chain_problem<double> second = standard(m.a, "SA");
-    const chain_run<double> after_abandoned = run_chain(second, false), alone = run_chain(second);
-    EXPECT_EQ(after_abandoned.idos, alone.idos) << generalised;
-    EXPECT_EQ(after_abandoned.a.d, alone.a.d) << generalised;
-    EXPECT_EQ(after_abandoned.a.v, alone.a.v) << generalised;
-    EXPECT_EQ(after_abandoned.a.iparam, alone.a.iparam) << generalised;
+    const chain_run<double> after_abandoned = run_chain(second, false);
+    expect_identical(after_abandoned, run_chain(second), generalised ? "after mode 2" : "after mode 1");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "stability/arpack_complex.hpp"
 #include "stability/arpack_fixture.hpp"
 
 namespace trelk::test {
@@ -285,63 +286,83 @@ TEST(ArnoldiSolve, ShiftsSuppliedByTheCaller) {
   check_solve(log, dgeev(m).values, "LM", 4, s, std::vector<double>(200, 1.0), 1e-10 * frobenius(m));
 }
 
-// The argument checks of DNAUPD (first call) and DNEUPD, each with its code, in the order of
-// precedence; a refused call returns ido 99 and changes neither iparam, ipntr nor workl.
+// The argument checks of DNAUPD (first call) and DNEUPD and of their complex twins ZNAUPD and
+// ZNEUPD, each case with the code of each chain, in the order of precedence (the first failure,
+// the mode checks of the extraction replacing the earlier codes). The complex chain accepts
+// ncv = nev + 1, modes 1 to 3 only, and any ishift. A refused call returns ido 99 and changes
+// neither iparam, ipntr nor workl.
 TEST(ArnoldiSolve, ArgumentChecks) {
   using call = check_call;
-  const check_case cases[] = {
-      {"n 0", false, [](call& c) { c.n = 0; }, -1},
+  const struct {
+    const char* what;
+    bool extraction;  // DNEUPD and ZNEUPD, else DNAUPD and ZNAUPD
+    void (*change)(call&);
+    std::int32_t real_code, complex_code;
+  } cases[] = {
+      {"n 0", false, [](call& c) { c.n = 0; }, -1, -1},
       {"n 0 before which", false,
        [](call& c) {
          c.n = 0;
          c.which = "XY";
        },
-       -1},
-      {"nev 0", false, [](call& c) { c.nev = 0; }, -2},
-      {"ncv = nev + 1", false, [](call& c) { c.ncv = 3; }, -3},
-      {"ncv > n", false, [](call& c) { c.ncv = 11; }, -3},
-      {"mxiter 0", false, [](call& c) { c.mxiter = 0; }, -4},
-      {"which lm", false, [](call& c) { c.which = "lm"; }, -5},
-      {"bmat X", false, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl short", false, [](call& c) { c.lworkl -= 1; }, -7},
-      {"mode 6", false, [](call& c) { c.mode = 6; }, -10},
-      {"mode 1 with G", false, [](call& c) { c.bmat = 'G'; }, -11},
-      {"ishift -1", false, [](call& c) { c.ishift = -1; }, -12},
-      {"ncv = nev + 2", false, [](call& c) { c.ncv = 4; }, 0},
-      {"mode 5", false, [](call& c) { c.mode = 5; }, 0},
-      {"nothing converged", true, [](call& c) { c.nconv = 0; }, -14},
-      {"n 0", true, [](call& c) { c.n = 0; }, -1},
-      {"nev 0", true, [](call& c) { c.nev = 0; }, -2},
-      {"ncv > n", true, [](call& c) { c.ncv = 11; }, -3},
-      {"which xx", true, [](call& c) { c.which = "xx"; }, -5},
-      {"bmat X", true, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl short", true, [](call& c) { c.lworkl -= 1; }, -7},
-      {"howmny S", true, [](call& c) { c.howmny = 'S'; }, -12},
+       -1, -1},
+      {"nev 0", false, [](call& c) { c.nev = 0; }, -2, -2},
+      {"ncv = nev", false, [](call& c) { c.ncv = 2; }, -3, -3},
+      {"ncv = nev + 1", false, [](call& c) { c.ncv = 3; }, -3, 0},
+      {"ncv > n", false, [](call& c) { c.ncv = 11; }, -3, -3},
+      {"mxiter 0", false, [](call& c) { c.mxiter = 0; }, -4, -4},
+      {"which lm", false, [](call& c) { c.which = "lm"; }, -5, -5},
+      {"which LA", false, [](call& c) { c.which = "LA"; }, -5, -5},
+      {"bmat X", false, [](call& c) { c.bmat = 'X'; }, -6, -6},
+      {"lworkl short", false, [](call& c) { c.lworkl -= 1; }, -7, -7},
+      {"mode 6", false, [](call& c) { c.mode = 6; }, -10, -10},
+      {"mode 4", false, [](call& c) { c.mode = 4; }, 0, -10},
+      {"mode 1 with G", false, [](call& c) { c.bmat = 'G'; }, -11, -11},
+      {"ishift -1", false, [](call& c) { c.ishift = -1; }, -12, 0},
+      {"ishift 5", false, [](call& c) { c.ishift = 5; }, -12, 0},
+      {"ncv = nev + 2", false, [](call& c) { c.ncv = 4; }, 0, 0},
+      {"lworkl exact", false, [](call&) {}, 0, 0},
+      {"mode 5", false, [](call& c) { c.mode = 5; }, 0, -10},
+      {"mode 3", false, [](call& c) { c.mode = 3; }, 0, 0},
+      {"nothing converged", true, [](call& c) { c.nconv = 0; }, -14, -14},
+      {"n 0", true, [](call& c) { c.n = 0; }, -1, -1},
+      {"nev 0", true, [](call& c) { c.nev = 0; }, -2, -2},
+      {"ncv = nev", true, [](call& c) { c.ncv = 2; }, -3, -3},
+      {"ncv > n", true, [](call& c) { c.ncv = 11; }, -3, -3},
+      {"which xx", true, [](call& c) { c.which = "xx"; }, -5, -5},
+      {"bmat X", true, [](call& c) { c.bmat = 'X'; }, -6, -6},
+      {"lworkl 3 ncv^2 + 4 ncv - 1", true, [](call& c) { c.lworkl = 94; }, -7, -7},
+      {"howmny S", true, [](call& c) { c.howmny = 'S'; }, -12, -12},
       {"howmny S without vectors", true,
        [](call& c) {
          c.howmny = 'S';
          c.rvec = false;
        },
-       -12},
-      {"howmny X", true, [](call& c) { c.howmny = 'X'; }, -13},
-      {"mode 5", true, [](call& c) { c.mode = 5; }, -10},
+       -12, -12},
+      {"howmny X", true, [](call& c) { c.howmny = 'X'; }, -13, -13},
+      {"mode 5", true, [](call& c) { c.mode = 5; }, -10, -10},
       {"mode 5 beats nconv 0", true,
        [](call& c) {
          c.mode = 5;
          c.nconv = 0;
        },
-       -10},
+       -10, -10},
       {"mode 1 with G beats n 0", true,
        [](call& c) {
          c.bmat = 'G';
          c.n = 0;
        },
-       -11},
+       -11, -11},
   };
+  std::vector<check_case> real, complex;
+  for (const auto& c : cases) {
+    real.push_back({c.what, c.extraction, c.change, c.real_code});
+    complex.push_back({c.what, c.extraction, c.change, c.complex_code});
+  }
   check_call valid;
   valid.which = "LM";
   valid.lworkl = 3 * 25 + 30;
-  expect_check_codes<double>(valid, cases, [](bool extraction, const check_call& c, check_arrays<double>& a) {
+  expect_check_codes<double>(valid, real, [](bool extraction, const check_call& c, check_arrays<double>& a) {
     std::int32_t nev = c.nev;
     if (extraction)
       DNEUPD(c.rvec, c.howmny, a.select, std::span(a.d).subspan(0, 6), std::span(a.d).subspan(6, 6), a.v, 11, 0.0, 0.0,
@@ -350,6 +371,15 @@ TEST(ArnoldiSolve, ArgumentChecks) {
     else
       DNAUPD(a.ido, c.bmat, c.n, c.which, c.nev, a.tol, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
              c.lworkl, a.info);
+  });
+  valid.lworkl = 3 * 25 + 25;
+  expect_check_codes<cplx>(valid, complex, [](bool extraction, const check_call& c, check_arrays<cplx>& a) {
+    if (extraction)
+      ZNEUPD(c.rvec, c.howmny, a.select, a.d, a.v, 11, 0.0, a.workev, c.bmat, c.n, c.which, c.nev, 1e-10, a.resid,
+             c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl, c.lworkl, a.rwork, a.info);
+    else
+      ZNAUPD(a.ido, c.bmat, c.n, c.which, c.nev, a.tol, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
+             c.lworkl, a.rwork, a.info);
   });
 }
 
