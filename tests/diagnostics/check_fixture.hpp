@@ -31,7 +31,7 @@ inline double report_number(const std::string& text) {
   if (s == "Inf" || s == "-Inf") return s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   if (s.find('E') == std::string::npos) {
     const std::size_t sign = s.find_first_of("+-", 1);
-    if (sign != std::string::npos) s.insert(sign, "E");
+    if (sign != std::string::npos) s = s.substr(0, sign) + 'E' + s.substr(sign);
   }
   return std::stod(s);
 }
@@ -82,7 +82,8 @@ inline check_report parse_check(const std::string& text) {
   check_report rep;
   rep.text = text;
   rep.lines = split_lines(text);
-  const auto rule = std::find(rep.lines.begin(), rep.lines.end(), "   -----                                 ---------                -----");
+  const auto rule = std::find(rep.lines.begin(), rep.lines.end(),
+                              "   -----                                 ---------                -----");
   if (rule == rep.lines.end() || rule + 1 == rep.lines.end()) {
     ADD_FAILURE() << "no report:\n" << text;
     return rep;
@@ -111,7 +112,8 @@ class check_test : public diag_case {
   static void set_levels(std::array<std::vector<double>, 4>& levels, const var_map& vm, const timed_fn& f) {
     const double t = stepping_state.t, dt = run_settings.dt;
     for (std::size_t k = 0; k < 4; ++k)
-      set_field(levels[k], vm, [&](double x, double y, double z) { return f(x, y, z, t - static_cast<double>(k) * dt); });
+      set_field(levels[k], vm,
+                [&](double x, double y, double z) { return f(x, y, z, t - static_cast<double>(k) * dt); });
   }
   static void set_steady(std::array<std::vector<double>, 4>& levels, const var_map& vm, const field_fn& f) {
     for (std::vector<double>& level : levels) set_field(level, vm, f);
