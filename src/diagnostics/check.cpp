@@ -95,12 +95,13 @@ struct check_terms {
 
 bool reported(const forcing_term& t) { return t.kind >= 1; }
 
-std::array<const forcing_term*, 4> f_records() {
-  const forcing_terms_t& ft = forcing_terms;
+// The F and G records of the components 1..3 and the scalar, at 0..3.
+std::array<forcing_term*, 4> f_records() {
+  forcing_terms_t& ft = forcing_terms;
   return {&ft.F_u, &ft.F_v, &ft.F_w, &ft.F_s};
 }
-std::array<const forcing_term*, 4> g_records() {
-  const forcing_terms_t& ft = forcing_terms;
+std::array<forcing_term*, 4> g_records() {
+  forcing_terms_t& ft = forcing_terms;
   return {&ft.G_u, &ft.G_v, &ft.G_w, &ft.G_s};
 }
 
@@ -373,16 +374,15 @@ void pressure_terms(const check_case& c, check_terms& T) {
 // G_s; the forcing routines refresh time-dependent terms at t as they go. work receives
 // the multiplied field of each G term in elemental layout.
 void forcing_pass(check_terms& T, term_array& work) {
-  forcing_terms_t& ft = forcing_terms;
   const flow_fields_t& F = flow_fields;
   const var_numbering_t& vn = var_numbering;
   const std::int64_t n = mesh_data.Nelemental;
   const std::array<term_array*, 4> f_rows = {&T.f_forcing[0], &T.f_forcing[1], &T.f_forcing[2], &T.s_f_forcing};
-  const std::array<forcing_term*, 4> f_terms = {&ft.F_u, &ft.F_v, &ft.F_w, &ft.F_s};
+  const std::array<forcing_term*, 4> f_terms = f_records();
   for (std::size_t i = 0; i < 4; ++i)
     if (!f_rows[i]->empty()) FORCING_TERM_EVALUATION_F(n, *f_rows[i], *f_terms[i]);
   const std::array<term_array*, 4> g_rows = {&T.g_forcing[0], &T.g_forcing[1], &T.g_forcing[2], &T.s_g_forcing};
-  const std::array<forcing_term*, 4> g_terms = {&ft.G_u, &ft.G_v, &ft.G_w, &ft.G_s};
+  const std::array<forcing_term*, 4> g_terms = g_records();
   const std::array<const std::vector<double>*, 4> fields = {&F.u[0], &F.v[0], &F.w[0], &F.s[0]};
   const std::array<const std::vector<std::int32_t>*, 4> maps = {&vn.u.gmap, &vn.v.gmap, &vn.w.gmap, &vn.s.gmap};
   for (std::size_t i = 0; i < 4; ++i) {
