@@ -33,7 +33,10 @@
 #include "timeint/linpert.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
+#include "timeint/step_3d_internal.hpp"
+#include "timeint/step_shared.hpp"
 #include "timeint/ti_advect.hpp"
+#include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/vartg_checkpoints.hpp"
 
@@ -84,6 +87,8 @@ void RESET_ALL_RECORDS() {
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
   step_timers = step_timers_t{};
+  step_shared::timers = step_shared::call_timers_t{};
+  step_3d::work = step_3d::step_work_3d_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
   // Eigen-solvers.
   arpack_saved_state = arpack_saved_state_t{};

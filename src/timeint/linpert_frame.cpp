@@ -358,7 +358,7 @@ namespace {
 // The stages of one step of one field, in their order, with the stage timers of the call.
 template <class T>
 void step(const member_t& mb) {
-  step_2d::call_timers_t& t = step_2d::timers;
+  step_shared::call_timers_t& t = step_shared::timers;
   load_and_extrapolate<T>(mb);
   explicit_terms<T>(mb);
   if (mb.mhd) lorentz_force<T>(mb);
