@@ -1,6 +1,7 @@
 // The check command on exact solutions: at a steady state the rows of each equation cancel,
 // so every TOTAL is small against the block's largest norm, and the rows known in closed
-// form have their closed-form integrals; smooth flows balance ever better as N grows.
+// form have their closed-form integrals; smooth flows balance ever better as N grows, and a
+// flow carried by the hexahedral stepper balances as well.
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -288,6 +289,39 @@ TEST_F(CheckBalance, PotentialBalancesWhereNoCurrentFlows) {
     EXPECT_NEAR(lap, c.laplacian, 1e-9) << c.name;
     EXPECT_NEAR(source, -c.laplacian, 1e-9) << c.name;
   }
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// A flow the hexahedral stepper has carried: Hartmann flow between walls at y = +-1,
+// periodic in x and z, B = (0, 1, 0), started from its profile and stepped until all four
+// levels are the stepper's own; the check finds the x momentum in balance (-a u, viscous
+// and F) and the potential at rest.
+TEST_F(CheckBalance, SteppedHexahedralHartmannFlowBalances) {
+  const double M = 4.0, F = 2.0;
+  setup(mesh_box(1, 4, 1, {0, 2, -1, 1, 0, 1}, {1, 2, 3, 4, 5, 6}),
+        "gvar_n 10\ngvar_rkv 1\ngvar_dt 0.02\ngvar_mhd_coeff 4\ngvar_forcing_fu 2\n"
+        "btag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 3 vel 4\nbtag 5 vel 4\nbtag 3 p 4\nbtag 5 p 4\n"
+        "btag 1 w 1 0\nbtag 6 w 1 0\nbtag 1 u 2 0\nbtag 6 u 2 0\nbtag 1 v 2 0\nbtag 6 v 2 0\n"
+        "btag 3 e 4\nbtag 5 e 4\nbtag 1 e 2 0\nbtag 2 e 2 0\nbtag 4 e 2 0\nbtag 6 e 2 0\n"
+        "gvar_init_field '0.5*(1-cosh(2*y)/cosh(2))' 0 0\n",
+        [] {
+          model_switches.mhd_b = {0.0, 1.0, 0.0};
+        });
+  captured([] { DO_STEP(make_line("step 6")); });
+  ASSERT_NEAR(stepping_state.t, 0.12, 1e-12);
+  const check_report rep = check();
+  ASSERT_EQ(rep.blocks.size(), 4u) << rep.text;
+  // The integral of u over [0, 2] x [-1, 1] x [0, 1] is (F/M) 2 (2 - tanh(2)).
+  const double u_integral = F / M * 2.0 * (2.0 - std::tanh(2.0));
+  const check_block& x = rep.blocks[0];
+  std::printf("     stepped Hartmann flow on hexahedra: x TOTAL / max norm %.2e\n", x.imbalance());
+  EXPECT_LT(x.imbalance(), 1e-8);
+  EXPECT_NEAR(x.row("Lorentz").integral, -M * u_integral, 1e-8);
+  EXPECT_NEAR(x.row("\"F\"").integral, 2.0 * F * 2.0, 1e-12);
+  EXPECT_LT(imbalance(rep), 1e-8);
 }
 
 }  // namespace trelk::test
