@@ -139,12 +139,10 @@ std::int32_t umfpack_code(ss_long status) {
   }
 }
 
-bool by_cholmod(const linsolver& s) {
-  return s.mtype == LINSOLVER_SPD || (s.factor != nullptr && s.factor->bordered);
-}
+bool by_cholmod(const linsolver& s) { return s.mtype == LINSOLVER_SPD || (s.factor != nullptr && s.factor->bordered); }
 
 std::string desc_of(const linsolver& s) {
-  const char* text = s.mtype == LINSOLVER_SPD                ? "CHOLMOD symm. pos.-def."
+  const char* text = s.mtype == LINSOLVER_SPD              ? "CHOLMOD symm. pos.-def."
                      : s.mtype == LINSOLVER_SYM_INDEFINITE ? "UMFPACK symm. indef."
                      : by_cholmod(s)                       ? "CHOLMOD bordered symm. struct."
                                                            : "UMFPACK symm. struct.";

@@ -291,9 +291,8 @@ void prepare_velocity(bool frozen) {
   if (sw.isWvel) transient_dirichlet(vn.w, bc_table.bc_fn_w, t, w.w_star);
   if (sw.isMHD) transient_dirichlet(vn.e, bc_table.bc_fn_e, t, f.e);
   to_elemental(w.u_star, vn.u.gmap, w.u_el);
-  GRADIENT_2D_REAL(w.u_el, f.dudx_el, f.dudy_el);
   to_elemental(w.v_star, vn.v.gmap, w.v_el);
-  GRADIENT_2D_REAL(w.v_el, f.dvdx_el, f.dvdy_el);
+  GRADIENT_2D_REAL_PAIR(w.u_el, w.v_el, f.dudx_el, f.dudy_el, f.dvdx_el, f.dvdy_el);
   if (sw.isWvel) {
     to_elemental(w.w_star, vn.w.gmap, w.w_el);
     GRADIENT_2D_REAL(w.w_el, f.dwdx_el, f.dwdy_el);

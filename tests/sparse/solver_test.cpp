@@ -163,8 +163,7 @@ TEST_F(SparseSolver, PureNeumannPoissonUnderTheThreeStrategies) {
     double tol;
   };
   const strategy_case cases[] = {
-      {1, true, test::border::first_strategy, LINSOLVER_STRUCT_SYMMETRIC, "CHOLMOD bordered symm. struct.", {},
-       1e-11},
+      {1, true, test::border::first_strategy, LINSOLVER_STRUCT_SYMMETRIC, "CHOLMOD bordered symm. struct.", {}, 1e-11},
       // Another border of the same type: the LU factorisation takes it.
       {1, true, test::border::fix_last, LINSOLVER_STRUCT_SYMMETRIC, "UMFPACK symm. struct.", {}, 1e-11},
       {2, false, test::border::fix_sum, LINSOLVER_SYM_INDEFINITE, "UMFPACK symm. indef.",
@@ -283,8 +282,8 @@ TEST_F(SparseSolver, BorderedSystemThroughCholeskyEqualsTheLuRoute) {
       scale = std::max(scale, std::fabs(x_lu[i]));
     }
     const double res = relative_residual(ls.mat, x, b, false);
-    std::printf("%-22s %s: n=%zu, max difference to the LU route %.3e (scale %.3e), relative residual %.3e\n",
-                c.what, c.desc, n, diff, scale, res);
+    std::printf("%-22s %s: n=%zu, max difference to the LU route %.3e (scale %.3e), relative residual %.3e\n", c.what,
+                c.desc, n, diff, scale, res);
     EXPECT_LT(diff, 1e-12 * scale) << c.what;
     EXPECT_LT(res, 1e-13) << c.what;
     // A complex right-hand side solves both parts against the one factor.
