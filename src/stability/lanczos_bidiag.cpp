@@ -338,6 +338,22 @@ void DLANBPRO(std::int32_t m, std::int32_t n, std::int32_t k0, std::int32_t& k, 
     mu[0] = nu[0] = 1.0;
   }
   double mumax = 0.0, numax = 0.0;
+  // A vanishing new vector (norm below anorm epsn before the last step) is replaced by a random
+  // one in the range of A ('n') or A^T ('t') orthogonal to the basis, its coefficient stored as
+  // 0; false when none can be found.
+  const auto replace_vanishing = [&](char side, std::int32_t size, std::span<double> x, std::span<const double> basis,
+                                     std::int32_t ld, double& norm, double& store) {
+    rnorm = norm;
+    norm = 0.0;
+    DGETU0(side, m, n, size, 3, x, norm, basis, ld, aprod, ierr, icgs, est, s);
+    if (norm == 0.0) return false;
+    DSAFESCAL(static_cast<std::int32_t>(x.size()), norm, x);
+    if (delta > 0.0) full_reorth = false;
+    norm = 0.0;
+    store = 0.0;
+    force_reorth = whole_next = true;
+    return true;
+  };
 
   for (std::int32_t i = first; i <= k; ++i) {
     double* vi = column(V, ldv, i);
@@ -377,19 +393,11 @@ void DLANBPRO(std::int32_t m, std::int32_t n, std::int32_t k0, std::int32_t& k, 
     }
     if (alpha < anorm * epsn && i < k) {
       // A vanishing v_i: continue from a random vector orthogonal to the basis.
-      rnorm = alpha;
-      alpha = 0.0;
-      DGETU0('t', m, n, i - 1, 3, vi_span, alpha, V, ldv, aprod, ierr, icgs, est, s);
-      if (alpha == 0.0) {
+      if (!replace_vanishing('t', i - 1, vi_span, V, ldv, alpha, alpha_at(i))) {
         k = i - 1;
         ierr = -i;
         break;
       }
-      DSAFESCAL(n, alpha, vi_span);
-      if (delta > 0.0) full_reorth = false;
-      alpha = 0.0;
-      alpha_at(i) = 0.0;
-      force_reorth = whole_next = true;
     } else {
       if (!full_reorth && i >= 2 && i < k && anorm * eps > alpha * delta) ierr = i;
       alpha_at(i) = alpha;
@@ -434,19 +442,11 @@ void DLANBPRO(std::int32_t m, std::int32_t n, std::int32_t k0, std::int32_t& k, 
       mumax = eta;
     }
     if (beta < anorm * epsn && i < k) {
-      rnorm = beta;
-      beta = 0.0;
-      DGETU0('n', m, n, i, 3, unext_span, beta, U, ldu, aprod, ierr, icgs, est, s);
-      if (beta == 0.0) {
+      if (!replace_vanishing('n', i, unext_span, U, ldu, beta, beta_at(i))) {
         k = i;
         ierr = -i;
         break;
       }
-      DSAFESCAL(m, beta, unext_span);
-      if (delta > 0.0) full_reorth = false;
-      beta = 0.0;
-      beta_at(i) = 0.0;
-      force_reorth = whole_next = true;
     } else {
       if (!full_reorth && i < k && anorm * eps > beta * delta) ierr = i;
       beta_at(i) = beta;

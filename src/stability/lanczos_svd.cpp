@@ -15,6 +15,7 @@
 #include "base/msg_passing.hpp"
 #include "stability/arpack_internal.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/lanczos_svd_internal.hpp"
 
 namespace trelk {
 
@@ -32,16 +33,37 @@ std::span<double> part(std::span<double> a, std::int32_t from, std::int32_t leng
   KILL_TRELK();
 }
 
-// Singular values of the upper bidiagonal (d, e) of order j, decreasing, and row <- row Q for
-// the 1 x j row vector, where the bidiagonal is Q diag(sigma) P^T.
-void bidiagonal_values(std::int32_t j, double* d, double* e, double* row, double* work) {
+}  // namespace
+
+namespace lanczos_svd_internal {
+
+void ritz_values_and_bounds(std::int32_t m, std::int32_t n, std::int32_t j, std::span<const double> alpha,
+                            std::span<const double> beta, double rnorm, std::span<double> d, std::span<double> e,
+                            std::span<double> bound, std::span<double> work, double& anorm) {
+  std::copy_n(alpha.begin(), j, d.begin());
+  std::copy_n(beta.begin(), j, e.begin());
+  std::fill_n(bound.begin(), j + 1, 0.0);
+  // The sine and cosine of the last rotation start the row e_j^T Q_r of the reduction, which
+  // DBDSQR multiplies by the left singular vectors of the square bidiagonal.
+  double c1 = 0.0, c2 = 0.0;
+  DBDQR(j == std::min(m, n), 'N', j, d, e, c1, c2, {}, 1);
+  if (j >= 1) {
+    bound[static_cast<std::size_t>(j - 1)] = c1;
+    bound[static_cast<std::size_t>(j)] = c2;
+  }
   const int zero = 0, one = 1;
   int info = 0;
   double unused = 0.0;
-  dbdsqr_("U", &j, &zero, &one, &zero, d, e, &unused, &one, row, &one, &unused, &one, work, &info, 1);
+  dbdsqr_("U", &j, &zero, &one, &zero, d.data(), e.data(), &unused, &one, bound.data(), &one, &unused, &one,
+          work.data(), &info, 1);
+  ++lanczos_stats.n_bsvd;
+  if (j >= 1) anorm = j <= 5 ? std::max(anorm, d[0]) : d[0];
+  for (std::int32_t i = 0; i < j; ++i) bound[static_cast<std::size_t>(i)] = std::abs(rnorm * bound[static_cast<std::size_t>(i)]);
 }
 
-}  // namespace
+void say_invariant_subspace(std::int32_t dim) { say(" WARNING: Invariant subspace found. Dimension = " + fmt_i(dim)); }
+
+}  // namespace lanczos_svd_internal
 
 void PRINTSTAT() {
   const auto line = [](const char* label, std::int32_t v) { say(std::string(" ") + label + fmt_i(v)); };
@@ -216,18 +238,8 @@ void DLANSVD(char jobu, char jobv, std::int32_t m, std::int32_t n, std::int32_t&
   for (;;) {
     DLANBPRO(m, n, j, d, aprod, U, ldu, V, ldv, B, kmx, rnorm, doption, ioption, lwrk, iwork, ierr);
     j = d;
-    std::copy(B.begin(), B.end(), Bc.begin());
-    std::fill_n(bound.begin(), j + 1, 0.0);
-    double c1 = 0.0, c2 = 0.0;
-    DBDQR(j == std::min(m, n), 'N', j, Bc, tail(Bc, kmx + 1), c1, c2, tail(work, ip), kmx + 1);
-    if (j >= 1) {
-      bound[static_cast<std::size_t>(j - 1)] = c1;
-      bound[static_cast<std::size_t>(j)] = c2;
-    }
-    bidiagonal_values(j, Bc.data(), Bc.data() + kmx, bound.data(), lwrk.data());
-    ++lanczos_stats.n_bsvd;
-    anorm = j <= 5 ? std::max(anorm, Bc[0]) : Bc[0];
-    for (std::int32_t i = 0; i < j; ++i) bound[static_cast<std::size_t>(i)] = std::abs(rnorm * bound[static_cast<std::size_t>(i)]);
+    lanczos_svd_internal::ritz_values_and_bounds(m, n, j, B, tail(B, kmx + 1), rnorm, Bc, tail(Bc, kmx + 1), bound,
+                                                 lwrk, anorm);
     DREFINEBOUNDS(std::min(m, n), j, Bc, bound, 0.5 * eps * std::max(m, n) * anorm, eps34);
     const std::int32_t shown = std::min(j, k);
     for (std::int32_t i = 0; i < shown; ++i) bnd[static_cast<std::size_t>(i)] = bound[static_cast<std::size_t>(i)];
@@ -238,7 +250,7 @@ void DLANSVD(char jobu, char jobv, std::int32_t m, std::int32_t n, std::int32_t&
     }
     if (ierr < 0) {
       if (j < k) {
-        say(" WARNING: Invariant subspace found. Dimension = " + fmt_i(j));
+        lanczos_svd_internal::say_invariant_subspace(j);
         info = j;
         invariant = true;
       }

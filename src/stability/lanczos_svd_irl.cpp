@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/console.hpp"
-#include "base/format.hpp"
 #include "stability/arpack_internal.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/lanczos_svd_internal.hpp"
 
 namespace trelk {
 
@@ -114,25 +113,8 @@ void DLANSVD_IRL(char which, char jobu, char jobv, std::int32_t m, std::int32_t 
   for (std::int32_t iter = 1; iter <= maxiter && neig > 0; ++iter) {
     DLANBPRO(m, n, j0, dim, aprod, U, ldu, V, ldv, B, w_dim, rnorm, lanczos_options, ioption, lwrk, iwork, ierr);
     j0 = k;
-    std::copy_n(B.begin(), w_dim, Dc.begin());
-    std::copy_n(B.begin() + w_dim, w_dim, Ec.begin());
-    std::fill_n(bound.begin(), dim + 1, 0.0);
-    double c1 = 0.0, c2 = 0.0;
-    DBDQR(dim == std::min(m, n), 'N', dim, Dc, Ec, c1, c2, Qu, w_dim + 1);
-    if (dim >= 1) {
-      bound[static_cast<std::size_t>(dim - 1)] = c1;
-      bound[static_cast<std::size_t>(dim)] = c2;
-    }
-    {
-      const int zero = 0, one = 1;
-      int info_bd = 0;
-      double unused = 0.0;
-      dbdsqr_("U", &dim, &zero, &one, &zero, Dc.data(), Ec.data(), &unused, &one, bound.data(), &one, &unused, &one,
-              lwrk.data(), &info_bd, 1);
-    }
-    ++lanczos_stats.n_bsvd;
-    if (dim >= 1) anorm = dim <= 5 ? std::max(anorm, th(1)) : th(1);
-    for (std::int32_t i = 0; i < dim; ++i) bound[static_cast<std::size_t>(i)] = std::abs(rnorm * bound[static_cast<std::size_t>(i)]);
+    lanczos_svd_internal::ritz_values_and_bounds(m, n, dim, B, B.subspan(static_cast<std::size_t>(w_dim)), rnorm, Dc,
+                                                 Ec, bound, lwrk, anorm);
     DREFINEBOUNDS(std::min(m, n), smallest ? dim : std::min(dim, neig), Dc, bound, 0.5 * eps * std::max(m, n) * anorm,
                   eps34);
 
@@ -159,7 +141,7 @@ void DLANSVD_IRL(char which, char jobu, char jobv, std::int32_t m, std::int32_t 
     }
     if (ierr < 0) {
       if (dim < k) {
-        say(" WARNING: Invariant subspace found. Dimension = " + fmt_i(dim));
+        lanczos_svd_internal::say_invariant_subspace(dim);
         info = dim;
         invariant = true;
       }
