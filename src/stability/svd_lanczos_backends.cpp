@@ -97,11 +97,13 @@ void ASVD(std::int32_t m, std::int32_t n, std::int32_t k, std::span<double> X, s
   } else if (nconv < k) {
     failure = "found only " + fmt_i(nconv) + " of " + fmt_i(k) + " singular triplets";
   } else {
-    const double floor = n * std::numeric_limits<double>::epsilon() * std::abs(d[static_cast<std::size_t>(k - 1)]);
+    // The k largest of the converged eigenvalues, which DSEUPD returns in increasing order.
+    const std::int32_t first = nconv - k;
+    const double floor = n * std::numeric_limits<double>::epsilon() * std::abs(d[static_cast<std::size_t>(nconv - 1)]);
     for (std::int32_t i = 1; i <= k && failure.empty(); ++i) {
-      const double lambda = d[static_cast<std::size_t>(i - 1)];
+      const double lambda = d[static_cast<std::size_t>(first + i - 1)];
       const std::int32_t p = k + 1 - i;
-      const double* z = v.data() + static_cast<std::int64_t>(i - 1) * n;
+      const double* z = v.data() + static_cast<std::int64_t>(first + i - 1) * n;
       const int one = 1;
       const double alpha = 1.0, beta = 0.0;
       dgemv_("N", &m, &n, &alpha, X.data(), &m, z, &one, &beta, w.data(), &one, 1);
