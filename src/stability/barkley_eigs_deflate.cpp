@@ -168,12 +168,22 @@ void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, con
   WRITE_KRYLOV_EIGENVALUE_FILE(krylov_numbered_name(stem + "eigenvalues.dat", "_iter", b.iteration), rows,
                                nconv + ecount, -1, c.threshold, c.inv_T);
 
-  // Locking, in the order of DGEEV, every Ritz value within the threshold.
+  // Locking, in the order of DGEEV, every Ritz value within the threshold. The Ritz vectors
+  // are formed first, from the block as it stands, since locking moves and overwrites it.
+  std::vector<std::int32_t> converged;
+  for (std::int32_t j = 0; j < e.m; ++j)
+    if (e.resid[static_cast<std::size_t>(j)] <= c.threshold) converged.push_back(j);
+  std::vector<double> ritz(converged.size() * static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < converged.size(); ++i) {
+    double* w = ritz.data() + i * static_cast<std::size_t>(n);
+    KRYLOV_RITZ_REAL(e, converged[i], w);
+    const double wn = krylov_norm2(w, n);
+    krylov_check_divisor(k, wn, "the norm of a converged Ritz vector");
+    krylov_scale(w, n, 1.0 / wn);
+  }
   std::int32_t a = 0;
-  std::vector<double> w(static_cast<std::size_t>(n));
-  for (std::int32_t j = 0; j < e.m; ++j) {
-    const auto ju = static_cast<std::size_t>(j);
-    if (!(e.resid[ju] <= c.threshold)) continue;
+  for (std::size_t i = 0; i < converged.size(); ++i) {
+    const auto ju = static_cast<std::size_t>(converged[i]);
     const auto at = static_cast<std::size_t>(nconv + a);
     b.conv_re[at] = e.mu[ju].real();
     b.conv_im[at] = e.mu[ju].imag();
@@ -185,11 +195,8 @@ void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, con
       say(" **** Krylov storage full: converged eigenvector will overwrite entry at index " + fmt_i(nconv + a));
       --m;
     }
-    KRYLOV_RITZ_REAL(e, j, w.data());
-    const double wn = krylov_norm2(w.data(), n);
-    krylov_check_divisor(k, wn, "the norm of a converged Ritz vector");
     double* col = krylov_column(b, nconv + a);
-    for (std::int64_t i = 0; i < n; ++i) col[i] = w[static_cast<std::size_t>(i)] / wn;
+    std::copy_n(ritz.data() + i * static_cast<std::size_t>(n), n, col);
     extend_span(span, col);
     ++a;
   }

@@ -55,15 +55,16 @@ void WRITE_KRYLOV_EIGENVECTOR(const krylov_layout& L, const double* w);
 
 // ---- Projected eigenproblem (krylov_projection.cpp) ----
 
-// The eigenproblem of a Krylov block of m + 1 unit columns v_0..v_m, column i + 1 being the
-// operator applied to column i divided by norms[i + 1]: the QR factors of the block, the
+// The eigenproblem of a Krylov block V of m + 1 unit columns v_0..v_m, column i + 1 being
+// the operator applied to column i divided by norms[i + 1]: the R factor of V = Q R, the
 // projected operator H = Q(:, 0..m-1)^T A Q(:, 0..m-1), its eigenvalues mu with their
-// eigenvectors Y (column j at j*m) and the residual estimates |hres| |Y(m-1, j)|.
+// eigenvectors Y (column j at j*m) and the residual estimates |hres| |Y(m-1, j)|. The Ritz
+// vectors read the block, which must stay as it was.
 struct krylov_eigen {
   std::int32_t m = 0;
   std::int64_t n = 0;
-  std::vector<double> q;  // n x (m + 1)
-  std::vector<double> r;  // (m + 1) x (m + 1), upper triangular
+  const double* v = nullptr;  // the block, n x (m + 1)
+  std::vector<double> r;      // (m + 1) x (m + 1), upper triangular, non-negative diagonal
   std::vector<double> h;  // m x m
   double hres = 0.0;
   std::vector<krylov_cplx> mu, y;

@@ -44,44 +44,65 @@ void krylov_check_divisor(std::int32_t k, double value, const char* what) {
   if (!usable_divisor(value)) KRYLOV_FAULT(k, std::string(what) + " is " + fmt_g0(value, 8));
 }
 
-// QR by modified Gram-Schmidt, one pass, row by row: R(j, j) = |q_j|, q_j /= R(j, j), then
-// R(j, j+1..m) = q_j^T Q(:, j+1..m) and Q(:, j+1..m) -= q_j R(j, j+1..m) as one BLAS-2 pair.
-// H = R(0:m-1, 1:m) diag(norms(1..m)) R(0:m-1, 0:m-1)^-1, because the block satisfies
-// A V(:, 0..m-1) = V(:, 1..m) diag(norms(1..m)); hres = R(m, m) norms(m) / R(m-1, m-1) is the
-// entry the newest vector adds below H.
+namespace {
+
+// R of the QR factorisation of the n x c block (leading dimension n) by tall-skinny QR: the
+// rows in panels, each panel stacked under the R of the rows before and factorised by
+// Householder reflections while it sits in cache, so the block is read once. The diagonal
+// is made non-negative (R as Gram-Schmidt gives it); Q is never formed: Q = V R^-1.
+void tall_skinny_r(const double* v, std::int64_t n, int c, std::vector<double>& r) {
+  constexpr std::int64_t panel_rows = 1024;
+  const int ld = static_cast<int>(panel_rows) + c;
+  const auto cz = static_cast<std::size_t>(c);
+  std::vector<double> panel(static_cast<std::size_t>(ld) * cz), tau(cz), work(cz);
+  r.assign(cz * cz, 0.0);
+  bool stacked = false;
+  for (std::int64_t s = 0; s < n; s += panel_rows) {
+    const auto count = static_cast<int>(std::min(panel_rows, n - s));
+    const int top = stacked ? c : 0, rows = top + count;
+    for (int j = 0; j < c; ++j) {
+      double* col = panel.data() + static_cast<std::ptrdiff_t>(j) * ld;
+      for (int i = 0; i < top; ++i) col[i] = i <= j ? r[static_cast<std::size_t>(i + j * c)] : 0.0;
+      std::copy_n(v + s + static_cast<std::int64_t>(j) * n, count, col + top);
+    }
+    int info = 0;
+    dgeqr2_(&rows, &c, panel.data(), &ld, tau.data(), work.data(), &info);
+    // With fewer rows than columns the trailing rows of R stay zero.
+    for (int j = 0; j < c; ++j)
+      for (int i = 0; i <= j; ++i)
+        r[static_cast<std::size_t>(i + j * c)] = i < rows ? panel[static_cast<std::size_t>(i + j * ld)] : 0.0;
+    stacked = true;
+  }
+  for (int i = 0; i < c; ++i)
+    if (r[static_cast<std::size_t>(i + i * c)] < 0.0)
+      for (int j = i; j < c; ++j) r[static_cast<std::size_t>(i + j * c)] = -r[static_cast<std::size_t>(i + j * c)];
+}
+
+}  // namespace
+
+// The QR factors V = Q R of the block (one pass, see tall_skinny_r). H = R(0:m-1, 1:m)
+// diag(norms(1..m)) R(0:m-1, 0:m-1)^-1, because the block satisfies A V(:, 0..m-1) =
+// V(:, 1..m) diag(norms(1..m)); hres = R(m, m) norms(m) / R(m-1, m-1) is the entry the
+// newest vector adds below H.
 bool KRYLOV_PROJECT(const double* block, std::int64_t n, std::int32_t m, const double* norms, krylov_eigen& e,
                     std::string& fault) {
-  const int N = static_cast<int>(n), M = m, ldr = m + 1, one = 1;
   if (m < 1) {
     fault = "the Krylov block holds no vector beyond its first";
     return false;
   }
+  const int M = m, ldr = m + 1, one = 1;
   const auto mz = static_cast<std::size_t>(m);
   e.m = m;
   e.n = n;
-  e.q.assign(block, block + n * (m + 1));
-  e.r.assign((mz + 1) * (mz + 1), 0.0);
+  e.v = block;
+  tall_skinny_r(block, n, m + 1, e.r);
   const auto R = [&](int i, int j) -> double& { return e.r[static_cast<std::size_t>(i + j * ldr)]; };
-  for (int j = 0; j <= m; ++j) {
-    double* qj = e.q.data() + static_cast<std::int64_t>(j) * n;
-    const double rjj = krylov_norm2(qj, n);
-    R(j, j) = rjj;
-    if (j < m && !usable_divisor(rjj)) {
+  for (int j = 0; j < m; ++j)
+    if (!usable_divisor(R(j, j))) {
       fault = "the Krylov vectors are linearly dependent or not finite (R(" + fmt_i(j) + ", " + fmt_i(j) +
-              ") = " + fmt_g0(rjj, 8) + ")";
+              ") = " + fmt_g0(R(j, j), 8) + ")";
       return false;
     }
-    // A newest vector inside the span of the others leaves R(m, m) = 0: an exact invariant
-    // subspace, every residual zero.
-    if (rjj > 0.0) krylov_scale(qj, n, 1.0 / rjj);
-    if (j == m) break;
-    const int rest = m - j;
-    const double d_one = 1.0, d_zero = 0.0, d_minus = -1.0;
-    const char t = 'T';
-    double* qnext = qj + n;
-    dgemv_(&t, &N, &rest, &d_one, qnext, &N, qj, &one, &d_zero, &R(j, j + 1), &ldr, 1);
-    dger_(&N, &rest, &d_minus, qj, &one, &R(j, j + 1), &ldr, qnext, &N);
-  }
 
   e.h.assign(mz * mz, 0.0);
   for (int i = 0; i < m; ++i)
@@ -134,17 +155,19 @@ bool KRYLOV_PROJECT(const double* block, std::int64_t n, std::int32_t m, const d
 }
 
 void KRYLOV_RITZ_REAL(const krylov_eigen& e, std::int32_t j, double* w) {
-  const int N = static_cast<int>(e.n), M = e.m, one = 1;
+  const int N = static_cast<int>(e.n), M = e.m, ldr = e.m + 1, one = 1;
   const auto m = static_cast<std::size_t>(e.m);
+  // Q Y(:, j) = V R^-1 Y(:, j), the part of Y chosen first: the real vector is linear in it.
   std::vector<double> part(m);
   const bool upper = e.mu[static_cast<std::size_t>(j)].imag() >= 0.0;
   for (std::size_t l = 0; l < m; ++l) {
     const krylov_cplx y = e.y[l + static_cast<std::size_t>(j) * m];
     part[l] = upper ? y.real() : -y.imag();
   }
+  const char side = 'L', uplo = 'U', tr = 'N', diag = 'N';
   const double d_one = 1.0, d_zero = 0.0;
-  const char t = 'N';
-  dgemv_(&t, &N, &M, &d_one, e.q.data(), &N, part.data(), &one, &d_zero, w, &one, 1);
+  dtrsm_(&side, &uplo, &tr, &diag, &M, &one, &d_one, e.r.data(), &ldr, part.data(), &M, 1, 1, 1, 1);
+  dgemv_(&tr, &N, &M, &d_one, e.v, &N, part.data(), &one, &d_zero, w, &one, 1);
 }
 
 std::vector<std::int32_t> KRYLOV_LEADING(const krylov_eigen& e, std::int32_t count, double threshold) {

@@ -189,15 +189,15 @@ TEST(KrylovDeflate, NumberedFilesAndLinesOfEveryStep) {
   EXPECT_EQ(progress[0].substr(0, 58), "     Num. converged = 0 (threshold = 0.10000000E-09, resid");
 }
 
-// Restarted with a smaller kdim after the first value is locked, the analysis keeps the
-// locked vector in front and finishes with the leading values.
+// Restarted with a smaller kdim after the first values are locked, the analysis keeps the
+// locked vectors in front and finishes with the leading five values.
 TEST(KrylovDeflate, RestartIntoASmallerKrylovDimensionKeepsTheLockedVectors) {
   scratch_dir dir("krylov_smaller");
   const dense A = clustered_non_normal();
   const std::vector<cplx> exact = by_modulus(dgeev(A).values);
   ASSERT_FALSE(prepare_mock(dir, 1).stopped);
   krylov_args a;
-  a.nev = 3;
+  a.nev = 5;
   a.kdim = 10;
   a.tol = -10;
   a.deflate = true;
@@ -206,38 +206,39 @@ TEST(KrylovDeflate, RestartIntoASmallerKrylovDimensionKeepsTheLockedVectors) {
   std::int32_t calls = 0;
   krylov_basis b;
   do {
-    ASSERT_FALSE(run_mock(a, A, 1).last.stopped);
+    const mock_run one = run_mock(a, A, 1);
+    ASSERT_FALSE(one.last.stopped) << one.output;
     b = load_locked(stem, a.kdim);
     ASSERT_LT(++calls, 100);
   } while (b.nconv == 0);
-  ASSERT_LT(b.nconv, 3);
-  const std::vector<double> first_locked(b.krylov_vec.begin(), b.krylov_vec.begin() + 40);
+  ASSERT_LT(b.nconv, a.nev);
+  const std::vector<double> locked(b.krylov_vec.begin(), b.krylov_vec.begin() + 40 * b.nconv);
   const cplx first_value(b.conv_re[0], b.conv_im[0]);
 
   random_fields(42);
   pert_settings.eigen_first_step = true;
-  a.kdim = 5;
+  a.kdim = 6;
   const solver_result restart = solver_step(a);
-  EXPECT_NE(restart.output.find(" Warning: Saved Krylov subspace length = 10; current simulation has 5"),
+  EXPECT_NE(restart.output.find(" Warning: Saved Krylov subspace length = 10; current simulation has 6"),
             std::string::npos);
   mock_integrate(A);
-  const krylov_basis kept = load_locked(stem, 5);
+  const krylov_basis kept = load_locked(stem, 6);
   EXPECT_EQ(kept.nconv, b.nconv);
-  EXPECT_EQ(std::vector<double>(kept.krylov_vec.begin(), kept.krylov_vec.begin() + 40), first_locked);
+  EXPECT_EQ(std::vector<double>(kept.krylov_vec.begin(), kept.krylov_vec.begin() + 40 * b.nconv), locked);
   const mock_run rest = run_mock(a, A, 400);
   ASSERT_TRUE(rest.last.stopped);
-  const krylov_basis end = load_locked(stem, 5);
-  ASSERT_GE(end.nconv, 3);
+  const krylov_basis end = load_locked(stem, 6);
+  ASSERT_GE(end.nconv, a.nev);
   EXPECT_EQ(cplx(end.conv_re[0], end.conv_im[0]), first_value);
   double off = 0.0;
-  for (std::size_t p = 0; p < 3; ++p) {
+  for (std::size_t p = 0; p < 5; ++p) {
     double nearest = 1e300;
     for (std::int32_t i = 0; i < end.nconv; ++i)
       nearest = std::min(nearest, std::abs(cplx(end.conv_re[static_cast<std::size_t>(i)],
                                                 end.conv_im[static_cast<std::size_t>(i)]) - exact[p]));
     off = std::max(off, nearest);
   }
-  std::printf("  locked %d at step %d with kdim 10, %d after %d more with kdim 5; leading values to %.2e\n", b.nconv,
+  std::printf("  locked %d at step %d with kdim 10, %d after %d more with kdim 6; leading values to %.2e\n", b.nconv,
               calls - 1, end.nconv, rest.calls, off);
   EXPECT_LT(off, 1e-7);
 }
