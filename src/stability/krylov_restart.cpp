@@ -5,21 +5,16 @@
 // array is one transfer.
 #include "stability/krylov_restart.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 
 #include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
-#include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
+#include "stability/restart_io.hpp"
 
 namespace trelk {
 
@@ -29,11 +24,9 @@ namespace {
 
 constexpr std::int64_t head_bytes = 16;
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+constexpr std::string_view what = "Krylov subspace";
 
-void say_cannot_load() { say("            Unable to load saved state of Krylov subspace."); }
+void say_cannot_load() { say_restart_not_loaded(what); }
 
 // Bytes up to the end of hist_prev2, in double arithmetic: exact below 2^53 and certainly
 // beyond any real file above, so that absurd saved counts cannot overflow the comparison.
@@ -66,19 +59,8 @@ std::int64_t krylov_restart_bytes(std::int64_t n, std::int64_t kdim) {
 
 void SAVE_BARKLEY_KRYLOV(std::string_view stem, const krylov_basis& b) {
   const std::string name = krylov_restart_name(stem);
-  std::error_code ec;
-  if (std::filesystem::exists(name, ec))
-    say("     Overwriting \"" + name + "\" with current solution.");
-  else
-    say("     Saving state of Krylov subspace to new file \"" + name + "\".");
-  // The file is the analysis's only memory between steps: a new file replaces the old one
-  // only when complete, so an interrupted or failed write never costs the sequence.
   atomic_file f;
-  if (!open_atomic(f, name)) {
-    say("     Error! Error opening file " + name + ".");
-    say("            Unable to save state of Krylov subspace.");
-    return;
-  }
+  if (!OPEN_RESTART_SAVE(f, name, what)) return;
   const std::int32_t head[4] = {b.iteration, b.state_len, b.kdim, b.newest};
   const auto put = [&](const void* p, std::size_t n) { return write_atomic(f, p, n); };
   const auto put_doubles = [&](const std::vector<double>& x, std::int64_t count) {
@@ -93,28 +75,15 @@ void SAVE_BARKLEY_KRYLOV(std::string_view stem, const krylov_basis& b) {
                        put_doubles(b.krylov_norm, cols) && put_doubles(b.hist_prev1, n) &&
                        put_doubles(b.hist_prev2, n) && put(&b.nconv, 4) && put_doubles(b.conv_re, cols) &&
                        put_doubles(b.conv_im, cols) && put_doubles(b.conv_resid, cols);
-  if (!written || !commit_atomic(f)) {
-    say("     Error! Error writing file " + name + " (" + std::strerror(f.err) + ").");
-    if (f.kind != atomic_kind::through)
-      say("            The file is not written; an earlier file of that name is unchanged.");
-    KILL_TRELK();
-  }
+  COMMIT_RESTART_SAVE(f, name, written);
 }
 
 void LOAD_BARKLEY_KRYLOV(std::string_view stem, krylov_basis& b, bool locked_front, bool& loaded) {
   loaded = false;
   const std::string name = krylov_restart_name(stem);
-  std::error_code ec;
-  if (!std::filesystem::exists(name, ec)) return;
-  say("     Reading saved state of Krylov subspace from file \"" + name + "\".");
-  std::unique_ptr<std::FILE, file_closer> f(std::fopen(name.c_str(), "rb"));
-  struct stat st {};
-  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    say("     Error! Error opening file " + name + ".");
-    say_cannot_load();
-    return;
-  }
-  const auto size = static_cast<std::int64_t>(st.st_size);
+  std::int64_t size = 0;
+  const restart_input f = OPEN_RESTART_LOAD(name, what, size);
+  if (!f) return;
   const auto say_truncated = [&](double expected) {
     say("     Error! File " + name + " is truncated: it holds " + fmt_i(size) + " bytes, " +
         fmt_i(static_cast<std::int64_t>(expected)) + " expected.");
@@ -155,11 +124,7 @@ void LOAD_BARKLEY_KRYLOV(std::string_view stem, krylov_basis& b, bool locked_fro
   const bool has_nconv = size >= history_end + 4;
   const auto get = [&](void* p, std::size_t bytes) { return bytes == 0 || std::fread(p, 1, bytes, f.get()) == bytes; };
   const auto seek = [&](std::int64_t at) { return ::fseeko(f.get(), static_cast<off_t>(at), SEEK_SET) == 0; };
-  const auto say_read_error = [&] {
-    const int err = std::ferror(f.get()) ? errno : 0;
-    say("     Error! Error reading file " + name + (err != 0 ? " (" + std::string(std::strerror(err)) + ")." : "."));
-    KILL_TRELK();
-  };
+  const auto say_read_error = [&] { RESTART_READ_FAILED(f.get(), name); };
   if (has_nconv && !(seek(history_end) && get(&saved_nconv, 4))) say_read_error();
   // Locked eigenvectors stay in front of the block, which must lie inside the saved basis
   // and leave room for at least one Krylov vector beyond them in the current one.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "numerics/random.hpp"
 #include "stability/krylov_fixture.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/time_int.hpp"
@@ -60,6 +61,15 @@ std::vector<cplx> analyse(const krylov_args& a, std::int32_t nsteps, std::int32_
   return mu;
 }
 
+// The switches of a frozen base flow, and the random start drawn from a seeded stream: the
+// plain solver stops once nev values have converged, and a start poor in the leading mode
+// can let a lesser one converge first (one start in 40 did so for nev 1 in the channel).
+void frozen_seeded() {
+  model_switches.isFrozenVel = true;
+  random_state.uniform_seeded = true;
+  random_state.uniform_engine.seed(1);
+}
+
 double max_abs_of(std::span<const double> x) {
   double m = 0.0;
   for (const double v : x) m = std::max(m, std::fabs(v));
@@ -79,7 +89,7 @@ TEST(KrylovFlow, ChannelAtRest) {
     for (const variant& v : VARIANTS) {
       const prepared_run r =
           prepare_pert(dir, channel_cfg(10, 1.0 / nu, dt), mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}), {beta},
-                       {}, [] { model_switches.isFrozenVel = true; });
+                       {}, frozen_seeded);
       ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
       krylov_args a;
       a.nev = 1;
@@ -127,7 +137,7 @@ TEST(KrylovFlow, ModesCarriedByAUniformFlow) {
   for (const variant& v : VARIANTS) {
     const prepared_run r =
         prepare_pert(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi / alpha, 0.0, H, {1, 2, 3, 4}), {0.0}, {},
-                     [] { model_switches.isFrozenVel = true; });
+                     frozen_seeded);
     ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
     krylov_args a;
     a.nev = 4;
