@@ -86,8 +86,7 @@ struct step_clock {
   }
   void report(benchmark::State& state) const {
     const double integration = steps_between * static_cast<double>(nodes) * step_ns_per_node * 1e-9;
-    state.counters["percent_of_1000_steps"] =
-        100.0 * seconds / static_cast<double>(state.iterations()) / integration;
+    state.counters["percent_of_1000_steps"] = 100.0 * seconds / static_cast<double>(state.iterations()) / integration;
   }
 };
 

@@ -156,7 +156,8 @@ void solver_call(const krylov_call& c, bool& first_solver_call) {
   }
   VMPI_SYNCH();
   bool finished = true;  // a process without perturbation fields has nothing left to do
-  for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k) finished = finished && KRYLOV_FIELD_FINISHED(k);
+  for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
+    finished = finished && KRYLOV_FIELD_FINISHED(k);
   VMPI_ALLREDUCE_LOGICAL_AND(finished);
   if (finished) {
     say("");

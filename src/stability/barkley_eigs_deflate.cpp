@@ -123,8 +123,7 @@ void say_table(const krylov_basis& b, std::int32_t rows) {
 // On entry level 0 holds the integrated start vector, the basis its locked columns 0..nconv-1
 // and block nconv..nconv+newest; on exit the field holds the next start vector (or the last
 // locked eigenvector written) and the basis the extended, deflated block.
-void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, const std::string& stem,
-                               krylov_basis& b) {
+void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, const std::string& stem, krylov_basis& b) {
   const std::int32_t k = L.k, kdim = c.kdim;
   const std::int64_t n = L.n;
   std::int32_t nconv = b.nconv, m = b.newest;
@@ -207,7 +206,8 @@ void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, con
   // locked components, normalised; its two older levels lose the same components and take
   // the same scale.
   std::vector<double> x(static_cast<std::size_t>(3 * n));
-  for (std::size_t level = 0; level < 3; ++level) PACK_KRYLOV_LEVEL(L, level, x.data() + level * static_cast<std::size_t>(n));
+  for (std::size_t level = 0; level < 3; ++level)
+    PACK_KRYLOV_LEVEL(L, level, x.data() + level * static_cast<std::size_t>(n));
   project_out(span, x.data(), 3);
   const double r = krylov_norm2(x.data(), n);
   krylov_check_divisor(k, r, "the norm of the next start vector");

@@ -65,7 +65,7 @@ struct krylov_eigen {
   std::int64_t n = 0;
   const double* v = nullptr;  // the block, n x (m + 1)
   std::vector<double> r;      // (m + 1) x (m + 1), upper triangular, non-negative diagonal
-  std::vector<double> h;  // m x m
+  std::vector<double> h;      // m x m
   double hres = 0.0;
   std::vector<krylov_cplx> mu, y;
   std::vector<double> resid;
@@ -109,8 +109,7 @@ void SAY_KRYLOV_CONVERGENCE(std::int32_t mm, std::int32_t nconv, std::int32_t to
 // The eigenvalue file: its header and one row per value in the given order, the rows
 // numbered from first_number by number_step.
 void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylov_value> rows,
-                                  std::int32_t first_number, std::int32_t number_step, double threshold,
-                                  double inv_T);
+                                  std::int32_t first_number, std::int32_t number_step, double threshold, double inv_T);
 // The line of a converged eigenvalue in the list written at convergence.
 void SAY_KRYLOV_CONVERGED(std::int32_t k, std::int32_t c, const krylov_value& v, double inv_T);
 // Eigenvector c of the field: w into the field, then its restart and Tecplot files.
@@ -132,7 +131,6 @@ struct krylov_call {
 };
 
 // The main step of the deflated solver on field k's loaded basis.
-void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, const std::string& stem,
-                               krylov_basis& b);
+void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, const std::string& stem, krylov_basis& b);
 
 }  // namespace trelk

@@ -124,8 +124,8 @@ bool KRYLOV_PROJECT(const double* block, std::int64_t n, std::int32_t m, const d
   const int lwork = 8 * m;
   int info = 0;
   const char jobvl = 'N', jobvr = 'V';
-  dgeev_(&jobvl, &jobvr, &M, a.data(), &M, wr.data(), wi.data(), &vl, &one, vr.data(), &M, work.data(), &lwork,
-         &info, 1, 1);
+  dgeev_(&jobvl, &jobvr, &M, a.data(), &M, wr.data(), wi.data(), &vl, &one, vr.data(), &M, work.data(), &lwork, &info,
+         1, 1);
   if (info != 0) {
     fault = "DGEEV failed on the projected operator (info = " + fmt_i(info) + ")";
     return false;

@@ -64,9 +64,8 @@ void SAY_KRYLOV_EIGENVALUES(std::span<const krylov_value> leading, std::int32_t 
     w3 = std::max(w3, t.back().modulus.size());
   }
   for (std::size_t i = 0; i < t.size(); ++i)
-    say("       " + fmt_i(static_cast<std::int64_t>(i) + 1) + ": mu = " + pad_right(t[i].value, w1) +
-        ", sigma = " + pad_right(t[i].growth, w2) + ", |mu| = " + pad_right(t[i].modulus, w3) +
-        " resid. = " + t[i].resid);
+    say("       " + fmt_i(static_cast<std::int64_t>(i) + 1) + ": mu = " + pad_right(t[i].value, w1) + ", sigma = " +
+        pad_right(t[i].growth, w2) + ", |mu| = " + pad_right(t[i].modulus, w3) + " resid. = " + t[i].resid);
 }
 
 void SAY_KRYLOV_CONVERGENCE(std::int32_t mm, std::int32_t nconv, std::int32_t tol) {
@@ -78,8 +77,7 @@ void SAY_KRYLOV_CONVERGENCE(std::int32_t mm, std::int32_t nconv, std::int32_t to
 }
 
 void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylov_value> rows,
-                                  std::int32_t first_number, std::int32_t number_step, double threshold,
-                                  double inv_T) {
+                                  std::int32_t first_number, std::int32_t number_step, double threshold, double inv_T) {
   say("     Writing eigenvalues to file \"" + name + "\"...");
   std::string text = " eig_num";
   for (const char* title : {"mu_real", "mu_imag", "|mu|", "sigma", "omega", "convergence_residual"})
@@ -101,9 +99,9 @@ void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylo
 }
 
 void SAY_KRYLOV_CONVERGED(std::int32_t k, std::int32_t c, const krylov_value& v, double inv_T) {
-  say("     Field " + fmt_i(k) + ": Eigenvalue " + fmt_i(c) + " = " + fmt_g0(v.re, 8) + (v.im >= 0.0 ? " + i" : " - i") +
-      fmt_g0(std::fabs(v.im), 8) + ", magnitude = " + fmt_g0(modulus(v), 8) + ", growth rate = " +
-      fmt_g0(growth(v, inv_T), 8) + ", angular freq. = " + fmt_g0(frequency(v, inv_T), 8));
+  say("     Field " + fmt_i(k) + ": Eigenvalue " + fmt_i(c) + " = " + fmt_g0(v.re, 8) +
+      (v.im >= 0.0 ? " + i" : " - i") + fmt_g0(std::fabs(v.im), 8) + ", magnitude = " + fmt_g0(modulus(v), 8) +
+      ", growth rate = " + fmt_g0(growth(v, inv_T), 8) + ", angular freq. = " + fmt_g0(frequency(v, inv_T), 8));
 }
 
 void WRITE_KRYLOV_EIGENVECTOR_FILES(const krylov_layout& L, const std::string& stem, std::int32_t c, const double* w) {

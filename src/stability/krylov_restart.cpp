@@ -53,9 +53,7 @@ void INIT_KRYLOV_BASIS(krylov_basis& b, std::int32_t n, std::int32_t kdim) {
 
 std::string krylov_restart_name(std::string_view stem) { return trim_trailing(stem) + "krylov_restart.dat"; }
 
-std::int64_t krylov_restart_bytes(std::int64_t n, std::int64_t kdim) {
-  return 20 + 8 * (kdim + 1) * (n + 4) + 16 * n;
-}
+std::int64_t krylov_restart_bytes(std::int64_t n, std::int64_t kdim) { return 20 + 8 * (kdim + 1) * (n + 4) + 16 * n; }
 
 void SAVE_BARKLEY_KRYLOV(std::string_view stem, const krylov_basis& b) {
   const std::string name = krylov_restart_name(stem);
@@ -158,17 +156,18 @@ void LOAD_BARKLEY_KRYLOV(std::string_view stem, krylov_basis& b, bool locked_fro
     ok = seek(vec_at) && get(b.krylov_vec.data(), col_bytes * static_cast<std::size_t>(kept));
   } else {
     ok = seek(vec_at) && get(b.krylov_vec.data(), col_bytes * static_cast<std::size_t>(locked)) &&
-         seek(vec_at + first_src * n * 8) &&
-         get(krylov_column(b, locked), col_bytes * static_cast<std::size_t>(m + 1));
+         seek(vec_at + first_src * n * 8) && get(krylov_column(b, locked), col_bytes * static_cast<std::size_t>(m + 1));
   }
   ok = ok && seek(norm_at) && get(norms.data(), saved_cols * 8) && get(b.hist_prev1.data(), col_bytes) &&
        get(b.hist_prev2.data(), col_bytes);
   if (!ok) say_read_error();
   const auto cols = static_cast<std::size_t>(kdim) + 1;
-  std::fill(b.krylov_vec.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(kept) * static_cast<std::size_t>(n)),
-            b.krylov_vec.end(), 0.0);
+  std::fill(
+      b.krylov_vec.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(kept) * static_cast<std::size_t>(n)),
+      b.krylov_vec.end(), 0.0);
   std::fill(b.krylov_norm.begin(), b.krylov_norm.end(), 0.0);
-  for (std::int32_t j = 0; j < locked; ++j) b.krylov_norm[static_cast<std::size_t>(j)] = norms[static_cast<std::size_t>(j)];
+  for (std::int32_t j = 0; j < locked; ++j)
+    b.krylov_norm[static_cast<std::size_t>(j)] = norms[static_cast<std::size_t>(j)];
   for (std::int32_t j = locked; j < kept; ++j)
     b.krylov_norm[static_cast<std::size_t>(j)] = norms[static_cast<std::size_t>(first_src + j - locked)];
   b.newest = m;

@@ -101,7 +101,8 @@ void KRYLOV_SHIFT_COLUMNS(krylov_basis& b, std::int32_t from, std::int32_t to, s
   if (count <= 0) return;
   std::memmove(krylov_column(b, to), krylov_column(b, from),
                static_cast<std::size_t>(count) * static_cast<std::size_t>(b.state_len) * sizeof(double));
-  std::memmove(b.krylov_norm.data() + to, b.krylov_norm.data() + from, static_cast<std::size_t>(count) * sizeof(double));
+  std::memmove(b.krylov_norm.data() + to, b.krylov_norm.data() + from,
+               static_cast<std::size_t>(count) * sizeof(double));
 }
 
 void PACK_KRYLOV_LEVEL(const krylov_layout& L, std::size_t level, double* x) {

@@ -56,11 +56,7 @@ TEST(KrylovDeflate, ClusteredNonNormalSpectrum) {
   const dense A = clustered_non_normal();
   const std::vector<cplx> exact = by_modulus(dgeev(A).values);
   ASSERT_FALSE(prepare_mock(dir, 1).stopped);
-  krylov_args a;
-  a.nev = 3;
-  a.kdim = 40;
-  a.tol = -10;
-  a.prefix = (dir.path / "p_").string();
+  krylov_args a{.nev = 3, .kdim = 40, .tol = -10, .prefix = (dir.path / "p_").string()};
   const mock_run plain = run_mock(a, A, 100);
   ASSERT_TRUE(plain.last.stopped);
   const std::vector<eigen_row> rows = read_eigenvalue_file(a.prefix + "field0001_eigenvalues.dat");
@@ -103,9 +99,10 @@ TEST(KrylovDeflate, ClusteredNonNormalSpectrum) {
     off_plain = std::max(off_plain, std::abs(rows[p].mu - exact[p]));
     EXPECT_LT(nearest, 1e-7) << "leading value " << p << " not locked";
   }
-  std::printf("  %d locked after %d steps (plain: %d steps), closest two %.3f apart, |locked - DGEEV| %.2e, "
-              "|plain - DGEEV| %.2e, unit norms to %.1e\n",
-              b.nconv, run.calls - 1, plain.calls - 1, apart, off_exact, off_plain, unit);
+  std::printf(
+      "  %d locked after %d steps (plain: %d steps), closest two %.3f apart, |locked - DGEEV| %.2e, "
+      "|plain - DGEEV| %.2e, unit norms to %.1e\n",
+      b.nconv, run.calls - 1, plain.calls - 1, apart, off_exact, off_plain, unit);
   EXPECT_GT(apart, 1e-3);
   EXPECT_LT(off_exact, 1e-7);
   EXPECT_LT(off_plain, 1e-7);
@@ -148,10 +145,7 @@ TEST(KrylovDeflate, NumberedFilesAndLinesOfEveryStep) {
   ASSERT_FALSE(prepare_mock(dir, 1).stopped);
   const fs::path here = fs::current_path();
   fs::current_path(dir.path);
-  krylov_args a;
-  a.nev = 2;
-  a.kdim = 6;
-  a.deflate = true;
+  krylov_args a{.nev = 2, .kdim = 6, .deflate = true};
   const mock_run run = run_mock(a, clustered_non_normal(), 5);
   fs::current_path(here);
   ASSERT_FALSE(run.last.stopped);
@@ -166,10 +160,16 @@ TEST(KrylovDeflate, NumberedFilesAndLinesOfEveryStep) {
   const std::vector<std::string> heads = lines_with(run.output, "(eig");
   ASSERT_EQ(heads.size(), 4u);
   // Four titles, each right-aligned in 23 characters and followed by two blanks.
-  EXPECT_EQ(heads[0], "                  |eig|  " "                Re(eig)  " "                Im(eig)  "
-                      "               Residual  ");
-  EXPECT_EQ(heads[1], "                 |eigs|  " "               Re(eigs)  " "               Im(eigs)  "
-                      "              Residuals  ");
+  EXPECT_EQ(heads[0],
+            "                  |eig|  "
+            "                Re(eig)  "
+            "                Im(eig)  "
+            "               Residual  ");
+  EXPECT_EQ(heads[1],
+            "                 |eigs|  "
+            "               Re(eigs)  "
+            "               Im(eigs)  "
+            "              Residuals  ");
   const std::vector<std::string> norms = split_lines(run.output);
   std::int32_t passes = 0;
   for (std::size_t i = 0; i + 1 < norms.size(); ++i) {
@@ -196,12 +196,7 @@ TEST(KrylovDeflate, RestartIntoASmallerKrylovDimensionKeepsTheLockedVectors) {
   const dense A = clustered_non_normal();
   const std::vector<cplx> exact = by_modulus(dgeev(A).values);
   ASSERT_FALSE(prepare_mock(dir, 1).stopped);
-  krylov_args a;
-  a.nev = 5;
-  a.kdim = 10;
-  a.tol = -10;
-  a.deflate = true;
-  a.prefix = (dir.path / "d_").string();
+  krylov_args a{.nev = 5, .kdim = 10, .tol = -10, .prefix = (dir.path / "d_").string(), .deflate = true};
   const std::string stem = a.prefix + "field0001_";
   std::int32_t calls = 0;
   krylov_basis b;
@@ -234,8 +229,9 @@ TEST(KrylovDeflate, RestartIntoASmallerKrylovDimensionKeepsTheLockedVectors) {
   for (std::size_t p = 0; p < 5; ++p) {
     double nearest = 1e300;
     for (std::int32_t i = 0; i < end.nconv; ++i)
-      nearest = std::min(nearest, std::abs(cplx(end.conv_re[static_cast<std::size_t>(i)],
-                                                end.conv_im[static_cast<std::size_t>(i)]) - exact[p]));
+      nearest = std::min(
+          nearest, std::abs(cplx(end.conv_re[static_cast<std::size_t>(i)], end.conv_im[static_cast<std::size_t>(i)]) -
+                            exact[p]));
     off = std::max(off, nearest);
   }
   std::printf("  locked %d at step %d with kdim 10, %d after %d more with kdim 6; leading values to %.2e\n", b.nconv,

@@ -2,6 +2,7 @@
 // a mock integrator that replaces level 0 by a known matrix times it, solver steps with
 // their output captured, and the eigenvalue files read back.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -50,8 +51,9 @@ inline void random_fields(unsigned seed) {
 // wavenumber (u', v') is a state vector of 40.
 // The fields start Gaussian.
 inline prepared_run prepare_mock(const scratch_dir& dir, std::int32_t nfields, unsigned seed = 1) {
-  const std::string cfg = "mesh_file m.msh\ngvar_n 2\ngvar_rkv 100\ngvar_dt 0.01\n"
-                          "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\n";
+  const std::string cfg =
+      "mesh_file m.msh\ngvar_n 2\ngvar_rkv 100\ngvar_dt 0.01\n"
+      "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\n";
   const prepared_run r = prepare_pert(dir, cfg, mesh_rect(9, 1, 0.0, 9.0, 0.0, 1.0, {1, 2, 3, 4}),
                                       std::vector<double>(static_cast<std::size_t>(nfields), 0.0), {}, [] {});
   if (!r.stopped) random_fields(seed);
@@ -115,6 +117,12 @@ inline mock_run run_mock(const krylov_args& a, const dense& A, std::int32_t max_
     mock_integrate(A);
   }
   return r;
+}
+
+inline double max_abs_of(std::span<const double> x) {
+  double m = 0.0;
+  for (const double v : x) m = std::max(m, std::fabs(v));
+  return m;
 }
 
 // The rows of an eigenvalue file: mu, |mu|, sigma, omega, residual and the converged flag.

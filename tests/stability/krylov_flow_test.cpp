@@ -22,8 +22,20 @@ constexpr double PI2_4 = 2.4674011002723396547;
 struct variant {
   const char* name;
   bool mass, deflate;
+  const char* tag;  // of the file names
 };
-const variant VARIANTS[] = {{"plain", false, false}, {"-m", true, false}, {"-d", false, true}};
+const variant VARIANTS[] = {{"plain", false, false, "p"}, {"-m", true, false, "m"}, {"-d", false, true, "d"}};
+
+krylov_args flow_args(const variant& v, const scratch_dir& dir, std::int32_t nev, std::int32_t kdim, std::int32_t tol,
+                      double T, const std::string& tag) {
+  return {.nev = nev,
+          .kdim = kdim,
+          .tol = tol,
+          .T = T,
+          .prefix = (dir.path / (v.tag + tag)).string(),
+          .mass = v.mass,
+          .deflate = v.deflate};
+}
 
 // Solver step, then nsteps of the time integration, until the run ends; the leading values
 // found, largest modulus first (the eigenvalue file, or the locked values of the deflated
@@ -70,12 +82,6 @@ void frozen_seeded() {
   random_state.uniform_engine.seed(1);
 }
 
-double max_abs_of(std::span<const double> x) {
-  double m = 0.0;
-  for (const double v : x) m = std::max(m, std::fabs(v));
-  return m;
-}
-
 }  // namespace
 
 // The channel at rest between no-slip walls y = +-1, periodic in x, Re 100, T = 1: the leading
@@ -87,18 +93,11 @@ TEST(KrylovFlow, ChannelAtRest) {
   const double nu = 0.01, T = 1.0, dt = 0.02;
   for (const double beta : {0.0, 1.0})
     for (const variant& v : VARIANTS) {
-      const prepared_run r =
-          prepare_pert(dir, channel_cfg(10, 1.0 / nu, dt), mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}), {beta},
-                       {}, frozen_seeded);
+      const prepared_run r = prepare_pert(dir, channel_cfg(10, 1.0 / nu, dt),
+                                          mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}), {beta}, {},
+                                          frozen_seeded);
       ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-      krylov_args a;
-      a.nev = 1;
-      a.kdim = 20;
-      a.tol = -8;
-      a.T = T;
-      a.mass = v.mass;
-      a.deflate = v.deflate;
-      a.prefix = (dir.path / (std::string(v.deflate ? "d" : v.mass ? "m" : "p") + (beta > 0 ? "b_" : "_"))).string();
+      const krylov_args a = flow_args(v, dir, 1, 20, -8, T, beta > 0 ? "b_" : "_");
       std::int32_t calls = 0;
       std::string out;
       const std::vector<cplx> mu = analyse(a, static_cast<std::int32_t>(std::lround(T / dt)), calls, out);
@@ -130,23 +129,16 @@ TEST(KrylovFlow, ModesCarriedByAUniformFlow) {
   const std::string cfg = "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
                           "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
                           "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
-                          "gvar_init_field " + num17(U) + " 0\n";
+                          "gvar_init_field " +
+                          num17(U) + " 0\n";
   const double k2 = PI2_4 * 4.0 / (H * H);  // (pi / H)^2
   const cplx pair = std::polar(std::exp(-nu * (alpha * alpha + k2) * T), alpha * U * T);
   const std::vector<cplx> exact = {1.0, std::exp(-nu * k2 * T), pair, std::conj(pair)};
   for (const variant& v : VARIANTS) {
-    const prepared_run r =
-        prepare_pert(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi / alpha, 0.0, H, {1, 2, 3, 4}), {0.0}, {},
-                     frozen_seeded);
+    const prepared_run r = prepare_pert(
+        dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi / alpha, 0.0, H, {1, 2, 3, 4}), {0.0}, {}, frozen_seeded);
     ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-    krylov_args a;
-    a.nev = 4;
-    a.kdim = 30;
-    a.tol = -10;
-    a.T = T;
-    a.mass = v.mass;
-    a.deflate = v.deflate;
-    a.prefix = (dir.path / (std::string(v.deflate ? "d" : v.mass ? "m" : "p") + "_")).string();
+    const krylov_args a = flow_args(v, dir, 4, 30, -10, T, "_");
     std::int32_t calls = 0;
     std::string out;
     const std::vector<cplx> mu = analyse(a, static_cast<std::int32_t>(std::lround(T / dt)), calls, out);

@@ -86,7 +86,8 @@ std::vector<double> random_masses(unsigned seed) {
   std::uniform_real_distribution<double> d(0.2, 5.0);
   elliptic_ops_t& eo = elliptic_ops;
   std::vector<double> w;
-  for (auto [m, inv] : {std::pair{&eo.glob_mass_u, &eo.glob_mass_inv_u}, std::pair{&eo.glob_mass_v, &eo.glob_mass_inv_v}})
+  for (auto [m, inv] :
+       {std::pair{&eo.glob_mass_u, &eo.glob_mass_inv_u}, std::pair{&eo.glob_mass_v, &eo.glob_mass_inv_v}})
     for (std::size_t i = 0; i < m->size(); ++i) {
       (*m)[i] = d(gen);
       (*inv)[i] = 1.0 / (*m)[i];
@@ -116,12 +117,7 @@ TEST(KrylovSolver, ExactMultipliersOfAKnownSpectrum) {
     ASSERT_FALSE(prepare_mock(dir, 1).stopped);
     std::vector<double> w(40, 1.0);
     if (mass) w = random_masses(3);
-    krylov_args a;
-    a.nev = 3;
-    a.kdim = 40;
-    a.tol = -12;
-    a.mass = mass;
-    a.prefix = (dir.path / (mass ? "m_" : "p_")).string();
+    krylov_args a{.nev = 3, .kdim = 40, .tol = -12, .prefix = (dir.path / (mass ? "m_" : "p_")).string(), .mass = mass};
     // The projection after ten steps.
     const mock_run part = run_mock(a, A, 11);
     ASSERT_FALSE(part.last.stopped) << part.output;
@@ -172,10 +168,7 @@ TEST(KrylovSolver, LeadingValuesOfARandomMatrix) {
         return a.imag() > b.imag();
       });
       ASSERT_FALSE(prepare_mock(dir, 1).stopped);
-      krylov_args a;
-      a.nev = nev;
-      a.kdim = 40;
-      a.tol = -12;
+      krylov_args a{.nev = nev, .kdim = 40, .tol = -12};
       char stem[32];
       std::snprintf(stem, sizeof stem, "r%u_%d_", seed, nev);
       a.prefix = (dir.path / stem).string();
@@ -218,12 +211,6 @@ void set_all_levels(std::int32_t k, const std::vector<double>& x) {
   for (std::size_t level = 0; level <= 2; ++level) set_state(k, x, level);
 }
 
-double max_abs_of(std::span<const double> x) {
-  double m = 0.0;
-  for (const double v : x) m = std::max(m, std::fabs(v));
-  return m;
-}
-
 }  // namespace
 
 // A pair converging exactly: its console lines (aligned, positive imaginary part first), the
@@ -239,12 +226,7 @@ TEST(KrylovSolver, ReportsAndFilesOfAConvergedPair) {
   set_all_levels(1, e1);
   for (std::size_t level = 0; level <= 2; ++level)
     for (double& v : pert_column(pert_state.wp_imag[level], 1)) v = 7.0;  // no part of the mode
-  krylov_args a;
-  a.nev = 2;
-  a.kdim = 4;
-  a.tol = -6;
-  a.T = 2.0;
-  a.prefix = (dir.path / "lsa_").string();
+  krylov_args a{.nev = 2, .kdim = 4, .tol = -6, .T = 2.0, .prefix = (dir.path / "lsa_").string()};
   const mock_run run = run_mock(a, rotation_block(), 10);
   ASSERT_TRUE(run.last.stopped) << run.output;
   EXPECT_EQ(run.last.status, TRELK_EXIT_REGULAR);
@@ -271,25 +253,28 @@ TEST(KrylovSolver, ReportsAndFilesOfAConvergedPair) {
                                       "growth rate = -0.34657359, angular freq. = -0.46364761"}));
   const std::string stem = a.prefix + "field0001_";
   EXPECT_EQ(lines_starting(run.output, "     Saving eigenvector"),
-            (std::vector<std::string>{"     Saving eigenvector field 1 to restart file \"" + stem + "save_eig0001.dat\"...",
-                                      "     Saving eigenvector field 1 to Tecplot binary file \"" + stem +
-                                          "tecp_eig0001.plt\"...",
-                                      "     Saving eigenvector field 2 to restart file \"" + stem + "save_eig0002.dat\"...",
-                                      "     Saving eigenvector field 2 to Tecplot binary file \"" + stem +
-                                          "tecp_eig0002.plt\"..."}));
-  EXPECT_NE(run.output.find("     ==========   Trelk will now terminate as all eigenmodes have been output   =========="),
-            std::string::npos);
+            (std::vector<std::string>{
+                "     Saving eigenvector field 1 to restart file \"" + stem + "save_eig0001.dat\"...",
+                "     Saving eigenvector field 1 to Tecplot binary file \"" + stem + "tecp_eig0001.plt\"...",
+                "     Saving eigenvector field 2 to restart file \"" + stem + "save_eig0002.dat\"...",
+                "     Saving eigenvector field 2 to Tecplot binary file \"" + stem + "tecp_eig0002.plt\"..."}));
+  EXPECT_NE(
+      run.output.find("     ==========   Trelk will now terminate as all eigenmodes have been output   =========="),
+      std::string::npos);
 
   // The eigenvalue file: the 173-character header and rows of the same width.
   const std::vector<std::string> file = split_lines(dir.read("lsa_field0001_eigenvalues.dat"));
   ASSERT_EQ(file.size(), 3u);
-  EXPECT_EQ(file[0], " eig_num                  mu_real                  mu_imag                     |mu|"
-                     "                    sigma                    omega     convergence_residual   is_converged");
+  EXPECT_EQ(file[0],
+            " eig_num                  mu_real                  mu_imag                     |mu|"
+            "                    sigma                    omega     convergence_residual   is_converged");
   EXPECT_EQ(file[0].size(), 173u);
-  EXPECT_EQ(file[1].substr(0, 133), "       1  0.300000000000000        0.400000000000000        0.500000000000000      "
-                                    " -0.346573590279973        0.463647609000806      ");
-  EXPECT_EQ(file[2].substr(0, 133), "       2  0.300000000000000       -0.400000000000000        0.500000000000000      "
-                                    " -0.346573590279973       -0.463647609000806      ");
+  EXPECT_EQ(file[1].substr(0, 133),
+            "       1  0.300000000000000        0.400000000000000        0.500000000000000      "
+            " -0.346573590279973        0.463647609000806      ");
+  EXPECT_EQ(file[2].substr(0, 133),
+            "       2  0.300000000000000       -0.400000000000000        0.500000000000000      "
+            " -0.346573590279973       -0.463647609000806      ");
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(file[i].size(), 173u);
     EXPECT_EQ(file[i].substr(158), "            yes");
@@ -300,7 +285,8 @@ TEST(KrylovSolver, ReportsAndFilesOfAConvergedPair) {
   const std::vector<double> w2 = state_of(1);
   for (std::size_t level = 1; level <= 2; ++level) EXPECT_EQ(state_of(1, level), w2);
   EXPECT_EQ(max_abs_of(pert_column(pert_state.pp, 1)), 0.0);
-  for (std::size_t level = 0; level <= 2; ++level) EXPECT_EQ(max_abs_of(pert_column(pert_state.wp_imag[level], 1)), 0.0);
+  for (std::size_t level = 0; level <= 2; ++level)
+    EXPECT_EQ(max_abs_of(pert_column(pert_state.wp_imag[level], 1)), 0.0);
   std::int32_t status = 0;
   {
     stdout_capture cap;
@@ -313,7 +299,8 @@ TEST(KrylovSolver, ReportsAndFilesOfAConvergedPair) {
   apply(A, w2.data(), a2.data());
   double err = 0.0, size = 0.0;
   for (std::size_t i = 0; i < 40; ++i) {
-    err = std::max({err, std::fabs(a1[i] - (0.3 * w1[i] - 0.4 * w2[i])), std::fabs(a2[i] - (0.4 * w1[i] + 0.3 * w2[i]))});
+    err = std::max(
+        {err, std::fabs(a1[i] - (0.3 * w1[i] - 0.4 * w2[i])), std::fabs(a2[i] - (0.4 * w1[i] + 0.3 * w2[i]))});
     size = std::max({size, std::fabs(w1[i]), std::fabs(w2[i])});
   }
   std::printf("  pair eigenvector: |A w - w M| %.2e of |w| %.3f\n", err, size);
@@ -333,12 +320,8 @@ TEST(KrylovSolver, ResidualAtTheThresholdConverges) {
       set_all_levels(1, e1);
       dense A(40);
       A(1, 0) = coupling;
-      krylov_args a;
-      a.nev = 1;
-      a.kdim = 1;
-      a.tol = -1;
-      a.deflate = deflate;
-      a.prefix = (dir.path / (deflate ? "d_" : "p_")).string();
+      krylov_args a{
+          .nev = 1, .kdim = 1, .tol = -1, .prefix = (dir.path / (deflate ? "d_" : "p_")).string(), .deflate = deflate};
       std::filesystem::remove(a.prefix + "field0001_krylov_restart.dat");
       const mock_run run = run_mock(a, A, 2);
       const bool at = coupling == 0.1;
@@ -348,7 +331,8 @@ TEST(KrylovSolver, ResidualAtTheThresholdConverges) {
                   std::vector<std::string>{at ? "     Converged? Yes   (threshold = 1e-1)"
                                               : "     Converged? No   (threshold = 1e-1)"});
       }
-      const std::string name = a.prefix + (deflate ? "field0001_eigenvalues_iter0000.dat" : "field0001_eigenvalues.dat");
+      const std::string name = a.prefix +
+                               (deflate ? "field0001_eigenvalues_iter0000.dat" : "field0001_eigenvalues.dat");
       const std::vector<eigen_row> rows = read_eigenvalue_file(name);
       ASSERT_EQ(rows.size(), 1u) << name;
       EXPECT_EQ(rows[0].converged, at) << deflate;
@@ -361,17 +345,16 @@ TEST(KrylovSolver, FaultsEndTheRun) {
   scratch_dir dir("krylov_faults");
   for (const bool deflate : {false, true}) {
     ASSERT_FALSE(prepare_mock(dir, 1).stopped);
-    krylov_args a;
-    a.deflate = deflate;
-    a.prefix = (dir.path / (deflate ? "d_" : "p_")).string();
+    krylov_args a{.prefix = (dir.path / (deflate ? "d_" : "p_")).string(), .deflate = deflate};
     const std::string restart = a.prefix + "field0001_krylov_restart.dat";
     a.nev = 5;
     a.kdim = 3;
     solver_result r = solver_step(a);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
-    EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
-              "     Error! 5 eigenvalues are sought (nev) with a Krylov dimension of 3 (kdim): kdim must be at least nev.");
+    EXPECT_EQ(
+        r.output.substr(0, r.output.find('\n')),
+        "     Error! 5 eigenvalues are sought (nev) with a Krylov dimension of 3 (kdim): kdim must be at least nev.");
     EXPECT_FALSE(fs::exists(restart));
 
     a.nev = 2;
@@ -379,9 +362,10 @@ TEST(KrylovSolver, FaultsEndTheRun) {
     r = solver_step(a);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
-    EXPECT_NE(r.output.find("     Error! Eigenvalue calculation of perturbation field 1: the norm of the starting field "
-                            "is 0.0000000.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("     Error! Eigenvalue calculation of perturbation field 1: the norm of the starting field "
+                      "is 0.0000000.\n"),
+        std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(restart));
 
@@ -394,9 +378,10 @@ TEST(KrylovSolver, FaultsEndTheRun) {
     set_state(1, x);
     r = solver_step(a);
     EXPECT_TRUE(r.stopped);
-    EXPECT_NE(r.output.find("     Error! Eigenvalue calculation of perturbation field 1: the norm of the integrated field "
-                            "is NaN.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("     Error! Eigenvalue calculation of perturbation field 1: the norm of the integrated field "
+                      "is NaN.\n"),
+        std::string::npos)
         << r.output;
     EXPECT_EQ(dir.read(restart.substr(restart.rfind('/') + 1)), saved);
   }
@@ -409,11 +394,7 @@ TEST(KrylovSolver, FileNamesOfManyFields) {
   ASSERT_FALSE(prepare_mock(dir, 12).stopped);
   const fs::path here = fs::current_path();
   fs::current_path(dir.path);
-  krylov_args a;
-  a.nev = 3;
-  a.kdim = 40;
-  a.tol = -10;
-  a.prefix = "lsa_";
+  krylov_args a{.nev = 3, .kdim = 40, .tol = -10, .prefix = "lsa_"};
   // Rank three: the sequence spans the invariant subspace after three steps.
   dense A = diagonal(std::vector<double>(40, 0.0));
   A(0, 0) = 0.9;
@@ -425,9 +406,9 @@ TEST(KrylovSolver, FileNamesOfManyFields) {
   EXPECT_NE(run.output.find("     ====================   Beginning eigenvalue calculations for fields 1 to 12   "
                             "===================="),
             std::string::npos);
-  for (const char* name : {"lsa_field0012_save_eig0003.dat", "lsa_field0012_tecp_eig0003.plt",
-                           "lsa_field0012_eigenvalues.dat", "lsa_field0012_krylov_restart.dat",
-                           "lsa_field0001_save_eig0001.dat"})
+  for (const char* name :
+       {"lsa_field0012_save_eig0003.dat", "lsa_field0012_tecp_eig0003.plt", "lsa_field0012_eigenvalues.dat",
+        "lsa_field0012_krylov_restart.dat", "lsa_field0001_save_eig0001.dat"})
     EXPECT_TRUE(fs::exists(dir.path / name)) << name;
   EXPECT_FALSE(fs::exists(dir.path / "lsa_field0012_save_eig0004.dat"));
 }
@@ -463,12 +444,7 @@ TEST(KrylovSolver, InterruptedRunsWriteTheSameFiles) {
   };
   for (const variant& v : {variant{"plain", false, false, 12}, variant{"mass-weighted", true, false, 12},
                            variant{"deflated", false, true, 8}}) {
-    krylov_args a;
-    a.nev = 3;
-    a.kdim = v.kdim;
-    a.tol = -9;
-    a.mass = v.mass;
-    a.deflate = v.deflate;
+    krylov_args a{.nev = 3, .kdim = v.kdim, .tol = -9, .mass = v.mass, .deflate = v.deflate};
     const auto start = [&](const scratch_dir& dir) {
       EXPECT_FALSE(prepare_mock(dir, 1).stopped);
       if (v.mass) random_masses(3);
