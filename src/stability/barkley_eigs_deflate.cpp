@@ -148,7 +148,7 @@ void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, con
   std::string fault;
   if (!KRYLOV_PROJECT(krylov_column(b, nconv), n, m, b.krylov_norm.data() + nconv, e, fault)) KRYLOV_FAULT(k, fault);
 
-  // Candidates: the nev - nconv of smallest residual, by modulus, after the locked values.
+  // Candidates: the nev - nconv leading values of the block, stored after the locked ones.
   const std::int32_t ecount = std::max(0, std::min(c.nev - nconv, m));
   const std::vector<std::int32_t> lead = KRYLOV_LEADING(e, ecount, c.threshold);
   for (std::int32_t i = 0; i < ecount; ++i) {
