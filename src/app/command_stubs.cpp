@@ -20,15 +20,12 @@ void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AUTOCORRF(const command_line_t&) { command_not_available("autocorrf"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
-void DO_BNDRYSAMP(const command_line_t&) { command_not_available("bndrysamp"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
 void DO_CURRENT(const command_line_t&) { command_not_available("current"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_ENERGIES(const command_line_t&) { command_not_available("energies"); }
 void DO_ENERGYF(const command_line_t&) { command_not_available("energyf"); }
-void DO_FLUX(const command_line_t&) { command_not_available("flux"); }
-void DO_FLUXLOC(const command_line_t&) { command_not_available("fluxloc"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
 void DO_GETMINMAX(const command_line_t&) { command_not_available("getminmax"); }
 void DO_INTF(const command_line_t&) { command_not_available("intf"); }
