@@ -34,8 +34,6 @@ void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
 void DO_MESHPTS(const command_line_t&) { command_not_available("meshpts"); }
 void DO_MINMAX(const command_line_t&) { command_not_available("minmax"); }
-void DO_NU_HORIZ_2D(const command_line_t&) { command_not_available("nu_horiz_2d"); }
-void DO_NU_XSECT_2D(const command_line_t&) { command_not_available("nu_xsect_2d"); }
 void DO_PERT(const command_line_t&) { command_not_available("pert"); }
 void DO_PERT2(const command_line_t&) { command_not_available("pert2"); }
 void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
