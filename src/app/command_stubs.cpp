@@ -18,29 +18,22 @@ void DO_BASE() { command_not_available("base"); }
 void DO_CHECK() { command_not_available("check"); }
 void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
-void DO_AUTOCORRF(const command_line_t&) { command_not_available("autocorrf"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
 void DO_CURRENT(const command_line_t&) { command_not_available("current"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_ENERGIES(const command_line_t&) { command_not_available("energies"); }
-void DO_ENERGYF(const command_line_t&) { command_not_available("energyf"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
 void DO_GETMINMAX(const command_line_t&) { command_not_available("getminmax"); }
-void DO_INTF(const command_line_t&) { command_not_available("intf"); }
-void DO_KE_EVOL(const command_line_t&) { command_not_available("ke_evol"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
-void DO_MESHPTS(const command_line_t&) { command_not_available("meshpts"); }
-void DO_MINMAX(const command_line_t&) { command_not_available("minmax"); }
 void DO_PERT(const command_line_t&) { command_not_available("pert"); }
 void DO_PERT2(const command_line_t&) { command_not_available("pert2"); }
 void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
-void DO_SAMPLEF(const command_line_t&) { command_not_available("samplef"); }
 void DO_SET(const command_line_t&) { command_not_available("set"); }
 void DO_SHEET(const command_line_t&) { command_not_available("sheet"); }
 void DO_STAB(const command_line_t&) { command_not_available("stab"); }
@@ -52,7 +45,6 @@ void DO_TERMS(const command_line_t&) { command_not_available("terms"); }
 void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TIMEAVG(const command_line_t&) { command_not_available("timeavg"); }
 void DO_TIMEAVGRS(const command_line_t&) { command_not_available("timeavgrs"); }
-void DO_WEMB_PSI(const command_line_t&) { command_not_available("wemb_psi"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 void DO_WOMERSLEY(const command_line_t&) { command_not_available("womersley"); }
