@@ -35,7 +35,6 @@ void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
 void DO_SET(const command_line_t&) { command_not_available("set"); }
-void DO_SHEET(const command_line_t&) { command_not_available("sheet"); }
 void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
