@@ -20,7 +20,6 @@ void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
-void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
 void DO_CURRENT(const command_line_t&) { command_not_available("current"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_ENERGIES(const command_line_t&) { command_not_available("energies"); }
