@@ -24,7 +24,6 @@ void DO_CURRENT(const command_line_t&) { command_not_available("current"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_ENERGIES(const command_line_t&) { command_not_available("energies"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
-void DO_GETMINMAX(const command_line_t&) { command_not_available("getminmax"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
 void DO_PERT(const command_line_t&) { command_not_available("pert"); }
