@@ -49,6 +49,22 @@ std::string bndrysamp_header() {
 
 }  // namespace
 
+bool read_boundary_options(const command_line_t& cl, std::int32_t& b, std::string& file) {
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const char o = option_letter(cl, i);
+    if ((o != 'b' && o != 'f') || !option_values_present(cl, i, 1)) {
+      i += 1;
+      continue;
+    }
+    if (o == 'f')
+      file = file_name_value(cl, i + 1);
+    else if (!arg_int(cl, i + 1, b))
+      return false;
+    i += 2;
+  }
+  return true;
+}
+
 void SAMPLE_BNDRY(const std::string& file_name, std::int32_t b) {
   const mesh_data_t& md = mesh_data;
   const flow_fields_t& F = flow_fields;
@@ -120,18 +136,7 @@ void DO_BNDRYSAMP(const command_line_t& cl) {
   }
   std::int32_t b = 0;
   std::string file = "bndrysamp.dat";
-  for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    const char o = option_letter(cl, i);
-    if ((o != 'b' && o != 'f') || !option_values_present(cl, i, 1)) {
-      i += 1;
-      continue;
-    }
-    if (o == 'f')
-      file = file_name_value(cl, i + 1);
-    else if (!arg_int(cl, i + 1, b))
-      return;
-    i += 2;
-  }
+  if (!read_boundary_options(cl, b, file)) return;
   if (b < 1 || b > mesh_data.Nbid) {
     say("     Error: Invalid boundary number " + fmt_i(b) + " specified.");
     say("            Use \"-b\" option supplying an integer ranging from 1 to " + fmt_i(mesh_data.Nbid));

@@ -100,8 +100,8 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
   return A;
 }
 
-void CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(const std::string& file_name, std::int32_t K, double R,
-                                                 std::int32_t n, const std::string& fn_str) {
+void CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(const std::string& file_name, std::int32_t K, double R, std::int32_t n,
+                                                 const std::string& fn_str) {
   const std::optional<std::vector<double>> A = CIRCULAR_FOURIER_SPECTRUM(K, R, n, fn_str);
   if (!A.has_value()) return;
   // The first wavenumber from 1 up of the largest mean magnitude.

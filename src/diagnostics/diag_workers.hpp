@@ -4,17 +4,30 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "command/command_line.hpp"
 
 namespace trelk {
 
 // The scalar of field f at its current level (the base flow for 0); empty when this process
 // holds no such vectors.
 std::span<const double> field_scalar(std::int32_t f);
+
+// One row of values per boundary id 1..Nbid: t, then each group's values (entry b-1 for id b)
+// under its prefix and the id in three digits with leading zeros (all its digits from 1000
+// on), appended to the table.
+struct boundary_values {
+  std::string_view prefix;
+  const std::vector<double>& values;
+};
+void WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups);
 
 // Scalar fluxes: per boundary id the integral of ds/dn and of |ds/dn| (flux.cpp).
 void WRITE_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k);
@@ -68,18 +81,22 @@ void CALC_KE_EVOL_TERMS(const std::string& file_name);
 void MINMAX_OUTPUT(const std::string& file_name, bool u, bool v, bool w, bool s);
 
 // sheet (sheet.cpp): the grid between the corners P1 .. P4 (three coordinates each).
-void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n, const std::array<std::array<double, 3>, 4>& P,
-                             bool user_fn, const std::string& fn_str, bool averages, bool extrema);
+void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n,
+                             const std::array<std::array<double, 3>, 4>& P, bool user_fn, const std::string& fn_str,
+                             bool averages, bool extrema);
 
 // bndrysamp (bndrysamp.cpp): the rows of boundary b.
 void SAMPLE_BNDRY(const std::string& file_name, std::int32_t b);
+// The options -b boundary (a formula, rounded) and -f file of bndrysamp and nu_xsect_2d;
+// false when the value of -b is refused.
+bool read_boundary_options(const command_line_t& cl, std::int32_t& b, std::string& file);
 
 // getminmax (getminmax.cpp): the options of a search and a turning point found.
 struct minmax_options {
   std::string formula = "dvdx-dudy";
-  bool strain = false;  // the rate of strain at each turning point
-  bool psi = false;     // search the streamfunction
-  double cutoff = 0.0;  // least squared curvature
+  bool strain = false;            // the rate of strain at each turning point
+  bool psi = false;               // search the streamfunction
+  double cutoff = 0.0;            // least squared curvature
   double level = 0.0, tol = 0.0;  // values within tol of level are not reported
 };
 struct turning_point {
@@ -94,8 +111,8 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
 // outside the mesh.
 std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, double R, std::int32_t n,
                                                              const std::string& fn_str);
-void CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(const std::string& file_name, std::int32_t K, double R,
-                                                 std::int32_t n, const std::string& fn_str);
+void CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(const std::string& file_name, std::int32_t K, double R, std::int32_t n,
+                                                 const std::string& fn_str);
 
 // meshpts (meshpts.cpp).
 void WRITE_MESH_POINTS(const std::string& file_name);

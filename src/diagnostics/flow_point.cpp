@@ -1,5 +1,9 @@
 #include "diagnostics/flow_point.hpp"
 
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
@@ -89,6 +93,68 @@ std::array<double, 23> field_values_of_point(std::span<const double> q) {
   v[1 + Q_SR0] = 0.0;
   for (std::size_t i = 0; i < 12; ++i) v[11 + i] = q[Q_DU + i];
   return v;
+}
+
+bool read_extract_options(const command_line_t& cl, std::size_t corners, bool whole_points, extract_options& o) {
+  const std::size_t dims = mesh_data.Ndimension == 3 ? 3u : 2u;
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const char c = option_letter(cl, i);
+    if (c == 'p') {
+      const std::string which = LCASE(token_text(cl, i).substr(1, 2));
+      const bool known = which.size() == 2 && which[1] >= '1' && uz(which[1] - '0') <= corners;
+      if (!known || (whole_points && !option_values_present(cl, i, 1))) {
+        i += 1;
+        continue;
+      }
+      const std::size_t a = uz(which[1] - '1');
+      std::array<double, 3> pt{};
+      std::int32_t j = i + 1;
+      std::size_t taken = 0;
+      for (; taken < 3 && j <= cl.Ntokens && is_coordinate_token(token_text(cl, j)); ++taken, ++j)
+        if (!arg_real(cl, j, pt[taken])) return false;
+      o.P[a] = pt;
+      o.given[a] = !whole_points || taken >= dims;
+      i = j;
+      continue;
+    }
+    if (c == 'a' || c == 'm') {
+      (c == 'a' ? o.averages : o.extrema) = true;
+      i += 1;
+      continue;
+    }
+    if ((c != 'f' && c != 'n' && c != 'u') || !option_values_present(cl, i, 1)) {
+      i += 1;
+      continue;
+    }
+    if (c == 'f') {
+      o.file = file_name_value(cl, i + 1);
+    } else if (c == 'n') {
+      if (!arg_int(cl, i + 1, o.n)) return false;
+    } else {
+      o.fn_str = LCASE(token_text(cl, i + 1)).substr(0, 1024);
+      o.user_fn = true;
+    }
+    i += 2;
+  }
+  // The third coordinate is read on quadrilateral meshes too, and not used there.
+  if (dims == 2)
+    for (std::array<double, 3>& p : o.P) p[2] = 0.0;
+  return true;
+}
+
+std::string corner_text(const std::array<double, 3>& p) {
+  std::string s = fmt_g0(p[0], 5) + ", " + fmt_g0(p[1], 5);
+  if (mesh_data.Ndimension == 3) s += ", " + fmt_g0(p[2], 5);
+  return s + ")";
+}
+
+void say_extract_modes(const extract_options& o) {
+  if (o.user_fn) {
+    say("       * \"-u\" option specified: Only user-defined function will be included in output.");
+    say("         Supplied function: \"" + trim(o.fn_str) + "\".");
+  }
+  if (o.averages) say("       * \"-avg\" option specified: Only average values will be included in output.");
+  if (o.extrema) say("       * \"-minmax\" option specified: Only minimum/maximum values will be included in output.");
 }
 
 }  // namespace trelk

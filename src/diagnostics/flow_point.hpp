@@ -1,6 +1,7 @@
 // The base flow at one physical point, as the line, sheet and circf commands sample it: the
 // point located in the mesh, the velocity, pressure, scalar and potential interpolated there
-// with their gradients, the strain rate, and the table columns those commands write.
+// with their gradients, the strain rate, the table columns those commands write, and the
+// options and summary lines that line and sheet share.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -8,17 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "command/command_line.hpp"
 #include "diagnostics/diag_support.hpp"
 
 namespace trelk {
 
 // The quantities of one point: x y z p rkv sr u v w s e, then the x, y, z derivatives of u,
 // v, w, s and e, the strain rate and a formula value. Quantities not sampled stay as given.
+// clang-format off
 enum flow_q : std::size_t {
   Q_X, Q_Y, Q_Z, Q_P, Q_RKV, Q_SR0, Q_U, Q_V, Q_W, Q_S, Q_E,
   Q_DU, Q_DV = Q_DU + 3, Q_DW = Q_DV + 3, Q_DS = Q_DW + 3, Q_DE = Q_DS + 3,
   Q_SR = Q_DE + 3, Q_FN, NQ
 };
+// clang-format on
 
 // A table column: its name and the quantity it holds.
 struct flow_column {
@@ -46,5 +50,23 @@ void sample_flow_point(std::int32_t e, std::span<const double> para, std::span<d
 // The 23 values of field_variable_list at the point: t, then x y z p rkv sr u v w s and the
 // derivatives of u, v, w and s.
 std::array<double, 23> field_values_of_point(std::span<const double> q);
+
+// The options of line and sheet: -p1 .. -p<corners> with up to three coordinates each, -n
+// points, -f file, -u formula, -avg, -minmax. With whole_points a corner counts as given
+// only with its last coordinate (y on quadrilateral, z on hexahedral meshes); otherwise as
+// soon as its option is read, with 0 for the coordinates left out. False when a value is
+// refused (its line printed).
+struct extract_options {
+  std::string file, fn_str = "0.0";
+  std::int32_t n = 10;
+  std::array<std::array<double, 3>, 4> P{};
+  std::array<bool, 4> given{};
+  bool user_fn = false, averages = false, extrema = false;
+};
+bool read_extract_options(const command_line_t& cl, std::size_t corners, bool whole_points, extract_options& o);
+// "x, y[, z])" of a corner in five significant digits, the closing bracket included.
+std::string corner_text(const std::array<double, 3>& p);
+// The summary lines of the formula and of the -avg and -minmax switches.
+void say_extract_modes(const extract_options& o);
 
 }  // namespace trelk

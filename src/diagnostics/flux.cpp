@@ -59,24 +59,21 @@ void scalar_fluxes(std::span<const double> s, bool radial, std::vector<double>& 
     }
 }
 
-void write_fluxes(const std::string& file_name, const std::vector<double>& flux, const std::vector<double>& abs_flux) {
-  std::string header = pad_left("t", 25);
-  const auto column = [](std::string_view name, std::size_t b) {
-    const auto id = static_cast<std::int64_t>(b);
-    return pad_left(std::string(name) + (id < 1000 ? INT_TO_STR_LEADING_ZEROS(3, id) : fmt_i(id)), 25);
-  };
-  for (std::size_t b = 1; b <= flux.size(); ++b) header += column("flux_bndry", b);
-  for (std::size_t b = 1; b <= flux.size(); ++b) header += column("abs_flux_bndry", b);
-  std::string row = fmt_g(stepping_state.t, 25, 15, 4);
-  for (const double f : flux) row += fmt_g(f, 25, 15, 4);
-  for (const double f : abs_flux) row += fmt_g(f, 25, 15, 4);
+}  // namespace
+
+void WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups) {
+  std::string header = pad_left("t", 25), row = fmt_g(stepping_state.t, 25, 15, 4);
+  for (const boundary_values& g : groups)
+    for (std::size_t b = 1; b <= g.values.size(); ++b) {
+      const auto id = static_cast<std::int64_t>(b);
+      header += pad_left(std::string(g.prefix) + (id < 1000 ? INT_TO_STR_LEADING_ZEROS(3, id) : fmt_i(id)), 25);
+      row += fmt_g(g.values[b - 1], 25, 15, 4);
+    }
   table_file t;
   open_table(t, file_name, header);
   table_line(t, row);
   close_table(t);
 }
-
-}  // namespace
 
 std::span<const double> field_scalar(std::int32_t f) {
   if (f == 0) return flow_fields.s[0];
@@ -93,14 +90,14 @@ void WRITE_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k) {
   std::vector<double> flux(nb, 0.0), abs_flux(nb, 0.0);
   // A perturbation field with a spanwise wavenumber has no mean flux.
   if (f == 0 || field_wavenumber(f) < ZERO_WAVENUMBER) scalar_fluxes(s, model_switches.isCylindrical, flux, abs_flux);
-  write_fluxes(file_name, flux, abs_flux);
+  WRITE_BOUNDARY_ROW(file_name, {{"flux_bndry", flux}, {"abs_flux_bndry", abs_flux}});
 }
 
 void WRITE_SCALAR_FLUXES_3D(const std::string& file_name) {
   const std::size_t nb = uz(std::max(mesh_data.Nbid, 0));
   std::vector<double> flux(nb, 0.0), abs_flux(nb, 0.0);
   scalar_fluxes(flow_fields.s[0], false, flux, abs_flux);
-  write_fluxes(file_name, flux, abs_flux);
+  WRITE_BOUNDARY_ROW(file_name, {{"flux_bndry", flux}, {"abs_flux_bndry", abs_flux}});
 }
 
 void DO_FLUX(const command_line_t& cl) {

@@ -95,7 +95,8 @@ void WRITE_LOCAL_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k, 
   std::int32_t fn_id = 0;
   if (user_fn) {
     if (!compile_field_formula(fn_str, "t x y z p rkv sr", fn_id)) {
-      say("     Error: the function \"" + trim(fn_str) + "\" could not be compiled. \"FLUXLOC\" command not executed...");
+      say("     Error: the function \"" + trim(fn_str) +
+          "\" could not be compiled. \"FLUXLOC\" command not executed...");
       return;
     }
     say("     Parsed function \"" + trim_trailing(fn_str) + "\" for evaluation.");

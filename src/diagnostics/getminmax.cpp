@@ -220,8 +220,9 @@ void formula_at_nodes(search_work& w, std::int32_t fn_id, const std::array<std::
     for (std::size_t j = 0; j < npe; ++j) {
       const std::size_t i = off + j;
       double* v = &vals[j * NV];
-      const double head[11] = {stepping_state.t, G.node_x[i], G.node_y[i], three_d ? G.node_z[i] : 0.0, q[3][i],
-                               run_settings.RKV, 0.0, q[0][i], q[1][i], q[2][i], q[4][i]};
+      const double head[11] = {stepping_state.t, G.node_x[i],      G.node_y[i], three_d ? G.node_z[i] : 0.0,
+                               q[3][i],          run_settings.RKV, 0.0,         q[0][i],
+                               q[1][i],          q[2][i],          q[4][i]};
       std::copy(std::begin(head), std::end(head), v);
       for (std::size_t c = 0; c < 12; ++c) v[11 + c] = D[c][i];
     }
@@ -328,8 +329,8 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
   if (strain) header += pad_left("strain_rate", 25);
   table_file t;
   if (open_table(t, file_name, header))
-    say("     Writing minima & maxima to " + std::string(t.is_new ? "new" : "existing") + " file \"" +
-        trim(file_name) + "\".");
+    say("     Writing minima & maxima to " + std::string(t.is_new ? "new" : "existing") + " file \"" + trim(file_name) +
+        "\".");
   const std::string t_field = fmt_e(stepping_state.t, 25, 17);
   for (const std::vector<turning_point>* list : {&w.minima, &w.maxima})
     for (const turning_point& p : *list) {

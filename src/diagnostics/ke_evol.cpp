@@ -39,7 +39,8 @@ struct ke_element {
   void size(std::size_t n) {
     for (auto* a : {&u, &v, &w})
       for (std::vector<double>& l : *a) l.assign(n, 0.0);
-    for (auto* a : {&p, &s, &phi, &rw, &ux, &uy, &uz_, &vx, &vy, &vz, &wx, &wy, &wz, &px, &py, &pz, &fx, &fy, &fz, &rwy})
+    for (auto* a :
+         {&p, &s, &phi, &rw, &ux, &uy, &uz_, &vx, &vy, &vz, &wx, &wy, &wz, &px, &py, &pz, &fx, &fy, &fz, &rwy})
       a->assign(n, 0.0);
   }
 };

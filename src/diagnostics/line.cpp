@@ -171,79 +171,25 @@ void DO_LINE(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). LINE command not executed...");
     return;
   }
-  const bool three_d = mesh_data.Ndimension == 3;
-  std::string file = "line.dat", fn_str = "0.0";
-  std::int32_t n = 10;
-  std::array<std::array<double, 3>, 2> P{};
-  std::array<bool, 2> given{};
-  bool user_fn = false, averages = false, extrema = false;
-  for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    const char o = option_letter(cl, i);
-    const std::string_view tok = token_text(cl, i);
-    if (o == 'p') {
-      const std::string which = LCASE(tok.substr(1, 2));
-      if ((which != "p1" && which != "p2") || !option_values_present(cl, i, 1)) {
-        i += 1;
-        continue;
-      }
-      const std::size_t a = which == "p1" ? 0 : 1;
-      std::array<double, 3> pt{};
-      std::int32_t j = i + 1;
-      std::size_t taken = 0;
-      for (; taken < 3 && j <= cl.Ntokens && is_coordinate_token(token_text(cl, j)); ++taken, ++j)
-        if (!arg_real(cl, j, pt[taken])) return;
-      P[a] = pt;
-      // A point needs its last in-plane (or spatial) coordinate.
-      given[a] = taken >= (three_d ? 3u : 2u);
-      i = j;
-      continue;
-    }
-    if (o == 'a' || o == 'm') {
-      (o == 'a' ? averages : extrema) = true;
-      i += 1;
-      continue;
-    }
-    if ((o != 'f' && o != 'n' && o != 'u') || !option_values_present(cl, i, 1)) {
-      i += 1;
-      continue;
-    }
-    if (o == 'f') {
-      file = file_name_value(cl, i + 1);
-    } else if (o == 'n') {
-      if (!arg_int(cl, i + 1, n)) return;
-    } else {
-      fn_str = LCASE(token_text(cl, i + 1));
-      user_fn = true;
-    }
-    i += 2;
-  }
-  if (!given[0] || !given[1]) {
+  extract_options o{"line.dat"};
+  if (!read_extract_options(cl, 2, true, o)) return;
+  if (!o.given[0] || !o.given[1]) {
     say("     Error: Both \"-p1\" and \"-p2\" parameters need to be supplied to LINE command...");
     return;
   }
-  if (n < 2) {
-    say("     Error: a line needs at least 2 points (\"-n " + fmt_i(n) + "\"). LINE command not executed...");
+  if (o.n < 2) {
+    say("     Error: a line needs at least 2 points (\"-n " + fmt_i(o.n) + "\"). LINE command not executed...");
     return;
   }
-  const auto coords = [&](const std::array<double, 3>& p) {
-    std::string s = fmt_g0(p[0], 5) + ", " + fmt_g0(p[1], 5);
-    if (three_d) s += ", " + fmt_g0(p[2], 5);
-    return s + ")";
-  };
   say("     Extracting data along a line:");
-  say("       * Data to be written to file \"" + trim(file) + "\"");
-  say("       * Number of data points along line to be interpolated = " + fmt_i(n));
-  say("       * Coordinate for start of line = (" + coords(P[0]));
-  say("       * Coordinate for end of line = (" + coords(P[1]));
-  if (user_fn) {
-    say("       * \"-u\" option specified: Only user-defined function will be included in output.");
-    say("         Supplied function: \"" + trim(fn_str) + "\".");
-  }
-  if (averages) say("       * \"-avg\" option specified: Only average values will be included in output.");
-  if (extrema) say("       * \"-minmax\" option specified: Only minimum/maximum values will be included in output.");
-  const std::size_t nd = three_d ? 3u : 2u;
-  EXTRACT_DATA_ALONG_LINE(file, n, std::span<const double>(P[0].data(), nd), std::span<const double>(P[1].data(), nd),
-                          user_fn, fn_str, averages, extrema);
+  say("       * Data to be written to file \"" + trim(o.file) + "\"");
+  say("       * Number of data points along line to be interpolated = " + fmt_i(o.n));
+  say("       * Coordinate for start of line = (" + corner_text(o.P[0]));
+  say("       * Coordinate for end of line = (" + corner_text(o.P[1]));
+  say_extract_modes(o);
+  const std::size_t nd = mesh_data.Ndimension == 3 ? 3u : 2u;
+  EXTRACT_DATA_ALONG_LINE(o.file, o.n, std::span<const double>(o.P[0].data(), nd),
+                          std::span<const double>(o.P[1].data(), nd), o.user_fn, o.fn_str, o.averages, o.extrema);
 }
 
 }  // namespace trelk

@@ -92,18 +92,7 @@ void DO_NU_XSECT_2D(const command_line_t& cl) {
   }
   std::string file = "nu_xsect_2d.dat";
   std::int32_t b = 0;
-  for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    const char o = option_letter(cl, i);
-    if ((o != 'b' && o != 'f') || !option_values_present(cl, i, 1)) {
-      i += 1;
-      continue;
-    }
-    if (o == 'f')
-      file = file_name_value(cl, i + 1);
-    else if (!arg_int(cl, i + 1, b))
-      return;
-    i += 2;
-  }
+  if (!read_boundary_options(cl, b, file)) return;
   if (b < 1) {
     say("     Warning: A positive integer boundary number is required. NUSSELT command not executed...");
     return;

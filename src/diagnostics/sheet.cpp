@@ -35,8 +35,9 @@ double trapezoid_weight(std::int64_t i, std::int64_t j, std::int64_t n) {
 
 }  // namespace
 
-void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n, const std::array<std::array<double, 3>, 4>& P,
-                             bool user_fn, const std::string& fn_str, bool averages, bool extrema) {
+void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n,
+                             const std::array<std::array<double, 3>, 4>& P, bool user_fn, const std::string& fn_str,
+                             bool averages, bool extrema) {
   const std::size_t nd = mesh_data.Ndimension == 3 ? 3u : 2u;
   std::int32_t fn_id = 0;
   if (user_fn) {
@@ -56,7 +57,8 @@ void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n, const
 
   // Point rows go to the table as they are made; averages and extremes are accumulated.
   const std::size_t nc = cols.size();
-  std::vector<double> sum(nc, 0.0), lo(nc, std::numeric_limits<double>::max()), hi(nc, -std::numeric_limits<double>::max());
+  std::vector<double> sum(nc, 0.0), lo(nc, std::numeric_limits<double>::max()),
+      hi(nc, -std::numeric_limits<double>::max());
   std::int64_t inside = 0;
   std::vector<double> q(NQ);
   flow_point_work pw;
@@ -122,79 +124,24 @@ void DO_SHEET(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). SHEET command not executed...");
     return;
   }
-  const bool three_d = mesh_data.Ndimension == 3;
-  std::string file = "sheet.dat", fn_str = "0.0";
-  std::int32_t n = 10;
-  std::array<std::array<double, 3>, 4> P{};
-  std::array<bool, 4> given{};
-  bool user_fn = false, averages = false, extrema = false;
-  for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    const char o = option_letter(cl, i);
-    const std::string_view tok = token_text(cl, i);
-    if (o == 'p') {
-      // -p1 .. -p4, each followed by up to three coordinates; the corner counts as given
-      // with 0 for every coordinate left out.
-      const std::string which = LCASE(tok.substr(1, 2));
-      if (which.size() != 2 || which[1] < '1' || which[1] > '4') {
-        i += 1;
-        continue;
-      }
-      const std::size_t a = uz(which[1] - '1');
-      std::array<double, 3> pt{};
-      std::int32_t j = i + 1;
-      for (std::size_t c = 0; c < 3 && j <= cl.Ntokens && is_coordinate_token(token_text(cl, j)); ++c, ++j)
-        if (!arg_real(cl, j, pt[c])) return;
-      P[a] = pt;
-      given[a] = true;
-      i = j;
-      continue;
-    }
-    if (o == 'a' || o == 'm') {
-      (o == 'a' ? averages : extrema) = true;
-      i += 1;
-      continue;
-    }
-    if ((o != 'f' && o != 'n' && o != 'u') || !option_values_present(cl, i, 1)) {
-      i += 1;
-      continue;
-    }
-    if (o == 'f') {
-      file = file_name_value(cl, i + 1);
-    } else if (o == 'n') {
-      if (!arg_int(cl, i + 1, n)) return;
-    } else {
-      fn_str = LCASE(token_text(cl, i + 1)).substr(0, 1024);
-      user_fn = true;
-    }
-    i += 2;
-  }
-  if (std::find(given.begin(), given.end(), false) != given.end()) {
+  extract_options o{"sheet.dat"};
+  if (!read_extract_options(cl, 4, false, o)) return;
+  if (std::find(o.given.begin(), o.given.end(), false) != o.given.end()) {
     say("     Error: All of \"-p1\", \"-p2\", \"-p3\" and \"-p4\" parameters need to be supplied to SHEET command...");
     return;
   }
-  if (n < 2 || n > LARGEST_SHEET_SIDE) {
+  if (o.n < 2 || o.n > LARGEST_SHEET_SIDE) {
     say("     Error: a sheet needs from 2 to " + fmt_i(LARGEST_SHEET_SIDE) + " points in each direction (\"-n " +
-        fmt_i(n) + "\"). SHEET command not executed...");
+        fmt_i(o.n) + "\"). SHEET command not executed...");
     return;
   }
   say("     Extracting data over a sheet:");
-  say("       * Data to be written to file \"" + trim(file) + "\"");
-  say("       * Number of data points in both sheet directions to be interpolated = " + fmt_i(n));
-  for (std::size_t a = 0; a < 4; ++a) {
-    std::string s = fmt_g0(P[a][0], 5) + ", " + fmt_g0(P[a][1], 5);
-    if (three_d) s += ", " + fmt_g0(P[a][2], 5);
-    say("       * Sheet vertex " + fmt_i(static_cast<std::int64_t>(a) + 1) + " = (" + s + ")");
-  }
-  if (user_fn) {
-    say("       * \"-u\" option specified: Only user-defined function will be included in output.");
-    say("         Supplied function: \"" + trim(fn_str) + "\".");
-  }
-  if (averages) say("       * \"-avg\" option specified: Only average values will be included in output.");
-  if (extrema) say("       * \"-minmax\" option specified: Only minimum/maximum values will be included in output.");
-  // The third coordinate is read on quadrilateral meshes too, and not used there.
-  if (!three_d)
-    for (std::array<double, 3>& p : P) p[2] = 0.0;
-  EXTRACT_DATA_OVER_SHEET(file, n, P, user_fn, fn_str, averages, extrema);
+  say("       * Data to be written to file \"" + trim(o.file) + "\"");
+  say("       * Number of data points in both sheet directions to be interpolated = " + fmt_i(o.n));
+  for (std::size_t a = 0; a < 4; ++a)
+    say("       * Sheet vertex " + fmt_i(static_cast<std::int64_t>(a) + 1) + " = (" + corner_text(o.P[a]));
+  say_extract_modes(o);
+  EXTRACT_DATA_OVER_SHEET(o.file, o.n, o.P, o.user_fn, o.fn_str, o.averages, o.extrema);
 }
 
 }  // namespace trelk

@@ -14,7 +14,9 @@ class BndrySamp : public diag_case {
   std::string run(const std::string& args) {
     return captured([&] { DO_BNDRYSAMP(make_line("bndrysamp " + args)); });
   }
-  static double col(const std::string& row, int c) { return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25)); }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
 };
 
 }  // namespace
@@ -61,8 +63,8 @@ TEST_F(BndrySamp, ColumnsAndRefusals) {
   setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 3\n");
   model_switches.isCylindrical = true;
   EXPECT_TRUE(has(run("-b 3 -f a.dat"), "       * Writing variables t, z, r, u, v, p, gradients\n"));
-  EXPECT_EQ(split_lines(table("a.dat"))[0],
-            header_of({"t", "z", "r", "n_z", "n_r", "u", "v", "p", "du/dz", "du/dr", "dv/dz", "dv/dr", "du/dn", "dv/dn"}));
+  EXPECT_EQ(split_lines(table("a.dat"))[0], header_of({"t", "z", "r", "n_z", "n_r", "u", "v", "p", "du/dz", "du/dr",
+                                                       "dv/dz", "dv/dr", "du/dn", "dv/dn"}));
   model_switches.isCylindrical = false;
   model_switches.isWvel = true;
   run("-b 3 -f w.dat");

@@ -17,7 +17,9 @@ class Circf : public diag_case {
   std::string run(const std::string& args) {
     return captured([&] { DO_CIRCF(make_line("circf " + args)); });
   }
-  static double col(const std::string& row, int c) { return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25)); }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
 };
 
 constexpr double PI = std::numbers::pi;
@@ -72,14 +74,17 @@ TEST_F(Circf, Refusals) {
   EXPECT_EQ(run("-u u"), "     Error: \"-r\" needs a radius above 0 (\"-r 0.00000000000000\"). " + not_executed);
   EXPECT_EQ(run("-u u -r -1 -f x.dat").substr(0, 40), "     Error: \"-r\" needs a radius above 0 ");
   EXPECT_EQ(run("-r 1 -n 0 -f x.dat"), "     Error: \"-n\" takes from 1 to 2000 circles (\"-n 0\"). " + not_executed);
-  EXPECT_EQ(run("-r 1 -k 1 -f x.dat"),
-            "     Error: \"-k\" takes from 2 to 214748364 samples per circle with 10 circles (\"-k 1\"). " + not_executed);
+  EXPECT_EQ(
+      run("-r 1 -k 1 -f x.dat"),
+      "     Error: \"-k\" takes from 2 to 214748364 samples per circle with 10 circles (\"-k 1\"). " + not_executed);
   EXPECT_TRUE(has(run("-r 1 -n 2000 -k 1073742 -f x.dat"), "takes from 2 to 1073741 samples per circle with 2000"));
-  EXPECT_TRUE(has(run("-r 1 -u u+* -f x.dat"), "     Error: the function \"u+*\" could not be compiled. " + not_executed));
+  EXPECT_TRUE(
+      has(run("-r 1 -u u+* -f x.dat"), "     Error: the function \"u+*\" could not be compiled. " + not_executed));
   // The first point outside: on the fifth circle (r = 2.099...) at theta = pi/2.
   EXPECT_TRUE(has(run("-r 2.5 -u u -f x.dat"),
                   ", 2.09926196037378) lies outside the mesh: the disc of radius 2.50000000000000 about the origin "
-                  "must lie inside it. " + not_executed));
+                  "must lie inside it. " +
+                      not_executed));
   EXPECT_FALSE(exists("x.dat"));
   EXPECT_FALSE(exists("peak_wavenumber_x.dat"));
   stepping_state.solution_initialized = false;

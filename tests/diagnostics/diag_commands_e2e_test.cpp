@@ -17,23 +17,24 @@ TEST(DiagnosticCommandsRun, BeforeAndAfterInit) {
   const std::string commands =
       "flux\nfluxloc\nnu_horiz_2d -x 0.5 1.5 -y 0 1\nnu_xsect_2d -b 1\nke_evol\nminmax -u\n"
       "sheet -p1 0 0 -p2 0 1 -p3 1 1 -p4 1 0\nbndrysamp -b 1\ngetminmax\ncircf -u u -r 0.5\n";
-  const run_result r = run_trelk(dir.path, commands + "meshpts\ninit\nstep 20\n" + commands + "wvel\ninit\nnu_xsect_2d -b 1\n");
+  const run_result r = run_trelk(dir.path,
+                                 commands + "meshpts\ninit\nstep 20\n" + commands + "wvel\ninit\nnu_xsect_2d -b 1\n");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
   const std::size_t at_init = r.output.find("Enter command: >  init");
   ASSERT_NE(at_init, std::string::npos);
   const std::string before = r.output.substr(0, at_init);
-  for (const char* line : {
-           "     Error: Solution not initialized (use \"INIT\"). \"FLUX\" command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). \"FLUXLOC\" command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). NUSSELT command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). KE_EVOL not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). MINMAX command not executed.\n",
-           "     Error: Solution not initialized (use \"INIT\"). SHEET command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). \"BNDRYSAMP\" command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). \"GETMINMAX\" command not executed...\n",
-           "     Error: Solution not initialized (use \"INIT\"). \"CIRCF\" command not executed...\n",
-           "     Writing mesh points to file \"meshpts.dat\".\n"})
+  for (const char* line :
+       {"     Error: Solution not initialized (use \"INIT\"). \"FLUX\" command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). \"FLUXLOC\" command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). NUSSELT command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). KE_EVOL not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). MINMAX command not executed.\n",
+        "     Error: Solution not initialized (use \"INIT\"). SHEET command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). \"BNDRYSAMP\" command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). \"GETMINMAX\" command not executed...\n",
+        "     Error: Solution not initialized (use \"INIT\"). \"CIRCF\" command not executed...\n",
+        "     Writing mesh points to file \"meshpts.dat\".\n"})
     EXPECT_NE(before.find(line), std::string::npos) << line << before;
   const std::string after = r.output.substr(at_init);
   EXPECT_NE(after.find("integrand evaluations: Nu = "), std::string::npos) << after;

@@ -76,7 +76,8 @@ TEST_F(Flux, LinearTemperatureExactOnEveryMesh) {
 TEST_F(Flux, OptionsAndRefusals) {
   setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 5}), "gvar_n 3\n");
   EXPECT_EQ(run(""), no_data);
-  EXPECT_EQ(run("-s -f x.dat"), "     Error: Scalar field not active (see \"HELP\"). \"FLUX\" command not executed...\n");
+  EXPECT_EQ(run("-s -f x.dat"),
+            "     Error: Scalar field not active (see \"HELP\"). \"FLUX\" command not executed...\n");
   EXPECT_FALSE(exists("x.dat"));
 
   setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 5}), "gvar_n 3\nbtag 1 s 1 1\n", one_pert(2.0));
@@ -84,7 +85,8 @@ TEST_F(Flux, OptionsAndRefusals) {
   set_pert(pert_state.sp[0], 1, var_numbering.s, [](double, double y, double) { return 2 * y; });
   EXPECT_EQ(run("-v"), v_warning + no_data);
   EXPECT_EQ(run("-s -v"), v_warning + no_data);
-  EXPECT_EQ(run("-v -s -k 2.5 -f"), v_warning + "     WARNING: option \"-f\" needs a value after it; the option is ignored.\n");
+  EXPECT_EQ(run("-v -s -k 2.5 -f"),
+            v_warning + "     WARNING: option \"-f\" needs a value after it; the option is ignored.\n");
   std::vector<double> v = last_row("flux_scalar.dat");
   ASSERT_EQ(v.size(), 10u);
   EXPECT_NEAR(v[0], -4.0, 1e-13);  // field 3 does not exist: the base flow

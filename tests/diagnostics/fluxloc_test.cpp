@@ -60,9 +60,8 @@ TEST_F(FluxLoc, ClosedBoundaryInOneRun) {
 
   // Ordered by a formula: its column, the corner nodes' two rows side by side.
   EXPECT_EQ(run("-u X -f u.dat"), "     Parsed function \"x\" for evaluation.\n");
-  EXPECT_EQ(split_lines(table("u.dat"))[0],
-            pad_left("t", 25) + pad_left("x", 25) + pad_left("y", 25) + pad_left("user_defined", 25) +
-                pad_left("flux", 25));
+  EXPECT_EQ(split_lines(table("u.dat"))[0], pad_left("t", 25) + pad_left("x", 25) + pad_left("y", 25) +
+                                                pad_left("user_defined", 25) + pad_left("flux", 25));
   const std::vector<std::vector<double>> u = rows("u.dat");
   ASSERT_EQ(u.size(), N * M);
   for (std::size_t i = 0; i < u.size(); ++i) {
@@ -72,7 +71,7 @@ TEST_F(FluxLoc, ClosedBoundaryInOneRun) {
     }
   }
   EXPECT_EQ(u[0][1], 0.0);
-  EXPECT_EQ(u[1][1], 0.0);  // ties keep the run order
+  EXPECT_EQ(u[1][1], 0.0);                // ties keep the run order
   EXPECT_EQ(run("-u 0.0 -f u.dat"), "");  // no formula: no column, even in the old table
   EXPECT_EQ(split_lines(table("u.dat")).size(), 1 + 2 * N * M);
 }
@@ -92,7 +91,8 @@ TEST_F(FluxLoc, PiecesIdsAndRefusals) {
     EXPECT_NEAR(mesh_data.vtx_x[uz(v - 1)], expect_pos[s][0], 1e-14) << s;
     EXPECT_NEAR(mesh_data.vtx_y[uz(v - 1)], expect_pos[s][1], 1e-14) << s;
   }
-  EXPECT_EQ(run("-b 0"), "     Warning: Supplied boundary number 0, invalid. Re-setting to boundary number 1 instead.\n");
+  EXPECT_EQ(run("-b 0"),
+            "     Warning: Supplied boundary number 0, invalid. Re-setting to boundary number 1 instead.\n");
   EXPECT_EQ(run("-b 7 -f b.dat"),
             "     Warning: Supplied boundary number 7, exceeds number of boundaries in mesh. Re-setting to boundary "
             "number 2 instead.\n");
@@ -100,8 +100,9 @@ TEST_F(FluxLoc, PiecesIdsAndRefusals) {
   const std::vector<std::vector<double>> r = rows("b.dat");
   ASSERT_EQ(r.size(), 6u);
   for (const std::vector<double>& row : r) EXPECT_NEAR(row[3], row[1] > 1 ? 4.0 : 0.0, 1e-12);
-  EXPECT_EQ(run("-v -s -b 2 -f b.dat"),
-            "     Warning: Output of local velocity fluxes not yet implemented - this parameter will have no effect.\n");
+  EXPECT_EQ(
+      run("-v -s -b 2 -f b.dat"),
+      "     Warning: Output of local velocity fluxes not yet implemented - this parameter will have no effect.\n");
   EXPECT_EQ(split_lines(table("b.dat")).size(), 13u);
   EXPECT_EQ(run("-s -v -f c.dat"),
             "     Warning: Output of local velocity fluxes not yet implemented - this parameter will have no effect.\n"
@@ -115,11 +116,13 @@ TEST_F(FluxLoc, PiecesIdsAndRefusals) {
   EXPECT_EQ(rows("axi.dat").back()[3], 1.0);
 
   setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 1, 2}), "gvar_n 3\n");
-  EXPECT_EQ(run("-s -f c.dat"), "     Error: Scalar field not active (see \"HELP\"). \"FLUXLOC\" command not executed...\n");
+  EXPECT_EQ(run("-s -f c.dat"),
+            "     Error: Scalar field not active (see \"HELP\"). \"FLUXLOC\" command not executed...\n");
   setup(mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 3\nbtag 1 s 1 1\n");
   EXPECT_EQ(run("-f c.dat"), "     Error: FLUXLOC not currently implemented in 3D hexahdral solver.\n");
   stepping_state.solution_initialized = false;
-  EXPECT_EQ(run("-f c.dat"), "     Error: Solution not initialized (use \"INIT\"). \"FLUXLOC\" command not executed...\n");
+  EXPECT_EQ(run("-f c.dat"),
+            "     Error: Solution not initialized (use \"INIT\"). \"FLUXLOC\" command not executed...\n");
   EXPECT_FALSE(exists("c.dat"));
 }
 

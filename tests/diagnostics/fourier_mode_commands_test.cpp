@@ -27,8 +27,7 @@ const transcript commands[] = {
      "     Error: Solution not initialized (use \"INIT\"). No autocorrelation calculated...\n",
      "     Error: AUTOCORRF can only be called during SE/Fourier computations (see \"HELP FOURIER\" for more "
      "information).\n"},
-    {DO_SAMPLEF, "samplef -f s.dat",
-     "     Error: Solution not initialized (use \"INIT\"). SAMPLEF not executed...\n",
+    {DO_SAMPLEF, "samplef -f s.dat", "     Error: Solution not initialized (use \"INIT\"). SAMPLEF not executed...\n",
      "     Error: SAMPLEF can only be called during SE/Fourier computations (see \"HELP FOURIER\" for more "
      "information).\n"},
     {DO_WEMB_PSI, "wemb_psi -z q( -f",

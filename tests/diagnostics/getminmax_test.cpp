@@ -14,7 +14,9 @@ class GetMinMax : public diag_case {
   std::string run(const std::string& args) {
     return captured([&] { DO_GETMINMAX(make_line("getminmax " + args)); });
   }
-  static double col(const std::string& row, int c) { return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25)); }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
 };
 
 const std::string none = "     No minima or maxima found - no file output performed.\n";
@@ -30,9 +32,11 @@ TEST_F(GetMinMax, OneMinimumOfAParaboloid) {
   const double x0 = 1.37, y0 = 0.61;
   const std::string f = "(x-1.37)^2+(y-0.61)^2";
   std::string out = run("-u " + f);
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "     Parsed function \"" + f + "\" for local turning point searching...\n");
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "     Parsed function \"" + f + "\" for local turning point searching...\n");
   EXPECT_TRUE(has(out, "       Minimum at (x,y) = (1.37, 0.61), element 2, value = ")) << out;
-  EXPECT_TRUE(has(out, "     Writing minima & maxima to new file \"minmax.dat\".\n     0 maxima and 1 minimum found.\n"))
+  EXPECT_TRUE(
+      has(out, "     Writing minima & maxima to new file \"minmax.dat\".\n     0 maxima and 1 minimum found.\n"))
       << out;
   std::vector<std::string> lines = split_lines(table("minmax.dat"));
   ASSERT_EQ(lines.size(), 2u);
@@ -48,8 +52,10 @@ TEST_F(GetMinMax, OneMinimumOfAParaboloid) {
   EXPECT_EQ(lines[0], header_of({"t", "x", "y", "value", "strain_rate"}));
   EXPECT_NEAR(col(lines[1], 1), x0, 1e-12);
   EXPECT_EQ(col(lines[1], 4), 0.0);  // at rest
-  EXPECT_EQ(run("-u x^2-y^2 -f s.dat"), "     Parsed function \"x^2-y^2\" for local turning point searching...\n" + none);
-  EXPECT_EQ(run("-u 2*x-3*y+1 -f s.dat"), "     Parsed function \"2*x-3*y+1\" for local turning point searching...\n" + none);
+  EXPECT_EQ(run("-u x^2-y^2 -f s.dat"),
+            "     Parsed function \"x^2-y^2\" for local turning point searching...\n" + none);
+  EXPECT_EQ(run("-u 2*x-3*y+1 -f s.dat"),
+            "     Parsed function \"2*x-3*y+1\" for local turning point searching...\n" + none);
   EXPECT_FALSE(exists("s.dat"));
 }
 
@@ -79,14 +85,16 @@ TEST_F(GetMinMax, OptionsWindowAndCutoff) {
   EXPECT_TRUE(has(run("-u u -k"), "WARNING: option \"-k\" needs a value after it; the option is ignored."));
   // A perturbation field: its own u, and the four warning lines after the parsed function.
   setup(mesh_rect(3, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 9\n", one_pert(1.0));
-  set_pert(pert_state.up[0], 1, var_numbering.u, [](double x, double y, double) { return -std::sin(M_PI * x) * y * (1 - y); });
+  set_pert(pert_state.up[0], 1, var_numbering.u,
+           [](double x, double y, double) { return -std::sin(M_PI * x) * y * (1 - y); });
   out = run("-u u -k 1.4 -f p.dat");
-  EXPECT_EQ(out.substr(0, out.find("       M")), parsed +
-                                                    "     #\n"
-                                                    "     # Warning: this feature is not completely implemented - if the "
-                                                    "specified function contains\n"
-                                                    "     #          z-gradients it may not be correctly evaluated.\n"
-                                                    "     #\n");
+  EXPECT_EQ(out.substr(0, out.find("       M")),
+            parsed +
+                "     #\n"
+                "     # Warning: this feature is not completely implemented - if the "
+                "specified function contains\n"
+                "     #          z-gradients it may not be correctly evaluated.\n"
+                "     #\n");
   lines = split_lines(table("p.dat"));
   ASSERT_EQ(lines.size(), 3u) << out;
   EXPECT_NEAR(col(lines[1], 1), 0.5, 1e-6);  // the minimum of -sin(pi x) y (1 - y)
@@ -119,7 +127,8 @@ TEST_F(GetMinMax, StreamfunctionAndHexahedra) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], header_of({"t", "x", "y", "z", "value"}));
   EXPECT_NEAR(col(lines[1], 3), 0.4, 1e-12);
-  EXPECT_EQ(run("-s -f h.dat"), "     Error: the streamfunction is available for two-dimensional and axisymmetric meshes only.\n");
+  EXPECT_EQ(run("-s -f h.dat"),
+            "     Error: the streamfunction is available for two-dimensional and axisymmetric meshes only.\n");
   EXPECT_FALSE(exists("h.dat"));
 }
 

@@ -53,14 +53,17 @@ TEST_F(KeEvol, ForcedPoiseuilleFlowBalances) {
               K.forcing_F + K.viscous);
 
   const std::string out = run("");
-  EXPECT_EQ(out, "     Writing domain integrals of kinetic energy evolution equation terms to new file "
-                 "\"KE_evol_terms.dat\".\n\n"
-                 "     Kinetic energy evolution equation - domain integrals of terms:\n"
-                 "       <d(KE)/dt>       = 0\n"
-                 "       <-u.(u.grad)u>   = " + num_to_str_trimmed(K.advection, 15) + "\n" +
-                 "       <-u.grad(p)>     = 0\n"
-                 "       <u.(nu*del(u))>  = " + num_to_str_trimmed(K.viscous, 15) + "\n" +
-                 "       <u.F>            = " + num_to_str_trimmed(K.forcing_F, 15) + "\n");
+  EXPECT_EQ(out,
+            "     Writing domain integrals of kinetic energy evolution equation terms to new file "
+            "\"KE_evol_terms.dat\".\n\n"
+            "     Kinetic energy evolution equation - domain integrals of terms:\n"
+            "       <d(KE)/dt>       = 0\n"
+            "       <-u.(u.grad)u>   = " +
+                num_to_str_trimmed(K.advection, 15) + "\n" +
+                "       <-u.grad(p)>     = 0\n"
+                "       <u.(nu*del(u))>  = " +
+                num_to_str_trimmed(K.viscous, 15) + "\n" +
+                "       <u.F>            = " + num_to_str_trimmed(K.forcing_F, 15) + "\n");
   EXPECT_TRUE(has(run("-F run1.dat"), "to new file \"run1.dat\"."));
   EXPECT_TRUE(has(run(""), "to existing file \"KE_evol_terms.dat\"."));
   const std::vector<std::string> lines = split_lines(table("KE_evol_terms.dat"));
@@ -101,11 +104,14 @@ TEST_F(KeEvol, TaylorGreenVortex) {
     run_settings.dt = dt;
     for (std::size_t l = 0; l < 3; ++l) {
       const double E = std::exp(-2 * nu * (t - static_cast<double>(l) * dt));
-      set_field(flow_fields.u[l], var_numbering.u, [&](double x, double y, double) { return std::sin(x) * std::cos(y) * E; });
-      set_field(flow_fields.v[l], var_numbering.v, [&](double x, double y, double) { return -std::cos(x) * std::sin(y) * E; });
+      set_field(flow_fields.u[l], var_numbering.u,
+                [&](double x, double y, double) { return std::sin(x) * std::cos(y) * E; });
+      set_field(flow_fields.v[l], var_numbering.v,
+                [&](double x, double y, double) { return -std::cos(x) * std::sin(y) * E; });
     }
     const double E2 = std::exp(-4 * nu * t);
-    set_field(flow_fields.p, var_numbering.p, [&](double x, double y, double) { return -0.25 * (std::cos(2 * x) + std::cos(2 * y)) * E2; });
+    set_field(flow_fields.p, var_numbering.p,
+              [&](double x, double y, double) { return -0.25 * (std::cos(2 * x) + std::cos(2 * y)) * E2; });
     const ke_budget K = COMPUTE_KE_BUDGET();
     const double KE = PI * PI * E2, a = 4 * nu * dt;
     const double bdf = KE * (1.5 - 2 * std::exp(a) + 0.5 * std::exp(2 * a)) / dt;

@@ -42,7 +42,8 @@ TEST_F(MinMax, InactiveFieldsAndRefusals) {
   EXPECT_EQ(run(""), none);
   EXPECT_EQ(run("-w -s -f x.dat"),
             "       MINMAX warning: cannot output min/max data for w-velocity as that field is not active.\n"
-            "       MINMAX warning: cannot output min/max data for scalar field as it is not active.\n" + none);
+            "       MINMAX warning: cannot output min/max data for scalar field as it is not active.\n" +
+                none);
   EXPECT_EQ(run("x.dat -q"), none);
   EXPECT_TRUE(has(run("-w -v -f w.dat"), "w-velocity as that field is not active.\n     v-vel min/max ="));
   EXPECT_EQ(split_lines(table("w.dat"))[0].size(), 75u);

@@ -20,7 +20,9 @@ class NuHoriz : public diag_case {
   std::string run(const std::string& args) {
     return captured([&] { DO_NU_HORIZ_2D(make_line("nu_horiz_2d " + args)); });
   }
-  static double col(const std::string& row, int c) { return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25)); }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
 };
 
 const std::string heading = "     Calculating Nusselt number (2D horizontal channel, bottom heated wall):\n";
@@ -83,7 +85,8 @@ TEST_F(NuHoriz, StationListAndOptions) {
             "NU_HORIZ_2D command not executed...\n");
   EXPECT_EQ(run("-x 1 -y 0 1"), missing);
   EXPECT_EQ(run("-x 0 1"), missing);
-  EXPECT_EQ(run("-x 0 1 -y 0"), "     WARNING: option \"-y\" needs 2 values after it; the option is ignored.\n" + missing);
+  EXPECT_EQ(run("-x 0 1 -y 0"),
+            "     WARNING: option \"-y\" needs 2 values after it; the option is ignored.\n" + missing);
   std::string many = "-x";
   for (int i = 0; i <= 20; ++i) {
     many += ' ';
@@ -110,7 +113,8 @@ TEST_F(NuHoriz, Refusals) {
   model_switches.isCylindrical = true;
   EXPECT_EQ(run("-x 0 1 -y 0 1"), "     Error: NUSSELT command requires a Cartesian 2D model, not cylindrical...\n");
   stepping_state.solution_initialized = false;
-  EXPECT_EQ(run("-x 0 1 -y 0 1"), "     Error: Solution not initialized (use \"INIT\"). NUSSELT command not executed...\n");
+  EXPECT_EQ(run("-x 0 1 -y 0 1"),
+            "     Error: Solution not initialized (use \"INIT\"). NUSSELT command not executed...\n");
   setup(mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 3\nbtag 1 s 1 1\n");
   EXPECT_EQ(run("-x 0 1 -y 0 1"), "     Error: NUSSELT command can only be employed in a 2D simulation...\n");
   EXPECT_FALSE(exists("nu_horiz_2d.dat"));

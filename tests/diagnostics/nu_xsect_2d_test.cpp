@@ -35,8 +35,8 @@ TEST_F(NuXsect, UniformDuctFlowOverAHeatedWall) {
             "     Calculating Nusselt number (2D duct cross-section, heating at specified boundary):\n"
             "       * Data to be written to file \"Nu.dat\"\n"
             "       * Boundary number for Nusselt number calculation = 1\n"
-            "     Int(w)               = " + fmt_g0(r.I_w, 15) + "\n" +
-                "     Int(w*T)             = " + fmt_g0(r.I_wT, 15) + "\n" +
+            "     Int(w)               = " +
+                fmt_g0(r.I_w, 15) + "\n" + "     Int(w*T)             = " + fmt_g0(r.I_wT, 15) + "\n" +
                 "     Bulk temperature T_f = " + fmt_g0(r.T_f, 15) + "\n" +
                 "     Computed 2D cross-section Nusselt number on boundary 1, Nu = " + fmt_g0(r.Nu, 15) + "\n");
   const std::vector<std::string> lines = split_lines(table("Nu.dat"));

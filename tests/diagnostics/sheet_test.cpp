@@ -15,7 +15,9 @@ class Sheet : public diag_case {
   std::string run(const std::string& args) {
     return captured([&] { DO_SHEET(make_line("sheet " + args)); });
   }
-  static double col(const std::string& row, int c) { return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25)); }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
 };
 
 const std::string missing =
@@ -44,8 +46,8 @@ TEST_F(Sheet, GridOrderAndPointRows) {
     const double x = (m % 10) / 9.0, y = (m / 10) / 9.0;
     const std::string& r = lines[static_cast<std::size_t>(m + 1)];
     // S = [[y, (x + 2x)/2], [3x/2, 0]]: largest eigenvalue y/2 + sqrt(y^2/4 + 9x^2/4).
-    const double expected[10] = {x, y, x * y, x * x, y, x, 2 * x, 0.0, 0.5 * y + std::sqrt(0.25 * y * y + 2.25 * x * x),
-                                 2 * y};
+    const double expected[10] = {
+        x, y, x * y, x * x, y, x, 2 * x, 0.0, 0.5 * y + std::sqrt(0.25 * y * y + 2.25 * x * x), 2 * y};
     for (int c = 0; c < 10; ++c) EXPECT_NEAR(col(r, c + 1), expected[c], 1e-12) << "point " << m << " column " << c;
   }
   run("-p1 0 0 -p2 0 1 -p3 1 1 -p4 1 0");
