@@ -102,7 +102,7 @@ ke_budget COMPUTE_KE_BUDGET() {
       DDY_REAL(E.rwy, e, E.rw);
     }
     for (std::size_t i = 0; i < npe; ++i) {
-      const double u = E.u[0][i], v = E.v[0][i], w = three ? E.w[0][i] : 0.0, ir = inv_r[off + i];
+      const double u = E.u[0][i], v = E.v[0][i], w = three ? E.w[0][i] : 0.0, ir = swirl ? inv_r[off + i] : 0.0;
       const double ux = E.ux[i], uy = E.uy[i], vx = E.vx[i], vy = E.vy[i], wx = E.wx[i], wy = E.wy[i];
       const double wt = mass[off + i] * (cyl ? TWO_PI * geometry.node_y[off + i] : 1.0);
       double KE[3];
