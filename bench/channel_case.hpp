@@ -1,6 +1,7 @@
 // A two-dimensional channel case for the benchmarks that need a whole start-up: trelk.cfg and
 // a mesh file of side x side elements over [0, 4] x [0, 1] (walls and inflow Dirichlet,
-// outflow pressure Dirichlet) in a folder, read there as the program reads them.
+// outflow pressure Dirichlet) in a folder, read there as the program reads them; the
+// rectangle mesh writer the other cases use.
 #pragma once
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,6 +61,33 @@ inline void write_channel(const std::filesystem::path& dir, int side, int N, boo
       m << 1 + i + side * j << " " << v << " " << v + 1 << " " << v + p + 1 << " " << v + p << " " << (j == 0 ? 1 : 0)
         << " " << (i == side - 1 ? 2 : 0) << " " << (j == side - 1 ? 3 : 0) << " " << (i == 0 ? 4 : 0) << " 1\n";
     }
+}
+
+// The value with 17 significant digits, as mesh files and formulas carry numbers.
+inline std::string num17(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// A mesh file of nx x ny rectangles over [x0, x1] x [y0, y1], boundary ids 1..4 bottom, right,
+// top, left.
+inline std::string rect_mesh_text(int nx, int ny, double x0, double x1, double y0, double y1) {
+  std::string s = std::to_string((nx + 1) * (ny + 1)) + "\n";
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i)
+      s += num17(x0 + (x1 - x0) * i / nx) + " " + num17(y0 + (y1 - y0) * j / ny) + " " +
+           std::to_string(1 + i + (nx + 1) * j) + "\n";
+  s += std::to_string(nx * ny) + "\n";
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int v = 1 + i + (nx + 1) * j;
+      s += std::to_string(1 + i + nx * j) + " " + std::to_string(v) + " " + std::to_string(v + 1) + " " +
+           std::to_string(v + nx + 2) + " " + std::to_string(v + nx + 1) + " " + std::to_string(j == 0 ? 1 : 0) + " " +
+           std::to_string(i == nx - 1 ? 2 : 0) + " " + std::to_string(j == ny - 1 ? 3 : 0) + " " +
+           std::to_string(i == 0 ? 4 : 0) + " 1\n";
+    }
+  return s;
 }
 
 // The start-up in dir, quietly.

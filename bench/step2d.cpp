@@ -23,6 +23,7 @@
 #include "state/field_distribution.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "step_timing.hpp"
 #include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 
@@ -30,89 +31,27 @@ namespace {
 
 using namespace trelk;
 
-std::string num(double v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%.17g", v);
-  return b;
-}
-
-// nx x ny rectangles over [x0, x1] x [y0, y1], boundary ids 1..4 bottom, right, top, left.
-std::string mesh_text(int nx, int ny, double x0, double x1, double y0, double y1) {
-  std::string s = std::to_string((nx + 1) * (ny + 1)) + "\n";
-  for (int j = 0; j <= ny; ++j)
-    for (int i = 0; i <= nx; ++i)
-      s += num(x0 + (x1 - x0) * i / nx) + " " + num(y0 + (y1 - y0) * j / ny) + " " +
-           std::to_string(1 + i + (nx + 1) * j) + "\n";
-  s += std::to_string(nx * ny) + "\n";
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const int v = 1 + i + (nx + 1) * j;
-      s += std::to_string(1 + i + nx * j) + " " + std::to_string(v) + " " + std::to_string(v + 1) + " " +
-           std::to_string(v + nx + 2) + " " + std::to_string(v + nx + 1) + " " + std::to_string(j == 0 ? 1 : 0) + " " +
-           std::to_string(i == nx - 1 ? 2 : 0) + " " + std::to_string(j == ny - 1 ? 3 : 0) + " " +
-           std::to_string(i == 0 ? 4 : 0) + " 1\n";
-    }
-  return s;
-}
-
 // Reads the configuration and mesh of the case in a scratch folder and initialises the solver.
 void set_up(int nx, int ny, int N, double dt) {
   // The records of an earlier case go first, so that no vector keeps its size.
   RESET_ALL_RECORDS();
   const double lam = 20.0 - std::sqrt(400.0 + 4.0 * std::numbers::pi * std::numbers::pi);
-  const std::string k = num(2.0 * std::numbers::pi);
-  const std::string u = std::string("'1-exp(") + num(lam) + "*x)*cos(" + k + "*y)'";
-  const std::string v = std::string("'") + num(lam / (2.0 * std::numbers::pi)) + "*exp(" + num(lam) + "*x)*sin(" + k + "*y)'";
-  std::string cfg = "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\ngvar_rkv 40\ngvar_dt " + num(dt) + "\n";
+  const std::string k = bench::num17(2.0 * std::numbers::pi);
+  const std::string u = std::string("'1-exp(") + bench::num17(lam) + "*x)*cos(" + k + "*y)'";
+  const std::string v = std::string("'") + bench::num17(lam / (2.0 * std::numbers::pi)) + "*exp(" +
+                        bench::num17(lam) + "*x)*sin(" + k + "*y)'";
+  std::string cfg =
+      "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\ngvar_rkv 40\ngvar_dt " + bench::num17(dt) + "\n";
   for (const char* id : {"1", "2", "3", "4"}) cfg += std::string("btag ") + id + " vel 1 " + u + " " + v + "\n";
   cfg += "gvar_init_field " + u + " " + v + "\n";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "trelk_bench_step2d";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "trelk.cfg") << cfg;
-  std::ofstream(dir / "m.msh") << mesh_text(nx, ny, -0.5, 1.0, -0.5, 0.5);
-  bench::start_up_in(dir);
-  {
-    bench::quiet q;
-    EVALUATE_MPI_FIELD_DISTIBUTION();
-    INIT_FOR_STEPPING();
-  }
-  std::filesystem::remove_all(dir);
-  stepping_state.solution_initialized = true;
-  run_settings.isTiming = true;
+  bench::init_case("trelk_bench_step2d", cfg, bench::rect_mesh_text(nx, ny, -0.5, 1.0, -0.5, 0.5));
 }
 
 void BM_Step2D(benchmark::State& state) {
   const int nx = static_cast<int>(state.range(0)), ny = static_cast<int>(state.range(1));
   const int N = static_cast<int>(state.range(2));
   set_up(nx, ny, N, N >= 9 ? 0.002 : 0.001);
-  constexpr std::int32_t steps = 10;  // per timed call
-  double adv = 0.0, pres = 0.0, diff = 0.0, rhs = 0.0, solve = 0.0, inner = 0.0;
-  {
-    bench::quiet q;
-    TIME_STEP_2D(2, true);  // first-touch of the work storage outside the timing
-    for (auto _ : state) {
-      TIME_STEP_2D(steps, true);
-      adv += step_timers.time_advection;
-      pres += step_timers.time_pressure;
-      diff += step_timers.time_diffusion;
-      rhs += stepping_state.statcond_time_rhs;
-      solve += stepping_state.statcond_time_solve;
-      inner += stepping_state.statcond_time_interior;
-    }
-  }
-  const double nsteps = static_cast<double>(state.iterations()) * steps;
-  const double nodes = static_cast<double>(var_numbering.u.Nglobal);
-  const double total = adv + pres + diff;
-  state.counters["us_per_step"] = 1e6 * total / nsteps;
-  state.counters["ns_per_node_step"] = 1e9 * total / (nsteps * nodes);
-  state.counters["nodes"] = nodes;
-  state.counters["adv_us"] = 1e6 * adv / nsteps;
-  state.counters["pres_us"] = 1e6 * pres / nsteps;
-  state.counters["diff_us"] = 1e6 * diff / nsteps;
-  state.counters["sc_rhs_us"] = 1e6 * rhs / nsteps;
-  state.counters["sc_solve_us"] = 1e6 * solve / nsteps;
-  state.counters["sc_inner_us"] = 1e6 * inner / nsteps;
-  state.SetItemsProcessed(static_cast<std::int64_t>(nsteps));
+  bench::time_steps(state, 10, static_cast<double>(var_numbering.u.Nglobal), TIME_STEP_2D);
 }
 BENCHMARK(BM_Step2D)->Args({12, 8, 9})->Args({48, 32, 7})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -77,13 +77,19 @@ class QuadMesh:
                     out.append((math.sqrt(ra2), math.sqrt(rb2)))
         return out
 
-    def write(self, path, classify, header=None):
+    def side_ids(self, classify):
+        """The ids of the four sides of every element: the classifier's for boundary sides, 0
+        for sides shared with another element."""
         ids = [[0, 0, 0, 0] for _ in self.elements]
         for e, s, a, b in self.boundary_sides():
             bid = classify(a, b)
             if not bid:
                 raise ValueError("boundary side %s - %s has no id" % (a, b))
             ids[e][s] = bid
+        return ids
+
+    def write(self, path, classify, header=None):
+        ids = self.side_ids(classify)
         with open(path, "w") as f:
             f.write("%d\n" % len(self.points))
             for n, (x, y) in enumerate(self.points, 1):
@@ -161,3 +167,59 @@ def o_grid(mesh, centre, radius, half, m, radii, blends):
         inner, out = layers[k], layers[k + 1]
         for j in range(n):
             mesh.quad(inner[j], out[j], out[(j + 1) % n], inner[(j + 1) % n])
+
+
+def write_extruded(mesh, path, classify, zs, z_ids):
+    """The hexahedra of the quadrilaterals extruded through the layers zs (ascending), in
+    Trelk's mesh-file format: vertices x y z, then per element its bottom corners and its top
+    corners (each counter-clockwise seen from above) and the ids of its faces bottom, side 1 ..
+    side 4 (the sides of the quadrilateral, corner s to corner s + 1), top. The sides get the
+    classifier's ids as in `write`; the faces at zs[0] and zs[-1] get z_ids (bottom, top)."""
+    ids = mesh.side_ids(classify)
+    nv, nz = len(mesh.points), len(zs) - 1
+    with open(path, "w") as f:
+        f.write("%d\n" % (nv * len(zs)))
+        for k, z in enumerate(zs):
+            for n, (x, y) in enumerate(mesh.points, 1):
+                f.write("%.15g %.15g %.15g %d\n" % (x + 0.0, y + 0.0, z + 0.0, n + k * nv))
+        f.write("%d\n" % (len(mesh.elements) * nz))
+        count = 0
+        for k in range(nz):
+            for e, vs in enumerate(mesh.elements):
+                count += 1
+                corners = [v + k * nv for v in vs] + [v + (k + 1) * nv for v in vs]
+                faces = [z_ids[0] if k == 0 else 0] + ids[e] + [z_ids[1] if k == nz - 1 else 0]
+                f.write(" ".join(str(i) for i in [count] + corners + faces + [1]) + "\n")
+    print("%s: %d vertices, %d elements" % (path, nv * len(zs), len(mesh.elements) * nz))
+
+
+def confined_cylinder(mesh, centre, radius, half, m, rings, xs_before, xs_after, ys_below, ys_above, length, height):
+    """The cross-section of a channel [0, length] x [0, height] less a circle: an O-grid of m
+    elements along each side of the square of half-width `half` about `centre` (rings on the
+    circles of the given radii, then two blending layers), and the tensor
+    blocks of the breakpoints xs_before + square + xs_after by ys_below + square + ys_above
+    around it. Returns the classifier of its sides: 1 channel walls, 2 outflow (x = length),
+    4 inflow (x = 0), 5 the circle."""
+    xc, yc = centre
+    o_grid(mesh, centre, radius, half, m, radii=rings, blends=2)
+    box = [xc - half + 2 * half * j / m for j in range(m + 1)]
+    xs = xs_before + box + xs_after
+    ys = ys_below + [yc - half + 2 * half * j / m for j in range(m + 1)] + ys_above
+    for j in range(len(ys) - 1):
+        for i in range(len(xs) - 1):
+            if box[0] <= xs[i] < box[-1] and yc - half <= ys[j] < yc + half:
+                continue
+            mesh.quad((xs[i], ys[j]), (xs[i + 1], ys[j]), (xs[i + 1], ys[j + 1]), (xs[i], ys[j + 1]))
+
+    def classify(p, q):
+        (xa, ya), (xb, yb) = p, q
+        if near(xa, 0.0) and near(xb, 0.0):
+            return 4
+        if near(xa, length) and near(xb, length):
+            return 2
+        if ya in (0.0, height) and yb == ya:
+            return 1
+        if abs((xa - xc) ** 2 + (ya - yc) ** 2 - radius * radius) < 1e-12:
+            return 5
+        return 0
+    return classify

@@ -7,8 +7,8 @@ TRELK_JOBS="$(nproc 2>/dev/null || echo 4)"
 # Debian packages the build needs. The compilers, CMake, GoogleTest and Google Benchmark
 # are on every development machine; the numerical libraries may not be.
 TRELK_PACKAGES=(libopenblas-dev liblapack-dev libsuitesparse-dev libfftw3-dev)
-# What only the tests use: giflib's tools decode the GIF pictures independently.
-TRELK_TEST_PACKAGES=(giflib-tools)
+# What only the tests use: giflib's and libtiff's tools decode the pictures independently.
+TRELK_TEST_PACKAGES=(giflib-tools libtiff-tools)
 
 trelk_ensure_packages() {
   local missing=()

@@ -22,34 +22,13 @@ xc, yc, R, a = 0.2, 0.2, 0.05, 0.1
 L, H = 2.2, 0.41
 
 mesh = quadmesh.QuadMesh()
-quadmesh.o_grid(mesh, (xc, yc), R, a, m, radii=[0.058, 0.068], blends=2)
-
-box = [xc - a + 2 * a * j / m for j in range(m + 1)]
-xs = [0.0, 0.05] + box + [0.3 + (L - 0.3) * s for s in quadmesh.graded(12, 1.18)[1:]]
-ys = [0.0, 0.05] + [yc - a + 2 * a * j / m for j in range(m + 1)] + [0.355, H]
-for j in range(len(ys) - 1):
-    for i in range(len(xs) - 1):
-        if box[0] <= xs[i] < box[-1] and yc - a <= ys[j] < yc + a:
-            continue
-        mesh.quad((xs[i], ys[j]), (xs[i + 1], ys[j]), (xs[i + 1], ys[j + 1]), (xs[i], ys[j + 1]))
+classify = quadmesh.confined_cylinder(mesh, (xc, yc), R, a, m, [0.058, 0.068], [0.0, 0.05],
+                                      [0.3 + (L - 0.3) * s for s in quadmesh.graded(12, 1.18)[1:]],
+                                      [0.0, 0.05], [0.355, H], L, H)
 
 # The sides that gvar_circular will curve must be those of the rings, and only those.
 for ra, rb in mesh.edges_on_circles((xc, yc), 1e-6):
     if min(abs(ra - r) for r in (R, 0.058, 0.068)) > 1e-12:
         raise SystemExit("a side at radius %.6f would be curved about the cylinder" % ra)
-
-
-def classify(p, q):
-    (xa, ya), (xb, yb) = p, q
-    if quadmesh.near(xa, 0.0) and quadmesh.near(xb, 0.0):
-        return 4
-    if quadmesh.near(xa, L) and quadmesh.near(xb, L):
-        return 2
-    if ya in (0.0, H) and yb == ya:
-        return 1
-    if abs((xa - xc) ** 2 + (ya - yc) ** 2 - R * R) < 1e-12:
-        return 5
-    return 0
-
 
 mesh.write(name, classify)

@@ -15,6 +15,7 @@
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/pert_vectors.hpp"
 
 namespace trelk {
 

@@ -24,15 +24,20 @@
 #include "particles/ptcl_tracking.hpp"
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
+#include "stability/arpack_lanczos.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/base_flow.hpp"
+#include "timeint/linpert.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
+#include "timeint/step_3d_internal.hpp"
+#include "timeint/step_shared.hpp"
 #include "timeint/ti_advect.hpp"
+#include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/vartg_checkpoints.hpp"
 
@@ -77,14 +82,18 @@ void RESET_ALL_RECORDS() {
   isSteadyStokes = false;
   // Stepping.
   pert_state = pert_state_t{};
+  RELEASE_PERT_STEP_WORK();
   base_flow = base_flow_t{};
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
   step_timers = step_timers_t{};
+  step_shared::timers = step_shared::call_timers_t{};
+  step_3d::work = step_3d::step_work_3d_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
   // Eigen-solvers.
   arpack_saved_state = arpack_saved_state_t{};
+  lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();

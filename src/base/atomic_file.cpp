@@ -11,6 +11,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/console.hpp"
+
 namespace trelk {
 
 namespace {
@@ -292,6 +294,11 @@ void table_line(table_file& t, std::string_view line) {
 
 bool commit_table(table_file& t) {
   if (!commit_atomic(t.file)) t.ok = false;
+  return t.ok;
+}
+
+bool close_table(table_file& t) {
+  if (!commit_table(t)) say("     Error: could not write to file \"" + t.name + "\".");
   return t.ok;
 }
 

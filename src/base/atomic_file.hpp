@@ -63,5 +63,8 @@ void table_text(table_file& t, std::string_view text);  // without an end of lin
 void table_line(table_file& t, std::string_view line);  // the line and its end
 // Closes the table; false when any step failed (the table is then as it was before).
 bool commit_table(table_file& t);
+// The same, and when it fails prints "Error: could not write to file ...", the line of every
+// command whose table could not be written.
+bool close_table(table_file& t);
 
 }  // namespace trelk

@@ -90,4 +90,27 @@ char option_letter(const command_line_t& cl, std::int32_t i) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count) {
+  if (i + count <= cl.Ntokens) return true;
+  say("     WARNING: option \"" + std::string(token_text(cl, i)) + "\" needs " +
+      (count == 1 ? std::string("a value") : fmt_i(count) + " values") + " after it; the option is ignored.");
+  return false;
+}
+
+std::string file_name_value(const command_line_t& cl, std::int32_t k) {
+  return std::string(token_text(cl, k).substr(0, 80));
+}
+
+std::string file_name_option(const command_line_t& cl, char letter, std::string fallback) {
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    if (option_letter(cl, i) == letter && option_values_present(cl, i, 1)) {
+      fallback = file_name_value(cl, i + 1);
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return fallback;
+}
+
 }  // namespace trelk

@@ -40,4 +40,14 @@ bool have_args(const command_line_t& cl, std::int32_t first, std::initializer_li
 // otherwise 0.
 char option_letter(const command_line_t& cl, std::int32_t i);
 
+// True when tokens i+1 .. i+count follow the option at token i; otherwise prints that the
+// option is ignored and gives false, so that no value is read past the end of the line.
+bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count);
+// A file-name value: the token as typed, cut to 80 characters.
+std::string file_name_value(const command_line_t& cl, std::int32_t k);
+// The file-name value of the last option with this letter among tokens 2 on, or fallback
+// when there is none; an option without a value is ignored with the warning above, other
+// tokens without a word.
+std::string file_name_option(const command_line_t& cl, char letter, std::string fallback);
+
 }  // namespace trelk

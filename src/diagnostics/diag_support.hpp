@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/conventions.hpp"
+#include "command/cli_args.hpp"
 #include "command/command_line.hpp"
 #include "timeint/pert_vectors.hpp"
 
@@ -30,18 +31,9 @@ std::span<const double> pert_part(const pert_array& a, std::int32_t k);
 // g[3 i + j] = d u_i / d x_j.
 double strain_rate_of(const double* g, std::int32_t n);
 
-// True when tokens i+1 .. i+count follow the option at token i; otherwise prints that the
-// option is ignored and gives false, so that no value is read past the end of the line.
-bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count);
-// A file-name value: the token as typed, cut to 80 characters.
-std::string file_name_value(const command_line_t& cl, std::int32_t k);
 // A token of a coordinate list: anything but a dash followed by a character that is not a
 // digit (that token is the next option and ends the list).
 bool is_coordinate_token(std::string_view t);
-
-// Commits a table of one call's rows (see table_file); prints "Error: could not write ..." and
-// gives false when any step failed.
-bool close_table(table_file& t);
 
 // Names right-aligned in 25 characters, without separators.
 std::string header_of(std::initializer_list<std::string_view> names);

@@ -52,25 +52,9 @@ double strain_rate_of(const double* g, std::int32_t n) {
   return lambda;
 }
 
-bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count) {
-  if (i + count <= cl.Ntokens) return true;
-  say("     WARNING: option \"" + std::string(token_text(cl, i)) + "\" needs " +
-      (count == 1 ? std::string("a value") : fmt_i(count) + " values") + " after it; the option is ignored.");
-  return false;
-}
-
-std::string file_name_value(const command_line_t& cl, std::int32_t k) {
-  return std::string(token_text(cl, k).substr(0, 80));
-}
-
 bool is_coordinate_token(std::string_view t) {
   if (t.empty() || t[0] != '-') return true;
   return t.size() >= 2 && t[1] >= '0' && t[1] <= '9';
-}
-
-bool close_table(table_file& t) {
-  if (!commit_table(t)) say("     Error: could not write to file \"" + t.name + "\".");
-  return t.ok;
 }
 
 std::string header_of(std::initializer_list<std::string_view> names) {

@@ -75,6 +75,13 @@ struct residual_norms {
 std::optional<residual_norms> COMPUTE_RESIDUAL_NORMS(std::int32_t k);
 void EVALUATE_INTEGRAL_RESIDUAL(const std::string& file_name, std::int32_t k);
 
+// The domain integrals of |div J|^2 and |J|^2 of the electric current of field k (outside
+// 1..Npert_fields: the base flow), printed and appended to the table file_name.
+void CALC_CURRENT_DIVERGENCE(const std::string& file_name, std::int32_t k);
+// The energies of the stratified base flow, printed and appended to the table file_name, the
+// reference profile written to "T_zref_data.dat".
+void CALC_ENERGIES_2D_PLANE(const std::string& file_name);
+
 // Point sampling. The row of a sampled point: t, the point, velocity, its nine derivatives,
 // the strain rate, p (18 values), then s and its gradient with the scalar. False when no
 // element holds the point.

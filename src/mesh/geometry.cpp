@@ -110,8 +110,8 @@ void refuse_folded_elements(std::initializer_list<const char*> hints) {
     if (positive && finite) continue;
     bad = true;
     if (process_info.rank == 0)
-      say(finite ? "     ***** ERROR! Negative Jacobian detected in parametric mapping of element " + fmt_i(e) + " *****"
-                 : "     ***** ERROR! Jacobian not a finite number in parametric mapping of element " + fmt_i(e) +
+      say(finite ? "     ***** ERROR! Negative Jacobian detected in parametric mapping of element " + fmt_i(elem_file_number_of(e)) + " *****"
+                 : "     ***** ERROR! Jacobian not a finite number in parametric mapping of element " + fmt_i(elem_file_number_of(e)) +
                        " (are the vertex coordinates right?) *****");
   }
   if (!bad) return;
@@ -157,11 +157,15 @@ std::vector<CURVE_LIST> build_chains(std::vector<CURVED_EDGE>& edges) {
   std::vector<CURVE_LIST> chains;
   if (n == 0) return chains;
 
-  // Kinks name mesh vertices through their plain global node.
+  // Kinks name mesh vertices through their plain global node; the element is named by its
+  // mesh-file number, whichever row a renumbering gave it.
   std::vector<char> kink(uz(nb.nbg) + 1, 0);
+  std::vector<std::int32_t> row_of(uz(md.Nelem));
+  for (std::int32_t e = 1; e <= md.Nelem; ++e) row_of[uz(elem_file_number_of(e) - 1)] = e;
   for (std::int32_t m = 0; m < ms.Nkinks; ++m) {
-    const std::int32_t e = ms.kink_elem[uz(m)];
-    if (e < 1 || e > md.Nelem || ms.kink_vtx[uz(m)] < 1 || ms.kink_vtx[uz(m)] > 4) continue;
+    const std::int32_t f = ms.kink_elem[uz(m)];
+    if (f < 1 || f > md.Nelem || ms.kink_vtx[uz(m)] < 1 || ms.kink_vtx[uz(m)] > 4) continue;
+    const std::int32_t e = row_of[uz(f - 1)];
     kink[uz(nb.gmap[uz(e - 1) * uz(md.npe) + uz(kink_local_vertex(e, ms.kink_vtx[uz(m)]) - 1)])] = 1;
   }
   std::vector<char> starts_at_kink(uz(n)), used(uz(n), 0);

@@ -21,8 +21,8 @@ struct mesh_data_t {
   std::int32_t Nbnd_elem = 4;  // 4 quadrilateral, 6 hexahedron
   std::vector<std::int32_t> elem_vtx, elem_bnd;
   // The element number each row had in the mesh file and the starting position (1..4) the
-  // congruence pass rotated it to (1: unchanged), so that statements naming elements and
-  // vertices in the file's terms still find them.
+  // congruence pass rotated it to (1: unchanged), so that statements and messages naming
+  // elements and vertices in the file's terms still find them after a renumbering.
   std::vector<std::int32_t> elem_file_number, elem_rotation;
   std::int32_t Nbid = 0;  // largest boundary id of the mesh; only ever raised
 
@@ -47,11 +47,16 @@ inline std::int32_t& elem_bnd_of(std::int32_t e, std::int32_t s) {
                             static_cast<std::size_t>(s - 1)];
 }
 
+// The number element row e had in the mesh file: the number messages and statements use.
+inline std::int32_t elem_file_number_of(std::int32_t e) {
+  return mesh_data.elem_file_number.empty() ? e : mesh_data.elem_file_number[static_cast<std::size_t>(e - 1)];
+}
+
 // The mesh and curved-boundary statements of trelk.cfg.
 struct mesh_settings_t {
   std::string mesh_file_name;
   // -1 nothing; 0 report the adjacency bandwidths; 1, 2, 3 renumber by reverse Cuthill-McKee,
-  // Gibbs-Poole-Stockmeyer or spectral sequencing. Recorded; renumbering is not available.
+  // Gibbs-Poole-Stockmeyer or spectral sequencing (vertices, then elements).
   std::int32_t band_option = -1;
   std::array<double, 3> mesh_shift_xyz{};
   std::array<double, 2> circ_centre{};

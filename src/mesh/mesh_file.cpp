@@ -11,6 +11,7 @@
 #include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/mesh_adjacency.hpp"
 #include "mesh/near_index.hpp"
 
 namespace trelk {
@@ -228,8 +229,8 @@ void READ_MESH_FILE() {
   // meshes take part in the congruence pass.
   if (md.Ndimension == 2) congruence_pass();
 
-  if (ms.band_option >= 0)
-    say("     Note: mesh bandwidth reports and renumbering are not available in this build; the mesh keeps its numbering.");
+  MESH_VTX_BANDWIDTH();
+  MESH_ELEM_BANDWIDTH();
 }
 
 }  // namespace trelk

@@ -5,8 +5,8 @@
 namespace trelk {
 
 // Reads mesh_settings.mesh_file_name into mesh_data (shift added, congruent quadrilaterals
-// brought to a common starting vertex). A damaged file ends the run with a message that
-// shows the offending line.
+// brought to a common starting vertex), then reports and renumbers its adjacency as
+// band_option asks. A damaged file ends the run with a message that shows the offending line.
 void READ_MESH_FILE();
 
 }  // namespace trelk

@@ -27,6 +27,11 @@ double next_uniform() {
   return static_cast<double>(random_state.uniform_engine() >> 11) * 0x1.0p-53;
 }
 
+float next_uniform_single() {
+  // 24 high bits, every float k / 2^24: rounding a double draw to single could give 1.0f.
+  return static_cast<float>(random_state.uniform_engine() >> 40) * 0x1.0p-24f;
+}
+
 void ensure_normal_created() {
   if (random_state.normal_created) return;
   random_state.normal_engine.seed(NORMAL_SEED);
@@ -75,6 +80,11 @@ void RAND_DP_VECTOR(std::span<double> v) {
 }
 
 void RAND_DP_ARRAY(std::span<double> a) { RAND_DP_VECTOR(a); }
+
+void RAND_SP_VECTOR(std::span<float> v) {
+  ensure_uniform_seeded();
+  for (float& x : v) x = next_uniform_single();
+}
 
 void RANDN_DP_SCALAR(double& r) {
   ensure_normal_created();

@@ -16,9 +16,10 @@ struct random_state_t {
 };
 extern random_state_t random_state;
 
-void RAND_DP_SCALAR(double& r);           // [0, 1), never 1.0
+void RAND_DP_SCALAR(double& r);  // [0, 1), never 1.0
 void RAND_DP_VECTOR(std::span<double> v);
 void RAND_DP_ARRAY(std::span<double> a);  // a column-major array, first index fastest
+void RAND_SP_VECTOR(std::span<float> v);  // single precision from the same stream, [0, 1)
 void RANDN_DP_SCALAR(double& r);
 void RANDN_DP_VECTOR(std::span<double> v);
 void RANDN_DP_ARRAY(std::span<double> a);

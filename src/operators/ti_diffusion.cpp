@@ -133,6 +133,10 @@ void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const std::comple
 void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol) {
   slot_solve<double>(v, q, rhs, sol);
 }
+void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const std::complex<double>> rhs,
+                    std::span<std::complex<double>> sol) {
+  slot_solve<std::complex<double>>(v, q, rhs, sol);
+}
 
 void DIFFUSION_STAT_COND_U(std::span<const double> ustar, std::span<double> unew, std::int32_t q) {
   base_substep(VAR_U, ustar, unew, q);

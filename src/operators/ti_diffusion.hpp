@@ -31,8 +31,11 @@ void DIFFUSION_SOLVE(std::int32_t v, std::int32_t q, std::span<const std::comple
 
 // One condensed solve of variable v (VAR_P ... VAR_S) for field q with the operator of its
 // slot, in v's numbering with the field's free and Dirichlet counts: sol holds the
-// Dirichlet values on entry and the solution on exit. Nothing is set to zero first.
+// Dirichlet values on entry and the solution on exit. Nothing is set to zero first. The
+// complex form solves the real and the imaginary part with the one real operator.
 void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const double> rhs, std::span<double> sol);
+void SLOT_STAT_COND(std::int32_t v, std::int32_t q, std::span<const std::complex<double>> rhs,
+                    std::span<std::complex<double>> sol);
 
 // Perturbation fields: rhs (the caller's intermediate field) is scaled in place by c B and
 // solved into sol with homogeneous Neumann data; the counts are those of the caller.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/pert_ke_terms.hpp"
 #include "output/tec_out.hpp"
 
 namespace trelk {
@@ -40,6 +41,8 @@ struct tec_field_data {
   std::vector<double> user;
   std::vector<double> strfn, eddy_strfn;
   std::vector<double> err_u, err_v, err_w, err_s;
+  pert_ke_terms ke;                   // the perturbation kinetic-energy budget
+  std::vector<double> ape_density;  // of the base flow
 };
 
 tec_groups tec_select_groups(std::int32_t k, bool with_ape, bool with_energy_terms, const tec_var_selection& vars);
@@ -64,6 +67,10 @@ void tec_derived_quantities(const tec_groups& g, tec_field_data& d);
 void tec_user_expression(std::int32_t fn_id, tec_field_data& d);
 // Velocity streamfunctions (two-dimensional meshes).
 void tec_velocity_streamfunctions(const tec_groups& g, tec_field_data& d);
+// The perturbation kinetic-energy terms of field d.k with their screen table (pertKE group).
+void tec_pert_ke_terms(const tec_groups& g, tec_field_data& d);
+// The available potential energy density of the base flow with its lines (APE group).
+void tec_ape_density(const tec_groups& g, tec_field_data& d);
 // The spectral error indicators of the method (1, 2 or 3) on a two-dimensional mesh.
 void tec_error_indicators(std::int32_t method, tec_field_data& d);
 

@@ -72,8 +72,10 @@ void put_zeros(tec_writer& w, std::int64_t n, std::vector<float>& scratch) {
   tec_put_r4(w, std::span<const float>(scratch.data(), uz(n)));
 }
 
+}  // namespace
+
 // Node numbers and counts are 4-byte integers in the file; a mesh must have been read.
-bool mesh_writable(std::int64_t nodes, std::int64_t cells, std::int32_t corners) {
+bool tec_mesh_writable(std::int64_t nodes, std::int64_t cells, std::int32_t corners) {
   if (mesh_data.Nelem < 1 || numbering.elem_num_map.map.empty() || geometry.node_x.size() < uz(nodes)) {
     say("     Error! There is no mesh to write. No Tecplot file created.");
     return false;
@@ -83,6 +85,8 @@ bool mesh_writable(std::int64_t nodes, std::int64_t cells, std::int32_t corners)
   say("     Error! The mesh has too many nodes for a Tecplot file (" + fmt_i(nodes) + "). No Tecplot file created.");
   return false;
 }
+
+namespace {
 
 // The two-dimensional boundary zones: every boundary id carried by some element side, the
 // side nodes in element and side order with the coordinates of the main zone.
@@ -140,19 +144,19 @@ std::string prefixed_name(const std::string& name) {
 // ---------------------------------------------------------------------------------------
 // The record writer.
 
-bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len) {
+bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len, const tec_fallback_texts& texts) {
   name = trim(name);
   if (name.size() > max_len) name.resize(max_len);
   w.name = name;
   if (!name.empty() && open_atomic(w.file, name)) return true;
-  say("  Warning: File " + quoted(name) + " cannot be replaced.");
+  say(std::string(texts.cannot_replace) + quoted(name) + " cannot be replaced.");
   // The prefix goes before the file's own name, so the file stays in the folder asked for.
   name = prefixed_name(name);
   if (name.size() > max_len) name.resize(max_len);
   w.name = name;
-  say("           Attempting to use filename " + quoted(name) + "...");
+  say(std::string(texts.attempting) + quoted(name) + "...");
   if (open_atomic(w.file, name)) return true;
-  say("           File write failed!");
+  say(texts.failed);
   return false;
 }
 
@@ -262,7 +266,7 @@ void TEC_MESH(std::string_view file_name) {
   std::string name(file_name);
   const std::int32_t corners = three ? 8 : 4;
   const std::int64_t ncells = md.Nelem * static_cast<std::int64_t>(std::pow(md.Nqdpts - 1, md.Ndimension));
-  if (!mesh_writable(md.Nelemental, ncells, corners)) return;
+  if (!tec_mesh_writable(md.Nelemental, ncells, corners)) return;
   const std::vector<std::int32_t> cells = tec_element_cells();
   tec_writer w;
   if (!TEC_OPEN_WITH_FALLBACK(w, name, 255)) return;
@@ -381,6 +385,9 @@ std::vector<tec_column> tec_catalogue(const tec_groups& g, const tec_field_data&
   if (g.user) add("user_specified", d.user);
   if (g.strfn) add("strfn", d.strfn);
   if (g.strfn2) add("eddy_strfn", d.eddy_strfn);
+  if (g.pertKE)
+    for (const pert_ke_column& k : pert_ke_columns(d.ke)) add(k.name, *k.values);
+  if (g.APE) add("Base_flow_APE_density", d.ape_density);
   if (g.err) {
     add("err_u", d.err_u);
     add("err_v", d.err_v);
@@ -392,16 +399,6 @@ std::vector<tec_column> tec_catalogue(const tec_groups& g, const tec_field_data&
 }
 
 namespace {
-
-// The groups whose computation is not in this build are left out of the file (and, when a
-// file is written, said so).
-void drop_unavailable_groups(tec_groups& g, bool report) {
-  if (g.pertKE && report)
-    say("     Warning: the perturbation kinetic-energy terms (pertKE) are not available in this build; not written.");
-  if (g.APE && report)
-    say("     Warning: the available potential energy density (APE) is not available in this build; not written.");
-  g.pertKE = g.APE = false;
-}
 
 std::string included_line(const tec_groups& g) {
   const model_switches_t& sw = model_switches;
@@ -467,9 +464,9 @@ std::string numbered_name(std::int32_t k, const std::string& name) {
 
 std::vector<std::string> TEC_VARIABLE_NAMES(std::int32_t k, bool with_ape, bool with_energy_terms,
                                             const tec_var_selection& vars) {
-  tec_groups g = tec_select_groups(k, with_ape, with_energy_terms, vars);
-  drop_unavailable_groups(g, false);
-  const tec_field_data d;
+  const tec_groups g = tec_select_groups(k, with_ape, with_energy_terms, vars);
+  tec_field_data d;
+  d.pert = k > 0 && pert_settings.isPert;  // names the out-of-phase swirl "W_imaginary"
   const std::vector<double> none;
   std::vector<std::string> names;
   for (tec_column& c : tec_catalogue(g, d, none, none, none)) names.push_back(std::move(c.name));
@@ -502,14 +499,13 @@ void TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
   const bool three = md.Ndimension == 3;
   const std::int32_t corners = three ? 8 : 4;
   const std::int64_t ncells = md.Nelem * static_cast<std::int64_t>(std::pow(md.Nqdpts - 1, md.Ndimension));
-  if (!mesh_writable(md.Nelemental, ncells, corners)) return;
+  if (!tec_mesh_writable(md.Nelemental, ncells, corners)) return;
 
   say("     Creating Tecplot data file:");
   std::string name = numbered ? numbered_name(k, std::string(file_name)) : trim(file_name);
 
-  tec_groups g = tec_select_groups(k, with_ape, with_energy_terms, vars);
+  const tec_groups g = tec_select_groups(k, with_ape, with_energy_terms, vars);
   const std::int32_t fn_id = g.user ? compile_user_expression(user_expression) : 0;
-  drop_unavailable_groups(g, true);
 
   tec_field_data d;
   d.k = k;
@@ -518,6 +514,8 @@ void TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
   tec_derived_quantities(g, d);
   if (g.user) tec_user_expression(fn_id, d);
   tec_velocity_streamfunctions(g, d);
+  tec_pert_ke_terms(g, d);
+  tec_ape_density(g, d);
   if (g.err && md.Ndimension == 2) tec_error_indicators(tec_out_state.err_ind_method, d);
 
   // The written coordinates, turned clockwise; nothing else is rotated.

@@ -62,12 +62,24 @@ std::vector<std::string> TEC_VARIABLE_NAMES(std::int32_t k, bool with_ape, bool 
 // The mesh alone: X, Y, [Z,] Jacobian at every elemental node (root process only).
 void TEC_MESH(std::string_view file_name);
 
-// The tecp command's variable list from token `first` on: every group off except the user
-// expression, then the groups named up to the next token that begins with "-". The keywords
-// err1..err3 set err_method (the caller stores it as the error-indicator method once the
-// command goes ahead). Returns the first token after the list.
+// A variable list of the tecp and tecpresid commands from token `first` on: every group off
+// except the user expression, then the groups named up to the next token that begins with
+// "-". The keywords err1..err3 set err_method (the caller stores it as the error-indicator
+// method once the command goes ahead). Without with_strfn2 (tecpresid) no keyword selects
+// the second streamfunction: "strfn2" and "psi2" select the first. Returns the first token
+// after the list.
 std::int32_t read_tec_variable_list(const command_line_t& cl, std::int32_t first, tec_var_selection& vars,
-                                    std::int32_t& err_method);
+                                    std::int32_t& err_method, bool with_strfn2 = true);
+
+// The residual of the base flow over the last step, written by TEC_BIN as field 0: level 0 of
+// u, v, w and s minus level 1, zero pressure and potential. The flow vectors are put back
+// afterwards, whatever the writer met.
+void TECP_RESIDUALS(std::string_view file_name, const tec_var_selection& vars, std::string_view user_expression);
+
+// The magnitudes of the terms of the momentum, continuity and scalar equations at every node
+// of a two-dimensional Cartesian flow: the Tecplot file <prefix>tecp.plt with coincident
+// nodes merged, and one row of their maxima appended to <prefix>maxvals.dat.
+void CALCULATE_TERMS(std::string_view prefix);
 
 // The lambda-2 vortex criterion of the velocity gradient a_ij = du_i/dx_j (row order): the
 // middle eigenvalue of S^2 + W^2; 0 after a failed eigen-solution.
@@ -94,11 +106,20 @@ struct tec_writer {
   std::string name;
 };
 
+// The openings of the lines of the "ioerr_" fallback (each followed by the quoted name), and
+// the line of the failure; those of the field and mesh files unless a writer has its own.
+struct tec_fallback_texts {
+  std::string_view cannot_replace = "  Warning: File ";
+  std::string_view attempting = "           Attempting to use filename ";
+  std::string_view failed = "           File write failed!";
+};
+
 // Opening with the "ioerr_" fallback: opens w on name, or, when that cannot be created, on the
 // name with "ioerr_" before its last path component, printing the warning lines; names longer
-// than max_len are cut. False (after "File write failed!") when neither can be created; name
+// than max_len are cut. False (after the failure line) when neither can be created; name
 // then holds the last name tried.
-bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len);
+bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len,
+                            const tec_fallback_texts& texts = {});
 // The version text, byte-order word, title, count and names, and the zone headers with the
 // end-of-header marker.
 void tec_put_header(tec_writer& w, std::string_view title, std::span<const std::string> names,
@@ -113,6 +134,10 @@ void tec_put_r4(tec_writer& w, std::span<const double> v, std::vector<float>& sc
 void tec_put_text(tec_writer& w, std::string_view text);
 // Completes the file; a failed write or close is reported, and an earlier file stays.
 bool tec_finish(tec_writer& w);
+
+// Whether the mesh can be written: one is read and its counts fit the 4-byte integers of the
+// file; otherwise prints why and gives false.
+bool tec_mesh_writable(std::int64_t nodes, std::int64_t cells, std::int32_t corners);
 
 // Connectivity of the sub-cells of every element: 4 corners per cell in two dimensions, 8 in
 // three, node numbers counted from 1 in elemental order.

@@ -19,7 +19,7 @@ std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr
 }  // namespace
 
 std::int32_t read_tec_variable_list(const command_line_t& cl, std::int32_t first, tec_var_selection& vars,
-                                    std::int32_t& err_method) {
+                                    std::int32_t& err_method, bool with_strfn2) {
   const bool user = vars[TEC_USER];
   vars.fill(false);
   vars[TEC_USER] = user;  // "-u" may come before or after the list
@@ -38,7 +38,7 @@ std::int32_t read_tec_variable_list(const command_line_t& cl, std::int32_t first
     if (starts_with(name, "sr")) vars[TEC_SR] = true;
     if (starts_with(name, "lambda2")) vars[TEC_LAMBDA2] = true;
     if (starts_with(name, "strfn") || starts_with(name, "psi")) vars[TEC_STRFN] = true;
-    if (starts_with(name, "strfn2") || starts_with(name, "psi2")) vars[TEC_STRFN2] = true;
+    if (with_strfn2 && (starts_with(name, "strfn2") || starts_with(name, "psi2"))) vars[TEC_STRFN2] = true;
     if (starts_with(name, "eta")) vars[TEC_ETA] = true;
     if (starts_with(name, "err")) vars[TEC_ERR] = true;
     if (starts_with(name, "err1")) err_method = 1;

@@ -44,6 +44,48 @@ colour_plane plane(std::int32_t rows, std::int32_t cols, std::int32_t value) {
   return p;
 }
 
+// The baseline file: header, one directory of 12 entries, the sample sizes and resolutions,
+// then every pixel's three samples row by row from the top (sample(i, j, rgb), zero-based).
+// The caller has checked that the picture fits the 32-bit offsets of the file.
+template <typename Sample>
+void write_rgb_strip(const std::string& name, std::int32_t width, std::int32_t height, Sample sample) {
+  const auto npix = static_cast<std::uint32_t>(3ULL * static_cast<std::uint64_t>(width) *
+                                               static_cast<std::uint64_t>(height));
+  std::string b;
+  b.reserve(180 + uz(npix));
+  b += "II";
+  put16(b, 42);
+  put32(b, 8);
+  put16(b, 12);
+  entry(b, 256, 4, 1, static_cast<std::uint32_t>(width));
+  entry(b, 257, 4, 1, static_cast<std::uint32_t>(height));
+  entry(b, 258, 3, 3, 158);
+  entry(b, 259, 3, 1, 1);
+  entry(b, 262, 3, 1, 2);
+  entry(b, 273, 4, 1, 180);
+  entry(b, 277, 3, 1, 3);
+  entry(b, 278, 4, 1, static_cast<std::uint32_t>(height));
+  entry(b, 279, 4, 1, npix);
+  entry(b, 282, 5, 1, 164);
+  entry(b, 283, 5, 1, 172);
+  entry(b, 296, 3, 1, 2);
+  put32(b, 0);
+  put16(b, 8);
+  put16(b, 8);
+  put16(b, 8);
+  put32(b, 72);
+  put32(b, 1);
+  put32(b, 72);
+  put32(b, 1);
+  b.resize(180 + uz(npix));
+  char* px = b.data() + 180;
+  for (std::int32_t i = 0; i < height; ++i)
+    for (std::int32_t j = 0; j < width; ++j, px += 3) sample(i, j, px);
+  // A picture is a diagnostic: a failed write is reported and the run goes on.
+  if (write_picture_file(name, b) != picture_write::written)
+    say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
+}
+
 // Lmax over ln|a| and Lmin over ln(|a| + 1e-11) of the magnitudes present.
 struct log_range {
   double lmax = -std::numeric_limits<double>::max();
@@ -114,6 +156,12 @@ void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t hei
     say("  WRITE_TIFF() ERROR: invalid supplied \"height\" value " + fmt_i(height));
     return;
   }
+  // The strip's byte count and every offset are 32-bit fields of the file.
+  if (3.0 * width * height > 4294967295.0 - 180.0) {
+    say("  WRITE_TIFF() ERROR: picture of " + fmt_i(width) + " x " + fmt_i(height) +
+        " pixels is too large for a TIFF file of one strip");
+    return;
+  }
   const colour_plane* planes[3] = {&red, &green, &blue};
   const char* names[3] = {"red", "green", "blue"};
   for (int c = 0; c < 3; ++c)
@@ -122,57 +170,42 @@ void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t hei
           fmt_i(height) + "," + fmt_i(width) + ")");
       return;
     }
-  const auto npix = static_cast<std::uint32_t>(3ULL * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
-  std::string b;
-  b.reserve(180 + uz(npix));
-  b += "II";
-  put16(b, 42);
-  put32(b, 8);
-  put16(b, 12);
-  entry(b, 256, 4, 1, static_cast<std::uint32_t>(width));
-  entry(b, 257, 4, 1, static_cast<std::uint32_t>(height));
-  entry(b, 258, 3, 3, 158);
-  entry(b, 259, 3, 1, 1);
-  entry(b, 262, 3, 1, 2);
-  entry(b, 273, 4, 1, 180);
-  entry(b, 277, 3, 1, 3);
-  entry(b, 278, 4, 1, static_cast<std::uint32_t>(height));
-  entry(b, 279, 4, 1, npix);
-  entry(b, 282, 5, 1, 164);
-  entry(b, 283, 5, 1, 172);
-  entry(b, 296, 3, 1, 2);
-  put32(b, 0);
-  put16(b, 8);
-  put16(b, 8);
-  put16(b, 8);
-  put32(b, 72);
-  put32(b, 1);
-  put32(b, 72);
-  put32(b, 1);
-  for (std::int32_t i = 0; i < height; ++i)
-    for (std::int32_t j = 0; j < width; ++j)
-      for (const colour_plane* p : planes)
-        b.push_back(static_cast<char>(p->v[uz(i + static_cast<std::int64_t>(p->rows) * j)] & 0xFF));
-  // A picture is a diagnostic: a failed write is reported and the run goes on.
-  if (write_picture_file(name, b) != picture_write::written) say("  WRITE_TIFF() ERROR: could not write file \"" + name + "\"");
+  write_rgb_strip(name, width, height, [&](std::int32_t i, std::int32_t j, char* rgb) {
+    for (int c = 0; c < 3; ++c)
+      rgb[c] = static_cast<char>(planes[c]->v[uz(i + static_cast<std::int64_t>(planes[c]->rows) * j)] & 0xFF);
+  });
 }
 
 void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std::span<const std::int32_t> rows,
                  std::span<const std::int32_t> cols) {
+  // Small patterns are magnified to about 500 pixels; large ones are binned, so the picture
+  // never holds more than ADJ_PICTURE_MAX_SIDE pixels a side.
   std::int32_t f = n > 0 ? 500 / n : 1;
   if (f < 2) f = 1;
-  const std::int32_t s = std::max(n, 0) * f;
-  colour_plane r = plane(s, s, 255), g = plane(s, s, 255), b = plane(s, s, 255);
+  const bool binned = n > ADJ_PICTURE_MAX_SIDE;
+  const std::int32_t s = binned ? ADJ_PICTURE_MAX_SIDE : std::max(n, 0) * f;
+  const auto pixel = [&](std::int32_t item) {  // first pixel (zero-based) of item 1..n
+    return binned ? static_cast<std::int32_t>(static_cast<std::int64_t>(item - 1) * s / n) : f * (item - 1);
+  };
+  const std::int32_t block = binned ? 1 : f;
+  if (s < 1) {
+    say("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(s));
+    return;
+  }
+  std::vector<char> pair_at(uz(static_cast<std::int64_t>(s) * s), 0);  // row-major
   for (std::int32_t k = 0; k < m; ++k) {
     const std::int32_t i = rows[uz(k)], j = cols[uz(k)];
     if (i < 1 || i > n || j < 1 || j > n) continue;
-    for (std::int32_t jj = f * (j - 1); jj < f * j; ++jj)
-      for (std::int32_t ii = f * (i - 1); ii < f * i; ++ii) {
-        r.v[uz(ii + static_cast<std::int64_t>(s) * jj)] = 0;
-        g.v[uz(ii + static_cast<std::int64_t>(s) * jj)] = 0;
-      }
+    for (std::int32_t ii = pixel(i); ii < pixel(i) + block; ++ii)
+      for (std::int32_t jj = pixel(j); jj < pixel(j) + block; ++jj)
+        pair_at[uz(static_cast<std::int64_t>(ii) * s + jj)] = 1;
   }
-  WRITE_TIFF(file_name, s, s, r, g, b);
+  write_rgb_strip(picture_name(file_name, {".tiff", ".TIFF", ".tif", ".TIF"}, ".tiff"), s, s,
+                  [&](std::int32_t i, std::int32_t j, char* rgb) {
+                    const bool blue = pair_at[uz(static_cast<std::int64_t>(i) * s + j)] != 0;
+                    rgb[0] = rgb[1] = static_cast<char>(blue ? 0 : 255);
+                    rgb[2] = static_cast<char>(255);
+                  });
 }
 
 void MATRIX_VISUALISATION(csr_matrix& A, std::string_view file_name) {

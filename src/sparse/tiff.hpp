@@ -33,12 +33,16 @@ struct colour_plane {
 };
 
 // An uncompressed single-strip 8-bit RGB TIFF of width x height pixels. The name gets
-// ".tiff" unless it ends in ".tiff", ".TIFF", ".tif" or ".TIF". Unusable arguments print
-// one error line and write nothing.
+// ".tiff" unless it ends in ".tiff", ".TIFF", ".tif" or ".TIF". Unusable arguments (a
+// picture too large for the file's 32-bit offsets among them) print one error line and
+// write nothing.
 void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t height, const colour_plane& red,
                 const colour_plane& green, const colour_plane& blue);
 
-// The pattern of m (row, column) pairs of an n x n adjacency as blue squares on white.
+// The pattern of m (row, column) pairs of an n x n adjacency as blue squares on white,
+// magnified to about 500 pixels when small. Beyond ADJ_PICTURE_MAX_SIDE items the picture
+// is that many pixels a side, a pixel blue when any pair falls in it.
+constexpr std::int32_t ADJ_PICTURE_MAX_SIDE = 4096;
 void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std::span<const std::int32_t> rows,
                  std::span<const std::int32_t> cols);
 

@@ -15,11 +15,10 @@ struct pert_settings_t {
   // Whether field k is a direct field (at k-1); false for a field declared as an adjoint.
   // A field without an entry is direct.
   std::vector<bool> pert_forward;
+  // The next step of an eigen-solver starts a new iteration from the current fields: set by
+  // every declaration of fields (pert, pert2, endo) and by lsa, cleared by the eigen-solvers.
+  bool eigen_first_step = true;
 };
 extern pert_settings_t pert_settings;
-
-// Releases the perturbation-field vectors and allocates them again for the current number
-// of fields, in the complex layout when w is active.
-void REALLOC_LIN_PERT_VECTORS();
 
 }  // namespace trelk

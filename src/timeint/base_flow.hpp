@@ -11,6 +11,8 @@ struct base_flow_t {
   bool isBaseSet = false;  // set by the base command, never cleared
   std::vector<double> base_u, base_v, base_w, base_s;
   std::vector<double> base_dudx, base_dudy, base_dvdx, base_dvdy, base_dwdx, base_dwdy, base_dsdx, base_dsdy;
+  // The z derivatives, on a hexahedral mesh.
+  std::vector<double> base_dudz, base_dvdz, base_dwdz, base_dsdz;
 };
 extern base_flow_t base_flow;
 

@@ -34,8 +34,12 @@ void check(std::span<const double> v, std::string_view label, bool& any) {
   any = any || diverged;
 }
 
+// The label is formed in one buffer kept between steps, so that a step allocates nothing.
 void check_pert(const pert_array& a, std::int32_t k, std::string_view prefix, bool& any) {
-  check(pert_column(a, k), std::string(prefix) + fmt_i(k), any);
+  static std::string label;
+  label.assign(prefix);
+  label += fmt_i(k);
+  check(pert_column(a, k), label, any);
 }
 
 }  // namespace
@@ -79,7 +83,8 @@ void DIVERGENCE_CHECK_2D() {
     const std::vector<double>& wn = pert_settings.pert_wavenumber;
     for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k) {
       if (k < ps.kfirst || k > ps.klast) continue;  // no columns for this field
-      const double m = static_cast<std::size_t>(k) <= wn.size() ? wn[static_cast<std::size_t>(k - 1)] : 0.0;
+      // A stored wavenumber may carry a sign; its magnitude decides.
+      const double m = static_cast<std::size_t>(k) <= wn.size() ? std::fabs(wn[static_cast<std::size_t>(k - 1)]) : 0.0;
       const bool nonzero_m = m > ZERO_WAVENUMBER;
       check_pert(ps.up[0], k, "REAL part of perturbation U-VEL on field ", diverged);
       check_pert(ps.vp[0], k, "REAL part of perturbation V-VEL on field ", diverged);

@@ -4,8 +4,7 @@
 //
 // Contents: body-force factors (prepare_body_force_factors); advection (zero_explicit_terms,
 // convective_velocity, divergence_velocity, overint_velocity, scalar_advection,
-// linearised_forward, linearised_backward); user forcing and body forces (user_forcing,
-// body_forces); electric potential, Lorentz force and rotation (electric_potential,
+// linearised_forward, linearised_backward); body forces (body_forces); electric potential, Lorentz force and rotation (electric_potential,
 // lorentz_and_rotation); RESET_STEP_FACTORS.
 #include <algorithm>
 #include <array>
@@ -196,9 +195,8 @@ void subtract_divergence(const vec& a, const vec& b, const vec& c, vec& out) {
     ab[k] = a[k] * b[k];
     ac[k] = a[k] * c[k];
   }
-  DDX_REAL_ALL_ELEM(w.sc[2], ab);
-  DDY_REAL_ALL_ELEM(w.sc[3], ac);
-  for (size_t k = 0; k < n; ++k) out[k] -= w.sc[2][k] + w.sc[3][k];
+  DIVERGENCE_2D_REAL(ab, ac, w.sc[2]);
+  for (size_t k = 0; k < n; ++k) out[k] -= w.sc[2][k];
 }
 
 }  // namespace
@@ -442,40 +440,7 @@ void linearised_backward() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Explicit stage: user forcing and body forces.
-
-// N_c += F_c (without a base flow) + G_c c for c = u, v, w, s at the current t. Reads forcing_terms
-// and u_el .. s_el; adds to expl_u .. expl_s.
-void user_forcing() {
-  step_work_t& w = work;
-  forcing_terms_t& ft = forcing_terms;
-  const model_switches_t& sw = model_switches;
-  const std::int64_t n = mesh_data.Nelemental;
-  if (!base_flow.isBaseSet) {
-    if (!sw.isFrozenVel) {
-      FORCING_TERM_EVALUATION_F(n, w.expl_u, ft.F_u);
-      FORCING_TERM_EVALUATION_F(n, w.expl_v, ft.F_v);
-      if (sw.isWvel) FORCING_TERM_EVALUATION_F(n, w.expl_w, ft.F_w);
-    }
-    if (scalar_active()) FORCING_TERM_EVALUATION_F(n, w.expl_s, ft.F_s);
-  }
-  if (!sw.isFrozenVel) {
-    FORCING_TERM_EVALUATION_G_REAL(n, w.expl_u, w.u_el, ft.G_u);
-    FORCING_TERM_EVALUATION_G_REAL(n, w.expl_v, w.v_el, ft.G_v);
-    if (sw.isWvel) FORCING_TERM_EVALUATION_G_REAL(n, w.expl_w, w.w_el, ft.G_w);
-  }
-  if (scalar_active()) FORCING_TERM_EVALUATION_G_REAL(n, w.expl_s, w.s_el, ft.G_s);
-}
-
-namespace {
-
-// The scalar before the frame's rescaling, which buoyancy and the centrifugal factors see.
-double physical_scalar(double s) {
-  const model_switches_t& sw = model_switches;
-  return sw.isSpreadscalar ? (s - sw.spread_pivot) / sw.spread_factor + sw.spread_pivot : s;
-}
-
-}  // namespace
+// Explicit stage: body forces.
 
 // N -= b g s (buoyancy), N *= 1 - b Fr s (centrifugal factors), N += C cos(2 pi f t)/(2 pi) K
 // (driven vortices), s the physical scalar. Reads s_el and the factors; changes expl_u .. expl_s.
@@ -483,34 +448,7 @@ void body_forces() {
   step_work_t& w = work;
   const model_switches_t& sw = model_switches;
   const size_t n = w.u_el.size();
-  const double b = sw.buoy_coeff;
-  const bool wv = sw.isWvel;
-  // Without a scalar there is no density variation: buoyancy and the centrifugal factors
-  // have nothing to act on.
-  if (sw.isScalar) {
-    if (sw.isBuoyancy) {
-      const double gx = b * sw.gravity[0], gy = b * sw.gravity[1], gz = b * sw.gravity[2];
-      for (size_t k = 0; k < n; ++k) {
-        const double s = physical_scalar(w.s_el[k]);
-        w.expl_u[k] -= gx * s;
-        w.expl_v[k] -= gy * s;
-        if (wv) w.expl_w[k] -= gz * s;
-      }
-    }
-    if (sw.isCentrifugalAdvection) {
-      const double c = b * sw.froude_adv;
-      for (size_t k = 0; k < n; ++k) {
-        const double factor = 1.0 - c * physical_scalar(w.s_el[k]);
-        w.expl_u[k] *= factor;
-        w.expl_v[k] *= factor;
-        if (wv) w.expl_w[k] *= factor;
-      }
-    }
-    if (sw.isCentrifugalConvection && !sw.isFrozenScalar) {
-      const double c = b * sw.froude_conv;
-      for (size_t k = 0; k < n; ++k) w.expl_s[k] *= 1.0 - c * physical_scalar(w.s_el[k]);
-    }
-  }
+  step_shared::buoyancy_terms(stage_view());
   // Electrically driven vortices: the kernels are fixed, the injected current oscillates.
   const elecvtx_params_t& p = sw.elecvtx_params;
   const double phase = std::cos(2.0 * std::numbers::pi * p.ev_frequency * stepping_state.t) / (2.0 * std::numbers::pi);
@@ -576,16 +514,7 @@ void lorentz_and_rotation() {
       if (wv)
         for (size_t k = 0; k < n; ++k) w.expl_w[k] += M * (w.grad_y_el[k] - w.w_el[k]);
     } else if (wv) {
-      const double Bx = sw.mhd_b[0], By = sw.mhd_b[1], Bz = sw.mhd_b[2];
-      for (size_t k = 0; k < n; ++k) {
-        const double u = w.u_el[k], v = w.v_el[k], ww = w.w_el[k];
-        const double Jx = -w.grad_x_el[k] + v * Bz - ww * By;
-        const double Jy = -w.grad_y_el[k] + ww * Bx - u * Bz;
-        const double Jz = u * By - v * Bx;
-        w.expl_u[k] += M * (Jy * Bz - Jz * By);
-        w.expl_v[k] += M * (Jz * Bx - Jx * Bz);
-        w.expl_w[k] += M * (Jx * By - Jy * Bx);
-      }
+      step_shared::lorentz_force(stage_view(), w.grad_x_el, w.grad_y_el, {});
     } else {
       const double Bx = sw.mhd_b[0], By = sw.mhd_b[1];
       for (size_t k = 0; k < n; ++k) {

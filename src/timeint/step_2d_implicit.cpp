@@ -2,10 +2,10 @@
 // values, the forced flow rate, the pressure projection with the high-order pressure
 // condition, and the viscous and scalar solves with the corrections that follow them.
 //
-// Contents: helpers; pressure stage (intermediate, remove_mean, force_flow_rate,
-// viscous_pressure_terms, high_order_pressure_condition, pressure_projection,
-// pressure_stage); viscous and scalar stage (copy_dirichlet, coupled_swirl_solve,
-// no_diffusion_update, fix_scalar_integral, clamp_fields, weight_by_radius, viscous_stage).
+// Contents: helpers; pressure stage (force_flow_rate, viscous_pressure_terms,
+// high_order_pressure_condition, pressure_projection, pressure_stage); viscous and scalar
+// stage (coupled_swirl_solve, weight_by_radius, viscous_stage). The intermediate values, the
+// update without diffusion, the fixed integral and the clamps are shared (step_shared.cpp).
 #include <algorithm>
 #include <array>
 #include <complex>
@@ -42,37 +42,6 @@ void gather(const var_map& vm, const vec& weights, std::span<const double> el, s
 
 // ---------------------------------------------------------------------------------------
 // Pressure stage.
-
-// c_hat = dt N_c + alpha_1 c^1 + alpha_2 c^2 + alpha_3 c^3, N_c gathered to the global numbering and
-// c^q the stored levels; leaves hat and its elemental copy hat_el.
-void intermediate(const var_map& vm, const vec& weights, const vec& expl, const std::array<vec, 4>& c,
-                  std::int32_t order, vec& hat, vec& hat_el) {
-  gather(vm, weights, expl, hat);
-  const double dt = run_settings.dt;
-  const double a1 = alpha(0, order), a2 = alpha(1, order), a3 = alpha(2, order);
-  const double *c1 = c[1].data(), *c2 = c[2].data(), *c3 = c[3].data();
-  for (size_t i = 0; i < hat.size(); ++i) hat[i] = dt * hat[i] + a1 * c1[i] + a2 * c2[i] + a3 * c3[i];
-  to_elemental(hat, vm.gmap, hat_el);
-}
-
-// c_hat_el -= m, N_c -= m/dt, m the mean of c_hat_el weighted by the mass (times r): the domain mean of
-// one intermediate component removed. Returns -m.
-double remove_mean(vec& hat_el, vec& expl) {
-  const vec& m = elliptic_ops.elem_mass;
-  const bool cyl = cylindrical();
-  double W = 0.0, I = 0.0;
-  for (size_t k = 0; k < m.size(); ++k) {
-    const double rho = cyl ? geometry.node_y[k] : 1.0;
-    W += m[k] * rho;
-    I += m[k] * rho * hat_el[k];
-  }
-  const double shift = -I / W, dt = run_settings.dt;
-  for (size_t k = 0; k < m.size(); ++k) {
-    hat_el[k] += shift;
-    expl[k] += shift / dt;
-  }
-  return shift;
-}
 
 // u_hat_el += c, c = (gamma0 Q_target - Q(u_hat))/A, Q the flow rate through the chosen boundary, A its
 // area normal to x; expl_u += c/dt and forceflow_forcing := c/dt. Reads the ff_ nodes of the work record.
@@ -134,29 +103,8 @@ void viscous_pressure_terms() {
 // weighted normal of nbc_p_ho times that bracket (times r at free pressure rows in axisymmetric runs).
 void high_order_pressure_condition() {
   step_work_t& w = work;
-  const flow_fields_t& f = flow_fields;
   viscous_pressure_terms();
-  const std::int32_t o = run_settings.vel_order;
-  const double d1 = dudt_wt(0, o), d2 = dudt_wt(1, o), d3 = dudt_wt(2, o), rdt = 1.0 / run_settings.dt;
-  const neumann_bc_set& h = nbc_p_ho;
-  const bool cyl = cylindrical();
-  const std::int32_t nfree_p = elliptic_ops.nfree_vf[vf_at(VAR_P, 0)];
-  for (std::int32_t j = 0; j < h.nnodes; ++j) {
-    const size_t k = uz(h.node_el[uz(j)] - 1);
-    const size_t gu = uz(h.node_u[uz(j)] - 1), gv = uz(h.node_v[uz(j)] - 1);
-    const double du = rdt * (d1 * f.u[1][gu] + d2 * f.u[2][gu] + d3 * f.u[3][gu]);
-    const double dv = rdt * (d1 * f.v[1][gv] + d2 * f.v[2][gv] + d3 * f.v[3][gv]);
-    const std::int32_t gp = h.node_p[uz(j)];
-    if (cyl) {
-      if (gp > nfree_p) continue;
-      const double r = geometry.node_y[k];
-      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (r * (w.expl_u[k] - du) + w.grad_x_el[k]) +
-                             h.wnrm_y[uz(j)] * (r * (w.expl_v[k] - dv) + w.grad_y_el[k]);
-    } else {
-      w.rhs_p[uz(gp - 1)] += h.wnrm_x[uz(j)] * (w.expl_u[k] + w.grad_x_el[k] - du) +
-                             h.wnrm_y[uz(j)] * (w.expl_v[k] + w.grad_y_el[k] - dv);
-    }
-  }
+  step_shared::pressure_condition_terms(w.rhs_p, stage_view(), w.grad_x_el, w.grad_y_el, {});
 }
 
 // lap p = div(u_hat)/dt (weak form, of r u_hat in axisymmetric runs) with the high-order condition and the
@@ -182,13 +130,12 @@ void pressure_projection() {
     ux = &w.sc[4];
     vy = &w.sc[5];
   }
-  DDX_REAL_ALL_ELEM(w.sc[0], *ux);
-  DDY_REAL_ALL_ELEM(w.sc[1], *vy);
+  DIVERGENCE_2D_REAL(*ux, *vy, w.sc[0]);
   std::fill(w.rhs_p.begin(), w.rhs_p.end(), 0.0);
   const vec& mass = elliptic_ops.elem_mass;
   const std::vector<std::int32_t>& gmap = vp.gmap;
   const double rdt = 1.0 / dt;
-  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * (w.sc[0][k] + w.sc[1][k]);
+  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * w.sc[0][k];
 
   if (rs.isHighOrderPBC) high_order_pressure_condition();
   ADD_NEUMANN_FLUX(nbc_p, bc_table.bc_fn_p, t + dt, {}, w.rhs_p);
@@ -244,11 +191,6 @@ void pressure_stage() {
 // ---------------------------------------------------------------------------------------
 // Viscous and scalar stage.
 
-// c_new := c_star at the Dirichlet nodes (nfree to nbg) of the numbering.
-void copy_dirichlet(const var_map& vm, const vec& star, vec& level0) {
-  for (std::int32_t i = vm.nfree; i < vm.nbg; ++i) level0[uz(i)] = star[uz(i)];
-}
-
 // (L + (RKV gamma0/dt) B)(v + i w) = rhs_v + i rhs_w with the one operator of v, which w shares in these
 // runs. Reads v_hat, w_hat (right-hand sides) and the Dirichlet values in level 0; leaves level 0 of v, w.
 void coupled_swirl_solve() {
@@ -264,46 +206,6 @@ void coupled_swirl_solve() {
   DIFFUSION_SOLVE(VAR_V, 0, w.vw_rhs, w.vw_sol);
   for (size_t j = 0; j < f.v[0].size(); ++j) f.v[0][j] = w.vw_sol[j].real();
   for (size_t i = 0; i < x2v.size(); ++i) f.w[0][uz(x2w[i] - 1)] = w.vw_sol[uz(x2v[i] - 1)].imag();
-}
-
-// c_new = c_hat / gamma0 at free (held free by the operator) and interior nodes; Dirichlet nodes keep
-// their new values.
-void no_diffusion_update(std::int32_t v, const var_map& vm, const vec& hat, double g0, vec& level0) {
-  const std::int32_t nfree = elliptic_ops.nfree_vf[vf_at(v, 0)];
-  for (std::int32_t i = 0; i < nfree; ++i) level0[uz(i)] = hat[uz(i)] / g0;
-  for (std::int32_t i = vm.nbg; i < vm.Nglobal; ++i) level0[uz(i)] = hat[uz(i)] / g0;
-}
-
-// s_new += c, c = (S - I)/V, or (S - 2 pi I)/(2 pi V) in axisymmetric runs, I = sum B r s, V = sum B r:
-// the scalar's integral held at S = fixscalar_value.
-void fix_scalar_integral() {
-  const model_switches_t& sw = model_switches;
-  const vec& m = elliptic_ops.glob_mass_s;
-  vec& s = flow_fields.s[0];
-  const bool cyl = cylindrical();
-  double I = 0.0, V = 0.0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const double rho = cyl ? elliptic_ops.r_glob_s[i] : 1.0;
-    I += m[i] * rho * s[i];
-    V += m[i] * rho;
-  }
-  const double two_pi = 2.0 * std::numbers::pi;
-  const double c = cyl ? (sw.fixscalar_value - two_pi * I) / (two_pi * V) : (sw.fixscalar_value - I) / V;
-  for (double& x : s) x += c;
-}
-
-// c := min(max(c, floor), ceiling) at every node of u, v, w, s where the switches ask; a ceiling below
-// the floor wins.
-void clamp_fields() {
-  const model_switches_t& sw = model_switches;
-  flow_fields_t& f = flow_fields;
-  std::array<vec*, 4> fields = {&f.u[0], &f.v[0], sw.isWvel ? &f.w[0] : nullptr, sw.isScalar ? &f.s[0] : nullptr};
-  for (size_t c = 0; c < 4; ++c)
-    if (fields[c] != nullptr && sw.isFloor[c])
-      for (double& x : *fields[c]) x = std::max(x, sw.floor_val[c]);
-  for (size_t c = 0; c < 4; ++c)
-    if (fields[c] != nullptr && sw.isCeiling[c])
-      for (double& x : *fields[c]) x = std::min(x, sw.ceiling_val[c]);
 }
 
 // el := r el at every elemental node.

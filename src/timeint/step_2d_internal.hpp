@@ -1,6 +1,6 @@
 // What the stages of the two-dimensional and axisymmetric step share: the work record of a
-// stepping call, the stage timers, the scheme coefficients and the boundary-value helpers,
-// and the stage routines themselves, so that every stepper of a quadrilateral mesh reuses them.
+// stepping call and the stage routines themselves, so that every stepper of a quadrilateral
+// mesh reuses them, with what it shares with the hexahedral loop brought in by name.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 
 #include "base/conventions.hpp"
 #include "mesh/numbering.hpp"
-#include "numerics/ti_scheme_coeffs.hpp"
 #include "state/run_settings.hpp"
+#include "timeint/step_shared.hpp"
 
 namespace trelk::step_2d {
 
@@ -23,17 +23,22 @@ using cvec = std::vector<std::complex<double>>;
 
 constexpr std::int32_t OVERINT_BLOCK = 32;  // elements per product of the over-integration
 
-// Coefficients of the multistep scheme of an order (clamped to the table): extrapolation
-// beta, stored-level weights alpha, time-derivative weights and the leading gamma0.
-inline std::int32_t order_index(std::int32_t order) { return std::clamp(order, 0, 3); }
-inline double beta(std::int32_t q, std::int32_t order) { return ti_scheme_coeffs.beta[uz(q)][uz(order_index(order))]; }
-inline double alpha(std::int32_t q, std::int32_t order) {
-  return ti_scheme_coeffs.alpha[uz(q)][uz(order_index(order))];
-}
-inline double dudt_wt(std::int32_t q, std::int32_t order) {
-  return ti_scheme_coeffs.dudt_wt[uz(q)][uz(order_index(order))];
-}
-inline double gamma0(std::int32_t order) { return ti_scheme_coeffs.gamma0[uz(order_index(order))]; }
+// What both step loops share (step_shared.hpp): the scheme coefficients, the call's timers,
+// the level helpers and the stage pieces of the same form in both.
+using step_shared::alpha;
+using step_shared::beta;
+using step_shared::clamp_fields;
+using step_shared::copy_dirichlet;
+using step_shared::dudt_wt;
+using step_shared::fix_scalar_integral;
+using step_shared::gamma0;
+using step_shared::intermediate;
+using step_shared::lap;
+using step_shared::no_diffusion_update;
+using step_shared::remove_mean;
+using step_shared::timers;
+using step_shared::to_elemental;
+using step_shared::transient_dirichlet;
 
 inline bool cylindrical() { return model_switches.isCylindrical; }
 inline bool scalar_active() { return model_switches.isScalar && !model_switches.isFrozenScalar; }
@@ -63,22 +68,10 @@ struct step_work_t {
 };
 extern step_work_t work;
 
-// The call's stage timers (step_timers at its end) and the stage mark.
-struct call_timers_t {
-  double advection = 0.0, pressure = 0.0, diffusion = 0.0, mark = 0.0;
-};
-extern call_timers_t timers;
-
-// ---------------------------------------------------------------------------------------
-// Helpers of every stage.
-
-// el(k) = global(gmap(k)) over every elemental node.
-void to_elemental(std::span<const double> global, const std::vector<std::int32_t>& gmap, std::span<double> el);
-// With timing on: timer += the seconds since the stage mark, which moves to now.
-void lap(double& timer);
-// Dirichlet values of the time-dependent boundary formulas at time t into target, at the
-// coordinates of the elemental node that stands for each global node.
-void transient_dirichlet(const var_map& vm, const std::vector<std::int32_t>& bc_fn, double t, std::span<double> target);
+// The explicit terms and predicted fields of the work record, as the shared stage pieces take them.
+inline step_shared::stage_fields stage_view() {
+  return {work.expl_u, work.expl_v, work.expl_w, work.expl_s, work.u_el, work.v_el, work.w_el, work.s_el};
+}
 
 // ---------------------------------------------------------------------------------------
 // Explicit stages (step_2d_explicit.cpp): each adds its terms to expl_u .. expl_s, read from
@@ -93,7 +86,6 @@ void overint_velocity();
 void scalar_advection();
 void linearised_forward();
 void linearised_backward();
-void user_forcing();
 void body_forces();
 void electric_potential();
 void lorentz_and_rotation();
@@ -102,19 +94,12 @@ void lorentz_and_rotation();
 // Implicit stages (step_2d_implicit.cpp): intermediate values, forced flow rate, pressure
 // projection, viscous and scalar solves into level 0 of flow_fields.
 
-void intermediate(const var_map& vm, const vec& weights, const vec& expl, const std::array<vec, 4>& c,
-                  std::int32_t order, vec& hat, vec& hat_el);
-double remove_mean(vec& hat_el, vec& expl);
 void force_flow_rate();
 void viscous_pressure_terms();
 void high_order_pressure_condition();
 void pressure_projection();
 void pressure_stage();
-void copy_dirichlet(const var_map& vm, const vec& star, vec& level0);
 void coupled_swirl_solve();
-void no_diffusion_update(std::int32_t v, const var_map& vm, const vec& hat, double g0, vec& level0);
-void fix_scalar_integral();
-void clamp_fields();
 void weight_by_radius(vec& el);
 void viscous_stage();
 

@@ -22,12 +22,15 @@
 #include "state/loaded_fields.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/linpert.hpp"
 #include "timeint/timestep_2d.hpp"
+#include "timeint/timestep_3d.hpp"
 
 namespace trelk {
 
-namespace {
+step_timers_t step_timers;
 
+namespace {
 
 void report_count(const char* message, const neumann_bc_set& set) {
   if (set.nnodes > 0) say(std::string(message) + fmt_i(set.nnodes));
@@ -147,9 +150,15 @@ void check_forceflow_at_init() {
 
 void DO_INIT() {
   const double t_start = GET_TIME_SECOND();
+  const std::string refusal = PERT_INIT_REFUSAL();
+  if (!refusal.empty()) {
+    if (process_info.rank == 0) say(refusal);
+    return;
+  }
   EVALUATE_MPI_FIELD_DISTIBUTION();
   INIT_FOR_STEPPING();
   check_forceflow_at_init();
+  if (mesh_data.Ndimension == 3) REPORT_UNREAD_SWITCHES_3D();
   RESET_STEP_FACTORS();
   const ptcl_tracking_state_t& pt = ptcl_tracking_state;
   if (pt.injection_active || pt.n_ptcls > 0) TRACK_PARTICLES_INIT();
@@ -160,15 +169,10 @@ void DO_INIT() {
 
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
   if (!stepping_state.keep_stepping) return;
-  if (mesh_data.Ndimension != 2) {
-    // The hexahedral step loop is not part of this build.
-    if (process_info.rank == 0)
-      say("     Error! Three-dimensional time stepping (hexahedral meshes) is not available in this build. "
-          "No time integration performed...");
-    stepping_state.keep_stepping = false;
-    return;
-  }
-  TIME_STEP_2D(nsteps, forward);
+  if (mesh_data.Ndimension == 2)
+    TIME_STEP_2D(nsteps, forward);
+  else
+    TIME_STEP_3D(nsteps, forward);
 }
 
 void TRACK_STEP() {

@@ -24,4 +24,11 @@ void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
 // One particle-tracking step followed by an empty line.
 void TRACK_STEP();
 
+// The seconds of the last stepping call in the three stages of the base step (filled with
+// timing on); the static-condensation phases are in stepping_state.
+struct step_timers_t {
+  double time_advection = 0.0, time_pressure = 0.0, time_diffusion = 0.0;
+};
+extern step_timers_t step_timers;
+
 }  // namespace trelk

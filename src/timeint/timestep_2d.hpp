@@ -18,13 +18,6 @@ void FORCEFLOW_AREA(std::int32_t bndry, double& area, double& extent);
 // Whether that area is nonzero beyond rounding, so that the forcing shift is finite.
 bool FORCEFLOW_AREA_USABLE(std::int32_t bndry);
 
-// The seconds of the last stepping call in the three stages of the base step (filled with
-// timing on); the static-condensation phases are in stepping_state.
-struct step_timers_t {
-  double time_advection = 0.0, time_pressure = 0.0, time_diffusion = 0.0;
-};
-extern step_timers_t step_timers;
-
 // The time-independent factors of the body forces (vortex kernels, Coriolis factor) are
 // built again at the next stepping call; every init calls it.
 void RESET_STEP_FACTORS();

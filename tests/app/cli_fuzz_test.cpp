@@ -67,6 +67,7 @@ TEST(CliFuzz, RandomCommandLinesNeverBreakTheInterpreter) {
   EXPECT_TRUE(s.forced_grad_eval_type >= 0 && s.forced_grad_eval_type <= 3);
   EXPECT_TRUE(s.advect_form == 1 || s.advect_form == 2);
   EXPECT_TRUE(std::isfinite(s.stopcrit) && std::isfinite(s.tol));
+  EXPECT_TRUE(s.dt > 0.0 && std::isfinite(s.dt) && s.RKV > 0.0 && std::isfinite(s.RKV));
   const model_switches_t& m = model_switches;
   for (const auto* v : {&m.gravity, &m.mhd_b}) {
     const double len = std::hypot((*v)[0], (*v)[1], (*v)[2]);

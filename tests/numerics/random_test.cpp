@@ -52,6 +52,23 @@ TEST(Random, NormalMomentsAndUniformRange) {
   }
 }
 
+TEST(Random, SinglePrecisionUniformsShareTheStream) {
+  // One engine step per number, each a multiple of 2^-24 below 1: rounding a double draw to
+  // single precision could give 1.0f.
+  random_state = random_state_t{};
+  double u = 0;
+  RAND_DP_SCALAR(u);
+  auto engine = random_state.uniform_engine;
+  std::vector<float> v(100000);
+  RAND_SP_VECTOR(v);
+  for (float x : v) {
+    ASSERT_EQ(x, static_cast<float>(engine() >> 40) * 0x1.0p-24f);
+    ASSERT_GE(x, 0.0f);
+    ASSERT_LT(x, 1.0f);
+  }
+  EXPECT_TRUE(random_state.uniform_engine == engine);
+}
+
 TEST(Random, InverseNormalCdfIsAccurate) {
   // Lower tail against the distribution function; the upper tail by symmetry, on
   // probabilities whose complement is exact.

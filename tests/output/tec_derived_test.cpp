@@ -370,16 +370,19 @@ TEST(TecDerived, CurrentDensity) {
   EXPECT_LT(max_error(w.file.var("J_z"), jz), 1e-5);
 }
 
-// A group this build cannot compute is said so and left out; the Kolmogorov scale is
-// written as zeros after its notice.
-TEST(TecDerived, GroupsNotAvailableAndKolmogorovScale) {
+// The APE density of a run without buoyancy is said so and written as zeros; so is the
+// Kolmogorov scale after its notice.
+TEST(TecDerived, GroupsWrittenAsZerosAndKolmogorovScale) {
   tec_setup(mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 3, "btag 1 s 1 '1'\n");
   ASSERT_TRUE(model_switches.isScalar);
   written_field w = write_field(0, select_vars({TEC_ETA}), "", 0.0, true);
-  EXPECT_TRUE(contains(w.out, "     Warning: the available potential energy density (APE) is not available in this build; not written.\n"))
+  EXPECT_TRUE(contains(w.out, "     Warning: the available potential energy density needs a stratified Boussinesq flow "
+                              "(the buoyancy term is off); written as zeros.\n"))
       << w.out;
+  EXPECT_TRUE(contains(w.out, "Included variables:  scalar APE eta\n")) << w.out;
   EXPECT_TRUE(contains(w.out, "\n ***** NOT IMPLEMENTED YET !!! *****\n")) << w.out;
-  EXPECT_EQ(w.file.names, names({"X", "Y", "scalar", "Kolmogorov_scale"}));
+  EXPECT_EQ(w.file.names, names({"X", "Y", "scalar", "Base_flow_APE_density", "Kolmogorov_scale"}));
+  EXPECT_EQ(max_error(w.file.var("Base_flow_APE_density"), 0.0), 0.0);
   EXPECT_EQ(max_error(w.file.var("Kolmogorov_scale"), 0.0), 0.0);
 }
 

@@ -5,9 +5,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/cli.hpp"
-#include "base/io.hpp"
-#include "base/msg_passing.hpp"
 #include "output/tec_fixture.hpp"
 #include "output/tec_reader.hpp"
 
@@ -17,39 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using names = std::vector<std::string>;
-
-// Runs the interpreter on the script in dir (then quit) and returns what it printed.
-std::string run_commands(const fs::path& dir, const std::string& script) {
-  command_line = command_line_t{};
-  INPUT_OPTIONS({.skip_blank = true});
-  isKeyboardInput = false;
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
-  std::istringstream in(script + "quit\n");
-  std::string out;
-  {
-    stdout_capture cap;
-    try {
-      READ_COMMANDS(in);
-    } catch (const trelk_stopped&) {
-    }
-    out = cap.take();
-  }
-  fs::current_path(here);
-  return out;
-}
-
-// A command line of the given tokens, as the interpreter hands it over.
-command_line_t line_of(const std::vector<std::string>& tokens) {
-  command_line_t cl;
-  cl.token_start[1] = 1;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    cl.text += tokens[k];
-    cl.token_start[k + 2] = static_cast<std::int32_t>(cl.text.size()) + 1;
-  }
-  cl.Ntokens = static_cast<std::int32_t>(tokens.size());
-  return cl;
-}
 
 void setup_small(bool initialized) {
   tec_setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 3);

@@ -51,17 +51,6 @@ colour_plane colours(std::int32_t C) {
 
 std::uint8_t at(const std::string& b, std::size_t i) { return static_cast<std::uint8_t>(b.at(i)); }
 
-// The exit status and standard output of a shell command, bytes as they come.
-run_result shell(const std::string& command) {
-  run_result r;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-  r.status = ::pclose(p);
-  return r;
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at_ = text.find(what); at_ != std::string::npos; at_ = text.find(what, at_ + 1)) ++n;
@@ -176,9 +165,9 @@ TEST(Gif, IndependentDecoderReadsEveryPixel) {
       for (std::size_t i = 0; i < static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height); ++i)
         expect.push_back(
             static_cast<char>(p.v[static_cast<std::size_t>(f) + static_cast<std::size_t>(p.frames) * i] & mask));
-    EXPECT_EQ(shell("giftext -r '" + file + "'").output, expect) << c.name;
+    EXPECT_EQ(run_shell("giftext -r '" + file + "'").output, expect) << c.name;
 
-    const std::string info = shell("gifbuild -d '" + file + "' 2>&1").output;
+    const std::string info = run_shell("gifbuild -d '" + file + "' 2>&1").output;
     EXPECT_EQ(count(info, "\nimage # "), static_cast<std::size_t>(p.frames)) << c.name;
     EXPECT_EQ(count(info, "netscape loop 0\n"), p.frames >= 2 ? 1u : 0u) << c.name;
     EXPECT_EQ(count(info, "delay " + std::to_string(c.delay.value_or(1)) + "\n"), static_cast<std::size_t>(p.frames))
@@ -188,7 +177,7 @@ TEST(Gif, IndependentDecoderReadsEveryPixel) {
         << c.name;
 
     // The code dump reads every frame through to its end code.
-    const run_result dump = shell("giftext -z '" + file + "' 2>&1");
+    const run_result dump = run_shell("giftext -z '" + file + "' 2>&1");
     EXPECT_EQ(dump.status, 0) << c.name << dump.output;
     const std::vector<int> codes = decoded_codes(dump.output);
     const int clear = mask + 1;

@@ -5,6 +5,7 @@
 
 #include "sparse/tiff.hpp"
 #include "support/harness.hpp"
+#include "support/picture_check.hpp"
 
 namespace trelk::test {
 
@@ -66,11 +67,14 @@ TEST(Tiff, LayoutNamesAndRefusals) {
   WRITE_TIFF("none", 1, -2, one, one, one);
   WRITE_TIFF("none", 300, 200, filled(100, 300, 0), one, one);
   WRITE_TIFF("missing/dir/pic", 1, 1, one, one, one);
+  // 3 x 40000 x 40000 samples do not fit the file's 32-bit strip size and offsets.
+  WRITE_TIFF("none", 40000, 40000, one, one, one);
   EXPECT_EQ(cap.take(),
             "  WRITE_TIFF() ERROR: invalid supplied \"width\" value 0\n"
             "  WRITE_TIFF() ERROR: invalid supplied \"height\" value -2\n"
             "  WRITE_TIFF() ERROR: \"red\" colour data array too small: should be DIMENSION(200,300)\n"
-            "  WRITE_TIFF() ERROR: could not write file \"missing/dir/pic.tiff\"\n");
+            "  WRITE_TIFF() ERROR: could not write file \"missing/dir/pic.tiff\"\n"
+            "  WRITE_TIFF() ERROR: picture of 40000 x 40000 pixels is too large for a TIFF file of one strip\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "none.tiff"));
 }
 
@@ -121,6 +125,36 @@ TEST(Tiff, MatrixAndAdjacencyPictures) {
   const std::vector<double> same = {3.0, 3.0};
   MATRIX_VISUALISATION_FULL_R("same", same, 1, 2);
   EXPECT_EQ(dir.read("same.tiff"), "P2\n2  1\n255\n0 0\n");
+}
+
+// Adjacency pictures as libtiff reads them: magnified, one pixel per item, and binned
+// beyond 4096 items, where a pixel is blue when any pair falls in it.
+TEST(Tiff, AdjacencyPicturesDecodeIndependently) {
+  if (!have_tiff_tools())
+    GTEST_SKIP() << "tiffinfo, tiffcmp and ppm2tiff (Debian package libtiff-tools) are not installed";
+  scratch_dir dir("tiff_adj");
+  in_dir cd(dir);
+  struct adj {
+    const char* name;
+    std::int32_t n;
+    std::vector<std::int32_t> rows, cols;
+  };
+  std::vector<adj> cases = {{"quarter", 2, {1}, {2}}, {"one item", 1, {1}, {1}}, {"white", 7, {}, {}}};
+  adj sparse{"one per item", 300, {}, {}}, binned{"binned", 5000, {}, {}};
+  for (std::int32_t i = 1; i <= 300; i += 7) sparse.rows.push_back(i), sparse.cols.push_back(301 - i);
+  // The diagonal, a band two items wide whose neighbours often share a pixel, and corners.
+  for (std::int32_t i = 1; i <= 5000; ++i) binned.rows.push_back(i), binned.cols.push_back(i);
+  for (std::int32_t i = 1; i + 2 <= 5000; i += 3) binned.rows.push_back(i + 2), binned.cols.push_back(i);
+  binned.rows.insert(binned.rows.end(), {1, 5000, 4999});
+  binned.cols.insert(binned.cols.end(), {5000, 1, 2});
+  cases.push_back(sparse);
+  cases.push_back(binned);
+  for (const adj& c : cases) {
+    const std::string file = std::string(c.name) + ".tiff";
+    ADJ_TO_TIFF(file, c.n, static_cast<std::int32_t>(c.rows.size()), c.rows, c.cols);
+    EXPECT_EQ(adjacency_mismatch(dir.path / file, c.n, c.rows, c.cols), "") << c.name;
+  }
+  EXPECT_EQ(dir.read("binned.tiff").size(), 180u + 3u * 4096u * 4096u);
 }
 
 }  // namespace trelk::test

@@ -98,6 +98,16 @@ file_size_limit::~file_size_limit() {
   ::setrlimit(RLIMIT_FSIZE, &lim);
 }
 
+run_result run_shell(const std::string& command) {
+  run_result r;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+  r.status = ::pclose(p);
+  return r;
+}
+
 run_result run_trelk(const fs::path& dir, const std::string& input, bool as_file) {
   return run_trelk(dir, input, run_options{.as_file = as_file});
 }

@@ -70,6 +70,9 @@ run_result run_trelk_at_terminal(const std::filesystem::path& dir, const std::ve
 // Whether the text holds a report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
 bool has_sanitizer_report(const std::string& output);
 
+// The exit status and standard output of a shell command, bytes as they come.
+run_result run_shell(const std::string& command);
+
 std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace trelk::test

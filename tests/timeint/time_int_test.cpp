@@ -231,8 +231,8 @@ TEST(StepCommand, BlocksBetweenParticleSteps) {
   EXPECT_EQ(stepping_state.steps_since_track, 1);
 }
 
-// The dispatcher takes no step once the stopping criterion was met; a hexahedral mesh, and
-// perturbation fields whose steppers are not in this build, are refused with one line.
+// The dispatcher takes no step once the stopping criterion was met; perturbation fields whose
+// steppers are not in this build are refused with one line; a hexahedral mesh is stepped.
 TEST(StepCommand, DispatcherAndRefusals) {
   scratch_dir dir("dispatch");
   start_channel(dir);
@@ -249,13 +249,15 @@ TEST(StepCommand, DispatcherAndRefusals) {
   pert_settings.Npert_fields = 1;
   pert_settings.pert_wavenumber = {0.0};
   field_distribution.last_field = 1;
+  model_switches.isWvel = true;
   stepping_state.keep_stepping = true;
   {
     stdout_capture cap;
     EXECUTE_TIMESTEPPING(3, true);
-    EXPECT_EQ(cap.take(), "     Error! Perturbation field 1 needs the two-component Cartesian linearised stepper, which is "
-                          "not available in this build. No time integration performed...\n");
+    EXPECT_EQ(cap.take(), "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised "
+                          "stepper, which is not available in this build. No time integration performed...\n");
   }
+  model_switches.isWvel = false;
   EXPECT_EQ(stepping_state.t, 0.0);
   EXPECT_FALSE(stepping_state.keep_stepping);
   // A converged field is not stepped: the base flow goes on, the report names both.
@@ -270,15 +272,15 @@ TEST(StepCommand, DispatcherAndRefusals) {
   pert_settings = pert_settings_t{};
   pert_state = pert_state_t{};
 
-  const prepared_run r = prepare(dir, "mesh_file m.msh\ngvar_n 3\nbtag 1 vel 1\n",
+  // A hexahedral mesh goes to its own loop.
+  const prepared_run r = prepare(dir, "mesh_file m.msh\ngvar_n 3\ngvar_dt 0.25\nbtag 1 vel 1\n",
                                  mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1}));
   ASSERT_FALSE(r.stopped) << r.output;
   stepping_state.keep_stepping = true;
   stdout_capture cap;
   EXECUTE_TIMESTEPPING(2, true);
-  EXPECT_EQ(cap.take(), "     Error! Three-dimensional time stepping (hexahedral meshes) is not available in this build. "
-                        "No time integration performed...\n");
-  EXPECT_FALSE(stepping_state.keep_stepping);
+  EXPECT_EQ(cap.take(), "   t = 0.5, max change (vel) = 0.0000000\n");
+  EXPECT_TRUE(stepping_state.keep_stepping);
 }
 
 // A forced flow rate through a wall has no area normal to x: init switches it off.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -712,15 +713,10 @@ TEST(Step2D, StepsAllocateNothing) {
   for (const variant& c : variants) {
     channel(dir, c.statements, c.switches);
     stepping_state.solution_initialized = true;
-    long per_call[2] = {0, 0};
+    std::array<long, 2> per_call{};
     {
       stdout_capture cap;
-      TIME_STEP_2D(1, true);  // sizes the work storage
-      for (int k = 0; k < 2; ++k) {
-        const long before = allocation_count;
-        TIME_STEP_2D(k == 0 ? 1 : 11, true);
-        per_call[k] = allocation_count - before;
-      }
+      per_call = allocations_of_1_and_11([](std::int32_t n) { TIME_STEP_2D(n, true); });
     }
     std::printf("  %-32s allocations of a call of 1 step %ld, of 11 steps %ld\n", c.name, per_call[0], per_call[1]);
     EXPECT_LE(std::labs(per_call[1] - per_call[0]), 3) << c.name;

@@ -1,0 +1,43 @@
+// The linearised and adjoint steps of the perturbation fields, one member per kind of run,
+// and what the two-dimensional step loop asks of them: the refusals at the entry of a
+// stepping call, the sizing of their work and the step of every field held.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace trelk {
+
+// One step of perturbation field k with wavenumber m (its magnitude is used), direct or
+// adjoint, about the base flow Ub, Vb, Wb, Sb of the step (global numbering) and the
+// elemental base gradients of flow_fields. Reads levels 1..3 of the field and writes its
+// level 0, its pressure and (MHD) its electric potential; an adjoint step stores its
+// pressure with the opposite sign.
+// Axisymmetric with swirl, m nonzero: complex amplitudes, v and w solved as v +- i w.
+void DO_TIME_STEP_LINPERT_3D_3C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                    std::span<const double> Vb, std::span<const double> Wb, std::span<const double> Sb);
+// Cartesian with a third component, m nonzero: complex amplitudes.
+void DO_TIME_STEP_LINPERT_3D_3C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                     std::span<const double> Vb, std::span<const double> Wb,
+                                     std::span<const double> Sb);
+// Cartesian without a third component, any m: real amplitudes, w' out of phase; at zero
+// wavenumber with the nonlinear term and zero net flow when switched on.
+void DO_TIME_STEP_LINPERT_2C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                  std::span<const double> Vb, std::span<const double> Sb);
+
+// The line that refuses a stepping call (forward or backward) because a field held and not
+// converged cannot be stepped in this run; empty when every one can.
+std::string PERT_STEP_REFUSAL(bool forward);
+// The line that refuses init because the perturbation fields cannot be solved with these
+// boundary conditions; empty when they can.
+std::string PERT_INIT_REFUSAL();
+// Sizes the work of the steps for the fields held and the current switches.
+void SIZE_PERT_STEP_WORK();
+// Releases that work (with every other record).
+void RELEASE_PERT_STEP_WORK();
+// One step of every field held and not converged, in ascending order, with the member its
+// run and wavenumber select; is_direct = the field is direct and the call runs forward.
+void STEP_PERTURBATION_FIELDS(bool forward, std::span<const double> Ub, std::span<const double> Vb,
+                              std::span<const double> Wb, std::span<const double> Sb);
+
+}  // namespace trelk

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "timeint/linpert_fixture.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+
+// f(x, y) = W(y) sum_{k<3, j<3} y^j (a_kj cos kx + b_kj sin kx) with random coefficients
+// (real ones for real amplitudes) and its derivatives; W vanishes where f must.
+struct random_field {
+  std::array<cplx, 9> a{}, b{};
+  std::function<std::array<double, 2>(double y)> weight;  // W and W'
+  random_field(std::mt19937& gen, bool complex, std::function<std::array<double, 2>(double)> w) : weight(std::move(w)) {
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (std::size_t i = 0; i < 9; ++i) {
+      a[i] = {d(gen), complex ? d(gen) : 0.0};
+      b[i] = {d(gen), complex ? d(gen) : 0.0};
+    }
+  }
+  // f, df/dx, df/dy at (x, y).
+  std::array<cplx, 3> at(double x, double y) const {
+    cplx s = 0.0, sx = 0.0, sy = 0.0;
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) {
+        const cplx c = a[uz(3 * k + j)], e = b[uz(3 * k + j)];
+        const double yj = std::pow(y, j), dyj = j == 0 ? 0.0 : j * std::pow(y, j - 1);
+        const cplx X = c * std::cos(k * x) + e * std::sin(k * x);
+        const cplx Xx = static_cast<double>(k) * (-c * std::sin(k * x) + e * std::cos(k * x));
+        s += yj * X;
+        sx += yj * Xx;
+        sy += dyj * X;
+      }
+    const auto [W, Wy] = weight(y);
+    return {W * s, W * sx, Wy * s + W * sy};
+  }
+};
+
+// A random divergence-free field (u, v, w, s) of the member at wavenumber m, zero on the walls
+// (and on the axis where the field's operators hold it there):
+//   channel, m = 0: u = psi_y, v = -psi_x (psi ~ (1 - y^2)^2);
+//   channel, m > 0: u ~ 1 - y^2, v ~ (1 - y^2)^2, i m w = -(u_x + v_y);
+//   pipe:           u ~ r^2 (1 - r^2), v ~ r^2 (1 - r^2)^2, i m w = -(r u_x + v + r v_r).
+// Real members hold w' = -i w.
+struct div_free_field {
+  random_field f1, f2, fs;
+  bool pipe, complex;
+  double m;
+  div_free_field(std::mt19937& gen, bool is_pipe, bool is_complex, double wavenumber)
+      : f1(gen, is_complex, first_weight(is_pipe, wavenumber)),
+        f2(gen, is_complex, second_weight(is_pipe)),
+        fs(gen, is_complex, first_weight(is_pipe, 1.0)),
+        pipe(is_pipe),
+        complex(is_complex),
+        m(wavenumber) {}
+  static std::function<std::array<double, 2>(double)> first_weight(bool pipe, double m) {
+    if (pipe) return [](double r) { return std::array<double, 2>{r * r * (1 - r * r), 2 * r - 4 * r * r * r}; };
+    if (m == 0.0)  // the streamfunction
+      return [](double y) { return std::array<double, 2>{(1 - y * y) * (1 - y * y), -4 * y * (1 - y * y)}; };
+    return [](double y) { return std::array<double, 2>{1 - y * y, -2 * y}; };
+  }
+  static std::function<std::array<double, 2>(double)> second_weight(bool pipe) {
+    if (pipe)
+      return [](double r) {
+        const double q = 1 - r * r;
+        return std::array<double, 2>{r * r * q * q, 2 * r * q * q - 4 * r * r * r * q};
+      };
+    return [](double y) { return std::array<double, 2>{(1 - y * y) * (1 - y * y), -4 * y * (1 - y * y)}; };
+  }
+  cplx u(double x, double y) const {
+    if (!pipe && m == 0.0) return f1.at(x, y)[2];
+    return f1.at(x, y)[0];
+  }
+  cplx v(double x, double y) const {
+    if (!pipe && m == 0.0) return -f1.at(x, y)[1];
+    return f2.at(x, y)[0];
+  }
+  cplx w(double x, double y) const {
+    if (m == 0.0) return 0.0;
+    const auto a = f1.at(x, y), b = f2.at(x, y);
+    const cplx div = pipe ? y * a[1] + b[0] + y * b[2] : a[1] + b[2];
+    const cplx wz = cplx(0.0, 1.0) / m * div;  // i m w = -div
+    return complex ? wz : cplx(wz.imag(), 0.0);
+  }
+  cplx s(double x, double y) const { return 0.3 * fs.at(x, y)[0]; }
+  void set(std::int32_t k) const {
+    set_part(k, 0, [&](double x, double y) { return u(x, y); });
+    set_part(k, 1, [&](double x, double y) { return v(x, y); });
+    set_part(k, 2, [&](double x, double y) { return w(x, y); });
+    if (model_switches.isScalar) set_part(k, 3, [&](double x, double y) { return s(x, y); });
+  }
+};
+
+enum class member { cart_2c, cart_3c, pipe_3c };
+
+// Frozen base flows vanishing on the walls, divergence-free, with shear, a cellular part
+// (streamfunction 0.3 (1 - y^2)^2 sin x, or 0.3 r^2 (1 - r^2)^2 sin x) and swirl.
+std::string base_statements(member mb) {
+  if (mb == member::pipe_3c)
+    return "gvar_init_field '(1-y*y)+0.3*sin(x)*(2*(1-y*y)^2-4*y*y*(1-y*y))' '-0.3*y*(1-y*y)^2*cos(x)' "
+           "'y*(1-y*y)*(1+0.2*cos(x))'\ngvar_init_scalar_field '0.5*(1-y*y)+0.1*y*y*sin(x)'\n";
+  const std::string w = mb == member::cart_3c ? " '0.5*(1-y*y)*(1+0.3*cos(x))'" : "";
+  return "gvar_init_field '(1-y*y)-1.2*y*(1-y*y)*sin(x)' '-0.3*(1-y*y)^2*cos(x)'" + w +
+         "\ngvar_init_scalar_field '0.5*(1-y)+0.1*(1-y*y)*sin(x)'\n";
+}
+
+// Buoyancy, scalar forcing by the velocity, the Lorentz force, linear forcing and (pipe)
+// the rotating frame.
+const std::string physics =
+    "gvar_scalar_diff 0.5\ngvar_scalar_uvel_forcing 0.3\ngvar_scalar_vvel_forcing -0.2\n"
+    "gvar_mhd_coeff 0.7\ngvar_forcing_gu '0.1*y'\ngvar_forcing_gs '-0.2'\n";
+
+struct case_spec {
+  member mb;
+  double m;
+  bool with_physics = true;
+  bool at_rest = false;
+  double rkv = 2.0;
+};
+
+// Prepares fields 1 (direct) and 2 (adjoint) of wavenumber m about the frozen base.
+void prepare_pair(const scratch_dir& dir, const case_spec& c, double dt, int order) {
+  const bool pipe = c.mb == member::pipe_3c;
+  std::string extra = pipe ? "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
+                           : "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n"
+                             "btag 1 e 2 0\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n";
+  if (c.with_physics) extra += physics;
+  if (!c.at_rest) extra += base_statements(c.mb);
+  const std::string cfg = pipe ? pipe_cfg(8, c.rkv, dt, extra) : channel_cfg(8, c.rkv, dt, extra);
+  const std::string mesh = pipe ? mesh_rect(3, 2, 0.0, TWO_PI, 0.0, 1.0, {1, 2, 3, 4})
+                                : mesh_rect(4, 2, 0.0, TWO_PI, -1.0, 1.0, {1, 2, 3, 4});
+  const prepared_run r = prepare_pert(dir, cfg, mesh, {c.m, c.m}, {true, false}, [&] {
+    run_settings.vel_order = run_settings.scalar_order = order;
+    model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
+    model_switches.isWvel = c.mb != member::cart_2c;
+    model_switches.isCylindrical = pipe;
+    if (!c.with_physics) return;
+    model_switches.isBuoyancy = true;
+    model_switches.buoy_coeff = 0.8;
+    model_switches.gravity = {0.6, -0.8, 0.0};
+    model_switches.mhd_b = c.mb == member::cart_3c ? std::array<double, 3>{0.48, 0.6, 0.64}
+                                                   : std::array<double, 3>{0.6, 0.8, 0.0};
+    model_switches.isAxirotate = pipe;
+    model_switches.axirotate_omega = 0.7;
+  });
+  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+}
+
+const char* name_of(member mb) {
+  return mb == member::cart_2c ? "2C Cartesian" : mb == member::cart_3c ? "3C Cartesian" : "3C pipe";
+}
+
+}  // namespace
+
+// About a frozen base, <q(T), a(0)> = <q(0), a(T)> for a direct field q and an adjoint field
+// a started from random divergence-free fields, every member, with every term it has: the
+// defect falls with dt at the order of the scheme (the history rebuilt from order 1 keeps
+// higher orders at 2), down to the floor of the discretisation.
+TEST(LinPertDuality, DirectAndAdjointStepsAreDual) {
+  scratch_dir dir("duality");
+  const case_spec cases[] = {{member::cart_2c, 0.0},
+                             {member::cart_2c, 1.5},
+                             {member::cart_3c, 1.5},
+                             {member::pipe_3c, 1.0},
+                             {member::pipe_3c, 2.0}};
+  const double T = 0.2;
+  for (const case_spec& c : cases)
+    for (const int order : {1, 2}) {
+      std::vector<double> defect;
+      for (const int n : {10, 20, 40}) {
+        prepare_pair(dir, c, T / n, order);
+        std::mt19937 gen(7);
+        const bool complex = c.mb != member::cart_2c;
+        div_free_field(gen, c.mb == member::pipe_3c, complex, c.m).set(1);
+        div_free_field(gen, c.mb == member::pipe_3c, complex, c.m).set(2);
+        const field_values q0 = values_of(1), a0 = values_of(2);
+        quiet_steps(n);
+        const cplx lhs = inner(values_of(1), a0), rhs = inner(q0, values_of(2));
+        defect.push_back(std::abs(lhs - rhs) / std::sqrt(inner(q0, q0).real() * inner(a0, a0).real()));
+      }
+      std::printf("  %-12s m = %.1f, order %d: duality defects %.3e %.3e %.3e, ratios %.2f %.2f\n", name_of(c.mb), c.m,
+                  order, defect[0], defect[1], defect[2], defect[0] / defect[1], defect[1] / defect[2]);
+      for (std::size_t i = 0; i + 1 < defect.size(); ++i)
+        EXPECT_GT(defect[i] / defect[i + 1], 0.8 * std::pow(2.0, order)) << name_of(c.mb) << " m = " << c.m;
+      EXPECT_LT(defect.back(), order == 1 ? 1.5e-4 : 4e-6) << name_of(c.mb) << " m = " << c.m;
+    }
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// With the fluid at rest and no term that couples variables unsymmetrically, the adjoint
+// step is the direct step with the pressure negated, to rounding: every member, with the
+// Lorentz force, linear forcing and a passive scalar, and open ends where the velocity is
+// free on the sides of the high-order pressure condition, so its time-derivative term counts.
+TEST(LinPertDuality, AtRestTheAdjointStepIsTheDirectStep) {
+  scratch_dir dir("atrest");
+  for (const member mb : {member::cart_2c, member::cart_3c, member::pipe_3c})
+    for (const double m : {0.0, 1.0}) {
+      if (m == 0.0 && mb != member::cart_2c) continue;
+      const bool pipe = mb == member::pipe_3c;
+      const std::string walls = pipe ? "btag 3 vel 1 0 0 0\nbtag 3 s 1 0\nbtag 3 e 2 0\n"
+                                     : "btag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 1 s 1 0\nbtag 3 s 1 0\n"
+                                       "btag 1 e 2 0\nbtag 3 e 2 0\n";
+      const std::string cfg = "mesh_file m.msh\ngvar_n 6\ngvar_rkv 2\ngvar_dt 0.01\n" + walls +
+                              "btag 2 vel 2 0 0 0\nbtag 4 vel 2 0 0 0\nbtag 2 s 2 0\nbtag 4 s 2 0\nbtag 2 e 2 0\n"
+                              "btag 4 e 2 0\ngvar_mhd_coeff 0.7\ngvar_forcing_gu '0.1*y'\ngvar_forcing_gs '-0.2'\n";
+      const prepared_run r = prepare_pert(dir, cfg, mesh_rect(3, 2, 0.0, 2.0, pipe ? 0.0 : -1.0, 1.0, {1, 2, 3, 4}),
+                                          {m, m}, {true, false}, [&] {
+                                            model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
+                                            model_switches.isWvel = mb != member::cart_2c;
+                                            model_switches.isCylindrical = pipe;
+                                            model_switches.mhd_b = {0.6, 0.8, 0.0};
+                                          });
+      ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+      pert_state_t& ps = pert_state;
+      for (auto* a : {&ps.up, &ps.vp, &ps.wp, &ps.sp, &ps.up_imag, &ps.vp_imag, &ps.wp_imag, &ps.sp_imag})
+        for (std::size_t level = 0; level <= 2; ++level)
+          if ((*a)[level].n > 0) {
+            const std::span<const double> one = pert_column(std::as_const((*a)[level]), 1);
+            std::copy(one.begin(), one.end(), pert_column((*a)[level], 2).begin());
+          }
+      quiet_steps(10);
+      double scale = 0.0, diff = 0.0, pressure = 0.0, pdiff = 0.0;
+      for (const auto* a : {&ps.up[0], &ps.vp[0], &ps.wp[0], &ps.sp[0], &ps.up_imag[0], &ps.vp_imag[0], &ps.wp_imag[0],
+                            &ps.sp_imag[0], &ps.ep, &ps.ep_imag}) {
+        if (a->n == 0) continue;
+        const std::span<const double> d = pert_column(*a, 1), b = pert_column(*a, 2);
+        for (std::size_t i = 0; i < d.size(); ++i) {
+          scale = std::max(scale, std::fabs(d[i]));
+          diff = std::max(diff, std::fabs(d[i] - b[i]));
+        }
+      }
+      for (const auto* a : {&ps.pp, &ps.pp_imag}) {
+        if (a->n == 0) continue;
+        const std::span<const double> d = pert_column(*a, 1), b = pert_column(*a, 2);
+        for (std::size_t i = 0; i < d.size(); ++i) {
+          pressure = std::max(pressure, std::fabs(d[i]));
+          pdiff = std::max(pdiff, std::fabs(d[i] + b[i]));
+        }
+      }
+      std::printf("  %-12s m = %.0f: |adjoint - direct| %.2e of %.2e, |p adjoint + p direct| %.2e of %.2e\n",
+                  name_of(mb), m, diff, scale, pdiff, pressure);
+      EXPECT_LT(diff, 1e-12 * scale) << name_of(mb) << " m = " << m;
+      EXPECT_LT(pdiff, 1e-12 * pressure) << name_of(mb) << " m = " << m;
+      EXPECT_GT(pressure, 0.0);
+    }
+}
+
+// A direct and an adjoint field about the same frozen base approach the same leading rate
+// (the adjoint's eigenvalues are the conjugates of the direct ones).
+TEST(LinPertDuality, DirectAndAdjointFieldsReachTheSameLeadingRate) {
+  scratch_dir dir("leading");
+  const case_spec cases[] = {{member::cart_2c, 0.0, false, false, 2.0}, {member::cart_3c, 0.5, false, false, 2.0}};
+  for (const case_spec& c : cases) {
+    prepare_pair(dir, c, 0.01, 3);
+    std::mt19937 gen(3);
+    for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, false, c.mb != member::cart_2c, c.m).set(k);
+    quiet_steps(1400);
+    const double e1 = energy(1), e2 = energy(2);
+    quiet_steps(100);
+    const double direct = -0.5 * std::log(energy(1) / e1), adjoint = -0.5 * std::log(energy(2) / e2);
+    std::printf("  %-12s m = %.1f: leading rates, direct %.7f, adjoint %.7f\n", name_of(c.mb), c.m, direct, adjoint);
+    EXPECT_NEAR(direct, adjoint, 1e-4 * direct) << name_of(c.mb);
+  }
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// Solid-body rotation W = Omega r seen from the inertial frame, and rest in the frame rotating
+// with Omega: the perturbations differ by the phase e^{-i m Omega t} alone, which the explicit
+// stage carries with the time error of its extrapolation. Their mean decay rates over T agree
+// to that error, which falls as dt^2 (second order), direct and adjoint, for m = 1, 2, 3.
+TEST(LinPertDuality, RotatingFrameAndSolidBodyRotationAgree) {
+  scratch_dir dir("frames");
+  const double omega = 1.0, T = 0.5;
+  for (const double m : {1.0, 2.0, 3.0}) {
+    std::array<std::vector<double>, 2> gap;  // per field, per dt: relative difference of the rates
+    for (const int n : {50, 100}) {
+      std::array<std::array<double, 2>, 2> rate{};  // [frame][field]
+      for (int frame = 0; frame < 2; ++frame) {
+        const std::string base = frame == 0 ? "gvar_init_field 0 0 '" + num17(omega) + "*y'\n" : "";
+        const prepared_run r = prepare_pert(dir, pipe_cfg(8, 2.0, T / n, base),
+                                            mesh_rect(3, 2, 0.0, TWO_PI, 0.0, 1.0, {1, 2, 3, 4}), {m, m}, {true, false},
+                                            [&] {
+                                              run_settings.vel_order = 2;
+                                              model_switches.isFrozenVel = true;
+                                              model_switches.isWvel = model_switches.isCylindrical = true;
+                                              model_switches.isAxirotate = frame == 1;
+                                              model_switches.axirotate_omega = omega;
+                                            });
+        ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+        std::mt19937 gen(11);
+        for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, true, true, m).set(k);
+        const double e0[2] = {energy(1), energy(2)};
+        quiet_steps(n);
+        for (std::size_t k = 0; k < 2; ++k)
+          rate[uz(frame)][k] = -0.5 * std::log(energy(static_cast<std::int32_t>(k + 1)) / e0[k]) / T;
+      }
+      for (std::size_t k = 0; k < 2; ++k) gap[k].push_back(std::fabs(rate[0][k] / rate[1][k] - 1.0));
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::printf("  m = %.0f, %s: relative difference of the rates %.3e, %.3e at dt = %.3f, %.4f (ratio %.2f)\n", m,
+                  k == 0 ? "direct" : "adjoint", gap[k][0], gap[k][1], T / 50, T / 100, gap[k][0] / gap[k][1]);
+      EXPECT_LT(gap[k][1], 3e-4) << m << " " << k;
+      EXPECT_GT(gap[k][0] / gap[k][1], 3.0) << m << " " << k;
+    }
+  }
+}
+
+// Spanwise Couette flow W = y at wavenumber m, fields uniform in x, is streamwise Couette flow
+// U = y with x-periodic fields of wavelength 2 pi/m: the (v, w) of the one are the (v, u) of
+// the other, and their energies agree at every time to the resolution of the periodic
+// direction.
+TEST(LinPertDuality, SpanwiseCouetteIsStreamwiseCouette) {
+  scratch_dir dir("couette");
+  const double m = 1.0, dt = 0.01;
+  const auto g = [](double y) { return (1 - y * y) * (1 - y * y) * (1 + 0.5 * y); };
+  const auto dg = [](double y) { return (1 - y * y) * (-4 * y * (1 + 0.5 * y) + 0.5 * (1 - y * y)); };
+  std::array<std::vector<double>, 2> history;
+  for (int streamwise = 0; streamwise < 2; ++streamwise) {
+    const std::string base = streamwise == 1 ? "gvar_init_field 'y' 0\n" : "gvar_init_field 0 0 'y'\n";
+    const double lx = streamwise == 1 ? TWO_PI / m : 1.0;
+    const prepared_run r = prepare_pert(dir, channel_cfg(8, 10.0, dt, base),
+                                        mesh_rect(4, 3, 0.0, lx, -1.0, 1.0, {1, 2, 3, 4}), {streamwise == 1 ? 0.0 : m},
+                                        {}, [&] {
+                                          model_switches.isFrozenVel = true;
+                                          model_switches.isWvel = streamwise == 0;
+                                        });
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    if (streamwise == 1) {
+      set_part(1, 0, [&](double x, double y) { return cplx(-dg(y) / m * std::sin(m * x)); });
+      set_part(1, 1, [&](double x, double y) { return cplx(g(y) * std::cos(m * x)); });
+    } else {
+      set_part(1, 0, [](double, double) { return cplx(0.0); });
+      set_part(1, 1, [&](double, double y) { return cplx(g(y)); });
+      set_part(1, 2, [&](double, double y) { return cplx(0.0, dg(y) / m); });
+    }
+    const double e0 = energy(1);
+    for (int i = 0; i < 4; ++i) {
+      quiet_steps(50);
+      history[uz(streamwise)].push_back(energy(1) / e0);
+    }
+  }
+  for (std::size_t i = 0; i < history[0].size(); ++i) {
+    const double t = 0.5 * static_cast<double>(i + 1);
+    std::printf("  t = %.1f: E/E0 spanwise %.10f, streamwise %.10f\n", t, history[0][i], history[1][i]);
+    EXPECT_NEAR(history[0][i], history[1][i], 1e-6 * history[0][i]) << t;
+  }
+  EXPECT_LT(history[0].back(), 0.5);  // the field has decayed by a fair part
+}
+
+}  // namespace trelk::test
