@@ -221,9 +221,7 @@ void DO_KE_EVOL(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). KE_EVOL not executed...");
     return;
   }
-  std::string file = "KE_evol_terms.dat";
-  for (std::int32_t i = 2; i <= cl.Ntokens; ++i)
-    if (option_letter(cl, i) == 'f' && option_values_present(cl, i, 1)) file = file_name_value(cl, ++i);
+  const std::string file = file_name_option(cl, 'f', "KE_evol_terms.dat");
   CALC_KE_EVOL_TERMS(file);
 }
 

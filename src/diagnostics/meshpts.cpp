@@ -39,9 +39,7 @@ void WRITE_MESH_POINTS(const std::string& file_name) {
 }
 
 void DO_MESHPTS(const command_line_t& cl) {
-  std::string file = "meshpts.dat";
-  for (std::int32_t i = 2; i <= cl.Ntokens; ++i)
-    if (option_letter(cl, i) == 'f' && option_values_present(cl, i, 1)) file = file_name_value(cl, ++i);
+  const std::string file = file_name_option(cl, 'f', "meshpts.dat");
   WRITE_MESH_POINTS(file);
 }
 
