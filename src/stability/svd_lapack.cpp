@@ -53,17 +53,6 @@ void copy_leading_rows(std::int32_t k, std::int32_t n, const double* from, std::
     std::copy_n(from + static_cast<std::int64_t>(j) * ld, k, VT.begin() + static_cast<std::ptrdiff_t>(j) * k);
 }
 
-void xsvd_failure(int info, std::int32_t n) {
-  if (info < 0)
-    fatal("     Error! Parameter " + fmt_i(-info) +
-          " supplied to DGESVDX() routine in DMD solver has an illegal value. Trelk terminating.");
-  if (info <= n)
-    fatal("     Error! " + fmt_i(info) + " eigenvectors failed to converge in dbdsvdx()/dstevx(). Trelk terminating.");
-  if (info == 2 * n + 1)
-    fatal("     Error! An internal error occurred in dbsvdx(). Error code " + fmt_i(info) + ". Trelk terminating.");
-  fatal("     Error! Unknown error code " + fmt_i(info) + " returned by DGESVDX(). Trelk terminating.");
-}
-
 // RSVD's LAPACK calls: a nonzero status of the query or of the call ends the run.
 void rsvd_check(int info, const char* what) {
   if (info != 0)
@@ -123,6 +112,29 @@ void fall_back_to_full_svd(std::string_view backend, std::string_view reason, st
 
 std::string free_real(double x) { return fmt_g0(x, 17); }
 
+std::string xsvd_failure_line(int info, std::int32_t n) {
+  if (info < 0)
+    return "     Error! Parameter " + fmt_i(-info) +
+           " supplied to DGESVDX() routine in DMD solver has an illegal value. Trelk terminating.";
+  if (info <= n)
+    return "     Error! " + fmt_i(info) + " eigenvectors failed to converge in dbdsvdx()/dstevx(). Trelk terminating.";
+  if (info == 2 * n + 1)
+    return "     Error! An internal error occurred in dbsvdx(). Error code " + fmt_i(info) + ". Trelk terminating.";
+  return "     Error! Unknown error code " + fmt_i(info) + " returned by DGESVDX(). Trelk terminating.";
+}
+
+std::string snapshot_matrix_fault(std::int32_t m, std::int32_t n, std::int32_t k, std::span<const double> X) {
+  if (k < 1 || k > n || n > m)
+    return "     Error! A truncated SVD of rank " + fmt_i(k) + " of a " + fmt_i(m) + " x " + fmt_i(n) +
+           " snapshot matrix needs 1 <= rank <= snapshots <= vector length. Trelk terminating.";
+  for (std::int64_t j = 0; j < n; ++j)
+    for (std::int64_t i = 0; i < m; ++i)
+      if (!std::isfinite(X[static_cast<std::size_t>(i + j * m)]))
+        return "     Error! Snapshot " + fmt_i(j + 1) + " holds a non-finite value (NaN or Infinity) at row " +
+               fmt_i(i + 1) + "; no SVD is computed. Trelk terminating.";
+  return {};
+}
+
 }  // namespace svd_internal
 
 void XSVD(std::int32_t m, std::int32_t n, std::int32_t k, std::span<double> X, std::span<double> sigma,
@@ -139,7 +151,7 @@ void XSVD(std::int32_t m, std::int32_t n, std::int32_t k, std::span<double> X, s
                  &k, w, lw, iwork.data(), inf, 1, 1, 1);
       },
       qinfo);
-  if (info != 0) xsvd_failure(info, n);
+  if (info != 0) fatal(svd_internal::xsvd_failure_line(info, n));
   std::copy_n(values.begin(), k, sigma.begin());
 }
 
@@ -201,8 +213,8 @@ void RSVD(std::int32_t m, std::int32_t n, std::int32_t k, std::int32_t p, std::i
     int qinfo = 0;
     const int info = with_workspace(
         [&](double* w, const int* lw, int* inf) {
-          dgesdd_("S", &l, &n, X.data(), &m, values.data(), left.data(), &m, right.data(), &l, w, lw, iwork.data(),
-                  inf, 1);
+          dgesdd_("S", &l, &n, X.data(), &m, values.data(), left.data(), &m, right.data(), &l, w, lw, iwork.data(), inf,
+                  1);
         },
         qinfo);
     rsvd_check(qinfo, "dgesdd()");
@@ -217,6 +229,10 @@ void RSVD(std::int32_t m, std::int32_t n, std::int32_t k, std::int32_t p, std::i
 void TRUNCATED_SVD(std::int32_t method, std::int32_t p, std::int32_t q, bool debug, std::int32_t m, std::int32_t n,
                    std::int32_t k, std::span<double> X, std::span<double> sigma, std::span<double> U,
                    std::span<double> VT) {
+  // Every back-end would turn a NaN or an infinity of the data into NaN triplets, reported as
+  // success by most of them (the selective driver even writes past its arrays), and the
+  // shapes bound every back-end's arrays: both are refused before any work.
+  if (const std::string fault = svd_internal::snapshot_matrix_fault(m, n, k, X); !fault.empty()) fatal(fault);
   switch (method) {
     case 1: RSVD(m, n, k, p, q, X, sigma, U, VT); break;
     case 2: ASVD(m, n, k, X, sigma, U, VT); break;

@@ -11,10 +11,11 @@
 
 namespace trelk {
 
-// The back-end by method number: 1 RSVD (oversampling p, power iterations q), 2 ASVD, 3 BSVD,
-// 4 PSVD, 5 XSVD, 6 STDSVD; any other number STDSVD when 3k >= n (with the debugging switch
-// as its verbose switch), XSVD otherwise. Then every pair whose U(1, i) is negative is negated
-// in U and VT, so each left vector starts non-negative.
+// Shapes outside 1 <= k <= n <= m and a NaN or infinity in X end the run with an error line
+// before any back-end runs. Then the back-end by method number: 1 RSVD (oversampling p, power
+// iterations q), 2 ASVD, 3 BSVD, 4 PSVD, 5 XSVD, 6 STDSVD; any other number STDSVD when
+// 3k >= n (with the debugging switch as its verbose switch), XSVD otherwise. Then every pair
+// whose U(1, i) is negative is negated in U and VT, so each left vector starts non-negative.
 void TRUNCATED_SVD(std::int32_t method, std::int32_t p, std::int32_t q, bool debug, std::int32_t m, std::int32_t n,
                    std::int32_t k, std::span<double> X, std::span<double> sigma, std::span<double> U,
                    std::span<double> VT);

@@ -8,7 +8,9 @@
 #include <random>
 #include <regex>
 
+#include "base/msg_passing.hpp"
 #include "stability/svd_fixture.hpp"
+#include "stability/svd_internal.hpp"
 #include "stability/truncated_svd.hpp"
 #include "support/harness.hpp"
 
@@ -22,7 +24,9 @@ enum method : std::int32_t { automatic = 0, rsvd = 1, asvd = 2, bsvd = 3, psvd =
 struct run {
   triplets t;
   std::string output;
-  bool fell_back() const { return output.find("WARNING: ") != std::string::npos && output.find("full decomposition") != std::string::npos; }
+  bool fell_back() const {
+    return output.find("WARNING: ") != std::string::npos && output.find("full decomposition") != std::string::npos;
+  }
 };
 
 run decompose(std::int32_t which, const matrix& X, std::int32_t k, std::int32_t p = 10, std::int32_t q = 2,
@@ -95,10 +99,11 @@ TEST(TruncatedSvd, EveryBackEndMeetsTheContract) {
       if (r.fell_back()) {
         EXPECT_NE(r.output.find(std::string("WARNING: ") + warning_name(which)), std::string::npos);
       }
-      std::printf("%-6s k %2d%-12s: value %.1e order %.1e (allowances), |resid^2 - tail| / s1^2 %.1e, orthogonality U "
-                  "%.1e V %.1e\n",
-                  method_name(which), k, r.fell_back() ? " (fall-back)" : "", f.value_error, f.order_error,
-                  f.residual_error, f.u_orthogonality, f.v_orthogonality);
+      std::printf(
+          "%-6s k %2d%-12s: value %.1e order %.1e (allowances), |resid^2 - tail| / s1^2 %.1e, orthogonality U "
+          "%.1e V %.1e\n",
+          method_name(which), k, r.fell_back() ? " (fall-back)" : "", f.value_error, f.order_error, f.residual_error,
+          f.u_orthogonality, f.v_orthogonality);
     }
   }
 }
@@ -127,8 +132,8 @@ TEST(TruncatedSvd, ScaledSnapshotsGiveScaledValuesAndTheSameVectors) {
         const bool loose = which == bsvd && !base.fell_back();
         EXPECT_LT(value, loose ? 1e-10 : 1e-12) << method_name(which) << " k " << k << " scale " << scale;
         EXPECT_LT(vectors, loose ? 1e-6 : 1e-10) << method_name(which) << " k " << k << " scale " << scale;
-        std::printf("%-6s k %d scale %g: relative value difference %.1e, vector difference %.1e\n",
-                    method_name(which), k, scale, value, vectors);
+        std::printf("%-6s k %d scale %g: relative value difference %.1e, vector difference %.1e\n", method_name(which),
+                    k, scale, value, vectors);
       }
     }
   }
@@ -144,7 +149,8 @@ TEST(TruncatedSvd, DefaultChoiceByRank) {
     const bool thin = r.output.find("     DGESDD() workspace vector size:   lwork = ") != std::string::npos;
     EXPECT_EQ(thin, n == 3 * k) << n;
     const vec exact = dgesvd_values(X);
-    for (std::int32_t i = 0; i < k; ++i) EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], exact[static_cast<std::size_t>(i)], 1e-14);
+    for (std::int32_t i = 0; i < k; ++i)
+      EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], exact[static_cast<std::size_t>(i)], 1e-14);
   }
   const run forced = decompose(stdsvd, snapshots(40, 12, one_two_five(12)), k, 0, 0, true);
   EXPECT_EQ(forced.output, "");
@@ -211,18 +217,18 @@ TEST(TruncatedSvd, RandomisedRangeFinder) {
 TEST(TruncatedSvd, BarkleyReportAndFallBack) {
   {
     const run r = decompose(bsvd, snapshots(200, 50, one_two_five(50)), 1);
-    for (const char* line : {"    Finding SVD using Barkley et al.'s (2008) Krylov subspace method\n",
-                             "     * Length of data vectors = 200\n",
-                             "     * Rank of matrix (X' X) we seek eigenvalues from = 50\n",
-                             "     * Number of leading singular values sought = 1\n",
-                             "     * Maximum size of Krylov subspace / number of Arnoldi basis vectors = 50\n",
-                             "     * Convergence tolerance = 1e-7\n",
-                             "     -----------   Test: direct eigenvalues of X' X   -----------\n",
-                             "     Symmetry check of XTX matrix: error norm = 0.00000000000000\n",
-                             "     Eig 1, value = 99.9999999999999, ||A v - lambda v|| = 0.",
-                             "     -----------   Barkley SVD iteration 1   -----------\n",
-                             "     Converged? No   (threshold = 1e-7)\n", "     Converged? Yes   (threshold = 1e-7)\n",
-                             "     Eigenvalue 1 = 100.00000 + i0.0000000, magnitude = 100.00000, error norm = "})
+    for (const char* line :
+         {"    Finding SVD using Barkley et al.'s (2008) Krylov subspace method\n",
+          "     * Length of data vectors = 200\n", "     * Rank of matrix (X' X) we seek eigenvalues from = 50\n",
+          "     * Number of leading singular values sought = 1\n",
+          "     * Maximum size of Krylov subspace / number of Arnoldi basis vectors = 50\n",
+          "     * Convergence tolerance = 1e-7\n",
+          "     -----------   Test: direct eigenvalues of X' X   -----------\n",
+          "     Symmetry check of XTX matrix: error norm = 0.00000000000000\n",
+          "     Eig 1, value = 99.9999999999999, ||A v - lambda v|| = 0.",
+          "     -----------   Barkley SVD iteration 1   -----------\n", "     Converged? No   (threshold = 1e-7)\n",
+          "     Converged? Yes   (threshold = 1e-7)\n",
+          "     Eigenvalue 1 = 100.00000 + i0.0000000, magnitude = 100.00000, error norm = "})
       EXPECT_NE(r.output.find(line), std::string::npos) << line;
     EXPECT_EQ(count_of(r.output, "     Eig "), 50u);
     EXPECT_EQ(count_of(r.output, "Converged? Yes"), 1u);
@@ -234,7 +240,8 @@ TEST(TruncatedSvd, BarkleyReportAndFallBack) {
     const run r = decompose(bsvd, X, 3);
     EXPECT_FALSE(r.fell_back()) << r.output;
     EXPECT_NE(r.output.find("     Num. converged = 3   (threshold = 1e-7)\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n       1: mu =  9\\.0+ \\+ i 0\\.0+, \\|mu\\| = 9\\.0+ +resid\\. = ")))
+    EXPECT_TRUE(std::regex_search(r.output,
+                                  std::regex("\n       1: mu =  9\\.0+ \\+ i 0\\.0+, \\|mu\\| = 9\\.0+ +resid\\. = ")))
         << r.output;
     // Converged to a residual of 1e-7 |mu|, so within 1e-7 relative.
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], 3.0 - i, 1e-7 * (3.0 - i));
@@ -245,7 +252,8 @@ TEST(TruncatedSvd, BarkleyReportAndFallBack) {
     const matrix X = snapshots(30, 1, {2.5});
     const run r = decompose(bsvd, X, 1);
     EXPECT_FALSE(r.fell_back()) << r.output;
-    EXPECT_NE(r.output.find("     Check: Element in last row of H_k matrix, h* = 0.00000000000000\n"), std::string::npos);
+    EXPECT_NE(r.output.find("     Check: Element in last row of H_k matrix, h* = 0.00000000000000\n"),
+              std::string::npos);
     EXPECT_NEAR(r.t.sigma[0], 2.5, 1e-15);
   }
   {
@@ -283,13 +291,13 @@ TEST(TruncatedSvd, ArpackReportAndFallBack) {
 TEST(TruncatedSvd, PropackReportAndInvariantSubspace) {
   {
     const run r = decompose(psvd, snapshots(200, 50, one_two_five(50)), 5);
-    for (const char* line : {"     PROPACK: Dimensions of matrix: m,n = 200 50\n",
-                             "     PROPACK: Computing the neig = 5 largest singular values and corresponding singular "
-                             "vectors\n",
-                             "\n \n      i          sigma(i)              bnd(i)\n",
-                             "\n      1    1.000000000000000E+01",
-                             "\n Number of singular values requested         = 5\n",
-                             " +-----------------------------------------------------------+\n"})
+    for (const char* line :
+         {"     PROPACK: Dimensions of matrix: m,n = 200 50\n",
+          "     PROPACK: Computing the neig = 5 largest singular values and corresponding singular "
+          "vectors\n",
+          "\n \n      i          sigma(i)              bnd(i)\n", "\n      1    1.000000000000000E+01",
+          "\n Number of singular values requested         = 5\n",
+          " +-----------------------------------------------------------+\n"})
       EXPECT_NE(r.output.find(line), std::string::npos) << line;
     EXPECT_EQ(count_of(r.output, "E+01  "), 1u);
   }
@@ -303,6 +311,131 @@ TEST(TruncatedSvd, PropackReportAndInvariantSubspace) {
   const contract_figures f = check_contract(X, dgesvd_values(X), r.t, [](std::int32_t) { return 10 * eps * 8.0; });
   EXPECT_LE(f.value_error, 1.0);
   EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), 1e-14);
+}
+
+// Refusals and failures end the run with their line. The dispatch refuses shapes outside
+// 1 <= k <= n <= m and non-finite data for every method before any back-end runs (DGESVDX
+// returns NaN values with status 0 on an infinity and writes five columns into a U of three),
+// leaving the results unwritten. Called directly, the LAPACK back-ends stop on the status
+// DGESDD returns for a NaN (argument 4); the selective driver's statuses map to their lines.
+TEST(TruncatedSvd, RefusalsAndLapackFailuresEndTheRun) {
+  const std::int32_t m = 40, n = 12;
+  const std::string shapes = " snapshot matrix needs 1 <= rank <= snapshots <= vector length. Trelk terminating.\n";
+  const struct {
+    std::int32_t rows, cols, k, row, col;
+    double value;
+    std::string line;
+  } refusals[] = {
+      {m, n, 3, 4, 7, std::nan(""),
+       "     Error! Snapshot 8 holds a non-finite value (NaN or Infinity) at row 5; no SVD is computed. Trelk terminating.\n"},
+      {m, n, 3, m - 1, n - 1, -HUGE_VAL,
+       "     Error! Snapshot 12 holds a non-finite value (NaN or Infinity) at row 40; no SVD is computed. Trelk terminating.\n"},
+      {m, n, 0, 0, 0, 1.0, "     Error! A truncated SVD of rank 0 of a 40 x 12" + shapes},
+      {m, n, 13, 0, 0, 1.0, "     Error! A truncated SVD of rank 13 of a 40 x 12" + shapes},
+      {10, n, 3, 0, 0, 1.0, "     Error! A truncated SVD of rank 3 of a 10 x 12" + shapes}};
+  for (const auto& c : refusals) {
+    matrix X = snapshots(c.rows, c.cols, one_two_five(c.cols));
+    X(c.row, c.col) = c.value;
+    for (std::int32_t which = automatic; which <= stdsvd; ++which) {
+      triplets t(c.rows, c.cols, std::max(c.k, 1));
+      stdout_capture capture;
+      EXPECT_THROW(TRUNCATED_SVD(which, 2, 1, false, c.rows, c.cols, c.k, X.a, t.sigma, t.U.a, t.VT.a), trelk_stopped);
+      const std::string out = capture.take();
+      EXPECT_EQ(out.substr(0, c.line.size()), c.line) << method_name(which);
+      EXPECT_TRUE(std::isnan(t.sigma[0]) && std::isnan(t.U.a[0]) && std::isnan(t.VT.a[0])) << method_name(which);
+    }
+  }
+  const struct {
+    std::int32_t which;
+    std::string line;
+  } failures[] = {
+      {stdsvd,
+       "     Error! Parameter 4 supplied to DGESDD() routine in DMD solver has an illegal value. Trelk terminating.\n"},
+      {rsvd, " ***** Error in rSVD() routine!  LAPACK dgesdd() returned error code -4\n"}};
+  for (const auto& c : failures) {
+    matrix X = snapshots(m, n, one_two_five(n));
+    X(4, 7) = std::nan("");
+    triplets t(m, n, 3);
+    stdout_capture capture;
+    EXPECT_THROW(c.which == stdsvd ? STDSVD(m, n, 3, X.a, t.sigma, t.U.a, t.VT.a)
+                                   : RSVD(m, n, 3, 2, 1, X.a, t.sigma, t.U.a, t.VT.a),
+                 trelk_stopped);
+    EXPECT_EQ(capture.take().substr(0, c.line.size()), c.line) << method_name(c.which);
+    EXPECT_TRUE(std::isnan(t.sigma[0])) << method_name(c.which);
+  }
+  const struct {
+    int info;
+    const char* line;
+  } statuses[] = {
+      {-6,
+       "     Error! Parameter 6 supplied to DGESVDX() routine in DMD solver has an illegal value. Trelk terminating."},
+      {n, "     Error! 12 eigenvectors failed to converge in dbdsvdx()/dstevx(). Trelk terminating."},
+      {n + 1, "     Error! Unknown error code 13 returned by DGESVDX(). Trelk terminating."},
+      {2 * n + 1, "     Error! An internal error occurred in dbsvdx(). Error code 25. Trelk terminating."}};
+  for (const auto& c : statuses) EXPECT_EQ(svd_internal::xsvd_failure_line(c.info, n), c.line);
+}
+
+// A travelling Gaussian pulse, X(i, j) = exp(-((i / 199 - 0.1 - 0.015 j) / 0.12)^2) for 200 points
+// and 40 snapshots, whose spectrum has no closed form: every back-end's five leading triplets
+// against numpy's (scripts/svd_pulse_reference.py), with the sign of U(1, i) > 0. Values agree to
+// 10 eps sigma_1 (10 eps sigma_1^2 / sigma_i for the Gram methods), vector entries to 1e-12,
+// ||X - U S VT||_F^2 to numpy's sum of sigma_i^2 for i > 5. BSVD's basis of normalised powers
+// G^j v turns parallel faster than its Ritz values converge here (sigma_1^2 / sigma_2^2 = 1.47):
+// the one-pass QR loses the basis, the Ritz values of the positive semidefinite G turn negative
+// or complex, and it falls back with its warning: after 3n iterations, or at once when a
+// complex value passes the residual test (which of the two depends on the start vector).
+TEST(TruncatedSvd, TravellingPulseAgreesWithNumpy) {
+  const std::int32_t m = 200, n = 40, k = 5;
+  const vec sigma = {22.960061399951229, 18.932671060218489, 13.804553014162826, 8.9713338682019295,
+                     5.2482055163070402};
+  const double tail = 10.108171000256627;
+  const std::int32_t rows[4] = {0, 57, 123, 199}, cols[3] = {0, 17, 39};
+  const double u[k][4] = {{0.0083219586739575781, 0.10477433165343163, 0.066226121983486708, 7.5249809275967278e-06},
+                          {0.017560303804500542, 0.091003723465954992, -0.10733898054185798, -1.714154260093032e-05},
+                          {0.0285969591876939, -0.025174200174729336, 0.10611579784799678, 3.1682671404470255e-05},
+                          {0.042157547598270971, -0.11027062140026135, -0.060264775160033403, -5.5676373113551638e-05},
+                          {0.058586220230409665, -0.066595450664327788, -0.013167596326829498, 9.6767265480311851e-05}};
+  const double vt[k][3] = {{0.075707626705268191, 0.19848122436977655, 0.076905766507366885},
+                           {0.14755779550109116, 0.063103000063894812, -0.15018341132601332},
+                           {0.21169508765042519, -0.1759833924802631, 0.21620309411313673},
+                           {0.26451519091626163, -0.11713452998060107, -0.27151875957335109},
+                           {0.30326281747248746, 0.13575576505173595, 0.31330083303233103}};
+  vec with_tail = sigma;  // a sixth value that carries the whole tail
+  with_tail.push_back(std::sqrt(tail));
+  matrix X(m, n);
+  for (std::int32_t j = 0; j < n; ++j)
+    for (std::int32_t i = 0; i < m; ++i) {
+      const double z = (i / 199.0 - 0.1 - 0.015 * j) / 0.12;
+      X(i, j) = std::exp(-z * z);
+    }
+  for (std::int32_t which = rsvd; which <= stdsvd; ++which) {
+    const run r = decompose(which, X, k, 10, 2);
+    const bool gram = which == asvd || which == bsvd;
+    double value = 0.0, vector = 0.0;
+    for (std::int32_t i = 0; i < k; ++i) {
+      const double allowance = gram ? 10 * eps * sigma[0] * sigma[0] / sigma[static_cast<std::size_t>(i)]
+                                    : 100 * eps * sigma[0];
+      value = std::max(
+          value, std::abs(r.t.sigma[static_cast<std::size_t>(i)] - sigma[static_cast<std::size_t>(i)]) / allowance);
+      for (std::int32_t a = 0; a < 4; ++a) vector = std::max(vector, std::abs(r.t.U(rows[a], i) - u[i][a]));
+      for (std::int32_t b = 0; b < 3; ++b) vector = std::max(vector, std::abs(r.t.VT(i, cols[b]) - vt[i][b]));
+    }
+    const contract_figures f = check_contract(X, with_tail, r.t, [](std::int32_t) { return 1.0; });
+    EXPECT_EQ(r.fell_back(), which == bsvd) << method_name(which);
+    if (which == bsvd) {
+      EXPECT_NE(r.output.find("     WARNING: Barkley SVD "), std::string::npos);
+    }
+    EXPECT_LE(value, 1.0) << method_name(which);
+    EXPECT_LT(vector, 1e-12) << method_name(which);
+    EXPECT_LT(f.residual_error, 1e-13) << method_name(which);
+    EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), which == psvd ? std::sqrt(eps) : 1e-12)
+        << method_name(which);
+    std::printf(
+        "%-6s%-12s: value error %.1e (allowances), vector error %.1e, |resid^2 - tail| / s1^2 %.1e, "
+        "orthogonality %.1e\n",
+        method_name(which), r.fell_back() ? " (fall-back)" : "", value, vector, f.residual_error,
+        std::max(f.u_orthogonality, f.v_orthogonality));
+  }
 }
 
 }  // namespace trelk::test
