@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command/commands.hpp"
@@ -20,11 +21,12 @@ namespace trelk::test {
 namespace {
 
 // Decay rates of Stokes modes (nu = 1), from scripts/stokes_eigenvalues.py.
-constexpr double PI2_4 = 2.4674011002723396547;   // channel, cos(pi y/2)
-constexpr double PI2 = 9.8696044010893586188;     // channel, sin(pi y)
-constexpr double J01_SQ = 5.7831859629467845212;  // pipe, axial mode m = 0
-constexpr double J11_SQ = 14.681970642123893257;  // pipe, axial mode m = 1, swirl m = 0
-constexpr double J21_SQ = 26.37461642716339077;   // pipe, in-plane mode m = 1, axial mode m = 2
+constexpr double PI2_4 = 2.4674011002723396547;    // channel, cos(pi y/2)
+constexpr double PI2 = 9.8696044010893586188;      // channel, sin(pi y)
+constexpr double J01_SQ = 5.7831859629467845212;   // pipe, axial mode m = 0
+constexpr double J11_SQ = 14.681970642123893257;   // pipe, axial mode m = 1, swirl m = 0
+constexpr double J21_SQ = 26.37461642716339077;    // pipe, in-plane mode m = 1, axial mode m = 2
+constexpr double DJ11_SQ = 3.3899577166718887269;  // pipe, swirl m = 0 with dw/dr = 0 at the wall
 
 enum class geometry_kind { channel, pipe };
 
@@ -92,6 +94,7 @@ TEST(LinPert, StokesModesDecayAtTheirExactRates) {
       {"2C pipe, m = 0", geometry_kind::pipe, false, 0.0, J01_SQ, "", {}},
       {"3C pipe, m = 0", geometry_kind::pipe, true, 0.0, J01_SQ, "", {}},
       {"3C pipe, m = 0, swirl", geometry_kind::pipe, true, 0.0, J11_SQ, "", {}, true},
+      {"3C pipe, m = 0, w free at the wall", geometry_kind::pipe, true, 0.0, DJ11_SQ, "btag 3 w 2 0\n", {}, true},
       {"2C pipe, m = 1", geometry_kind::pipe, false, 1.0, J11_SQ, "", {}},
       {"2C pipe, m = 1, in-plane", geometry_kind::pipe, false, 1.0, J21_SQ, "", {}, true},
   };
@@ -680,22 +683,37 @@ TEST(LinPert, StepsItCannotTakeAreRefused) {
   }
 }
 
-// v +- i w needs one condition type of v and w on every boundary: init refuses otherwise,
-// naming the boundary, and builds nothing.
+// v +- i w (v' -+ w' without swirl) needs one condition type of v and w on every boundary:
+// init refuses otherwise, naming the boundary, and builds nothing.
 TEST(LinPert, InitRefusesSwirlFieldsWhoseVAndWConditionsDiffer) {
   scratch_dir dir("pertvw");
-  const prepared_run r = prepare_pert(dir, pipe_cfg(3, 1.0, 0.01, "btag 3 w 2 0\n"),
-                                      mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {},
-                                      [] { model_switches.isCylindrical = model_switches.isWvel = true; });
-  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  stepping_state.solution_initialized = false;
-  pert_settings.pert_wavenumber = {1.0};
-  stdout_capture cap;
-  DO_INIT();
-  EXPECT_EQ(cap.take(),
-            "     Error! Boundary 3 gives v and w different condition types, which the v +/- i w solves of "
-            "perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.\n");
-  EXPECT_FALSE(stepping_state.solution_initialized);
+  const std::string tail =
+      " solves of perturbation fields with an azimuthal wavenumber cannot share. Solver not "
+      "initialized.\n";
+  const std::string head = "     Error! Boundary 3 gives v and w different condition types, which the ";
+  // A zero wavenumber solves v' and w' apart and is not refused.
+  const std::tuple<bool, double, std::string> cases[] = {
+      {true, 1.0, head + "v +/- i w" + tail}, {false, 1.0, head + "v' -/+ w'" + tail}, {true, 0.0, ""}};
+  for (const auto& [wvel, m, line] : cases) {
+    const prepared_run r = prepare_pert(dir, pipe_cfg(3, 1.0, 0.01, "btag 3 w 2 0\n"),
+                                        mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {}, [&] {
+                                          model_switches.isCylindrical = true;
+                                          model_switches.isWvel = wvel;
+                                        });
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    stepping_state.solution_initialized = false;
+    pert_settings.pert_wavenumber = {m};
+    stdout_capture cap;
+    DO_INIT();
+    const std::string out = cap.take();
+    if (line.empty()) {
+      EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+      EXPECT_TRUE(stepping_state.solution_initialized);
+    } else {
+      EXPECT_EQ(out, line);
+      EXPECT_FALSE(stepping_state.solution_initialized);
+    }
+  }
 }
 
 }  // namespace trelk::test
