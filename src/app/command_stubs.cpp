@@ -43,7 +43,6 @@ void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
 void DO_SAMPLEF(const command_line_t&) { command_not_available("samplef"); }
 void DO_SHEET(const command_line_t&) { command_not_available("sheet"); }
-void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }
