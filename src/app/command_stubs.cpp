@@ -14,7 +14,6 @@ void command_not_available(std::string_view word) {
 // dmd and pod share one handler: the message names the word typed.
 void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_text(cl, 1))); }
 
-void DO_BASE() { command_not_available("base"); }
 void DO_CHECK() { command_not_available("check"); }
 void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
