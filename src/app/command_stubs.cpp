@@ -36,7 +36,6 @@ void DO_MESHPTS(const command_line_t&) { command_not_available("meshpts"); }
 void DO_MINMAX(const command_line_t&) { command_not_available("minmax"); }
 void DO_NU_HORIZ_2D(const command_line_t&) { command_not_available("nu_horiz_2d"); }
 void DO_NU_XSECT_2D(const command_line_t&) { command_not_available("nu_xsect_2d"); }
-void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
