@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -163,6 +164,58 @@ TEST(StabCommand, ZeroNormsAndUnwritableTables) {
   EXPECT_EQ(bad.find("Writing Floquet"), std::string::npos) << bad;
   EXPECT_NEAR(std::sqrt(2.0 * std::numbers::pi * energy(1)), pert_state.pert_norm_ref[0],
               1e-14 * pert_state.pert_norm_ref[0]);
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// Taylor-Couette flow, radius ratio 0.5 (r from 1 to 2), the outer cylinder at rest and the
+// inner one turning with speed 1 (W = -r/3 + 4/(3 r), Re = 1/nu), axially periodic over
+// 2 pi/3.16: the growth rate of the axisymmetric perturbation that repeated stab calls measure
+// changes sign at Re = 68.19 (Recktenwald, Luecke & Mueller 1993; scripts/taylor_couette_critical.py,
+// Chebyshev collocation: 68.1863, with growth rates -0.0022434368 at Re = 67.8 and 0.0023763466
+// at 68.6). The spectral elements and the third-order steps meet these to 1e-7.
+TEST(StabCommand, TaylorCouetteOnset) {
+  scratch_dir dir("stabtc");
+  const double k = 3.16, L = 2.0 * std::numbers::pi / k, T = 5.0;
+  const double re_lo = 67.8, re_hi = 68.6, sigma_lo = -0.0022434368, sigma_hi = 0.0023763466;
+  std::array<double, 2> sigma{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double re = i == 0 ? re_lo : re_hi;
+    const std::string cfg = "mesh_file m.msh\ngvar_n 8\ngvar_rkv " + num17(re) +
+                            "\ngvar_dt 0.01\nbtag 1 vel 1 0 0 1\nbtag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                            "btag 2 p 4\nbtag 4 p 4\ngvar_init_field 0 0 '-y/3+4/(3*y)'\n";
+    const prepared_run r = prepare_pert(dir, cfg, mesh_rect(2, 3, 0.0, L, 1.0, 2.0, {1, 2, 3, 4}), {0.0}, {}, [] {
+      model_switches.isFrozenVel = true;
+      model_switches.isWvel = model_switches.isCylindrical = true;
+    });
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    stepping_state.solution_initialized = true;
+    // A cell of the axial wavenumber alone: the modes uniform along the axis, which decay
+    // slowest after it (at -0.15), are left out.
+    set_part(1, 0, [](double, double) { return cplx(0.0); });
+    set_part(1, 1, [&](double x, double y) { return cplx((y - 1) * (y - 1) * (2 - y) * (2 - y) * std::cos(k * x)); });
+    set_part(1, 2, [&](double x, double y) { return cplx((y - 1) * (2 - y) * std::cos(k * x)); });
+    const std::string name = (dir.path / "tc.dat").string();
+    stab(name);  // the reference norm: this start
+    std::vector<double> rates;
+    for (int call = 0; call < 7; ++call) {
+      quiet_steps(static_cast<std::int32_t>(std::lround(T / run_settings.dt)));
+      const std::vector<double> mu = multipliers(stab(name));
+      ASSERT_EQ(mu.size(), 1u);
+      rates.push_back(std::log(mu[0]) / T);
+    }
+    sigma[i] = rates.back();
+    std::printf("  Re = %.1f: growth rates of the last calls %.10f %.10f, collocation %.10f\n", re, rates[5], rates[6],
+                i == 0 ? sigma_lo : sigma_hi);
+    EXPECT_NEAR(rates[6], rates[5], 1e-6) << re;  // converged: the next mode decays at -0.65
+    EXPECT_NEAR(sigma[i], i == 0 ? sigma_lo : sigma_hi, 1e-7) << re;
+  }
+  const double re_c = re_lo + (re_hi - re_lo) * sigma[0] / (sigma[0] - sigma[1]);
+  std::printf("  growth rate changes sign at Re = %.4f (collocation 68.1863)\n", re_c);
+  EXPECT_NEAR(re_c, 68.19, 0.2);
+  EXPECT_NEAR(re_c, 68.1863, 0.005);  // the straight line between the two rates
 }
 
 }  // namespace trelk::test
