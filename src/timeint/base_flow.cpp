@@ -28,10 +28,14 @@ namespace {
 using vec = std::vector<double>;
 using deriv = void (*)(std::span<double>, std::int32_t, std::span<const double>);
 
-// el(i) = level 0 of the global field at gmap(i), every elemental node.
+// el(i) = level 0 of the global field at gmap(i), every elemental node (zero where a vector
+// not created yet has no value).
 void elemental(const vec& global, const var_map& vm, vec& el) {
   el.resize(vm.gmap.size());
-  for (std::size_t i = 0; i < el.size(); ++i) el[i] = global[uz(vm.gmap[i] - 1)];
+  for (std::size_t i = 0; i < el.size(); ++i) {
+    const std::size_t g = uz(vm.gmap[i] - 1);
+    el[i] = g < global.size() ? global[g] : 0.0;
+  }
 }
 
 // The derivatives of f inside each element, out[q] by d[q].

@@ -50,14 +50,20 @@ double off_constant(const std::vector<double>& a, double c) {
   return m;
 }
 
+// The periodic channel with the flow U = 1 - y^2, prepared.
+bool prepare_poiseuille(const scratch_dir& dir) {
+  const prepared_run r = prepare(dir, channel_cfg(4, 1.0, 0.01, "gvar_init_field '1-y*y' 0\n"),
+                                 mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}));
+  EXPECT_FALSE(r.stopped) << r.output;
+  return !r.stopped;
+}
+
 }  // namespace
 
 // Before init nothing is stored and nothing is cleared.
 TEST(BaseCommand, RefusedBeforeInit) {
   scratch_dir dir("baserefuse");
-  const prepared_run r = prepare(dir, channel_cfg(4, 1.0, 0.01, "gvar_init_field '1-y*y' 0\n"),
-                                 mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}));
-  ASSERT_FALSE(r.stopped) << r.output;
+  ASSERT_TRUE(prepare_poiseuille(dir));
   stepping_state.solution_initialized = false;
   const std::vector<double> u = flow_fields.u[0];
   EXPECT_EQ(base_command(), "     Error: Solution not initialized (use \"INIT\"). \"BASE\" command not executed...\n");
@@ -142,9 +148,7 @@ TEST(BaseCommand, StoresTheFlowWithItsDerivativesAndClearsIt) {
 // A second base stores the disturbance the fields then hold, with a warning that says so.
 TEST(BaseCommand, SecondBaseReplacesTheFirstWithTheDisturbance) {
   scratch_dir dir("basetwice");
-  const prepared_run r = prepare(dir, channel_cfg(4, 1.0, 0.01, "gvar_init_field '1-y*y' 0\n"),
-                                 mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}));
-  ASSERT_FALSE(r.stopped) << r.output;
+  ASSERT_TRUE(prepare_poiseuille(dir));
   stepping_state.solution_initialized = true;
   EXPECT_EQ(base_command(), BASE_LINES);
   set_level(flow_fields.u[0], var_numbering.u, [](double, double y, double) { return 0.1 * (1 - y * y); });
