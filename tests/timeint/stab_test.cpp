@@ -52,12 +52,12 @@ std::string file(const scratch_dir& dir, const std::string& name) { return (dir.
 TEST(StabCommand, RefusesWithoutFieldsAndBeforeInit) {
   scratch_dir dir("stabrefuse");
   prepare_channel(dir, {0.0});
+  stepping_state.solution_initialized = false;
   pert_settings.isPert = false;
   EXPECT_EQ(stab(file(dir, "a.dat")),
             "     Warning: No active perturbation fields - no multipliers calculated. See \"HELP PERT\" for "
             "assistance.\n");
   pert_settings.isPert = true;
-  stepping_state.solution_initialized = false;
   const std::vector<double> up = pert_state.up[0].val;
   EXPECT_EQ(stab(file(dir, "a.dat")),
             "     Error: Solution not initialized (use \"INIT\"). No Floquet multipliers calculated...\n");
@@ -78,14 +78,19 @@ TEST(StabCommand, MeasuresEachFieldsGrowthAndRenormalises) {
   quiet_steps(50);
   std::vector<double> growth;
   for (std::int32_t k = 1; k <= 3; ++k) growth.push_back(std::sqrt(energy(k) / e0[uz(k - 1)]));
+  // The screen of a call on fields m = 0, 2 and 0.5 with multipliers mu.
+  const auto screen = [](const std::string& table, const char* state, const std::vector<double>& mu) {
+    const char* modes[] = {"0.00000000000000", "2.00000000000000", "0.500000000000000"};
+    std::string text = std::string("     Writing Floquet multipliers to ") + state + " file \"" + table + "\":\n";
+    for (std::size_t k = 0; k < 3; ++k)
+      text += std::string("       Mode m = ") + modes[k] + " has |mu| = " + fmt_g0(mu[k], 15) + "\n";
+    return text;
+  };
   const std::string name = file(dir, "floq.dat");
   const std::string out = stab(name);
   const std::vector<double> mu = multipliers(out);
   ASSERT_EQ(mu.size(), 3u);
-  EXPECT_EQ(out, "     Writing Floquet multipliers to new file \"" + name + "\":\n" +
-                     "       Mode m = 0.00000000000000 has |mu| = " + fmt_g0(mu[0], 15) + "\n" +
-                     "       Mode m = 2.00000000000000 has |mu| = " + fmt_g0(mu[1], 15) + "\n" +
-                     "       Mode m = 0.500000000000000 has |mu| = " + fmt_g0(mu[2], 15) + "\n");
+  EXPECT_EQ(out, screen(name, "new", mu));
   for (std::size_t k = 0; k < 3; ++k) {
     std::printf("  field %zu: |mu| %.15f, sqrt(E(T)/E(0)) %.15f\n", k + 1, mu[k], growth[k]);
     EXPECT_NEAR(mu[k], growth[k], 1e-13) << k;
@@ -94,11 +99,12 @@ TEST(StabCommand, MeasuresEachFieldsGrowthAndRenormalises) {
     EXPECT_NEAR(std::sqrt(2.0 * std::numbers::pi * energy(static_cast<std::int32_t>(k + 1))),
                 pert_state.pert_norm_ref[k], 1e-14 * pert_state.pert_norm_ref[k]);
   }
-  EXPECT_EQ(stab(name), "     Writing Floquet multipliers to existing file \"" + name +
-                            "\":\n"
-                            "       Mode m = 0.00000000000000 has |mu| = 1.00000000000000\n"
-                            "       Mode m = 2.00000000000000 has |mu| = 1.00000000000000\n"
-                            "       Mode m = 0.500000000000000 has |mu| = 1.00000000000000\n");
+  // Again at once: 1 for every field, to the rounding of the rescaling.
+  const std::string again = stab(name);
+  const std::vector<double> ones = multipliers(again);
+  ASSERT_EQ(ones.size(), 3u);
+  EXPECT_EQ(again, screen(name, "existing", ones));
+  for (const double one : ones) EXPECT_NEAR(one, 1.0, 1e-14);
 
   const std::vector<std::string> rows = split_lines(dir.read("floq.dat"));
   ASSERT_EQ(rows.size(), 3u);
