@@ -193,6 +193,19 @@ TEST(PertKeEvol, TableAndFiles) {
                        p + "_pert_KE_evol_terms_tot.dat\""),
             std::string::npos);
   EXPECT_EQ(columns_of(p + "_pert_KE_evol_terms_min.dat").size(), 3u);
+  // A file that cannot be written is reported; the other two are written all the same.
+  const std::string b = (dir.path / "b").string();
+  fs::create_directory(b + "_pert_KE_evol_terms_min.dat");
+  const std::string blocked = pert_ke_evol("-p " + b);
+  EXPECT_NE(blocked.find("     Error: could not write to file \"" + b + "_pert_KE_evol_terms_min.dat\".\n"),
+            std::string::npos)
+      << blocked;
+  EXPECT_EQ(blocked.find("Writing minimum"), std::string::npos) << blocked;
+  for (const char* kind : {"max", "tot"}) {
+    const auto written = columns_of(b + "_pert_KE_evol_terms_" + kind + ".dat");
+    ASSERT_EQ(written.size(), 2u) << kind;
+    EXPECT_EQ(written[1][1], lines[14].substr(kind[0] == 'm' ? 50 : 75, 25)) << kind;
+  }
 
   prepare_rest(dir, true, true, {1.0}, "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n");
   model_switches.isBuoyancy = true;
