@@ -1,0 +1,59 @@
+// What the two statistics commands share: the weights of a running mean, and the reading and
+// writing of their restart files, which carry the averages from one call to the next.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/atomic_file.hpp"
+
+namespace trelk {
+
+// The weights that fold one more sample into a mean of Nsamples: c_new = 1/(Nsamples + 1),
+// the reciprocal first, then c_old = Nsamples c_new; the mean becomes mean c_old + f c_new.
+struct running_weights {
+  double c_old = 0.0;
+  double c_new = 1.0;
+};
+// The weights, printed as the two "Scaling coefficient" lines.
+running_weights RUNNING_WEIGHTS(std::int32_t Nsamples);
+
+std::string quoted_name(std::string_view name);
+
+// A restart file of statistics opened for reading. Nothing read is trusted before its length
+// has been checked against what the run expects; each failure prints its error lines, ending
+// with "Unable to load restart file.", and the caller then changes nothing.
+struct stats_file_in {
+  std::string name;
+  std::FILE* f = nullptr;
+  std::int64_t size = 0;  // bytes of the file
+  stats_file_in() = default;
+  stats_file_in(const stats_file_in&) = delete;
+  stats_file_in& operator=(const stats_file_in&) = delete;
+  ~stats_file_in();
+};
+// Opens an existing regular file.
+bool open_stats_file(stats_file_in& in, const std::string& name);
+// The file holds exactly expected bytes (what the present fields of this run need), or with
+// at_least at least as many (the fixed opening that describes the rest).
+bool stats_length_is(const stats_file_in& in, std::int64_t expected, bool at_least = false);
+// n bytes into p, or n bytes passed over; a file that ends early gives the end-of-file error.
+bool stats_read(stats_file_in& in, void* p, std::size_t n);
+bool stats_skip(stats_file_in& in, std::int64_t n);
+// A sample count that one more sample cannot overflow and that is not negative.
+bool stats_samples_valid(const stats_file_in& in, std::int32_t Nsamples);
+
+// A restart file of statistics being written: whole or not at all, so a failed save leaves
+// the earlier file as it was. Failures print their error lines, ending with "Unable to save
+// data to file."; the call that saves goes on without the file.
+struct stats_file_out {
+  atomic_file file;
+  std::string name;
+};
+bool open_stats_out(stats_file_out& out, const std::string& name);
+void stats_write(stats_file_out& out, const void* p, std::size_t n);
+bool commit_stats_out(stats_file_out& out);
+
+}  // namespace trelk
