@@ -1,5 +1,6 @@
 #include "output/tec_merge.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -19,11 +20,14 @@ bool on_element_boundary(std::int32_t j, std::int32_t k, std::int32_t l, std::in
 // The tolerance of two-dimensional coincidence, applied to the single-precision difference.
 constexpr double MERGE_TOL_2D = 1e-9;
 
+// Positions ahead whose table slot is fetched before they are searched.
+constexpr std::size_t PREFETCH_AHEAD = 16;
+
 bool close_2d(float a, float b) { return std::fabs(static_cast<double>(a - b)) < MERGE_TOL_2D; }
 
-// Exact single-precision points of three dimensions keyed by their bit patterns, -0 as +0 so
-// that the two zeros, which compare equal, share a key. Open addressing with linear probing;
-// the value is the first position stored under the key.
+// Exact single-precision points keyed by their bit patterns, -0 as +0 so that the two zeros,
+// which compare equal, share a key. Open addressing with linear probing; the value is the
+// first position stored under the key.
 struct exact_point_table {
   struct slot {
     std::uint32_t x = 0, y = 0, z = 0;
@@ -32,9 +36,11 @@ struct exact_point_table {
   std::vector<slot> slots;
   std::size_t mask = 0;
 
-  explicit exact_point_table(std::size_t expected) {
+  // At most `most` points are stored; the table keeps a third of its slots free even then, and
+  // most of them when, as usual, neighbouring elements share their boundary nodes.
+  explicit exact_point_table(std::size_t most) {
     std::size_t cap = 16;
-    while (cap < 2 * expected) cap *= 2;
+    while (2 * cap < 3 * most) cap *= 2;
     slots.assign(cap, slot{});
     mask = cap - 1;
   }
@@ -46,19 +52,31 @@ struct exact_point_table {
     h ^= h >> 29;
     return static_cast<std::size_t>(h);
   }
-  // The position first stored at this point, or stores position and gives 0.
-  std::int32_t find_or_add(float fx, float fy, float fz, std::int32_t position) {
+  // The slot where a search for this point starts is fetched ahead of its use: searches of
+  // neighbouring positions land far apart in the table.
+  void prefetch(float fx, float fy, float fz) const {
+    __builtin_prefetch(&slots[hash(bits(fx), bits(fy), bits(fz)) & mask]);
+  }
+  // The position first stored at this point, or 0; with add, position is stored when there is
+  // none yet.
+  std::int32_t find(float fx, float fy, float fz, std::int32_t position, bool add) {
     const std::uint32_t x = bits(fx), y = bits(fy), z = bits(fz);
     for (std::size_t s = hash(x, y, z) & mask;; s = (s + 1) & mask) {
       slot& e = slots[s];
       if (e.position == 0) {
-        e = slot{x, y, z, position};
+        if (add) e = slot{x, y, z, position};
         return 0;
       }
       if (e.x == x && e.y == y && e.z == z) return e.position;
     }
   }
 };
+
+// Whether a single-precision value can lie within the tolerance of another value only by
+// being equal to it: from 2^-6 up the spacing of single-precision numbers is 2^-29 > 1e-9 on
+// both sides of the value, while at 2^-6 itself the number below is only 2^-30 away. Two
+// values within the tolerance are therefore both of this kind or both not.
+bool spaced_beyond_tolerance(float v) { return std::fabs(v) > 0.015625f; }
 
 }  // namespace
 
@@ -114,34 +132,49 @@ tec_merged_nodes TEC_MERGE_NODES(std::int32_t nelem, std::int32_t N, std::int32_
           for (std::int32_t l = 1; l <= N; ++l) {
             ++p;
             const std::size_t i = uz(p - 1);
+            if (i + PREFETCH_AHEAD < x.size())
+              table.prefetch(x[i + PREFETCH_AHEAD], y[i + PREFETCH_AHEAD], z[i + PREFETCH_AHEAD]);
             // A point with a NaN equals no point, itself included.
             const bool comparable = !std::isnan(x[i]) && !std::isnan(y[i]) && !std::isnan(z[i]);
-            const std::int32_t q = on_element_boundary(j, k, l, N, true) && comparable
-                                       ? table.find_or_add(x[i], y[i], z[i], p)
-                                       : 0;
+            const std::int32_t q =
+                on_element_boundary(j, k, l, N, true) && comparable ? table.find(x[i], y[i], z[i], p, true) : 0;
             out.map[i] = q > 0 ? out.map[uz(q - 1)] : new_number(p);
           }
     return out;
   }
 
-  // Two dimensions: every position is compared with the boundary positions before it, which
-  // the index holds in ascending order; the least one within the tolerance is the first match.
+  // Two dimensions: every position is compared with the boundary positions before it. Points
+  // whose coordinates both lie beyond 2^-6 in magnitude can meet only their equals, which an
+  // exact table finds; the others (near the axes, or on a tiny mesh) are looked up in cells of
+  // the tolerance, which hold them in ascending order, and the least one within the tolerance is
+  // the first match. A point with a coordinate that is not finite meets none.
+  const std::size_t expected = uz(bnd_per_elem * nelem);
+  exact_point_table table(expected);
   near_index ix;
-  NEAR_INDEX_INIT(ix, 2, MERGE_TOL_2D, uz(bnd_per_elem * nelem));
+  NEAR_INDEX_INIT(ix, 2, MERGE_TOL_2D, expected / 16);
   std::int32_t p = 0;
   for (std::int32_t e = 1; e <= nelem; ++e)
     for (std::int32_t j = 1; j <= N; ++j)
       for (std::int32_t k = 1; k <= N; ++k) {
         ++p;
         const std::size_t i = uz(p - 1);
+        if (i + PREFETCH_AHEAD < x.size()) table.prefetch(x[i + PREFETCH_AHEAD], y[i + PREFETCH_AHEAD], 0.0f);
         const float xp = x[i], yp = y[i];
-        const double pt[2] = {xp, yp};
-        const std::int32_t q = NEAR_INDEX_LEAST(ix, pt, [&](std::int32_t c) {
-          const std::size_t ci = uz(c - 1);
-          return close_2d(x[ci], xp) && close_2d(y[ci], yp);
-        });
+        const bool boundary = on_element_boundary(j, k, 1, N, false);
+        std::int32_t q = 0;
+        if (!std::isfinite(xp) || !std::isfinite(yp)) {
+          q = 0;
+        } else if (spaced_beyond_tolerance(xp) && spaced_beyond_tolerance(yp)) {
+          q = table.find(xp, yp, 0.0f, p, boundary);
+        } else {
+          const double pt[2] = {xp, yp};
+          q = std::max(0, NEAR_INDEX_LEAST(ix, pt, [&](std::int32_t c) {
+                const std::size_t ci = uz(c - 1);
+                return close_2d(x[ci], xp) && close_2d(y[ci], yp);
+              }));
+          if (boundary) NEAR_INDEX_ADD(ix, pt, p);
+        }
         out.map[i] = q > 0 ? out.map[uz(q - 1)] : new_number(p);
-        if (on_element_boundary(j, k, 1, N, false)) NEAR_INDEX_ADD(ix, pt, p);
       }
   return out;
 }

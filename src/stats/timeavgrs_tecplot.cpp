@@ -10,6 +10,7 @@
 #include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/numbering.hpp"
 #include "output/tec_merge.hpp"
 #include "output/tec_out.hpp"
 #include "state/run_settings.hpp"
@@ -58,8 +59,7 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   if (!tec_mesh_writable(md.Nelemental, ncells, three ? 8 : 4)) return;
   const std::string name = prefix + "tec_out.plt";
 
-  // Node values in tensor order, then merged: the coordinates decide the numbering, and every
-  // other variable is reduced to the kept positions as soon as it is formed.
+  // The numbering of the merged nodes follows from the coordinates in tensor order.
   const auto n = uz(md.Nelemental);
   const auto at_tensor = [&](const std::vector<double>& v) {
     std::vector<float> t(n);
@@ -77,16 +77,34 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   const std::span<const float> z = three ? std::span<const float>(columns[2]) : std::span<const float>();
   const tec_merged_nodes merged = TEC_MERGE_NODES(md.Nelem, N, d, columns[0], columns[1], z);
   const auto NumPts = static_cast<std::int32_t>(merged.kept.size());
-  const auto compact = [&](std::vector<float>& v) { REALLOC_TEC_POINTER_REAL32(NumPts, v, merged.kept); };
-  for (std::vector<float>& c : columns) compact(c);
+  for (std::vector<float>& c : columns) REALLOC_TEC_POINTER_REAL32(NumPts, c, merged.kept);
+
+  // Every other variable is taken at the kept nodes only: the elemental node of each, then the
+  // value there in single precision, as the tensor-order values reduced to the kept positions.
+  std::vector<std::int64_t> source(uz(NumPts));
+  {
+    const tensor_node_map& M = numbering.elem_num_map;
+    const std::int64_t per_elem = static_cast<std::int64_t>(N) * N * b;
+    for (std::size_t m = 0; m < source.size(); ++m) {
+      const std::int64_t q = merged.kept[m] - 1;  // zero-based position
+      const std::int64_t e = q / per_elem, r = q % per_elem;
+      const auto j = static_cast<std::int32_t>(r / (N * b)) + 1, k = static_cast<std::int32_t>((r / b) % N) + 1,
+                 l = static_cast<std::int32_t>(r % b) + 1;
+      source[m] = e * md.npe + M(j, k, l) - 1;
+    }
+  }
+  const auto at_kept = [&](const std::vector<double>& v, double factor) {
+    std::vector<float> c(source.size());
+    for (std::size_t m = 0; m < c.size(); ++m) c[m] = static_cast<float>(factor * v[uz(source[m])]);
+    return c;
+  };
 
   std::vector<int> column_of(RS_ARRAYS, -1);
   for (int a = 0; a < RS_DISSIP; ++a) {
     if (!f.held[uz(a)]) continue;
     names.emplace_back(axi ? MEAN_NAMES[a].axi : MEAN_NAMES[a].plain);
     column_of[uz(a)] = static_cast<int>(columns.size());
-    columns.push_back(at_tensor(f.avg[uz(a)]));
-    compact(columns.back());
+    columns.push_back(at_kept(f.avg[uz(a)], 1.0));
   }
   for (const tec_stress& s : STRESSES) {
     if (!f.held[uz(s.ab)]) continue;
@@ -103,12 +121,8 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   }
   // The dissipation rates 2 s'_ij s'_ij / RKV, scaled before they are rounded.
   const double factor = 2.0 / run_settings.RKV;
-  std::vector<double> rate(n);
-  for (const std::vector<double>* src : {&f.avg[RS_DISSIP], &f.dissip_now}) {
-    for (std::size_t i = 0; i < n; ++i) rate[i] = factor * (*src)[i];
-    columns.push_back(at_tensor(rate));
-    compact(columns.back());
-  }
+  columns.push_back(at_kept(f.avg[RS_DISSIP], factor));
+  columns.push_back(at_kept(f.dissip_now, factor));
   names.emplace_back("avg(dissip)");
   names.emplace_back("inst(dissip)");
 

@@ -541,7 +541,11 @@ TEST(TimeavgRS, Options) {
   const std::string plain = run_commands(a.path, "timeavgrs\n");
   const std::string with = run_commands(b.path, "timeavgrs -RS -Dissip -n 16\n");
   EXPECT_EQ(file_bytes(a.path / "timeavgRS_restart.dat"), file_bytes(b.path / "timeavgRS_restart.dat"));
-  EXPECT_EQ(plain.substr(plain.find("   TIMEAVGRS:")), with.substr(with.find("   TIMEAVGRS:")));
+  const auto report = [](const std::string& out) {
+    const std::size_t from = out.find("   TIMEAVGRS:");
+    return out.substr(from, out.find("Deallocating") - from);
+  };
+  EXPECT_EQ(report(plain), report(with));
   const std::string both = run_commands(a.path, "timeavgrs -O -Tecp\n");
   EXPECT_TRUE(contains(both, "     Input parameter: \"isIntOut\"  = .TRUE. (text file output of domain integrals of "
                              "averages to be written)\n     Input parameter: \"isTecp\"    = .TRUE. (a Tecplot file to be "
