@@ -8,6 +8,8 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "command/cli_args.hpp"
+#include "state/stepping_state.hpp"
 
 namespace trelk {
 
@@ -37,6 +39,29 @@ std::string quoted_name(std::string_view name) {
   q.append(name);
   q.push_back('"');
   return q;
+}
+
+bool stats_solution_ready() {
+  if (stepping_state.solution_initialized) return true;
+  say("     Error: Solution not initialized (use \"INIT\"). \"TIMEAVG\" command not executed...");
+  return false;
+}
+
+bool stats_common_option(const command_line_t& cl, std::int32_t& i, std::string& prefix,
+                         std::span<const stats_switch> switches) {
+  const char letter = option_letter(cl, i);
+  if (letter == 'p') {
+    if (option_values_present(cl, i, 1)) prefix = file_name_value(cl, ++i);
+    ++i;
+    return true;
+  }
+  for (const stats_switch& s : switches)
+    if (s.letter == letter) {
+      *s.on = true;
+      ++i;
+      return true;
+    }
+  return false;
 }
 
 stats_file_in::~stats_file_in() {
@@ -107,6 +132,19 @@ bool commit_stats_out(stats_file_out& out) {
   say_cannot_save();
   if (out.file.kind != atomic_kind::through) say("            An earlier file of that name is unchanged.");
   return false;
+}
+
+void save_stats_file(const std::string& name, bool existed, std::string_view what,
+                     std::span<const std::int32_t> opening, std::span<const std::vector<double>* const> arrays) {
+  if (!existed)
+    say("     Saving " + std::string(what) + " to new file " + quoted_name(name) + ".");
+  else
+    say("     Overwriting " + quoted_name(name) + " with updated " + std::string(what) + ".");
+  stats_file_out out;
+  if (!open_stats_out(out, name)) return;
+  stats_write(out, opening.data(), opening.size_bytes());
+  for (const std::vector<double>* a : arrays) stats_write(out, a->data(), a->size() * sizeof(double));
+  commit_stats_out(out);
 }
 
 }  // namespace trelk

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/atomic_file.hpp"
+#include "command/command_line.hpp"
 
 namespace trelk {
 
@@ -21,6 +24,21 @@ struct running_weights {
 running_weights RUNNING_WEIGHTS(std::int32_t Nsamples);
 
 std::string quoted_name(std::string_view name);
+
+// True once the solver is initialised; otherwise prints the refusal both commands share.
+bool stats_solution_ready();
+
+// A switch of a statistics command: the option letter and what it sets.
+struct stats_switch {
+  char letter;
+  bool* on;
+};
+// The options both commands read at token i, by the letter after the dash: "-p" takes the next
+// token as typed (80 characters at most) as the prefix, or keeps it with a warning when the
+// line ends; a letter of switches sets its switch. True when token i was such an option, with
+// i moved past it (and its value); false leaves i for the command's own options.
+bool stats_common_option(const command_line_t& cl, std::int32_t& i, std::string& prefix,
+                         std::span<const stats_switch> switches);
 
 // A restart file of statistics opened for reading. Nothing read is trusted before its length
 // has been checked against what the run expects; each failure prints its error lines, ending
@@ -55,5 +73,11 @@ struct stats_file_out {
 bool open_stats_out(stats_file_out& out, const std::string& name);
 void stats_write(stats_file_out& out, const void* p, std::size_t n);
 bool commit_stats_out(stats_file_out& out);
+
+// The restart file replaced by the opening words (the sample count first) and the arrays,
+// after the line that says whether it is new: "Saving <what> to new file ..." or
+// "Overwriting ... with updated <what>."
+void save_stats_file(const std::string& name, bool existed, std::string_view what,
+                     std::span<const std::int32_t> opening, std::span<const std::vector<double>* const> arrays);
 
 }  // namespace trelk

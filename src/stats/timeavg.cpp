@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 #include "base/console.hpp"
@@ -18,7 +17,6 @@
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
 #include "state/run_settings.hpp"
-#include "state/stepping_state.hpp"
 #include "stats/stats_files.hpp"
 
 namespace trelk {
@@ -65,16 +63,10 @@ bool load_mean(const std::string& name, timeavg_fields_t& m) {
 }
 
 void save_mean(const std::string& name, bool existed, const timeavg_fields_t& m) {
-  if (!existed)
-    say("     Saving time-averaged data to new file " + quoted_name(name) + ".");
-  else
-    say("     Overwriting " + quoted_name(name) + " with updated time-averaged data.");
-  stats_file_out out;
-  if (!open_stats_out(out, name)) return;
   const std::int32_t count = m.Nsamples + 1;
-  stats_write(out, &count, 4);
-  for (const std::vector<double>& a : m.avg) stats_write(out, a.data(), a.size() * sizeof(double));
-  commit_stats_out(out);
+  std::vector<const std::vector<double>*> arrays;
+  for (const std::vector<double>& a : m.avg) arrays.push_back(&a);
+  save_stats_file(name, existed, "time-averaged data", std::span<const std::int32_t>(&count, 1), arrays);
 }
 
 // While it lives, the averages stand in the current level of the field vectors and the
@@ -154,44 +146,28 @@ void TIMEAVG_CALC(std::string_view prefix_in, bool isSave, bool isTecp, const te
 }
 
 void DO_TIMEAVG(const command_line_t& cl) {
-  if (!stepping_state.solution_initialized) {
-    say("     Error: Solution not initialized (use \"INIT\"). \"TIMEAVG\" command not executed...");
-    return;
-  }
+  if (!stats_solution_ready()) return;
   std::string prefix = "timeavg_", user_fn;
   bool isSave = false, isTecp = false;
+  const stats_switch switches[] = {{'s', &isSave}, {'t', &isTecp}};
   tec_var_selection vars = TEC_DEFAULT_VARS;
   std::int32_t err_method = tec_out_state.err_ind_method;
   // Only the letter after the dash counts. An option whose value would lie past the end of
   // the line keeps its default, with a warning.
   for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    switch (option_letter(cl, i)) {
-      case 'p':
-        if (option_values_present(cl, i, 1)) prefix = file_name_value(cl, ++i);
-        ++i;
-        break;
-      case 's':
-        isSave = true;
-        ++i;
-        break;
-      case 't':
-        isTecp = true;
-        ++i;
-        break;
-      case 'u':
-        if (option_values_present(cl, i, 1)) {
-          user_fn = LCASE(token_text(cl, ++i)).substr(0, 1024);
-          vars[TEC_USER] = true;
-        }
-        ++i;
-        break;
-      case 'v':
-        // The second streamfunction is not among the variables of a mean.
-        i = read_tec_variable_list(cl, i + 1, vars, err_method, false);
-        break;
-      default:
-        ++i;
-        break;
+    if (stats_common_option(cl, i, prefix, switches)) continue;
+    const char letter = option_letter(cl, i);
+    if (letter == 'u') {
+      if (option_values_present(cl, i, 1)) {
+        user_fn = LCASE(token_text(cl, ++i)).substr(0, 1024);
+        vars[TEC_USER] = true;
+      }
+      ++i;
+    } else if (letter == 'v') {
+      // The second streamfunction is not among the variables of a mean.
+      i = read_tec_variable_list(cl, i + 1, vars, err_method, false);
+    } else {
+      ++i;
     }
   }
   tec_out_state.err_ind_method = err_method;

@@ -17,7 +17,6 @@
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 #include "state/run_settings.hpp"
-#include "state/stepping_state.hpp"
 
 namespace trelk {
 
@@ -76,19 +75,14 @@ bool load_statistics(const std::string& name, timeavgrs_fields& f) {
 }
 
 void save_statistics(const std::string& name, bool existed, const timeavgrs_fields& f) {
-  if (!existed)
-    say("     Saving Reynolds stress time-averaged data to new file " + quoted_name(name) + ".");
-  else
-    say("     Overwriting " + quoted_name(name) + " with updated Reynolds stress time-averaged data.");
-  stats_file_out out;
-  if (!open_stats_out(out, name)) return;
   std::int32_t words[1 + NFLAGS] = {};
   words[0] = f.Nsamples + 1;
-  for (int a = 0; a < RS_ARRAYS; ++a) words[FLAG_OF[uz(a)]] = f.held[uz(a)] ? -1 : 0;
-  stats_write(out, words, sizeof words);
-  for (int a = 0; a < RS_ARRAYS; ++a)
-    if (f.held[uz(a)]) stats_write(out, f.avg[uz(a)].data(), f.avg[uz(a)].size() * sizeof(double));
-  commit_stats_out(out);
+  std::vector<const std::vector<double>*> arrays;
+  for (int a = 0; a < RS_ARRAYS; ++a) {
+    words[FLAG_OF[uz(a)]] = f.held[uz(a)] ? -1 : 0;
+    if (f.held[uz(a)]) arrays.push_back(&f.avg[uz(a)]);
+  }
+  save_stats_file(name, existed, "Reynolds stress time-averaged data", words, arrays);
 }
 
 // Every held average a(i) becomes a(i) c_old + t with the current values u, v, w, s at node i:
@@ -161,51 +155,23 @@ void TIMEAVG_CALC_REYNOLDS_STRESS(std::string_view prefix_in, bool isIntOut, boo
 }
 
 void DO_TIMEAVGRS(const command_line_t& cl) {
-  if (!stepping_state.solution_initialized) {
-    // The command shares its refusal with timeavg.
-    say("     Error: Solution not initialized (use \"INIT\"). \"TIMEAVG\" command not executed...");
-    return;
-  }
+  if (!stats_solution_ready()) return;
   std::string prefix = "timeavgRS_";
   bool isIntOut = false, isTecp = false, is_RS = false, is_Dissip = false;
+  const stats_switch switches[] = {{'o', &isIntOut}, {'t', &isTecp}, {'r', &is_RS}, {'d', &is_Dissip}};
   std::int32_t planes = -1;
   // Only the letter after the dash counts. An option whose value would lie past the end of
   // the line keeps its default, with a warning; a plane count that is no formula refuses.
   for (std::int32_t i = 2; i <= cl.Ntokens;) {
-    switch (option_letter(cl, i)) {
-      case 'p':
-        if (option_values_present(cl, i, 1)) prefix = file_name_value(cl, ++i);
-        ++i;
-        break;
-      case 'n':
-        if (option_values_present(cl, i, 1)) {
-          double x = 0.0;
-          if (!arg_real(cl, ++i, x)) return;
-          const double r = std::round(x);
-          if (std::fabs(r) <= 2147483647.0) planes = static_cast<std::int32_t>(r);
-        }
-        ++i;
-        break;
-      case 'o':
-        isIntOut = true;
-        ++i;
-        break;
-      case 't':
-        isTecp = true;
-        ++i;
-        break;
-      case 'r':
-        is_RS = true;
-        ++i;
-        break;
-      case 'd':
-        is_Dissip = true;
-        ++i;
-        break;
-      default:
-        ++i;
-        break;
+    if (stats_common_option(cl, i, prefix, switches)) continue;
+    if (option_letter(cl, i) == 'n' && option_values_present(cl, i, 1)) {
+      double x = 0.0;
+      if (!arg_real(cl, ++i, x)) return;
+      // A count beyond the integers keeps its default, as a value out of range does.
+      const double r = std::round(x);
+      if (std::fabs(r) <= 2147483647.0) planes = static_cast<std::int32_t>(r);
     }
+    ++i;
   }
   TIMEAVG_CALC_REYNOLDS_STRESS(prefix, isIntOut, isTecp, is_RS, is_Dissip, planes);
 }

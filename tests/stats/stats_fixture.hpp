@@ -38,6 +38,11 @@ inline void set_flow(const flow_fn& u, const flow_fn& v, const flow_fn& w = {}, 
   if (s) set_field(flow_fields.s[0], var_numbering.s, s);
 }
 
+// u = x, v = y: a flow for the tests of files and options.
+inline void set_linear_flow() {
+  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
+}
+
 inline std::vector<unsigned char> file_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -154,7 +154,7 @@ TEST(Timeavg, MeanIsWrittenThroughTheFieldVectorsAndTheFieldsComeBack) {
 // keeps its flag across a later list; the error-indicator method stays set.
 TEST(Timeavg, OptionsAndVariableLists) {
   small_rect();
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
+  set_linear_flow();
   using names = std::vector<std::string>;
   EXPECT_EQ(names_written("timeavg"), (names{"X", "Y", "U", "V", "P", "vort_z"}));
   EXPECT_EQ(names_written("timeavg -vars vel ddx"), (names{"X", "Y", "U", "V", "du/dx", "du/dy", "dv/dx", "dv/dy"}));
@@ -198,7 +198,7 @@ TEST(Timeavg, OptionsAndVariableLists) {
 // save that fails is reported and the output of the mean still runs.
 TEST(Timeavg, FilesThatDoNotFitAreRefusedAndFailedSavesReported) {
   small_rect();
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
+  set_linear_flow();
   scratch_dir dir("ta_refused");
   run_commands(dir.path, "timeavgrs -prefix timeavg_\n");
   const fs::path file = dir.path / "timeavg_restart.dat";

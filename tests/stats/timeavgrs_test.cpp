@@ -35,6 +35,14 @@ std::vector<double> at_elemental(const std::vector<double>& global, const var_ma
   return v;
 }
 
+// The restart file after one call of the line on u = x, v = y over the mesh at N.
+std::vector<unsigned char> first_sample(const scratch_dir& dir, const std::string& mesh, int N, const std::string& line) {
+  stats_setup(mesh, N);
+  set_linear_flow();
+  run_commands(dir.path, line);
+  return file_bytes(dir.path / "timeavgRS_restart.dat");
+}
+
 // File positions of the arrays (file order).
 enum { U, V, UU, UV, VV, W, UW, VW, WW, S, US, VS, WS, DISSIP };
 
@@ -417,12 +425,9 @@ TEST(TimeavgRS, ArraysTheModeDoesNotHoldArePassedOver) {
 // A file that is not statistics of this run is refused whole: nothing is updated, written or
 // printed after the failure, and the file stays byte for byte as it was.
 TEST(TimeavgRS, FilesThatDoNotFitAreRefusedAndKept) {
-  stats_setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 4);
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
   scratch_dir dir("rs_damaged");
-  run_commands(dir.path, "timeavgrs\n");
   const fs::path file = dir.path / "timeavgRS_restart.dat";
-  const std::vector<unsigned char> good = file_bytes(file);
+  const std::vector<unsigned char> good = first_sample(dir, mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 4, "timeavgrs\n");
   const std::size_t arrays = 8 * nel();
   struct damage {
     const char* what;
@@ -478,12 +483,9 @@ TEST(TimeavgRS, FilesThatDoNotFitAreRefusedAndKept) {
 
 // Files that cannot be written are reported and the call goes on; what was saved before stays.
 TEST(TimeavgRS, FilesThatCannotBeWrittenAreReported) {
-  stats_setup(mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 8);
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
   scratch_dir dir("rs_unwritable");
-  run_commands(dir.path, "timeavgrs -o\n");
   const fs::path file = dir.path / "timeavgRS_restart.dat";
-  const std::vector<unsigned char> before = file_bytes(file);
+  const std::vector<unsigned char> before = first_sample(dir, mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 8, "timeavgrs -o\n");
   ASSERT_GT(before.size(), 40000u);
   std::string out;
   {
@@ -513,7 +515,7 @@ TEST(TimeavgRS, FilesThatCannotBeWrittenAreReported) {
 // without -o no table is looked up.
 TEST(TimeavgRS, TableOfOtherColumnsIsWarnedAbout) {
   stats_setup(mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 3);
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
+  set_linear_flow();
   scratch_dir dir("rs_tables");
   run_commands(dir.path, "timeavgrs -o\n");
   model_switches.isWvel = true;
@@ -536,7 +538,7 @@ TEST(TimeavgRS, TableOfOtherColumnsIsWarnedAbout) {
 // last on the line keeps its default with a warning; a plane count that is no formula refuses.
 TEST(TimeavgRS, Options) {
   stats_setup(mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 3);
-  set_flow([](double x, double, double) { return x; }, [](double, double y, double) { return y; });
+  set_linear_flow();
   scratch_dir a("rs_opt_a"), b("rs_opt_b");
   const std::string plain = run_commands(a.path, "timeavgrs\n");
   const std::string with = run_commands(b.path, "timeavgrs -RS -Dissip -n 16\n");
