@@ -270,6 +270,32 @@ TEST(TimeavgRS, ThreeDimensionalShearAndStretch) {
   EXPECT_NEAR(printed_value(out, "       avg(u'w') = "), 0.0, 1e-12);
 }
 
+// Two elements sharing the edge x = 1: 2N^2 - N nodes in the file. The fluctuation
+// u' = +-A max(x - 1, 0) strains only the element on x > 1, and the nodes of the shared edge,
+// written once, hold the dissipation of the element that holds them first.
+TEST(TimeavgRS, SharedNodesHoldTheFirstElementsValues) {
+  const int N = 5;
+  const double A = 0.5, RKV = 100.0;
+  stats_setup(mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), N);
+  scratch_dir dir("rs_shared");
+  for (const double sign : {1.0, -1.0}) {
+    set_flow([&](double x, double, double) { return sign * A * std::max(x - 1.0, 0.0); },
+             [](double, double, double) { return 0.0; });
+    run_commands(dir.path, "timeavgrs -tecp\n");
+  }
+  const tec_read_file f = read_tec_file(dir.path / "timeavgRS_tec_out.plt");
+  EXPECT_EQ(f.zones[0].nodes, 2 * N * N - N);
+  const bool first_is_left = geometry.node_x[0] < 1.0 || geometry.node_x[1] < 1.0;
+  const std::vector<float>& X = f.var("X");
+  int shared = 0;
+  for (std::size_t i = 0; i < X.size(); ++i) {
+    const bool strained = X[i] == 1.0f ? !first_is_left : X[i] > 1.0f;
+    EXPECT_NEAR(f.var("inst(dissip)")[i], strained ? 2.0 * A * A / RKV : 0.0, 1e-7) << "x = " << X[i];
+    shared += X[i] == 1.0f;
+  }
+  EXPECT_EQ(shared, N);
+}
+
 // A flow that does not change keeps its averages equal to itself: no stress, no dissipation.
 TEST(TimeavgRS, SteadyFlowHasNoStressesOrDissipation) {
   shear_box(6, SCALAR, {.wvel = true});
