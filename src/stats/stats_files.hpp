@@ -1,5 +1,6 @@
-// What the two statistics commands share: the weights of a running mean, and the reading and
-// writing of their restart files, which carry the averages from one call to the next.
+// What the two statistics commands share: their refusal and common options, the weights of a
+// running mean, and the reading and writing of their restart files, which carry the averages
+// from one call to the next.
 #pragma once
 #include <cstddef>
 #include <cstdint>
