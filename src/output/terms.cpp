@@ -159,8 +159,6 @@ void compute_terms(const std::array<bool, T_COUNT>& on, std::array<std::vector<d
   }
 }
 
-std::string quoted(std::string_view s) { return std::string(1, '"').append(s).append(1, '"'); }
-
 }  // namespace
 
 void CALCULATE_TERMS(std::string_view prefix) {
@@ -212,7 +210,7 @@ void CALCULATE_TERMS(std::string_view prefix) {
     return;
   }
   say(std::string(history.is_new ? "     Writing data to new file " : "     Writing data to existing file ") +
-      quoted(history_name) + ".");
+      in_quotes(history_name) + ".");
 
   std::string name = std::string(prefix) + "tecp.plt";
   tec_writer w;
@@ -222,7 +220,7 @@ void CALCULATE_TERMS(std::string_view prefix) {
     abandon_atomic(history.file);  // no row without its file
     return;
   }
-  say("     Writing Tecplot data to file " + quoted(name) + "...");
+  say("     Writing Tecplot data to file " + in_quotes(name) + "...");
   const tec_zone_header zone{"Data zone", 3, M, ncells};
   tec_put_header(w, "Trelk 2D flow field data", names, std::span<const tec_zone_header>(&zone, 1));
   tec_put_zone_data_start(w, static_cast<std::int32_t>(names.size()));

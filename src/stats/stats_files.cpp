@@ -8,6 +8,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "state/stepping_state.hpp"
 
@@ -32,13 +33,6 @@ running_weights RUNNING_WEIGHTS(std::int32_t Nsamples) {
   say("     Scaling coefficient for current estimate of time-averaged fields:   " + fmt_g0(w.c_old, 15));
   say("     Scaling coefficient for field to be added to time-average estimate: " + fmt_g0(w.c_new, 15));
   return w;
-}
-
-std::string quoted_name(std::string_view name) {
-  std::string q(1, '"');
-  q.append(name);
-  q.push_back('"');
-  return q;
 }
 
 bool stats_solution_ready() {
@@ -137,9 +131,9 @@ bool commit_stats_out(stats_file_out& out) {
 void save_stats_file(const std::string& name, bool existed, std::string_view what,
                      std::span<const std::int32_t> opening, std::span<const std::vector<double>* const> arrays) {
   if (!existed)
-    say("     Saving " + std::string(what) + " to new file " + quoted_name(name) + ".");
+    say("     Saving " + std::string(what) + " to new file " + in_quotes(name) + ".");
   else
-    say("     Overwriting " + quoted_name(name) + " with updated " + std::string(what) + ".");
+    say("     Overwriting " + in_quotes(name) + " with updated " + std::string(what) + ".");
   stats_file_out out;
   if (!open_stats_out(out, name)) return;
   stats_write(out, opening.data(), opening.size_bytes());

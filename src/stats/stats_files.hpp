@@ -24,8 +24,6 @@ struct running_weights {
 // The weights, printed as the two "Scaling coefficient" lines.
 running_weights RUNNING_WEIGHTS(std::int32_t Nsamples);
 
-std::string quoted_name(std::string_view name);
-
 // True once the solver is initialised; otherwise prints the refusal both commands share.
 bool stats_solution_ready();
 

@@ -53,7 +53,7 @@ std::int64_t mean_file_bytes(const timeavg_fields_t& m) {
 // Nsamples and the averages from the restart file; false (the failure printed) when it cannot
 // be opened, does not hold the averages of this run's fields or cannot be read whole.
 bool load_mean(const std::string& name, timeavg_fields_t& m) {
-  say("     Loading time-averaging data from existing restart file " + quoted_name(name) + ".");
+  say("     Loading time-averaging data from existing restart file " + in_quotes(name) + ".");
   stats_file_in in;
   if (!open_stats_file(in, name) || !stats_length_is(in, mean_file_bytes(m))) return false;
   if (!stats_read(in, &m.Nsamples, 4) || !stats_samples_valid(in, m.Nsamples)) return false;
@@ -93,14 +93,14 @@ void write_mean(const std::string& prefix, bool isSave, bool isTecp, const tec_v
     const mean_in_fields exchanged(m);
     if (isSave) {
       const std::string name = prefix + "save.dat";
-      say("     Writing time-averaged flow field to Trelk restart file " + quoted_name(name));
+      say("     Writing time-averaged flow field to Trelk restart file " + in_quotes(name));
       // A file that cannot be written is reported by the writer; the mean is kept all the same.
       if (TRY_SAVE_NEW(name, false, 0, false))
         say("     Finished writing time-averaged flow field to Trelk restart file");
     }
     if (isTecp) {
       const std::string name = prefix + "tecp.plt";
-      say("     Writing time-averaged flow field to Tecplot file " + quoted_name(name));
+      say("     Writing time-averaged flow field to Tecplot file " + in_quotes(name));
       TEC_BIN(0, name, false, false, false, user_fn, vars, 0.0);
       say("     Finished writing time-averaged flow field to Tecplot file");
     }

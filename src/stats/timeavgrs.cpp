@@ -52,7 +52,7 @@ void choose_mode(timeavgrs_fields& f) {
 // failure printed) when the file cannot be opened, its length is not what its flags announce
 // for this mesh, or it cannot be read whole; the arrays may then hold part of the file.
 bool load_statistics(const std::string& name, timeavgrs_fields& f) {
-  say("     Loading time-averaging Reynolds stress data from existing restart file " + quoted_name(name) + ".");
+  say("     Loading time-averaging Reynolds stress data from existing restart file " + in_quotes(name) + ".");
   stats_file_in in;
   if (!open_stats_file(in, name) || !stats_length_is(in, OPENING_BYTES, true)) return false;
   std::int32_t words[1 + NFLAGS];

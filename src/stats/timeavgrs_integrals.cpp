@@ -12,6 +12,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
@@ -156,12 +157,12 @@ void append_row(const std::string& name, const std::vector<std::string>& names, 
   const std::string header = table_header(names);
   std::error_code ec;
   if (std::filesystem::exists(name, ec) && !header_matches(name, header)) {
-    say("     Warning: the columns of " + quoted_name(name) + " are not those of this run;");
+    say("     Warning: the columns of " + in_quotes(name) + " are not those of this run;");
     say("              the row is appended under its header.");
   }
   table_file t;
   if (open_table(t, name, header))
-    say(std::string("     Writing ") + what + (t.is_new ? " to new file " : " to existing file ") + quoted_name(name) +
+    say(std::string("     Writing ") + what + (t.is_new ? " to new file " : " to existing file ") + in_quotes(name) +
         ".");
   std::string row = fmt_g(stepping_state.t, 25, 15, 4);
   for (const double v : values) row += fmt_g(v, 25, 15, 4);
