@@ -10,45 +10,21 @@
 # These case definitions are what later work is measured against: keep them fixed.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/kovasznay_case.sh"
 trelk="${1:-$root/build/src/trelk}"
+[[ "$trelk" = /* ]] || trelk="$PWD/$trelk"  # each case runs in its own folder
 if [ ! -x "$trelk" ]; then
   source "$root/scripts/common.sh"
   trelk_build "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
   trelk="$root/build/src/trelk"
 fi
 
-# nx x ny equal elements over the Kovasznay domain; ids 1 bottom, 2 right, 3 top, 4 left.
-write_mesh() {
-  awk -v nx="$1" -v ny="$2" 'BEGIN {
-    print (nx + 1) * (ny + 1)
-    for (j = 0; j <= ny; j++) for (i = 0; i <= nx; i++)
-      printf "%.15g %.15g %d\n", -0.5 + 1.5 * i / nx, -0.5 + j / ny, 1 + i + (nx + 1) * j
-    print nx * ny
-    for (j = 0; j < ny; j++) for (i = 0; i < nx; i++) {
-      v = 1 + i + (nx + 1) * j
-      printf "%d %d %d %d %d %d %d %d %d 1\n", 1 + i + nx * j, v, v + 1, v + nx + 2, v + nx + 1,
-        j == 0 ? 1 : 0, i == nx - 1 ? 2 : 0, j == ny - 1 ? 3 : 0, i == 0 ? 4 : 0
-    }
-  }'
-}
-
 # bench_case nx ny N dt steps
 bench_case() {
   local nx=$1 ny=$2 n=$3 dt=$4 steps=$5
   local dir
   dir="$(mktemp -d "${TMPDIR:-/tmp}/trelk-bench-solver.XXXXXX")"
-  write_mesh "$nx" "$ny" > "$dir/k.msh"
-  local u="'1-exp(lam*x)*cos(kw*y)'" v="'lam/kw*exp(lam*x)*sin(kw*y)'"
-  {
-    echo "mesh_file k.msh"
-    echo "gvar_n $n"
-    echo "gvar_rkv 40"
-    echo "gvar_dt $dt"
-    echo "gvar_usrvar lam -0.963740544195769"
-    echo "gvar_usrvar kw 6.28318530717959"
-    for id in 1 2 3 4; do echo "btag $id vel 1 $u $v"; done
-    echo "gvar_init_field $u $v"
-  } > "$dir/trelk.cfg"
+  kovasznay_case "$dir" "$nx" "$ny" "$n" "$dt" 0
   printf 'init\nstep 2\ntiming\ntic\nstep %d\ntoc\n' "$steps" > "$dir/bench.macro"
   (cd "$dir" && "$trelk" < bench.macro > out.txt 2>&1)
   local status=$?

@@ -1,6 +1,7 @@
 // Factorisation of the condensed boundary system and one condensed solve of a 2-D
-// Helmholtz operator at N = 8, on meshes of about 100, 1,000 and 10,000 elements; and the
-// condensed solve of the pure-Neumann pressure Poisson operator under each poisson strategy.
+// Helmholtz operator at N = 8, on meshes of about 100, 1,000 and 10,000 elements, with the
+// elements in one group of identical operators or each its own (as on a distorted mesh); and
+// the condensed solve of the pure-Neumann pressure Poisson operator under each poisson strategy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "../tests/sparse/sem_fixture.hpp"
@@ -28,20 +30,21 @@ struct helmholtz_case {
   std::vector<double> rhs, sol;
 };
 
-// Operators are built once per mesh and strategy and shared by the benchmarks. Strategy 0:
-// Helmholtz with Dirichlet values all round; 1 to 3: pure-Neumann Poisson, treated so.
-helmholtz_case& helmholtz(int side, int strategy = 0) {
-  static std::map<std::pair<int, int>, std::unique_ptr<helmholtz_case>> cache;
-  auto& slot = cache[{side, strategy}];
+// Operators are built once per mesh, strategy and grouping and shared by the benchmarks.
+// Strategy 0: Helmholtz with Dirichlet values all round; 1 to 3: pure-Neumann Poisson, treated so.
+helmholtz_case& helmholtz(int side, int strategy = 0, bool per_element = false) {
+  static std::map<std::tuple<int, int, bool>, std::unique_ptr<helmholtz_case>> cache;
+  auto& slot = cache[{side, strategy, per_element}];
   if (!slot) {
     slot = std::make_unique<helmholtz_case>();
     test::sem_options o;
     o.nx = o.ny = side;
     o.N = 8;
+    o.group_per_element = per_element;
     o.lambda = strategy == 0 ? 10.0 : 0.0;
     o.dirichlet = strategy == 0;
     slot->s = test::make_sem_problem(o);
-    const test::border treat[] = {test::border::none, test::border::fix_last, test::border::fix_sum,
+    const test::border treat[] = {test::border::none, test::border::first_strategy, test::border::fix_sum,
                                   test::border::shift_diagonal};
     test::assemble_boundary_system(slot->s, strategy == 1, treat[strategy], slot->mat, slot->ahd);
     slot->ahh.mat = slot->mat;
@@ -97,7 +100,9 @@ void run_condensed_solves(benchmark::State& state, helmholtz_case& c) {
   per_solve_counters(state, c, t0);
 }
 
-void BM_CondensedSolve(benchmark::State& state) { run_condensed_solves(state, helmholtz(static_cast<int>(state.range(0)))); }
+void BM_CondensedSolve(benchmark::State& state) {
+  run_condensed_solves(state, helmholtz(static_cast<int>(state.range(0)), 0, state.range(1) != 0));
+}
 
 void BM_CondensedSolvePoisson(benchmark::State& state) {
   helmholtz_case& c = helmholtz(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
@@ -122,7 +127,10 @@ void BM_CondensedSolveComplex(benchmark::State& state) {
 
 // 10 x 10, 32 x 32 and 100 x 100 elements.
 BENCHMARK(BM_Factorise)->Arg(10)->Arg(32)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CondensedSolve)->Arg(10)->Arg(32)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CondensedSolve)
+    ->ArgsProduct({{10, 32, 100}, {0, 1}})
+    ->ArgNames({"side", "per_element"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CondensedSolveComplex)->Arg(10)->Arg(32)->Arg(100)->Unit(benchmark::kMicrosecond);
 // Arguments: poisson strategy, elements per side.
 BENCHMARK(BM_CondensedSolvePoisson)

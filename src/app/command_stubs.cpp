@@ -15,34 +15,18 @@ void command_not_available(std::string_view word) {
 void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_text(cl, 1))); }
 
 void DO_BASE() { command_not_available("base"); }
-void DO_CHECK() { command_not_available("check"); }
 void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
-void DO_AUTOCORRF(const command_line_t&) { command_not_available("autocorrf"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
-void DO_BNDRYSAMP(const command_line_t&) { command_not_available("bndrysamp"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
-void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
-void DO_ENERGYF(const command_line_t&) { command_not_available("energyf"); }
-void DO_FLUX(const command_line_t&) { command_not_available("flux"); }
-void DO_FLUXLOC(const command_line_t&) { command_not_available("fluxloc"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
-void DO_GETMINMAX(const command_line_t&) { command_not_available("getminmax"); }
-void DO_INTF(const command_line_t&) { command_not_available("intf"); }
-void DO_KE_EVOL(const command_line_t&) { command_not_available("ke_evol"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
-void DO_MESHPTS(const command_line_t&) { command_not_available("meshpts"); }
-void DO_MINMAX(const command_line_t&) { command_not_available("minmax"); }
-void DO_NU_HORIZ_2D(const command_line_t&) { command_not_available("nu_horiz_2d"); }
-void DO_NU_XSECT_2D(const command_line_t&) { command_not_available("nu_xsect_2d"); }
 void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
-void DO_SAMPLEF(const command_line_t&) { command_not_available("samplef"); }
-void DO_SHEET(const command_line_t&) { command_not_available("sheet"); }
 void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
@@ -50,7 +34,6 @@ void DO_SVD(const command_line_t&) { command_not_available("svd"); }
 void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TIMEAVG(const command_line_t&) { command_not_available("timeavg"); }
 void DO_TIMEAVGRS(const command_line_t&) { command_not_available("timeavgrs"); }
-void DO_WEMB_PSI(const command_line_t&) { command_not_available("wemb_psi"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 void DO_WOMERSLEY(const command_line_t&) { command_not_available("womersley"); }

@@ -24,6 +24,7 @@
 #include "particles/ptcl_tracking.hpp"
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
+#include "stability/arpack_lanczos.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -92,6 +93,7 @@ void RESET_ALL_RECORDS() {
   ptcl_tracking_state = ptcl_tracking_state_t{};
   // Eigen-solvers.
   arpack_saved_state = arpack_saved_state_t{};
+  lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();

@@ -232,7 +232,7 @@ void DO_POISSON(const command_line_t& cl) {
   switch (n) {
     case 1:
       say("     Poisson solve strategy: Add extra row setting last entry of solution vector to zero.");
-      say("                             This requires a symmetric structure / unsymmetric matrix UMFPACK solve.");
+      say("                             This requires a symmetric structure / unsymmetric matrix CHOLMOD/UMFPACK solve.");
       break;
     case 2:
       say("     Poisson solve strategy: Add extra row setting sum of solution vector entries to zero.");

@@ -36,6 +36,19 @@ void zgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void zgemv_(const char* trans, const int* m, const int* n, const std::complex<double>* alpha,
             const std::complex<double>* a, const int* lda, const std::complex<double>* x, const int* incx,
             const std::complex<double>* beta, std::complex<double>* y, const int* incy, std::size_t);
+void zcopy_(const int* n, const std::complex<double>* x, const int* incx, std::complex<double>* y, const int* incy);
+void zaxpy_(const int* n, const std::complex<double>* a, const std::complex<double>* x, const int* incx,
+            std::complex<double>* y, const int* incy);
+void zscal_(const int* n, const std::complex<double>* a, std::complex<double>* x, const int* incx);
+void zdscal_(const int* n, const double* a, std::complex<double>* x, const int* incx);
+double dznrm2_(const int* n, const std::complex<double>* x, const int* incx);
+void zgeru_(const int* m, const int* n, const std::complex<double>* alpha, const std::complex<double>* x,
+            const int* incx, const std::complex<double>* y, const int* incy, std::complex<double>* a, const int* lda);
+void ztrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const std::complex<double>* alpha, const std::complex<double>* a, const int* lda, std::complex<double>* b,
+            const int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
+// x^H y: the Fortran function returns a COMPLEX*16, which the C form hands back through its last argument.
+void cblas_zdotc_sub(const int n, const void* x, const int incx, const void* y, const int incy, void* dotc);
 
 // LAPACK
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
@@ -63,6 +76,12 @@ void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, do
              std::size_t, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t, std::size_t);
+void dstev_(const char* jobz, const int* n, double* d, double* e, double* z, const int* ldz, double* work, int* info,
+            std::size_t);
+void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<double>* a, const int* lda,
+            std::complex<double>* w, std::complex<double>* vl, const int* ldvl, std::complex<double>* vr,
+            const int* ldvr, std::complex<double>* work, const int* lwork, double* rwork, int* info, std::size_t,
+            std::size_t);
 void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
             double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
             std::size_t, std::size_t);
@@ -104,6 +123,41 @@ void dorg2r_(const int* m, const int* n, const int* k, double* a, const int* lda
 void dorm2r_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, int* info, std::size_t,
              std::size_t);
+
+// The symmetric tridiagonal eigenproblem of the Lanczos eigen-solver.
+void dsteqr_(const char* compz, const int* n, double* d, double* e, double* z, const int* ldz, double* work, int* info,
+             std::size_t);
+void dlaev2_(const double* a, const double* b, const double* c, double* rt1, double* rt2, double* cs1, double* sn1);
+void dlasr_(const char* side, const char* pivot, const char* direct, const int* m, const int* n, const double* c,
+            const double* s, double* a, const int* lda, std::size_t, std::size_t, std::size_t);
+double dlanst_(const char* norm, const int* n, const double* d, const double* e, std::size_t);
+
+// The complex counterparts of the Arnoldi eigen-solver's auxiliaries (COMPLEX*16 is std::complex<double>).
+void zlarnv_(const int* idist, int* iseed, const int* n, std::complex<double>* x);
+void zlascl_(const char* type, const int* kl, const int* ku, const double* cfrom, const double* cto, const int* m,
+             const int* n, std::complex<double>* a, const int* lda, int* info, std::size_t);
+double zlanhs_(const char* norm, const int* n, const std::complex<double>* a, const int* lda, double* work,
+               std::size_t);
+void zlacpy_(const char* uplo, const int* m, const int* n, const std::complex<double>* a, const int* lda,
+             std::complex<double>* b, const int* ldb, std::size_t);
+void zlaset_(const char* uplo, const int* m, const int* n, const std::complex<double>* alpha,
+             const std::complex<double>* beta, std::complex<double>* a, const int* lda, std::size_t);
+void zlartg_(const std::complex<double>* f, const std::complex<double>* g, double* c, std::complex<double>* s,
+             std::complex<double>* r);
+void zlahqr_(const int* wantt, const int* wantz, const int* n, const int* ilo, const int* ihi, std::complex<double>* h,
+             const int* ldh, std::complex<double>* w, const int* iloz, const int* ihiz, std::complex<double>* z,
+             const int* ldz, int* info);
+void ztrevc_(const char* side, const char* howmny, int* select, const int* n, std::complex<double>* t, const int* ldt,
+             std::complex<double>* vl, const int* ldvl, std::complex<double>* vr, const int* ldvr, const int* mm,
+             int* m, std::complex<double>* work, double* rwork, int* info, std::size_t, std::size_t);
+void ztrsen_(const char* job, const char* compq, const int* select, const int* n, std::complex<double>* t,
+             const int* ldt, std::complex<double>* q, const int* ldq, std::complex<double>* w, int* m, double* s,
+             double* sep, std::complex<double>* work, const int* lwork, int* info, std::size_t, std::size_t);
+void zgeqr2_(const int* m, const int* n, std::complex<double>* a, const int* lda, std::complex<double>* tau,
+             std::complex<double>* work, int* info);
+void zunm2r_(const char* side, const char* trans, const int* m, const int* n, const int* k,
+             const std::complex<double>* a, const int* lda, const std::complex<double>* tau, std::complex<double>* c,
+             const int* ldc, std::complex<double>* work, int* info, std::size_t, std::size_t);
 
 // OpenBLAS service
 void openblas_set_num_threads(int num_threads);

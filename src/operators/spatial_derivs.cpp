@@ -7,8 +7,9 @@
 //   5 the same with rows padded to 8         dense_real / dense_cplx (dx_aligned ...)
 //   6 tensor product, one DGEMM per element  tp_gemm_real / tp_gemm_cplx (lines_dgemm)
 // Whole-domain forms: all_elem_real, all_elem_cplx, all_elem_multi. Gradient methods (selectors
-// grad_eval_type, grad_eval_type_z): 1 stacked full matrix (grad_full_real / grad_full_cplx),
-// 2 tensor product over all elements and 3 element by element (grad_tp_real / grad_tp_cplx).
+// grad_eval_type, grad_eval_type_z): 1 stacked full matrix (grad_real / grad_full_cplx),
+// 2 tensor product over all elements and 3 element by element (grad_real / grad_tp_cplx), over
+// one field or, in one sweep, two (pair_sweep).
 // Parametric-direction derivatives DDXI, DDYI, DDZI: parametric_lines. Building the store and
 // choosing the methods: spatial_derivs_setup.cpp.
 #include "operators/spatial_derivs.hpp"
@@ -608,18 +609,22 @@ std::array<double*, 2> line_matrices(std::int32_t nel, std::size_t doubles_per_v
   return {w.big_x.data(), w.big_y.data()};
 }
 
-// Tensor-product gradient of the nel elements from e0 on: all their lines in one product.
-void grad_tp_real(std::int32_t e0, std::int32_t nel, const double* field, const std::array<double*, 3>& out,
-                  bool three_d) {
+// Parametric derivatives of nel elements of the fields (fields[k] + i npe: element i of field
+// k), all lines in one product, handed to emit(i, par), par[k] the lines of field k.
+template <class Emit>
+void tp_sweep(std::int32_t nel, std::span<const double* const> fields, bool three_d, Emit emit) {
   const deriv_work_t& w = kernel_work();
   const std::int32_t ndim = three_d ? 3 : 2;
-  const std::int64_t per = static_cast<std::int64_t>(w.ld) * w.L, npe = w.npe;
-  const auto [X, Y] = line_matrices(nel, 1);
-  for (std::int32_t e = 0; e < nel; ++e) gather_lines(field + e * npe, X + e * per, ndim);
-  lines_dgemm(X, Y, static_cast<std::int64_t>(w.L) * nel);
-  for (std::int32_t e = 0; e < nel; ++e)
-    for (std::int32_t d = 0; d < ndim; ++d)
-      chain_from_lines(out[uz(d)] + e * npe, factors(d, elem_offset(e0 + e)), Y + e * per, three_d);
+  const std::int64_t per = static_cast<std::int64_t>(w.ld) * w.L, npe = w.npe, nf = std::ssize(fields);
+  const auto [X, Y] = line_matrices(nel, uz(nf));
+  for (std::int64_t k = 0; k < nf; ++k)
+    for (std::int32_t e = 0; e < nel; ++e) gather_lines(fields[uz(k)] + e * npe, X + (k * nel + e) * per, ndim);
+  lines_dgemm(X, Y, static_cast<std::int64_t>(w.L) * nel * nf);
+  std::array<const double*, 2> par{};
+  for (std::int32_t e = 0; e < nel; ++e) {
+    for (std::int64_t k = 0; k < nf; ++k) par[uz(k)] = Y + (k * nel + e) * per;
+    emit(e, par);
+  }
 }
 
 void grad_tp_cplx(std::int32_t e0, std::int32_t nel, const cplx* field, const std::array<cplx*, 2>& out) {
@@ -642,24 +647,50 @@ double* full_work(std::int32_t nel, std::size_t doubles_per_value) {
   return work.big_y.data();
 }
 
-void grad_full_real(std::int32_t e0, std::int32_t nel, const double* field, const std::array<double*, 3>& out,
-                    bool three_d) {
+// The same by the stacked full matrix, in local order: along xi at par[k], eta npe further on.
+template <class Emit>
+void full_sweep(std::int32_t nel, std::span<const double* const> fields, bool three_d, Emit emit) {
   kernel_work();
-  const int npe = mesh_data.npe, m = (three_d ? 3 : 2) * npe, ld = deriv_ops.grad_full_ld, n = nel;
+  const int npe = mesh_data.npe, m = (three_d ? 3 : 2) * npe, ld = deriv_ops.grad_full_ld, n = nel, inc = 1;
   const double one = 1.0, zero = 0.0, *G = deriv_ops.grad_full_mtx.data();
-  double* W = full_work(nel, 1);
-  if (nel == 1) {
-    const int inc = 1;
-    dgemv_("N", &m, &npe, &one, G, &ld, field, &inc, &zero, W, &inc, 1);
-  } else {
-    dgemm_("N", "N", &m, &n, &npe, &one, G, &ld, field, &npe, &zero, W, &ld, 1, 1);
+  const std::int64_t nf = std::ssize(fields), block = static_cast<std::int64_t>(ld) * nel;
+  double* W = full_work(nel, uz(nf));
+  for (std::int64_t k = 0; k < nf; ++k) {
+    if (nel == 1)
+      dgemv_("N", &m, &npe, &one, G, &ld, fields[uz(k)], &inc, &zero, W + k * block, &inc, 1);
+    else
+      dgemm_("N", "N", &m, &n, &npe, &one, G, &ld, fields[uz(k)], &npe, &zero, W + k * block, &ld, 1, 1);
   }
+  std::array<const double*, 2> par{};
   for (std::int32_t e = 0; e < nel; ++e) {
-    const double* We = W + static_cast<std::int64_t>(e) * ld;
-    for (std::int32_t d = 0; d < (three_d ? 3 : 2); ++d)
-      chain_rule_local(out[uz(d)] + static_cast<std::int64_t>(e) * npe, factors(d, elem_offset(e0 + e)), We,
-                       We + npe, We + 2 * npe, npe, three_d);
+    for (std::int64_t k = 0; k < nf; ++k) par[uz(k)] = W + k * block + static_cast<std::int64_t>(e) * ld;
+    emit(e, par);
   }
+}
+
+// Chain rule from one field's parametric derivatives as a sweep gives them (full: local order).
+void chain_par(double* res, const factor_set& f, const double* par, bool full, bool three_d) {
+  const std::int32_t npe = mesh_data.npe;
+  if (full)
+    chain_rule_local(res, f, par, par + npe, par + 2 * npe, npe, three_d);
+  else
+    chain_from_lines(res, f, par, three_d);
+}
+
+// Gradient of one field over the nel elements from e0 on, by the stacked full matrix or the
+// tensor-product lines.
+void grad_real(bool full, std::int32_t e0, std::int32_t nel, const double* field, const std::array<double*, 3>& out,
+               bool three_d) {
+  const std::int64_t npe = mesh_data.npe;
+  const double* fields[] = {field};
+  const auto emit = [&](std::int32_t e, const std::array<const double*, 2>& par) {
+    for (std::int32_t d = 0; d < (three_d ? 3 : 2); ++d)
+      chain_par(out[uz(d)] + e * npe, factors(d, elem_offset(e0 + e)), par[0], full, three_d);
+  };
+  if (full)
+    full_sweep(nel, fields, three_d, emit);
+  else
+    tp_sweep(nel, fields, three_d, emit);
 }
 
 void grad_full_cplx(std::int32_t e0, std::int32_t nel, const cplx* field, const std::array<cplx*, 2>& out) {
@@ -694,10 +725,10 @@ int grad_method_one(std::int32_t selector, const char* name) {
 }  // namespace
 
 void GRADIENT_2D_REAL_FULL(std::span<const double> field, std::span<double> dx, std::span<double> dy) {
-  grad_full_real(1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), nullptr}, false);
+  grad_real(true, 1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), nullptr}, false);
 }
 void GRADIENT_2D_REAL_TP(std::span<const double> field, std::span<double> dx, std::span<double> dy) {
-  grad_tp_real(1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), nullptr}, false);
+  grad_real(false, 1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), nullptr}, false);
 }
 void GRADIENT_2D_REAL_TP_EACH_ELEM(std::span<const double> field, std::span<double> dx, std::span<double> dy) {
   const std::size_t npe = uz(mesh_data.npe);
@@ -724,11 +755,11 @@ void GRADIENT_2D_CMPLX_TP_EACH_ELEM(std::span<const std::complex<double>> field,
 }
 void GRADIENT_2D_ONE_ELEM_REAL_FULL(std::int32_t e, std::span<const double> values, std::span<double> dx,
                                     std::span<double> dy) {
-  grad_full_real(e, 1, values.data(), {dx.data(), dy.data(), nullptr}, false);
+  grad_real(true, e, 1, values.data(), {dx.data(), dy.data(), nullptr}, false);
 }
 void GRADIENT_2D_ONE_ELEM_REAL_TP(std::int32_t e, std::span<const double> values, std::span<double> dx,
                                   std::span<double> dy) {
-  grad_tp_real(e, 1, values.data(), {dx.data(), dy.data(), nullptr}, false);
+  grad_real(false, e, 1, values.data(), {dx.data(), dy.data(), nullptr}, false);
 }
 void GRADIENT_2D_ONE_ELEM_CMPLX_FULL(std::int32_t e, std::span<const std::complex<double>> values,
                                      std::span<std::complex<double>> dx, std::span<std::complex<double>> dy) {
@@ -740,11 +771,11 @@ void GRADIENT_2D_ONE_ELEM_CMPLX_TP(std::int32_t e, std::span<const std::complex<
 }
 void GRADIENT_3D_ALL_ELEM_FULL(std::span<const double> field, std::span<double> dx, std::span<double> dy,
                                std::span<double> dz) {
-  grad_full_real(1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), dz.data()}, true);
+  grad_real(true, 1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), dz.data()}, true);
 }
 void GRADIENT_3D_ALL_ELEM_TP(std::span<const double> field, std::span<double> dx, std::span<double> dy,
                              std::span<double> dz) {
-  grad_tp_real(1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), dz.data()}, true);
+  grad_real(false, 1, mesh_data.Nelem, field.data(), {dx.data(), dy.data(), dz.data()}, true);
 }
 void GRADIENT_3D_ALL_ELEM_TP_EACH_ELEM(std::span<const double> field, std::span<double> dx, std::span<double> dy,
                                        std::span<double> dz) {
@@ -757,11 +788,11 @@ void GRADIENT_3D_ALL_ELEM_TP_EACH_ELEM(std::span<const double> field, std::span<
 }
 void GRADIENT_3D_ONE_ELEM_FULL(std::int32_t e, std::span<const double> values, std::span<double> dx,
                                std::span<double> dy, std::span<double> dz) {
-  grad_full_real(e, 1, values.data(), {dx.data(), dy.data(), dz.data()}, true);
+  grad_real(true, e, 1, values.data(), {dx.data(), dy.data(), dz.data()}, true);
 }
 void GRADIENT_3D_ONE_ELEM_TP(std::int32_t e, std::span<const double> values, std::span<double> dx,
                              std::span<double> dy, std::span<double> dz) {
-  grad_tp_real(e, 1, values.data(), {dx.data(), dy.data(), dz.data()}, true);
+  grad_real(false, e, 1, values.data(), {dx.data(), dy.data(), dz.data()}, true);
 }
 
 void GRADIENT_2D_REAL(std::span<const double> field, std::span<double> dx, std::span<double> dy) {
@@ -771,6 +802,50 @@ void GRADIENT_2D_REAL(std::span<const double> field, std::span<double> dx, std::
     default: return GRADIENT_2D_REAL_TP(field, dx, dy);
   }
 }
+namespace {
+
+// One sweep of the gradient method in force over two fields of the whole mesh: emit(e, d) for
+// every element e, d(res, k, dir) writing the derivative of field k along direction dir.
+template <class Emit>
+void pair_sweep(std::span<const double> u, std::span<const double> v, Emit emit) {
+  const std::int32_t nelem = mesh_data.Nelem;
+  const int method = grad_method_all(deriv_ops.grad_eval_type, "grad_eval_type");
+  const auto each = [&](std::int32_t e, const std::array<const double*, 2>& par) {
+    emit(e, [&](double* res, int k, int dir) {
+      chain_par(res, factors(dir, elem_offset(e)), par[uz(k)], method == 1, false);
+    });
+  };
+  const double* all[] = {u.data(), v.data()};
+  if (method == 1) return full_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
+  if (method == 2) return tp_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
+  for (std::int32_t e = 1; e <= nelem; ++e) {
+    const double* one[] = {u.data() + elem_offset(e), v.data() + elem_offset(e)};
+    tp_sweep(1, one, false, [&](std::int32_t, const auto& par) { each(e, par); });
+  }
+}
+
+}  // namespace
+
+void GRADIENT_2D_REAL_PAIR(std::span<const double> u, std::span<const double> v, std::span<double> ux,
+                           std::span<double> uy, std::span<double> vx, std::span<double> vy) {
+  pair_sweep(u, v, [&](std::int32_t e, const auto& d) {
+    const std::int64_t off = elem_offset(e);
+    d(ux.data() + off, 0, 0);
+    d(uy.data() + off, 0, 1);
+    d(vx.data() + off, 1, 0);
+    d(vy.data() + off, 1, 1);
+  });
+}
+
+void DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, std::span<double> div) {
+  pair_sweep(u, v, [&](std::int32_t e, const auto& d) {
+    double *res = div.data() + elem_offset(e), *vy = work.tens.data();  // vy: dv/dy of the element
+    d(res, 0, 0);
+    d(vy, 1, 1);
+    for (std::int32_t n = 0; n < mesh_data.npe; ++n) res[n] += vy[n];
+  });
+}
+
 void GRADIENT_2D_CMPLX(std::span<const std::complex<double>> field, std::span<std::complex<double>> dx,
                        std::span<std::complex<double>> dy) {
   switch (grad_method_all(deriv_ops.grad_eval_type_z, "grad_eval_type_z")) {

@@ -101,6 +101,14 @@ void GRADIENT_3D_ALL_ELEM(std::span<const double> field, std::span<double> dx, s
 void GRADIENT_3D_ONE_ELEM(std::int32_t e, std::span<const double> values, std::span<double> dx, std::span<double> dy,
                           std::span<double> dz);
 
+// The two fields u and v of a plane vector field (Nelemental values each) in one sweep of the
+// gradient method in force, their parametric derivatives serving all that is asked of them:
+// the four gradients, or the divergence du/dx + dv/dy. Outputs are overwritten and may not
+// share storage with the fields.
+void GRADIENT_2D_REAL_PAIR(std::span<const double> u, std::span<const double> v, std::span<double> ux,
+                           std::span<double> uy, std::span<double> vx, std::span<double> vy);
+void DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, std::span<double> div);
+
 // The gradient methods: 1 full stacked matrix, 2 tensor product over all elements, 3 tensor
 // product element by element.
 void GRADIENT_2D_REAL_FULL(std::span<const double> field, std::span<double> dx, std::span<double> dy);

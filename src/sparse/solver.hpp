@@ -1,6 +1,9 @@
 // The sparse direct solver: one global boundary system per record, factorised once with
 // the matrix type chosen from the operator's singularity (falling back from positive
 // definite to indefinite), then solved for real and complex right-hand sides.
+// A singular operator bordered by its constraint row (the structurally symmetric type) is
+// solved through the Cholesky factor of its positive definite leading block; only when that
+// block is not positive definite (a domain in two pieces) does an LU factorisation take it.
 #pragma once
 #include <complex>
 #include <cstdint>
@@ -14,7 +17,7 @@
 namespace trelk {
 
 // Matrix types, as the storage of mat and the factorisation in force.
-constexpr std::int32_t LINSOLVER_STRUCT_SYMMETRIC = 1;  // full storage: UMFPACK LU
+constexpr std::int32_t LINSOLVER_STRUCT_SYMMETRIC = 1;  // full storage: CHOLMOD bordered LL', else UMFPACK LU
 constexpr std::int32_t LINSOLVER_SPD = 2;               // upper triangle: CHOLMOD supernodal LL'
 constexpr std::int32_t LINSOLVER_SYM_INDEFINITE = -2;   // upper triangle: UMFPACK LU of the expanded matrix
 
@@ -31,8 +34,8 @@ struct linsolver {
   std::int32_t mtype = 0;     // type in force after LINSOLVER_FACTORISE; 0 before
   std::int32_t n = 0;         // order: rows of mat
   // Non-zeros of the factors as the library counts them: for CHOLMOD the entries of L
-  // (diagonal included) of the analysed ordering; for UMFPACK those of L and U, the unit
-  // diagonal of L not counted.
+  // (diagonal included) of the analysed ordering, of the leading block when bordered; for
+  // UMFPACK those of L and U, the unit diagonal of L not counted.
   std::int64_t nnz_factor = 0;
   std::string solver_desc = std::string(32, ' ');  // blank-padded to 32 characters
   csr_matrix mat;
@@ -49,6 +52,8 @@ void LINSOLVER_SOLVE_D(const linsolver& solver, std::span<const double> b, std::
 // The same for a complex right-hand side: real and imaginary parts as two columns.
 void LINSOLVER_SOLVE_Z(const linsolver& solver, std::span<const std::complex<double>> b,
                        std::span<std::complex<double>> x);
+// The library that holds the factorisation: "CHOLMOD" or "UMFPACK".
+const char* LINSOLVER_LIBRARY(const linsolver& solver);
 // The summary line of the factorisation.
 void OUTPUT_LINSOLVER_FACTORISE(const linsolver& solver);
 // Prints the text of a non-zero solver code (one of the codes below) as reported by the

@@ -35,9 +35,8 @@ void TEST_LINEAR_SOLVER_SOLUTION_TIME(linsolver& solver, std::optional<bool> is_
   const double t0 = GET_TIME_SECOND();
   for (int k = 0; k < TIMED_SOLVES; ++k) LINSOLVER_SOLVE_D(solver, b, x);
   const double t1 = GET_TIME_SECOND();
-  const char* library = solver.mtype == LINSOLVER_SPD ? "CHOLMOD" : "UMFPACK";
   say(" ###");
-  say(std::string(" ### Time for 1000 ") + library + " sparse solves = " + fmt_g0(t1 - t0, 5));
+  say(std::string(" ### Time for 1000 ") + LINSOLVER_LIBRARY(solver) + " sparse solves = " + fmt_g0(t1 - t0, 5));
   say(" ###");
 }
 

@@ -25,6 +25,60 @@ struct stat_cond_work_t {
 };
 stat_cond_work_t stat_cond_work;
 
+// Groups of at most this many columns (elements, times two for complex values) are applied
+// column by column with level-2 calls: a level-3 call packs its operands first, which for so
+// few columns costs more than the product itself (every element of a distorted mesh is its
+// own group).
+constexpr int LEVEL2_COLUMNS = 3;
+
+// c(1..m) = alpha a(1..m, 1..k) b(1..k) + beta c(1..m), per column of a block of columns:
+// one DGEMM, or DGEMV by column for a few columns.
+void block_product(int m, int ncol, int k, double alpha, const double* a, const double* b, double beta, double* c) {
+  const int lda = std::max(m, 1), ldb = std::max(k, 1), one = 1;
+  if (ncol <= LEVEL2_COLUMNS) {
+    for (int j = 0; j < ncol; ++j)
+      dgemv_("N", &m, &k, &alpha, a, &lda, b + static_cast<std::ptrdiff_t>(j) * ldb, &one, &beta,
+             c + static_cast<std::ptrdiff_t>(j) * lda, &one, 1);
+    return;
+  }
+  dgemm_("N", "N", &m, &ncol, &k, &alpha, a, &lda, b, &ldb, &beta, c, &lda, 1, 1);
+}
+
+// x := A^-1 x for ncol columns of order m, A = U^T U with U the upper Cholesky factor: one
+// DPOTRS, or for a few columns the two triangular solves by column here, whose matrices are
+// too small for the library's blocked solves: U^T y = x by inner products with the columns
+// of U (four partial sums), then U x = y by subtracting multiples of them.
+void cholesky_solve(int m, int ncol, const double* u, double* x) {
+  if (ncol <= LEVEL2_COLUMNS) {
+    const auto n = static_cast<std::ptrdiff_t>(m);
+    for (int c = 0; c < ncol; ++c) {
+      double* xc = x + c * n;
+      for (std::ptrdiff_t j = 0; j < n; ++j) {
+        const double* uj = u + j * n;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        std::ptrdiff_t i = 0;
+        for (; i + 4 <= j; i += 4) {
+          s0 += uj[i] * xc[i];
+          s1 += uj[i + 1] * xc[i + 1];
+          s2 += uj[i + 2] * xc[i + 2];
+          s3 += uj[i + 3] * xc[i + 3];
+        }
+        for (; i < j; ++i) s0 += uj[i] * xc[i];
+        xc[j] = (xc[j] - ((s0 + s1) + (s2 + s3))) / uj[j];
+      }
+      for (std::ptrdiff_t j = n - 1; j >= 0; --j) {
+        const double* uj = u + j * n;
+        const double xj = xc[j] /= uj[j];
+        for (std::ptrdiff_t i = 0; i < j; ++i) xc[i] -= xj * uj[i];
+      }
+    }
+    return;
+  }
+  int info = 0;
+  dpotrs_("U", &m, &ncol, u, &m, x, &m, &info, 1);
+  if (info < 0) say("     Error in \"dpotrs()\": the " + fmt_i(-info) + "th parameter has an illegal value.");
+}
+
 template <typename T>
 std::span<T> sized(std::vector<T>& v, std::size_t n) {
   if (v.size() < n) v.resize(n);
@@ -129,10 +183,7 @@ void stat_cond(std::span<const T> rhs, std::span<T> sol, std::int32_t nbg, std::
         const std::int64_t off = interior(elems[k]);
         for (std::int32_t i = 0; i < ninner; ++i) tr::put(inner.data(), ld_i, k, i, rhs[off + i]);
       }
-      const int m = nbe, n = cols * ne, kk = ninner, lda = std::max(nbe, 1);
-      const double one = 1.0, zero = 0.0;
-      dgemm_("N", "N", &m, &n, &kk, &one, inner_coupling.data() + q * op_bi, &lda, inner.data(), &kk, &zero,
-             bnd.data(), &lda, 1, 1);
+      block_product(nbe, cols * ne, ninner, 1.0, inner_coupling.data() + q * op_bi, inner.data(), 0.0, bnd.data());
       for (std::int32_t k = 0; k < ne; ++k)
         for (std::int32_t j = 0; j < nbe; ++j) g[boundary(elems[k], j)] += tr::get(bnd.data(), ld_b, k, j);
     });
@@ -165,13 +216,8 @@ void stat_cond(std::span<const T> rhs, std::span<T> sol, std::int32_t nbg, std::
         const std::int64_t off = interior(e);
         for (std::int32_t i = 0; i < ninner; ++i) tr::put(inner.data(), ld_i, k, i, rhs[off + i]);
       }
-      const int m = ninner, n = cols * ne, kk = nbe, ldb = std::max(nbe, 1);
-      const double minus_one = -1.0, one = 1.0;
-      dgemm_("N", "N", &m, &n, &kk, &minus_one, elem_op_aux.data() + q * op_bi, &m, bnd.data(), &ldb, &one,
-             inner.data(), &m, 1, 1);
-      int info = 0;
-      dpotrs_("U", &m, &n, inner_fact.data() + q * op_ii, &m, inner.data(), &m, &info, 1);
-      if (info < 0) say("     Error in \"dpotrs()\": the " + fmt_i(-info) + "th parameter has an illegal value.");
+      block_product(ninner, cols * ne, nbe, -1.0, elem_op_aux.data() + q * op_bi, bnd.data(), 1.0, inner.data());
+      cholesky_solve(ninner, cols * ne, inner_fact.data() + q * op_ii, inner.data());
       for (std::int32_t k = 0; k < ne; ++k) {
         const std::int64_t off = interior(elems[k]);
         for (std::int32_t i = 0; i < ninner; ++i) sol[off + i] = tr::get(inner.data(), ld_i, k, i);

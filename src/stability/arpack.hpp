@@ -109,14 +109,14 @@ void DNCONV(std::int32_t n, std::span<const double> ritzr, std::span<const doubl
 // A start vector orthogonal (in the B inner product) to v(:, 1..j-1), with its B-norm rnorm;
 // ierr -1 when it lies numerically in their span.
 void DGETV0(std::int32_t& ido, char bmat, bool initv, std::int32_t n, std::int32_t j, std::span<double> v,
-            std::int32_t ldv, std::span<double> resid, double& rnorm, std::span<std::int32_t, 14> ipntr,
+            std::int32_t ldv, std::span<double> resid, double& rnorm, std::span<std::int32_t> ipntr,
             std::span<double> workd, std::int32_t& ierr);
 
 // Extends the k-step factorisation OP V_k = V_k H_k + r_k e_k^T by np columns; info > 0 is the
 // number of steps that exist when the factorisation cannot be continued.
 void DNAITR(std::int32_t& ido, char bmat, std::int32_t n, std::int32_t k, std::int32_t np, std::span<double> resid,
             double& rnorm, std::span<double> v, std::int32_t ldv, std::span<double> h, std::int32_t ldh,
-            std::span<std::int32_t, 14> ipntr, std::span<double> workd, std::int32_t& info);
+            std::span<std::int32_t> ipntr, std::span<double> workd, std::int32_t& info);
 
 // Ritz values of the n x n Hessenberg h and their estimates rnorm |e_n^T y|; q receives the
 // unit-norm eigenvectors of the Schur form. workl: n^2 + 3n.

@@ -12,10 +12,13 @@ reconvel_snapshots_t reconvel_snapshots;
 
 namespace {
 
+// Nodes summed together over all columns: the block of out and the block of each column pass
+// through the cache once, so every coefficient or snapshot value is read from memory once.
+constexpr std::size_t node_block = 4096;
 
 // Work storage of the evaluation, grown to the largest series met.
 struct recon_work_t {
-  std::vector<std::complex<double>> acc;
+  std::vector<double> zr, zi;  // cos and sin of omega_k tau
   std::vector<double> identity, weights;
 };
 recon_work_t recon_work;
@@ -28,25 +31,36 @@ void RECON_INTERP(std::int32_t n, double tau, std::span<double> out, std::span<c
   const std::int32_t M = rs.recon_nsnap;
   if (n < 1 || M < 1) return;
   const std::size_t rows = uz(n);
+  double* o = out.data();
   switch (rs.recon_method) {
     case 0: {
-      // Real part of the sum of the Fourier columns at the time tau.
+      // out = Re sum_k e^{i omega_k tau} c_k = sum_k (cos(omega_k tau) Re c_k - sin(omega_k tau) Im c_k).
       const std::size_t ncol = std::min(uz(M / 2 + 1), rs.recon_wavenumbers.size());
       if (coef.size() < rows * ncol) return;
-      std::vector<std::complex<double>>& acc = recon_work.acc;
-      if (acc.size() < rows) acc.resize(rows);
-      std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(rows), std::complex<double>(0.0, 0.0));
+      std::vector<double>&zr = recon_work.zr, &zi = recon_work.zi;
+      zr.resize(ncol);
+      zi.resize(ncol);
       for (std::size_t k = 0; k < ncol; ++k) {
         const double s = rs.recon_wavenumbers[k] * tau;
-        const std::complex<double> z(std::cos(s), std::sin(s));
-        const std::complex<double>* c = coef.data() + k * rows;
-        for (std::size_t j = 0; j < rows; ++j) acc[j] += z * c[j];
+        zr[k] = std::cos(s);
+        zi[k] = std::sin(s);
       }
-      for (std::size_t j = 0; j < rows; ++j) out[j] = acc[j].real();
+      // The real and imaginary parts of coefficient j of column k at 2 (j + k rows) and next to it.
+      const double* c = reinterpret_cast<const double*>(coef.data());
+      for (std::size_t j0 = 0; j0 < rows; j0 += node_block) {
+        const std::size_t j1 = std::min(rows, j0 + node_block);
+        std::fill(o + j0, o + j1, 0.0);
+        for (std::size_t k = 0; k < ncol; ++k) {
+          const double a = zr[k], b = zi[k];
+          const double* ck = c + 2 * k * rows;
+          for (std::size_t j = j0; j < j1; ++j) o[j] += a * ck[2 * j] - b * ck[2 * j + 1];
+        }
+      }
       return;
     }
     case 1: {
-      // Lagrange weights of the snapshot times at tau, from the identity as M data sets.
+      // Lagrange weights of the snapshot times at tau, from the identity as M data sets;
+      // out = sum_j w_j snapshot_j.
       const std::size_t m = uz(M);
       if (data.size() < rows * m || rs.recon_times.size() < m) return;
       std::vector<double>& id = recon_work.identity;
@@ -55,10 +69,15 @@ void RECON_INTERP(std::int32_t n, double tau, std::span<double> out, std::span<c
       for (std::size_t j = 0; j < m; ++j) id[j + m * j] = 1.0;
       w.assign(m, 0.0);
       POLINT_MULTIPLE_DATA_SETS(w, std::span<const double>(rs.recon_times.data(), m), id, tau);
-      std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(rows), 0.0);
-      for (std::size_t j = 0; j < m; ++j) {
-        const double* d = data.data() + j * rows;
-        for (std::size_t i = 0; i < rows; ++i) out[i] += w[j] * d[i];
+      const double* d = data.data();
+      for (std::size_t i0 = 0; i0 < rows; i0 += node_block) {
+        const std::size_t i1 = std::min(rows, i0 + node_block);
+        std::fill(o + i0, o + i1, 0.0);
+        for (std::size_t j = 0; j < m; ++j) {
+          const double wj = w[j];
+          const double* dj = d + j * rows;
+          for (std::size_t i = i0; i < i1; ++i) o[i] += wj * dj[i];
+        }
       }
       return;
     }

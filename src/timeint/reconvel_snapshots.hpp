@@ -1,22 +1,28 @@
-// A base flow held as a series of snapshots instead of being integrated: the series, its
-// representation in time, and its evaluation at any time of a step.
+// A base flow held as a series of snapshots instead of being integrated: the series being
+// taken, its representation in time, and its evaluation at any time of a step.
 #pragma once
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace trelk {
 
 // Series arrays hold one row per global node of the variable and one column per snapshot
 // (column j contiguous); coefficient arrays one row per global node and M/2 + 1 columns.
-// While the variational transient-growth analysis runs, snap_u .. snap_s hold the per-step
-// checkpoints of its forward solution instead, one column per step.
+// While a series is being taken, snap_u .. snap_s hold it in elemental order instead (one row
+// per elemental node). While the variational transient-growth analysis runs they hold the
+// per-step checkpoints of its forward solution, one column per step.
 struct reconvel_snapshots_t {
+  // The series being taken: recon_count snapshots so far of recon_nsnap, for recon_file.
+  bool recon_new_series = true;  // the next snapshot starts a series
+  std::int32_t recon_count = 0;  // 0 between series
+  std::string recon_file;
   bool recon_velocity_on = false, recon_scalar_on = false;  // the steppers take the base flow from here
-  double recon_t0 = 0.0;                                   // time of the first snapshot
-  std::int32_t recon_method = 0;  // 0 Fourier series, 1 polynomial, 2 Akima interpolation
-  std::int32_t recon_nsnap = 0;   // M
+  double recon_t0 = 0.0;                                    // time of the first snapshot
+  std::int32_t recon_method = 0;                            // 0 Fourier series, 1 polynomial, 2 Akima interpolation
+  std::int32_t recon_nsnap = 0;                             // M
   bool recon_has_u = false, recon_has_v = false, recon_has_w = false, recon_has_p = false, recon_has_s = false;
   std::vector<double> snap_u, snap_v, snap_w, snap_p, snap_s;
   std::vector<std::complex<double>> coef_u, coef_v, coef_w, coef_p, coef_s;

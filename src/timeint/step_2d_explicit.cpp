@@ -195,9 +195,8 @@ void subtract_divergence(const vec& a, const vec& b, const vec& c, vec& out) {
     ab[k] = a[k] * b[k];
     ac[k] = a[k] * c[k];
   }
-  DDX_REAL_ALL_ELEM(w.sc[2], ab);
-  DDY_REAL_ALL_ELEM(w.sc[3], ac);
-  for (size_t k = 0; k < n; ++k) out[k] -= w.sc[2][k] + w.sc[3][k];
+  DIVERGENCE_2D_REAL(ab, ac, w.sc[2]);
+  for (size_t k = 0; k < n; ++k) out[k] -= w.sc[2][k];
 }
 
 }  // namespace

@@ -130,13 +130,12 @@ void pressure_projection() {
     ux = &w.sc[4];
     vy = &w.sc[5];
   }
-  DDX_REAL_ALL_ELEM(w.sc[0], *ux);
-  DDY_REAL_ALL_ELEM(w.sc[1], *vy);
+  DIVERGENCE_2D_REAL(*ux, *vy, w.sc[0]);
   std::fill(w.rhs_p.begin(), w.rhs_p.end(), 0.0);
   const vec& mass = elliptic_ops.elem_mass;
   const std::vector<std::int32_t>& gmap = vp.gmap;
   const double rdt = 1.0 / dt;
-  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * (w.sc[0][k] + w.sc[1][k]);
+  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * w.sc[0][k];
 
   if (rs.isHighOrderPBC) high_order_pressure_condition();
   ADD_NEUMANN_FLUX(nbc_p, bc_table.bc_fn_p, t + dt, {}, w.rhs_p);

@@ -313,8 +313,13 @@ void prepare_velocity(bool frozen, const predicted_fields& p) {
   to_elemental(p.v_star, vn.v.gmap, p.v_el);
   if (w) to_elemental(p.w_star, vn.w.gmap, p.w_el);
   if (frozen) return;
-  gradient(p.u_el, f.dudx_el, f.dudy_el, f.dudz_el);
-  gradient(p.v_el, f.dvdx_el, f.dvdy_el, f.dvdz_el);
+  if (mesh_data.Ndimension == 3) {
+    GRADIENT_3D_ALL_ELEM(p.u_el, f.dudx_el, f.dudy_el, f.dudz_el);
+    GRADIENT_3D_ALL_ELEM(p.v_el, f.dvdx_el, f.dvdy_el, f.dvdz_el);
+  } else {
+    // One sweep over the elements serves both components.
+    GRADIENT_2D_REAL_PAIR(p.u_el, p.v_el, f.dudx_el, f.dudy_el, f.dvdx_el, f.dvdy_el);
+  }
   if (w) gradient(p.w_el, f.dwdx_el, f.dwdy_el, f.dwdz_el);
 }
 

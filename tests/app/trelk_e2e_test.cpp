@@ -281,7 +281,7 @@ spreadscalar3
                              This requires a symmetric matrix CHOLMOD/UMFPACK solve.
    Enter command: >  poisson 1
      Poisson solve strategy: Add extra row setting last entry of solution vector to zero.
-                             This requires a symmetric structure / unsymmetric matrix UMFPACK solve.
+                             This requires a symmetric structure / unsymmetric matrix CHOLMOD/UMFPACK solve.
    Enter command: >  poisson 0
      Warning: Unsupported Poisson solver strategy ID number 0 supplied.
               Reverting to default solve strategy.

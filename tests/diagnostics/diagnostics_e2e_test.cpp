@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "output/tec_reader.hpp"
 #include "support/harness.hpp"
@@ -21,7 +22,7 @@ TEST(DiagnosticsRun, EveryCommandRefusesBeforeInit) {
   dir.write("trelk.cfg", "mesh_file chan.msh\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\n");
   const run_result r = run_trelk(dir.path,
                                  "sample -x 1 0.5\nline -p1 0 0 -p2 1 1\nforces 1\nint -u 1\nl2\nresid\nflowrate\n"
-                                 "moments -b 1\n");
+                                 "moments -b 1\ncheck\n");
   EXPECT_EQ(r.status, 0);
   const std::string expected =
       "   Enter command: >  sample -x 1 0.5\n"
@@ -39,7 +40,9 @@ TEST(DiagnosticsRun, EveryCommandRefusesBeforeInit) {
       "   Enter command: >  flowrate\n"
       "     Error: Solution not initialized (use \"INIT\"). \"FLOWRATE\" command not executed...\n"
       "   Enter command: >  moments -b 1\n"
-      "     Error: Solution not initialized (use \"INIT\"). Body moment not calculated.\n";
+      "     Error: Solution not initialized (use \"INIT\"). Body moment not calculated.\n"
+      "   Enter command: >  check\n"
+      "     Error: Solution not initialized (use \"INIT\"). \"CHECK\" command not executed...\n";
   // The blank line before each prompt aside.
   std::string out;
   for (const std::string& l : split_lines(r.output))
@@ -75,6 +78,29 @@ TEST(DiagnosticsRun, ResidualAndTermFilesOfAStartingFlow) {
   EXPECT_EQ(terms.names.size(), 7u);
   EXPECT_EQ(terms.zones.at(0).nodes, 45);
   EXPECT_TRUE(std::filesystem::exists(dir.path / "run_maxvals.dat"));
+}
+
+// The check after init prints its report; mhd switching the potential on afterwards leaves
+// the solver to be initialised again, and check says so rather than reading a potential
+// that does not exist.
+TEST(DiagnosticsRun, CheckAfterInitAndAfterMhd) {
+  scratch_dir dir("check_e2e");
+  dir.write("chan.msh", mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg",
+            "mesh_file chan.msh\ngvar_n 4\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\n");
+  const run_result r = run_trelk(dir.path, "init\ncheck extra words\nmhd -a 1\ncheck\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
+  const std::vector<std::string> lines = split_lines(r.output);
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto heading = at("   ########## INTEGRITY CHECK OF TRELK SOLVER ##########");
+  ASSERT_LT(heading, static_cast<std::ptrdiff_t>(lines.size())) << r.output;
+  EXPECT_EQ(lines[static_cast<std::size_t>(heading) + 2], "   Coordinate system:          Cartesian  ");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[static_cast<std::size_t>(heading)]), 1);
+  EXPECT_EQ(lines[static_cast<std::size_t>(heading) + 8].substr(0, 38), "   Continuity                         ");
+  const auto refusal = at("     Error: Solution not initialized (use \"INIT\"). \"CHECK\" command not executed...");
+  EXPECT_GT(refusal, at("   Enter command: >  mhd -a 1")) << r.output;
+  EXPECT_LT(refusal, static_cast<std::ptrdiff_t>(lines.size())) << r.output;
 }
 
 }  // namespace trelk::test

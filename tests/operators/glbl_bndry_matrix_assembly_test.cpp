@@ -89,7 +89,7 @@ TEST(GlobalSystems, PureNeumannStrategiesDifferByAConstant) {
         // Full rows, each ending with the constraint column; the last row 0 ... 0 1 1.
         ASSERT_EQ(csr_rows(A), n + 1);
         EXPECT_TRUE(contains(r.output, "       Field x - Ahh matrix: rank " + std::to_string(n + 1)));
-        EXPECT_TRUE(contains(r.output, "UMFPACK symm. struct. LU factorisation"));
+        EXPECT_TRUE(contains(r.output, "CHOLMOD bordered symm. struct. LU factorisation"));
         for (std::int32_t i = 1; i <= n; ++i) {
           EXPECT_EQ(A.col[uz(A.row[uz(i)] - 2)], n + 1);
           EXPECT_EQ(A.val[uz(A.row[uz(i)] - 2)], 1.0);

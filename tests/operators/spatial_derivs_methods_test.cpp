@@ -357,7 +357,7 @@ TEST(DerivativeMethods, CoordinatesAndPolynomialsAreExact) {
 
 // The three gradient methods agree with each other and with the single-element derivatives,
 // real and complex, 2-D and 3-D; one-element routines equal the slices; outputs may overwrite
-// the field.
+// the field; two fields in one sweep give the same gradients and their divergence.
 TEST(GradientMethods, AllMethodsAgree) {
   for (const test_mesh& m : curved_meshes(6)) {
     setup(m.mesh, m.statements);
@@ -403,6 +403,22 @@ TEST(GradientMethods, AllMethodsAgree) {
       else
         GRADIENT_2D_REAL(a, b, a);
       EXPECT_EQ(max_diff(a, g[1]), 0.0) << "whole field in place, method " << method;
+      if (ndim == 2) {
+        // Two fields in one sweep: their four gradients, and the divergence of the pair.
+        const rvec v = random_field(7), dvdy = by_elements(1, 1, v);
+        rvec ux(u.size()), uy(u.size()), vx(u.size()), vy(u.size()), div(u.size()), ref_div(u.size());
+        GRADIENT_2D_REAL_PAIR(u, v, ux, uy, vx, vy);
+        DIVERGENCE_2D_REAL(u, v, div);
+        for (std::size_t k = 0; k < u.size(); ++k) ref_div[k] = ref[0][k] + dvdy[k];
+        const double dp = std::max({max_diff(ux, ref[0]) / max_abs(ref[0]), max_diff(uy, ref[1]) / max_abs(ref[1]),
+                                    max_diff(vx, by_elements(1, 0, v)) / max_abs(vx),
+                                    max_diff(vy, dvdy) / max_abs(dvdy)});
+        const double dd = max_diff(div, ref_div) / max_abs(ref_div);
+        worst = std::max({worst, dp, dd});
+        EXPECT_LT(dp, 1e-13) << m.name << " gradients of a pair, method " << method;
+        EXPECT_LT(dd, 1e-13) << m.name << " divergence, method " << method;
+        EXPECT_EQ(max_diff(ux, g[0]), 0.0) << "pair against the gradient, method " << method;
+      }
     }
     if (ndim == 2) {
       const cvec z = random_cfield(9);

@@ -199,7 +199,9 @@ inline csr_matrix csr_from_triplets(std::int32_t n, std::vector<std::tuple<std::
 }
 
 // How the boundary system is stored, after the treatments of a singular operator.
-enum class border { none, fix_last, fix_sum, shift_diagonal };
+// first_strategy is the assembly's storage under the first poisson strategy: full rows, each
+// ending with 1 in the border column, and the constraint row 0 ... 0 1 1.
+enum class border { none, fix_last, fix_sum, shift_diagonal, first_strategy };
 
 // The condensed boundary system of the free nodes (upper triangle, or full storage), and
 // the coupling of the free nodes to the Dirichlet nodes.
@@ -240,6 +242,14 @@ inline void assemble_boundary_system(const sem_problem& s, bool full, border tre
       break;
     case border::shift_diagonal:
       for (std::int32_t i = 0; i < s.nfree; ++i) thh.emplace_back(i, i, shift);
+      break;
+    case border::first_strategy:
+      for (std::int32_t i = 0; i < s.nfree; ++i) {
+        thh.emplace_back(i, n, 1.0);
+        thh.emplace_back(n, i, i == last ? 1.0 : 0.0);
+      }
+      thh.emplace_back(n, n, 1.0);
+      ++n;
       break;
   }
   Ahh = csr_from_triplets(n, std::move(thh));

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "sparse/sem_fixture.hpp"
 #include "sparse/solver_timing.hpp"
 #include "sparse/static_condensation.hpp"
@@ -161,6 +163,8 @@ TEST_F(SparseSolver, PureNeumannPoissonUnderTheThreeStrategies) {
     double tol;
   };
   const strategy_case cases[] = {
+      {1, true, test::border::first_strategy, LINSOLVER_STRUCT_SYMMETRIC, "CHOLMOD bordered symm. struct.", {}, 1e-11},
+      // Another border of the same type: the LU factorisation takes it.
       {1, true, test::border::fix_last, LINSOLVER_STRUCT_SYMMETRIC, "UMFPACK symm. struct.", {}, 1e-11},
       {2, false, test::border::fix_sum, LINSOLVER_SYM_INDEFINITE, "UMFPACK symm. indef.",
        {"    CHOLMOD error -4: Zero pivot - numerical factorisation or iterative refinement problem",
@@ -200,6 +204,99 @@ TEST_F(SparseSolver, PureNeumannPoissonUnderTheThreeStrategies) {
     std::printf("poisson strategy %d: %s, max error up to a constant %.3e (solution scale %.3e)\n", c.strategy,
                 c.desc, err, scale);
     EXPECT_LT(err, c.tol * scale) << "strategy " << c.strategy;
+  }
+}
+
+// The first strategy's bordered system [S 1; e_m' 1] of the pieces' operators side by side
+// (each stored in full rows), its constraint row scaled by row_scale.
+csr_matrix first_strategy_system(const std::vector<csr_matrix>& pieces, double row_scale) {
+  std::vector<std::tuple<std::int32_t, std::int32_t, double>> t;
+  std::int32_t m = 0;
+  for (const csr_matrix& p : pieces) {
+    for (std::int32_t i = 0; i < csr_rows(p); ++i)
+      for (std::int32_t k = p.row[i] - 1; k < p.row[i + 1] - 1; ++k) t.emplace_back(m + i, m + p.col[k] - 1, p.val[k]);
+    m += csr_rows(p);
+  }
+  for (std::int32_t i = 0; i < m; ++i) {
+    t.emplace_back(i, m, 1.0);
+    t.emplace_back(m, i, i == m - 1 ? row_scale : 0.0);
+  }
+  t.emplace_back(m, m, row_scale);
+  return test::csr_from_triplets(m + 1, std::move(t));
+}
+
+TEST_F(SparseSolver, BorderedSystemThroughCholeskyEqualsTheLuRoute) {
+  // The constraint row scaled by 2 leaves the solution as it is but is not the assembly's
+  // form, so that the LU factorisation of the whole matrix takes it: the reference route.
+  // The pieces: a pure Neumann Laplacian (singular, the operator the border is for); one
+  // whose Helmholtz coefficient -3 lies below its two lowest eigenvalues, so that the
+  // leading block is indefinite and CHOLMOD refuses it; and a domain in two pieces, where the
+  // leading block of a singular operator would be singular too (each piece here has a
+  // Helmholtz term, which keeps the whole system regular and the comparison exact).
+  auto piece = [](int nx, int ny, int N, double lambda) {
+    test::sem_options o;
+    o.nx = nx;
+    o.ny = ny;
+    o.N = N;
+    o.lambda = lambda;
+    o.dirichlet = false;
+    const test::sem_problem s = test::make_sem_problem(o);
+    csr_matrix a, ahd;
+    test::assemble_boundary_system(s, true, test::border::none, a, ahd);
+    return a;
+  };
+  struct bordered_case {
+    const char* what;
+    std::vector<csr_matrix> pieces;
+    const char* desc;
+  };
+  const bordered_case cases[] = {
+      {"one piece, singular", {piece(4, 3, 6, 0.0)}, "CHOLMOD bordered symm. struct."},
+      {"one piece, indefinite", {piece(4, 3, 6, -3.0)}, "UMFPACK symm. struct."},
+      {"two pieces", {piece(3, 2, 5, 1.0), piece(2, 2, 4, 2.0)}, "UMFPACK symm. struct."},
+  };
+  std::mt19937 gen(21);
+  run_settings.poisson_strategy = 1;
+  for (const bordered_case& c : cases) {
+    linsolver ls, lu;
+    ls.mat = first_strategy_system(c.pieces, 1.0);
+    lu.mat = first_strategy_system(c.pieces, 2.0);
+    test::stdout_capture cap;
+    LINSOLVER_FACTORISE(ls, true);
+    LINSOLVER_FACTORISE(lu, true);
+    EXPECT_EQ(cap.take(), "") << c.what;  // the fallback is silent
+    EXPECT_EQ(ls.mtype, LINSOLVER_STRUCT_SYMMETRIC) << c.what;
+    EXPECT_EQ(trim_trailing(ls.solver_desc), c.desc) << c.what;
+    EXPECT_EQ(trim_trailing(lu.solver_desc), "UMFPACK symm. struct.") << c.what;
+    const auto n = static_cast<std::size_t>(ls.n);
+    dvec b = random_vector(gen, n);
+    b[n - 1] = 0.75;  // a border value that is not zero
+    dvec b_lu = b;
+    b_lu[n - 1] *= 2.0;
+    dvec x(n), x_lu(n);
+    LINSOLVER_SOLVE_D(ls, b, x);
+    LINSOLVER_SOLVE_D(lu, b_lu, x_lu);
+    double diff = 0.0, scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      diff = std::max(diff, std::fabs(x[i] - x_lu[i]));
+      scale = std::max(scale, std::fabs(x_lu[i]));
+    }
+    const double res = relative_residual(ls.mat, x, b, false);
+    std::printf("%-22s %s: n=%zu, max difference to the LU route %.3e (scale %.3e), relative residual %.3e\n", c.what,
+                c.desc, n, diff, scale, res);
+    EXPECT_LT(diff, 1e-12 * scale) << c.what;
+    EXPECT_LT(res, 1e-13) << c.what;
+    // A complex right-hand side solves both parts against the one factor.
+    const dvec bi = random_vector(gen, n);
+    dvec xi(n);
+    LINSOLVER_SOLVE_D(ls, bi, xi);
+    std::vector<std::complex<double>> bz(n), xz(n);
+    for (std::size_t i = 0; i < n; ++i) bz[i] = {b[i], bi[i]};
+    LINSOLVER_SOLVE_Z(ls, bz, xz);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(xz[i].real(), x[i], 1e-14 * scale) << c.what;
+      EXPECT_NEAR(xz[i].imag(), xi[i], 1e-14 * scale) << c.what;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <span>
@@ -23,14 +24,16 @@ namespace trelk::test {
 
 using cplx = std::complex<double>;
 
-// A column-major n x n matrix.
-struct dense {
+// A column-major n x n matrix, real or complex.
+template <class T>
+struct square_matrix {
   std::int32_t n = 0;
-  std::vector<double> a;
-  explicit dense(std::int32_t order = 0) : n(order), a(static_cast<std::size_t>(order) * order, 0.0) {}
-  double& operator()(std::int32_t i, std::int32_t j) { return a[static_cast<std::size_t>(i + j * n)]; }
-  double operator()(std::int32_t i, std::int32_t j) const { return a[static_cast<std::size_t>(i + j * n)]; }
+  std::vector<T> a;
+  explicit square_matrix(std::int32_t order = 0) : n(order), a(static_cast<std::size_t>(order) * order, 0.0) {}
+  T& operator()(std::int32_t i, std::int32_t j) { return a[static_cast<std::size_t>(i + j * n)]; }
+  T operator()(std::int32_t i, std::int32_t j) const { return a[static_cast<std::size_t>(i + j * n)]; }
 };
+using dense = square_matrix<double>;
 
 inline void apply(const dense& m, const double* x, double* y) {
   const char t = 'N';
@@ -39,9 +42,10 @@ inline void apply(const dense& m, const double* x, double* y) {
   dgemv_(&t, &m.n, &m.n, &alpha, m.a.data(), &m.n, x, &one, &beta, y, &one, 1);
 }
 
-inline double frobenius(const dense& m) {
+template <class T>
+double frobenius(const square_matrix<T>& m) {
   double s = 0.0;
-  for (double x : m.a) s += x * x;
+  for (const T& x : m.a) s += std::norm(x);
   return std::sqrt(s);
 }
 
@@ -59,8 +63,9 @@ inline dense diagonal(const std::vector<double>& d) {
 }
 
 // sub on the subdiagonal, diag on the diagonal, super on the superdiagonal.
-inline dense tridiagonal(std::int32_t n, double sub, double diag, double super) {
-  dense m(n);
+template <class T>
+square_matrix<T> tridiagonal(std::int32_t n, T sub, T diag, T super) {
+  square_matrix<T> m(n);
   for (std::int32_t i = 0; i < n; ++i) {
     m(i, i) = diag;
     if (i + 1 < n) {
@@ -257,6 +262,70 @@ inline std::vector<cplx> ritz_vector(std::int32_t j) {
       x[i] = cplx(column(j - 1)[i], -column(j)[i]);
   }
   return x;
+}
+
+// One call of an entry routine in a table of argument checks: a valid set of arguments that
+// each case changes.
+struct check_call {
+  std::int32_t n = 10, nev = 2, ncv = 5, lworkl = 0;
+  std::string which;
+  char bmat = 'I', howmny = 'A';
+  std::int32_t mode = 1, ishift = 1, mxiter = 10, nconv = 2;
+  bool rvec = true;
+};
+struct check_case {
+  const char* what;
+  bool extraction;  // the extraction routine, else the solve's entry
+  void (*change)(check_call&);
+  std::int32_t code;  // 0: accepted
+};
+// The arrays of a check call (n <= 10, ncv <= 11), real or complex.
+template <class T>
+struct check_arrays {
+  std::vector<T> resid = std::vector<T>(11, 1.0), v = std::vector<T>(121, 0.0), workd = std::vector<T>(33, 0.0),
+                 workl = std::vector<T>(200, 7.0), d = std::vector<T>(12, 5.0), workev = std::vector<T>(33, 0.0);
+  std::vector<double> rwork = std::vector<double>(11, 0.0);
+  std::vector<std::int32_t> select = std::vector<std::int32_t>(11, 0);
+  std::array<std::int32_t, 11> iparam{};
+  std::array<std::int32_t, 14> ipntr{};
+  std::int32_t info = 1, ido = 0;
+  double tol = 0.0;
+};
+
+// Runs each case from a clean state through call(arguments, arrays) and checks its code. A
+// refused call (and an extraction with nothing converged) prints nothing and leaves iparam,
+// ipntr, workl and d as they were, the solve's entry returning ido 99; an accepted entry asks
+// for its first product, with tol 0 made the machine epsilon.
+template <class T, class Call>
+void expect_check_codes(const check_call& valid, std::span<const check_case> cases, Call call) {
+  for (const check_case& tc : cases) {
+    check_call c = valid;
+    tc.change(c);
+    RESET_ALL_RECORDS();
+    check_arrays<T> a;
+    a.iparam[0] = c.ishift;
+    a.iparam[2] = c.mxiter;
+    a.iparam[4] = c.nconv;
+    a.iparam[6] = c.mode;
+    const check_arrays<T> before = a;
+    stdout_capture cap;
+    call(tc.extraction, c, a);
+    EXPECT_EQ(cap.take(), "") << tc.what;
+    if (tc.code != 0 || tc.extraction) {
+      EXPECT_EQ(a.info, tc.code) << tc.what;
+      EXPECT_EQ(a.iparam, before.iparam) << tc.what;
+      EXPECT_EQ(a.ipntr, before.ipntr) << tc.what;
+      EXPECT_EQ(a.workl, before.workl) << tc.what;
+      EXPECT_EQ(a.d, before.d) << tc.what;
+      if (!tc.extraction) {
+        EXPECT_EQ(a.ido, 99) << tc.what;
+      }
+    } else {
+      EXPECT_EQ(a.ido, 1) << tc.what;
+      EXPECT_EQ(a.info, 0) << tc.what;
+      EXPECT_EQ(a.tol, std::numeric_limits<double>::epsilon() / 2) << tc.what;
+    }
+  }
 }
 
 }  // namespace trelk::test

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "stability/arpack_complex.hpp"
 #include "stability/arpack_fixture.hpp"
 
 namespace trelk::test {
@@ -199,6 +200,44 @@ TEST(ArnoldiSolve, RandomMatricesUnderFourRules) {
   EXPECT_TRUE(reordered) << "no solve needed the reordering of the Schur form";
 }
 
+// With a loose tolerance the converged Ritz pairs keep residuals far above rounding, and the
+// estimates DNEUPD reports (workl(ipntr(11))) are those residuals: the last components of the
+// Ritz vectors are taken in the sign-corrected Schur basis. (Formed from the Schur vectors as
+// LAPACK's QR leaves them, seed 32 gave 7.6e-6 for a residual of 1.0e-7.)
+TEST(ArnoldiSolve, RitzEstimatesAreTheTrueResiduals) {
+  for (const unsigned seed : {31u, 32u, 33u}) {
+    const dense m = gaussian(200, seed);
+    solve_setup s = setup_for(m);
+    s.n = 200;
+    s.nev = 6;
+    s.tol = 1e-5;
+    run_solve(s);
+    const auto& a = arnoldi_state;
+    ASSERT_EQ(a.ierr, 0);
+    const double* estimates = a.workl.data() + (a.ipntr[10] - 1);
+    const std::vector<cplx> got = ritz_values();
+    std::vector<double> xr(200), xi(200), yr(200), yi(200);
+    double worst = 0.0;
+    for (std::int32_t j = 0; j < static_cast<std::int32_t>(got.size()); ++j) {
+      const std::vector<cplx> x = ritz_vector(j);
+      for (std::size_t i = 0; i < 200; ++i) {
+        xr[i] = x[i].real();
+        xi[i] = x[i].imag();
+      }
+      s.op(xr.data(), yr.data());
+      s.op(xi.data(), yi.data());
+      double res = 0.0;
+      for (std::size_t i = 0; i < 200; ++i)
+        res += std::norm(cplx(yr[i], yi[i]) - got[static_cast<std::size_t>(j)] * x[i]);
+      const double relative = std::abs(std::sqrt(res) - std::abs(estimates[j])) / std::sqrt(res);
+      worst = std::max(worst, relative);
+      EXPECT_LT(relative, 1e-6) << "seed " << seed << " pair " << j;
+    }
+    std::printf("seed %u: %zu Ritz pairs, largest relative gap between estimate and residual %.1e\n", seed, got.size(),
+                worst);
+  }
+}
+
 // bmat 'I' with exact shifts: the only requests are OP x (ido 1) and the end (99), and
 // iparam(9) counts the products the caller served.
 TEST(ArnoldiSolve, StandardProblemAsksOnlyForProducts) {
@@ -247,108 +286,101 @@ TEST(ArnoldiSolve, ShiftsSuppliedByTheCaller) {
   check_solve(log, dgeev(m).values, "LM", 4, s, std::vector<double>(200, 1.0), 1e-10 * frobenius(m));
 }
 
-// The argument checks of DNAUPD (first call) and DNEUPD, each with its code, in the order of
-// precedence; a refused call returns ido 99 and changes neither iparam, ipntr nor workl.
+// The argument checks of DNAUPD (first call) and DNEUPD and of their complex twins ZNAUPD and
+// ZNEUPD, each case with the code of each chain, in the order of precedence (the first failure,
+// the mode checks of the extraction replacing the earlier codes). The complex chain accepts
+// ncv = nev + 1, modes 1 to 3 only, and any ishift. A refused call returns ido 99 and changes
+// neither iparam, ipntr nor workl.
 TEST(ArnoldiSolve, ArgumentChecks) {
-  struct call {
-    std::int32_t n = 10, nev = 2, ncv = 5, lworkl = 3 * 25 + 30;
-    std::string which = "LM";
-    char bmat = 'I', howmny = 'A';
-    std::int32_t mode = 1, ishift = 1, mxiter = 10, nconv = 2;
-    bool rvec = true;
-  };
+  using call = check_call;
   const struct {
     const char* what;
-    bool extraction;  // DNEUPD, else DNAUPD
+    bool extraction;  // DNEUPD and ZNEUPD, else DNAUPD and ZNAUPD
     void (*change)(call&);
-    std::int32_t code;
+    std::int32_t real_code, complex_code;
   } cases[] = {
-      {"n 0", false, [](call& c) { c.n = 0; }, -1},
+      {"n 0", false, [](call& c) { c.n = 0; }, -1, -1},
       {"n 0 before which", false,
        [](call& c) {
          c.n = 0;
          c.which = "XY";
        },
-       -1},
-      {"nev 0", false, [](call& c) { c.nev = 0; }, -2},
-      {"ncv = nev + 1", false, [](call& c) { c.ncv = 3; }, -3},
-      {"ncv > n", false, [](call& c) { c.ncv = 11; }, -3},
-      {"mxiter 0", false, [](call& c) { c.mxiter = 0; }, -4},
-      {"which lm", false, [](call& c) { c.which = "lm"; }, -5},
-      {"bmat X", false, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl short", false, [](call& c) { c.lworkl -= 1; }, -7},
-      {"mode 6", false, [](call& c) { c.mode = 6; }, -10},
-      {"mode 1 with G", false, [](call& c) { c.bmat = 'G'; }, -11},
-      {"ishift -1", false, [](call& c) { c.ishift = -1; }, -12},
-      {"ncv = nev + 2", false, [](call& c) { c.ncv = 4; }, 0},
-      {"mode 5", false, [](call& c) { c.mode = 5; }, 0},
-      {"nothing converged", true, [](call& c) { c.nconv = 0; }, -14},
-      {"n 0", true, [](call& c) { c.n = 0; }, -1},
-      {"nev 0", true, [](call& c) { c.nev = 0; }, -2},
-      {"ncv > n", true, [](call& c) { c.ncv = 11; }, -3},
-      {"which xx", true, [](call& c) { c.which = "xx"; }, -5},
-      {"bmat X", true, [](call& c) { c.bmat = 'X'; }, -6},
-      {"lworkl short", true, [](call& c) { c.lworkl -= 1; }, -7},
-      {"howmny S", true, [](call& c) { c.howmny = 'S'; }, -12},
+       -1, -1},
+      {"nev 0", false, [](call& c) { c.nev = 0; }, -2, -2},
+      {"ncv = nev", false, [](call& c) { c.ncv = 2; }, -3, -3},
+      {"ncv = nev + 1", false, [](call& c) { c.ncv = 3; }, -3, 0},
+      {"ncv > n", false, [](call& c) { c.ncv = 11; }, -3, -3},
+      {"mxiter 0", false, [](call& c) { c.mxiter = 0; }, -4, -4},
+      {"which lm", false, [](call& c) { c.which = "lm"; }, -5, -5},
+      {"which LA", false, [](call& c) { c.which = "LA"; }, -5, -5},
+      {"bmat X", false, [](call& c) { c.bmat = 'X'; }, -6, -6},
+      {"lworkl short", false, [](call& c) { c.lworkl -= 1; }, -7, -7},
+      {"mode 6", false, [](call& c) { c.mode = 6; }, -10, -10},
+      {"mode 4", false, [](call& c) { c.mode = 4; }, 0, -10},
+      {"mode 1 with G", false, [](call& c) { c.bmat = 'G'; }, -11, -11},
+      {"ishift -1", false, [](call& c) { c.ishift = -1; }, -12, 0},
+      {"ishift 5", false, [](call& c) { c.ishift = 5; }, -12, 0},
+      {"ncv = nev + 2", false, [](call& c) { c.ncv = 4; }, 0, 0},
+      {"lworkl exact", false, [](call&) {}, 0, 0},
+      {"mode 5", false, [](call& c) { c.mode = 5; }, 0, -10},
+      {"mode 3", false, [](call& c) { c.mode = 3; }, 0, 0},
+      {"nothing converged", true, [](call& c) { c.nconv = 0; }, -14, -14},
+      {"n 0", true, [](call& c) { c.n = 0; }, -1, -1},
+      {"nev 0", true, [](call& c) { c.nev = 0; }, -2, -2},
+      {"ncv = nev", true, [](call& c) { c.ncv = 2; }, -3, -3},
+      {"ncv > n", true, [](call& c) { c.ncv = 11; }, -3, -3},
+      {"which xx", true, [](call& c) { c.which = "xx"; }, -5, -5},
+      {"bmat X", true, [](call& c) { c.bmat = 'X'; }, -6, -6},
+      {"lworkl 3 ncv^2 + 4 ncv - 1", true, [](call& c) { c.lworkl = 94; }, -7, -7},
+      {"howmny S", true, [](call& c) { c.howmny = 'S'; }, -12, -12},
       {"howmny S without vectors", true,
        [](call& c) {
          c.howmny = 'S';
          c.rvec = false;
        },
-       -12},
-      {"howmny X", true, [](call& c) { c.howmny = 'X'; }, -13},
-      {"mode 5", true, [](call& c) { c.mode = 5; }, -10},
+       -12, -12},
+      {"howmny X", true, [](call& c) { c.howmny = 'X'; }, -13, -13},
+      {"mode 5", true, [](call& c) { c.mode = 5; }, -10, -10},
       {"mode 5 beats nconv 0", true,
        [](call& c) {
          c.mode = 5;
          c.nconv = 0;
        },
-       -10},
+       -10, -10},
       {"mode 1 with G beats n 0", true,
        [](call& c) {
          c.bmat = 'G';
          c.n = 0;
        },
-       -11},
+       -11, -11},
   };
-  for (const auto& tc : cases) {
-    call c;
-    tc.change(c);
-    RESET_ALL_RECORDS();
-    std::vector<double> resid(11, 1.0), v(11 * 11, 0.0), workd(33, 0.0), workl(200, 7.0), workev(33), d(12);
-    std::vector<std::int32_t> select(11);
-    std::array<std::int32_t, 11> iparam{};
-    iparam[0] = c.ishift;
-    iparam[2] = c.mxiter;
-    iparam[4] = c.nconv;
-    iparam[6] = c.mode;
-    std::array<std::int32_t, 14> ipntr{};
-    const auto iparam0 = iparam;
-    std::int32_t info = 1, ido = 0, nev = c.nev;
-    double tol = 0.0;
-    stdout_capture cap;
-    if (tc.extraction) {
-      DNEUPD(c.rvec, c.howmny, select, std::span(d).subspan(0, 6), std::span(d).subspan(6, 6), v, 11, 0.0, 0.0, workev,
-             c.bmat, c.n, c.which, nev, 1e-10, resid, c.ncv, v, 11, iparam, ipntr, workd, workl, c.lworkl, info);
-    } else {
-      DNAUPD(ido, c.bmat, c.n, c.which, c.nev, tol, resid, c.ncv, v, 11, iparam, ipntr, workd, workl, c.lworkl, info);
-    }
-    EXPECT_EQ(cap.take(), "") << tc.what;
-    if (tc.code != 0) {
-      EXPECT_EQ(info, tc.code) << tc.what;
-      EXPECT_EQ(iparam, iparam0) << tc.what;
-      EXPECT_EQ(ipntr, (std::array<std::int32_t, 14>{})) << tc.what;
-      EXPECT_EQ(workl, std::vector<double>(200, 7.0)) << tc.what;
-      if (!tc.extraction) {
-        EXPECT_EQ(ido, 99) << tc.what;
-      }
-    } else {
-      // Accepted: the solve asks for its first product, and tol 0 became the machine epsilon.
-      EXPECT_EQ(ido, 1) << tc.what;
-      EXPECT_EQ(info, 0) << tc.what;
-      EXPECT_EQ(tol, std::numeric_limits<double>::epsilon() / 2) << tc.what;
-    }
+  std::vector<check_case> real, complex;
+  for (const auto& c : cases) {
+    real.push_back({c.what, c.extraction, c.change, c.real_code});
+    complex.push_back({c.what, c.extraction, c.change, c.complex_code});
   }
+  check_call valid;
+  valid.which = "LM";
+  valid.lworkl = 3 * 25 + 30;
+  expect_check_codes<double>(valid, real, [](bool extraction, const check_call& c, check_arrays<double>& a) {
+    std::int32_t nev = c.nev;
+    if (extraction)
+      DNEUPD(c.rvec, c.howmny, a.select, std::span(a.d).subspan(0, 6), std::span(a.d).subspan(6, 6), a.v, 11, 0.0, 0.0,
+             a.workev, c.bmat, c.n, c.which, nev, 1e-10, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
+             c.lworkl, a.info);
+    else
+      DNAUPD(a.ido, c.bmat, c.n, c.which, c.nev, a.tol, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
+             c.lworkl, a.info);
+  });
+  valid.lworkl = 3 * 25 + 25;
+  expect_check_codes<cplx>(valid, complex, [](bool extraction, const check_call& c, check_arrays<cplx>& a) {
+    if (extraction)
+      ZNEUPD(c.rvec, c.howmny, a.select, a.d, a.v, 11, 0.0, a.workev, c.bmat, c.n, c.which, c.nev, 1e-10, a.resid,
+             c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl, c.lworkl, a.rwork, a.info);
+    else
+      ZNAUPD(a.ido, c.bmat, c.n, c.which, c.nev, a.tol, a.resid, c.ncv, a.v, 11, a.iparam, a.ipntr, a.workd, a.workl,
+             c.lworkl, a.rwork, a.info);
+  });
 }
 
 }  // namespace trelk::test
