@@ -37,7 +37,8 @@ points grid(int side, int n) {
     for (int ex = 0; ex < side; ++ex)
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
-          const double u = (ex + node[static_cast<std::size_t>(b)]) / side, v = (ey + node[static_cast<std::size_t>(a)]) / side;
+          const double u = (ex + node[static_cast<std::size_t>(b)]) / side,
+                       v = (ey + node[static_cast<std::size_t>(a)]) / side;
           p.x.push_back(static_cast<float>(3.0 * u + 0.37 * v));
           p.y.push_back(static_cast<float>(2.0 * v + 0.11 * u * u));
         }
@@ -56,17 +57,20 @@ void BM_MergePoints(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(side) * side;
   state.counters["points"] = static_cast<double>(p.x.size());
   state.counters["kept"] = static_cast<double>(kept);
-  state.counters["per_point"] = benchmark::Counter(static_cast<double>(p.x.size()),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["per_point"] = benchmark::Counter(
+      static_cast<double>(p.x.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetComplexityN(static_cast<benchmark::IterationCount>(p.x.size()));
 }
 BENCHMARK(BM_MergePoints)->Arg(100)->Arg(173)->Arg(316)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_WriteMergedZone(benchmark::State& state) {
   using namespace trelk;
-  bench::mesh_2d(316, 316, 6, [](double u, double v) { return std::array<double, 2>{3.0 * u + 0.37 * v, 2.0 * v}; },
-                 false);
+  bench::mesh_2d(
+      316, 316, 6,
+      [](double u, double v) {
+        return std::array<double, 2>{3.0 * u + 0.37 * v, 2.0 * v};
+      },
+      false);
   const std::size_t n = geometry.node_x.size();
   std::vector<double> a(n), b(n), c(n);
   for (std::size_t i = 0; i < n; ++i) {

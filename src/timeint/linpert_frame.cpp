@@ -125,12 +125,14 @@ bool forward_field(std::int32_t k) {
   return uz(k) > f.size() || f[uz(k - 1)];
 }
 
-family family_of(std::int32_t k) {
-  const model_switches_t& sw = model_switches;
-  const bool zero = wavenumber_of(k) < ZERO_WAVENUMBER;
-  if (sw.isCylindrical) return sw.isWvel ? (zero ? family::CYL_2D_3C : family::CYL_3D_3C) : family::CYL_2C;
-  return sw.isWvel ? (zero ? family::CART_2D_3C : family::CART_3D_3C) : family::CART_2C;
+// The member of a field of wavenumber magnitude m in this run, with or without the third component.
+family family_for(double m, bool wvel) {
+  const bool zero = m < ZERO_WAVENUMBER;
+  if (model_switches.isCylindrical) return wvel ? (zero ? family::CYL_2D_3C : family::CYL_3D_3C) : family::CYL_2C;
+  return wvel ? (zero ? family::CART_2D_3C : family::CART_3D_3C) : family::CART_2C;
 }
+
+family family_of(std::int32_t k) { return family_for(wavenumber_of(k), model_switches.isWvel); }
 
 bool built(family f) { return f == family::CYL_3D_3C || f == family::CART_3D_3C || f == family::CART_2C; }
 bool complex_member(family f) { return f == family::CYL_3D_3C || f == family::CART_3D_3C; }
@@ -211,25 +213,44 @@ using namespace linpert;
 // ---------------------------------------------------------------------------------------
 // Refusals.
 
+namespace {
+
+std::string refusal_line(const std::string& why) { return "     Error! " + why + " No time integration performed..."; }
+
+// Why field k, of wavenumber magnitude m, cannot be stepped by a member that is built; empty
+// when it can.
+std::string unbuilt_why(std::int32_t k, double m, bool wvel) {
+  const family f = family_for(m, wvel);
+  if (built(f)) return {};
+  return "Perturbation field " + fmt_i(k) + " needs the " + stepper_words(f) +
+         " linearised stepper, which is not available in this build.";
+}
+
+// The base feels the Coriolis force; perturbations stepped without it would not be its
+// perturbations.
+std::string coriolis_why(std::int32_t k) {
+  const model_switches_t& sw = model_switches;
+  if (sw.isCylindrical || !sw.isCoriolis) return {};
+  return "The linearised steps have no Coriolis force: perturbation field " + fmt_i(k) +
+         " of a run with Coriolis forcing cannot be stepped.";
+}
+
+}  // namespace
+
+std::string PERT_DIRECT_STEP_REFUSAL(std::int32_t k, double m, bool wvel) {
+  std::string why = unbuilt_why(k, std::fabs(m), wvel);
+  if (why.empty()) why = coriolis_why(k);
+  return why.empty() ? why : refusal_line(why);
+}
+
 std::string PERT_STEP_REFUSAL(bool forward) {
   const model_switches_t& sw = model_switches;
   std::string line;
   const auto refuse = [&](const std::string& why) {
-    if (line.empty()) line = "     Error! " + why + " No time integration performed...";
+    if (line.empty() && !why.empty()) line = refusal_line(why);
   };
-  for_stepped_fields([&](std::int32_t k) {
-    const family f = family_of(k);
-    if (!built(f))
-      refuse("Perturbation field " + fmt_i(k) + " needs the " + stepper_words(f) +
-             " linearised stepper, which is not available in this build.");
-  });
-  for_stepped_fields([&](std::int32_t k) {
-    // The base feels the Coriolis force; perturbations stepped without it would not be its
-    // perturbations.
-    if (!sw.isCylindrical && sw.isCoriolis)
-      refuse("The linearised steps have no Coriolis force: perturbation field " + fmt_i(k) +
-             " of a run with Coriolis forcing cannot be stepped.");
-  });
+  for_stepped_fields([&](std::int32_t k) { refuse(unbuilt_why(k, wavenumber_of(k), sw.isWvel)); });
+  for_stepped_fields([&](std::int32_t k) { refuse(coriolis_why(k)); });
   for_stepped_fields([&](std::int32_t k) {
     if (forward && forward_field(k)) return;
     const family f = family_of(k);
@@ -245,12 +266,15 @@ std::string PERT_STEP_REFUSAL(bool forward) {
 // v +- i w combines v and w node by node: a boundary where they have different condition
 // types would mix a prescribed with a free value in one unknown.
 std::string PERT_INIT_REFUSAL() {
-  const model_switches_t& sw = model_switches;
-  if (!pert_settings.isPert || !sw.isCylindrical || !sw.isWvel || mesh_data.Ndimension != 2) return {};
+  if (!pert_settings.isPert) return {};
   bool azimuthal = false;
   for (std::int32_t k = 1; k <= pert_settings.Npert_fields; ++k)
     azimuthal = azimuthal || wavenumber_of(k) >= ZERO_WAVENUMBER;
-  if (!azimuthal) return {};
+  return PERT_INIT_REFUSAL(azimuthal, model_switches.isWvel);
+}
+
+std::string PERT_INIT_REFUSAL(bool azimuthal, bool wvel) {
+  if (!azimuthal || !model_switches.isCylindrical || !wvel || mesh_data.Ndimension != 2) return {};
   for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
     const std::int32_t code = bc_code_of(id);
     if ((code / 100) % 10 == (code / 1000) % 10) continue;

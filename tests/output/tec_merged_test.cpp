@@ -128,7 +128,10 @@ TEST(TecMerged, EdgeCasesOfTheTolerance) {
       {"1.1e-9 apart", 2, 2, {1e-8f, 1.0f, 1e-8f, 1.0f, 1e-8f + 1.1e-9f, 2.0f, 1e-8f, 2.0f}, {0, 0, 1, 1, 0, 5, 1, 5}},
       {"not finite", 2, 2, {nan, inf, 0.0f, 1.0f, nan, inf, 0.0f, 1.0f}, {0, 0, 1, 1, 0, 0, 1, 1}},
       {"interior point on a corner", 3, 1, {0, 1, 2, 0, 0, 2, 0, 1, 2}, {0, 0, 0, 1, 0, 1, 2, 2, 2}},
-      {"between two candidates", 2, 2, {2e-9f, 3.5e-9f, 10e-9f, 20e-9f, 2.75e-9f, 30e-9f, 40e-9f, 50e-9f},
+      {"between two candidates",
+       2,
+       2,
+       {2e-9f, 3.5e-9f, 10e-9f, 20e-9f, 2.75e-9f, 30e-9f, 40e-9f, 50e-9f},
        {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const edge_case& c : cases) {
@@ -172,8 +175,7 @@ TEST(TecMerged, WriterOfTwoElements) {
   EXPECT_EQ(t.zones[0].name, "Data zone");
   EXPECT_EQ(t.zones[0].nodes, 2 * 25 - 5);
   EXPECT_EQ(t.zones[0].cells, 2 * 16);
-  for (std::size_t p = 0; p < 45; ++p)
-    EXPECT_FLOAT_EQ(t.var("f")[p], t.var("X")[p] * 10.0f + t.var("Y")[p]);
+  for (std::size_t p = 0; p < 45; ++p) EXPECT_FLOAT_EQ(t.var("f")[p], t.var("X")[p] * 10.0f + t.var("Y")[p]);
   // A file that cannot be created: the line, and false.
   stdout_capture cap2;
   EXPECT_FALSE(TEC_WRITE_MERGED_ZONE((dir.path / "no" / "m.plt").string(), "Title", names, cols, "     announced"));
