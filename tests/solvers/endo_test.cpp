@@ -371,8 +371,8 @@ TEST(EndoCommand, ReportAndOptions) {
 }
 
 // Refusals before anything changes: a value option standing last, a formula that fails, a
-// mistyped restart file, one of another mesh, a stepper the run lacks (axisymmetric without
-// the third component); the fields, their number and the switches stay as they were.
+// mistyped restart file, one of another mesh, a run whose steps are refused (the Coriolis
+// force); the fields, their number and the switches stay as they were.
 TEST(EndoCommand, RefusalsChangeNothing) {
   scratch_dir dir("endo_refuse");
   {
@@ -408,15 +408,14 @@ TEST(EndoCommand, RefusalsChangeNothing) {
     EXPECT_FALSE(model_switches.isWvel) << r.line;
     EXPECT_NE(out.find("Enter command: >"), std::string::npos);
   }
-  model_switches.isCylindrical = true;
+  model_switches.isCoriolis = true;
   const std::string out = run_commands(dir.path, "endo -m 1 -b b.rst\n");
-  EXPECT_TRUE(has_line(out,
-                       "     Error! Perturbation field 1 needs the two-component axisymmetric linearised stepper, "
-                       "which is not available in this build. No time integration performed..."))
+  EXPECT_TRUE(has_line(out, "     Error! The linearised steps have no Coriolis force: perturbation field 1 of a run "
+                            "with Coriolis forcing cannot be stepped. No time integration performed..."))
       << out;
   EXPECT_TRUE(has_line(out, "     ENDO command not executed: nothing has been changed."));
   EXPECT_EQ(pert_settings.Npert_fields, 2);
-  model_switches.isCylindrical = false;
+  model_switches.isCoriolis = false;
 
   // In three dimensions the command says so and nothing else.
   scratch_dir box("endo_3d");
