@@ -16,12 +16,10 @@ void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_te
 
 void DO_BASE() { command_not_available("base"); }
 void DO_ADD(const command_line_t&) { command_not_available("add"); }
-void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
-void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
 void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
@@ -30,8 +28,6 @@ void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore");
 void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
-void DO_SVD(const command_line_t&) { command_not_available("svd"); }
-void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TIMEAVG(const command_line_t&) { command_not_available("timeavg"); }
 void DO_TIMEAVGRS(const command_line_t&) { command_not_available("timeavgrs"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }

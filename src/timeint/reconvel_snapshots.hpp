@@ -31,6 +31,10 @@ struct reconvel_snapshots_t {
 };
 extern reconvel_snapshots_t reconvel_snapshots;
 
+// The variables u, v, w, s of the base flow whose series are present, reconstructed at time
+// tau after recon_t0 into their time level `level`; with_pressure adds p (one level).
+void RECON_BASE_LEVEL(std::size_t level, double tau, bool with_pressure);
+
 // out(1..n) := the variable at time tau after recon_t0 by recon_method, from its series data
 // (methods 1, 2) or coefficients coef (method 0); any other method leaves out as it was.
 void RECON_INTERP(std::int32_t n, double tau, std::span<double> out, std::span<const double> data,
