@@ -82,11 +82,14 @@ void integrate(std::int32_t nsteps, bool forward, bool history_reset) {
   EXECUTE_TIMESTEPPING(nsteps, forward);
 }
 
-// Levels `levels` of a reconstructed base flow at the offsets from recon_t0 given for them.
+// Levels of a reconstructed base flow at their offsets from recon_t0: the velocity at every
+// level while it is reconstructed, then the scalar while it is.
 void reset_reconstructed_base(std::initializer_list<std::pair<std::size_t, double>> levels) {
   const reconvel_snapshots_t& rs = reconvel_snapshots;
-  if (!rs.recon_velocity_on && !rs.recon_scalar_on) return;
-  for (const auto& [level, tau] : levels) RECON_BASE_LEVEL(level, tau, false);
+  if (rs.recon_velocity_on)
+    for (const auto& [level, tau] : levels) RECON_BASE_LEVEL(level, tau, true, false, false);
+  if (rs.recon_scalar_on)
+    for (const auto& [level, tau] : levels) RECON_BASE_LEVEL(level, tau, false, true, false);
 }
 
 }  // namespace

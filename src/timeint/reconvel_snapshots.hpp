@@ -31,9 +31,9 @@ struct reconvel_snapshots_t {
 };
 extern reconvel_snapshots_t reconvel_snapshots;
 
-// The variables u, v, w, s of the base flow whose series are present, reconstructed at time
-// tau after recon_t0 into their time level `level`; with_pressure adds p (one level).
-void RECON_BASE_LEVEL(std::size_t level, double tau, bool with_pressure);
+// Time level `level` of the base flow reconstructed at time tau after recon_t0: u, v, w when
+// velocity, s when scalar, p (one level) when pressure, each only where its series is present.
+void RECON_BASE_LEVEL(std::size_t level, double tau, bool velocity, bool scalar, bool pressure);
 
 // out(1..n) := the variable at time tau after recon_t0 by recon_method, from its series data
 // (methods 1, 2) or coefficients coef (method 0); any other method leaves out as it was.

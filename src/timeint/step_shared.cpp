@@ -260,7 +260,7 @@ bool checkpoints_held(std::int32_t nsteps) {
   return uz(vc.vartg_step) <= cols;
 }
 
-void reconstruct_base_flow(double t) { RECON_BASE_LEVEL(0, t - reconvel_snapshots.recon_t0, true); }
+void reconstruct_base_flow(double t) { RECON_BASE_LEVEL(0, t - reconvel_snapshots.recon_t0, true, true, true); }
 
 namespace {
 

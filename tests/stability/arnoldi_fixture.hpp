@@ -30,6 +30,7 @@ inline prepared_run prepare_arnoldi_mock(const scratch_dir& dir, const std::vect
                                          bool scalar = false, unsigned seed = 1) {
   return prepare_pert(dir, mock_channel_cfg(scalar), mesh_rect(2, 2, 0.0, 2.0, -1.0, 1.0, {1, 2, 3, 4}), m, {}, [&] {
     model_switches.isWvel = wvel;
+    model_switches.isScalar = scalar;
     random_state.uniform_seeded = true;
     random_state.uniform_engine.seed(seed);
   });
