@@ -4,6 +4,7 @@
 // their output captured, and the eigenvalue table read back.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -101,6 +102,44 @@ inline std::vector<table_row> read_arnoldi_table(const std::string& name, std::s
     rows.push_back(r);
   }
   return rows;
+}
+
+// The solver whose files an analysis left.
+enum class eigen_solver { krylov, deflated, arnoldi };
+
+// The leading values a finished analysis of field 1 left under prefix, largest modulus first
+// and a pair positive imaginary part first: the Krylov eigenvalue file, the locked values in
+// the deflated solver's restart file (of Krylov dimension kdim), or the Arnoldi table.
+inline std::vector<cplx> leading_values_found(const std::string& prefix, eigen_solver s, std::int32_t kdim) {
+  std::vector<cplx> mu;
+  const std::string stem = prefix + "field0001_";
+  if (s == eigen_solver::krylov) {
+    for (const eigen_row& r : read_eigenvalue_file(stem + "eigenvalues.dat")) mu.push_back(r.mu);
+  } else if (s == eigen_solver::arnoldi) {
+    for (const table_row& r : read_arnoldi_table(stem + "eigenvalues.dat")) mu.emplace_back(r.values[0], r.values[1]);
+  } else {
+    krylov_basis b;
+    INIT_KRYLOV_BASIS(b, static_cast<std::int32_t>(KRYLOV_FIELD_LAYOUT(1, false).n), kdim);
+    bool loaded = false;
+    stdout_capture cap;
+    LOAD_BARKLEY_KRYLOV(stem, b, true, loaded);
+    for (std::int32_t i = 0; i < b.nconv; ++i)
+      mu.emplace_back(b.conv_re[static_cast<std::size_t>(i)], b.conv_im[static_cast<std::size_t>(i)]);
+  }
+  std::stable_sort(mu.begin(), mu.end(), [](cplx x, cplx y) {
+    if (std::abs(std::abs(x) - std::abs(y)) > 1e-9) return std::abs(x) > std::abs(y);
+    return x.imag() > y.imag();
+  });
+  return mu;
+}
+
+// The switches of a frozen base flow, and the random start drawn from a seeded stream: the
+// plain solver stops once nev values have converged, and a start poor in the leading mode
+// can let a lesser one converge first (one start in 40 did so for nev 1 in the channel).
+inline void frozen_seeded() {
+  model_switches.isFrozenVel = true;
+  random_state.uniform_seeded = true;
+  random_state.uniform_engine.seed(1);
 }
 
 }  // namespace trelk::test
