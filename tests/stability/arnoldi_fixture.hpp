@@ -58,30 +58,13 @@ struct arnoldi_args {
 };
 
 inline solver_result arnoldi_step(const arnoldi_args& a) {
-  solver_result r;
-  stdout_capture cap;
-  try {
-    ARNOLDI_ITER(a.T, a.tol, a.nev, a.ncv, a.prefix, pert_settings.eigen_first_step);
-  } catch (const trelk_stopped& s) {
-    r.stopped = true;
-    r.status = s.status;
-  }
-  r.output = cap.take();
-  return r;
+  return captured_run([&] { ARNOLDI_ITER(a.T, a.tol, a.nev, a.ncv, a.prefix, pert_settings.eigen_first_step); });
 }
 
 // Solver steps, each followed by the mock integration, until the run ends or after max_calls.
 inline mock_run run_arnoldi_mock(const arnoldi_args& a, const std::function<const dense&(std::int32_t)>& ops,
                                  std::int32_t max_calls) {
-  mock_run r;
-  while (r.calls < max_calls) {
-    r.last = arnoldi_step(a);
-    ++r.calls;
-    r.output += r.last.output;
-    if (r.last.stopped) break;
-    mock_apply(ops);
-  }
-  return r;
+  return run_steps([&] { return arnoldi_step(a); }, [&] { mock_apply(ops); }, max_calls);
 }
 
 // The rows of an eigenvalue table: the number, then four values (or six with rates).

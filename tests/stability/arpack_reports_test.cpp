@@ -18,13 +18,24 @@ struct report_case {
   std::vector<std::string> lines;  // after the lead text and the code
 };
 
+// The codes both routines report in the same words.
+const std::vector<report_case> shared_cases = {
+    {-1, {": N (size of perturbation field velocity vector) must be positive."}},
+    {-2, {": NEV (number of eigenvalues being sought) must be positive."}},
+    {-3, {": NCV-NEV >= 2 and less than or equal to N."}},
+    {-5, {": WHICH must be one of 'LM', 'SM', 'LR', 'SR', 'LI', 'SI'."}},
+    {-6, {": BMAT must be one of 'I' or 'G'."}},
+    {-10, {": IPARAM(7) must be 1,2,3,4."}},
+    {-11, {": IPARAM(7) = 1 and BMAT = 'G' are incompatable."}},
+};
+
 const std::string closing =
     "\n     ==========   Trelk terminating due to error from ARPACK routine \"dnaupd()\"   ==========\n\n";
 
 }  // namespace
 
 TEST(ArpackReports, EveryCodeOfDnaupdEndsTheRun) {
-  const report_case cases[] = {
+  std::vector<report_case> cases = {
       {1,
        {": Maximum number of iterations taken.", "         All possible eigenvalues of OP has been found. IPARAM(5)",
         "         returns the number of wanted converged Ritz values = 17."}},
@@ -33,17 +44,10 @@ TEST(ArpackReports, EveryCodeOfDnaupdEndsTheRun) {
        {": No shifts could be applied during a cycle of the",
         "         Implicitly restarted Arnoldi iteration. One possibility is to increase the",
         "         size of NCV (number of Arnoldi vectors) relative to NEV (number of eigenvalues sought)."}},
-      {-1, {": N (size of perturbation field velocity vector) must be positive."}},
-      {-2, {": NEV (number of eigenvalues being sought) must be positive."}},
-      {-3, {": NCV-NEV >= 2 and less than or equal to N."}},
       {-4, {": The maximum number of Arnoldi update iterations must be greater than zero."}},
-      {-5, {": WHICH must be one of 'LM', 'SM', 'LR', 'SR', 'LI', 'SI'."}},
-      {-6, {": BMAT must be one of 'I' or 'G'."}},
       {-7, {": Length of private work array is not sufficient."}},
       {-8, {": Error return from LAPACK eigenvalue calculation."}},
       {-9, {": Starting vector is zero."}},
-      {-10, {": IPARAM(7) must be 1,2,3,4."}},
-      {-11, {": IPARAM(7) = 1 and BMAT = 'G' are incompatable."}},
       {-12, {": IPARAM(1) must be equal to 0 or 1."}},
       {-9999,
        {": Could not build an Arnoldi factorization.",
@@ -51,6 +55,7 @@ TEST(ArpackReports, EveryCodeOfDnaupdEndsTheRun) {
       {4, {": ***** Unknown error code! Contact Trelk developers. *****"}},
       {-13, {": ***** Unknown error code! Contact Trelk developers. *****"}},
   };
+  cases.insert(cases.end(), shared_cases.begin(), shared_cases.end());
   for (const report_case& c : cases) {
     std::string expected = "     ARPACK dnaupd() info = " + std::to_string(c.code);
     for (std::size_t i = 0; i < c.lines.size(); ++i) expected += c.lines[i] + "\n";
@@ -74,7 +79,7 @@ TEST(ArpackReports, EveryCodeOfDnaupdEndsTheRun) {
 }
 
 TEST(ArpackReports, EveryCodeOfDneupdReturns) {
-  const report_case cases[] = {
+  std::vector<report_case> cases = {
       {1,
        {":", "         The Schur form computed by LAPACK routine dlahqr",
         "         could not be reordered by LAPACK routine dtrsen.",
@@ -83,16 +88,9 @@ TEST(ArpackReports, EveryCodeOfDneupdReturns) {
         "         dimension at least dimension NCV and allocate at least",
         "         columns for Z. NOTE: Not necessary if Z and V share",
         "         the same space. Please notify the authors if this error", "         occurs."}},
-      {-1, {": N (size of perturbation field velocity vector) must be positive."}},
-      {-2, {": NEV (number of eigenvalues being sought) must be positive."}},
-      {-3, {": NCV-NEV >= 2 and less than or equal to N."}},
-      {-5, {": WHICH must be one of 'LM', 'SM', 'LR', 'SR', 'LI', 'SI'."}},
-      {-6, {": BMAT must be one of 'I' or 'G'."}},
       {-7, {": Length of private work WORKL array is not sufficient."}},
       {-8, {": Error return from calculation of a real Schur form.", "         Informational error from LAPACK routine dlahqr."}},
       {-9, {": Error return from calculation of eigenvectors.", "         Informational error from LAPACK routine dtrevc."}},
-      {-10, {": IPARAM(7) must be 1,2,3,4."}},
-      {-11, {": IPARAM(7) = 1 and BMAT = 'G' are incompatable."}},
       {-12, {": HOWMNY = 'S' not yet implemented."}},
       {-13, {": HOWMNY must be one of 'A' or 'P' if RVEC = .true."}},
       {-14, {": DNAUPD  did not find any eigenvalues to sufficient accuracy."}},
@@ -104,6 +102,7 @@ TEST(ArpackReports, EveryCodeOfDneupdReturns) {
       {-4, {": ***** Unknown error code! Contact Trelk developers. *****"}},
       {2, {": ***** Unknown error code! Contact Trelk developers. *****"}},
   };
+  cases.insert(cases.end(), shared_cases.begin(), shared_cases.end());
   for (const report_case& c : cases) {
     std::string expected = "     ARPACK dneupd() ierr = " + std::to_string(c.code);
     for (const std::string& l : c.lines) expected += l + "\n";

@@ -27,22 +27,8 @@ solver_result run_analysis(void (*handler)(const command_line_t&), const std::st
   std::vector<std::string> tokens;
   std::istringstream in(line);
   for (std::string t; in >> t;) tokens.push_back(t);
-  solver_result r;
-  stdout_capture cap;
-  try {
-    handler(line_of(tokens));
-  } catch (const trelk_stopped& s) {
-    r.stopped = true;
-    r.status = s.status;
-  }
-  r.output = cap.take();
-  return r;
+  return captured_run([&] { handler(line_of(tokens)); });
 }
-
-struct solver_case {
-  const char* options;
-  eigen_solver files;
-};
 
 eigen_solver solver_of(const std::string& options) {
   if (options.find("-arpack") != std::string::npos) return eigen_solver::arnoldi;
