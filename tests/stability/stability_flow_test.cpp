@@ -76,9 +76,9 @@ TEST(StabilityFlow, ChannelAtRest) {
     std::printf("  %-28s mu %.9f (exact %.9f, error %.1e)\n", (std::string(c.command) + " " + c.options).c_str(),
                 mu[0].real(), c.exact, std::abs(mu[0] - c.exact));
     // An integration that starts at first order (every one of tg, and of the Arnoldi solver,
-    // whose vectors carry no history) adds an error of first order in dt: 0.027 dt here.
+    // whose vectors carry no history) adds an error of the order of the decay rate times dt.
     const bool restarted = c.handler == DO_TG || solver_of(c.options) == eigen_solver::arnoldi;
-    EXPECT_LT(std::abs(mu[0] - c.exact), restarted ? 0.04 * dt : 1e-7) << line;
+    EXPECT_LT(std::abs(mu[0] - c.exact), restarted ? 2.0 * nu * (PI2_4 + c.beta * c.beta) * dt : 1e-7) << line;
     found.push_back(mu[0]);
     EXPECT_EQ(c.options.find("-adjoint") != std::string::npos,
               a.output.find("*** Using the adjoint linearised equations. ***") != std::string::npos);
