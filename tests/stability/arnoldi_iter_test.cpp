@@ -369,4 +369,38 @@ TEST(ArnoldiStep, RefusedSizesEndTheRun) {
   }
 }
 
+// An extraction whose status is not 0 reports it, warns and writes its output all the same:
+// a converged file whose tolerance is made far tighter than the one it converged to makes
+// DNEUPD count fewer converged values than DNAUPD did (-15).
+TEST(ArnoldiStep, ExtractionStatusWarnsAndGoesOn) {
+  scratch_dir dir("arnoldi_dneupd");
+  const std::string prefix = (dir.path / "w_").string();
+  const std::string restart = prefix + "field0001_arnoldi_restart.dat", table = prefix + "field0001_eigenvalues.dat";
+  const arnoldi_args args{.nev = 2, .ncv = 12, .tol = -12, .T = 2.0, .prefix = prefix};
+  ASSERT_FALSE(prepare_arnoldi_mock(dir, {0.0}).stopped);
+  const mock_operator op;
+  ASSERT_TRUE(run_arnoldi_mock(args, op.ops(), 200).last.stopped);
+  // The file's tolerance 1e-12 becomes 1e-30.
+  std::string bytes = file_text(restart);
+  const double from = 1e-12, to = 1e-30;
+  const std::string pattern(reinterpret_cast<const char*>(&from), 8), replacement(reinterpret_cast<const char*>(&to), 8);
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find(pattern); at != std::string::npos; at = bytes.find(pattern, at + 8), ++count)
+    bytes.replace(at, 8, replacement);
+  ASSERT_GE(count, 1u);
+  dir.write(fs::path(restart).filename().string(), bytes);
+  fs::remove(table);
+
+  ASSERT_FALSE(prepare_arnoldi_mock(dir, {0.0}).stopped);
+  const solver_result r = arnoldi_step(args);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
+  EXPECT_TRUE(contains(r.output, "     ARPACK dneupd() ierr = -15:\n         DNEUPD got a different count of the number of "
+                                 "converged\n"))
+      << r.output;
+  EXPECT_TRUE(contains(r.output, "\n\n     WARNING: Output may be incorrect as a result of this error - attempting to "
+                                 "proceed anyway.\n     -------------------------------\n"));
+  EXPECT_TRUE(fs::exists(table));
+}
+
 }  // namespace trelk::test
