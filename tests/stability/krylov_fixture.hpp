@@ -190,4 +190,14 @@ inline dense similar_to(const std::vector<cplx>& values, std::int32_t n, unsigne
   return product(product(s, d), sinv);
 }
 
+// The uniform flow U along an x-periodic channel with free-slip walls (ids 1 and 3), N = 12,
+// viscosity nu and time step dt.
+inline std::string uniform_flow_cfg(double nu, double dt, double U) {
+  return "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
+         "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+         "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
+         "gvar_init_field " +
+         num17(U) + " 0\n";
+}
+
 }  // namespace trelk::test

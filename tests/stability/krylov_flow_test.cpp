@@ -100,11 +100,7 @@ TEST(KrylovFlow, ChannelAtRest) {
 TEST(KrylovFlow, ModesCarriedByAUniformFlow) {
   scratch_dir dir("krylov_uniform");
   const double nu = 0.1, T = 1.0, dt = 0.01, U = 0.5, H = 2.0, alpha = 1.0;
-  const std::string cfg = "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
-                          "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                          "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
-                          "gvar_init_field " +
-                          num17(U) + " 0\n";
+  const std::string cfg = uniform_flow_cfg(nu, dt, U);
   const double k2 = PI2_4 * 4.0 / (H * H);  // (pi / H)^2
   const cplx pair = std::polar(std::exp(-nu * (alpha * alpha + k2) * T), alpha * U * T);
   const std::vector<cplx> exact = {1.0, std::exp(-nu * k2 * T), pair, std::conj(pair)};

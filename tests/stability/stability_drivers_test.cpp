@@ -48,11 +48,7 @@ std::vector<cplx> analysis_values(void (*handler)(const command_line_t&), const 
 TEST(StabilityDrivers, ReconstructedBaseGivesTheFrozenValues) {
   scratch_dir dir("stability_recon");
   const double nu = 0.1, T = 1.0, dt = 0.01, U = 0.5, H = 2.0, alpha = 1.0;
-  const std::string cfg = "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
-                          "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                          "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
-                          "gvar_init_field " +
-                          num17(U) + " 0\n";
+  const std::string cfg = uniform_flow_cfg(nu, dt, U);
   const std::string mesh = mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi / alpha, 0.0, H, {1, 2, 3, 4});
   const double k2 = std::pow(std::numbers::pi / H, 2);
   const cplx pair = std::polar(std::exp(-nu * (alpha * alpha + k2) * T), alpha * U * T);
