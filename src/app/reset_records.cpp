@@ -27,6 +27,7 @@
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/stability_analyses.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -100,6 +101,7 @@ void RESET_ALL_RECORDS() {
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
+  svd_settings = svd_settings_t{};
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};
