@@ -132,4 +132,17 @@ void fill_spanwise(std::size_t npe, double m, std::vector<double>& re, std::vect
     }
 }
 
+void fill_field_values(std::int32_t e, double t, const field_parts& R, const field_parts& J, bool perturbation,
+                       double m, const field_needs& need, std::vector<double>& re, std::vector<double>* im,
+                       field_value_work& w) {
+  fill_fixed(e, t, re);
+  fill_parts(e, R, need, re, w);
+  if (!perturbation) return;
+  if (im != nullptr) {
+    fill_fixed(e, t, *im);
+    fill_parts(e, J, need, *im, w);
+  }
+  fill_spanwise(uz(mesh_data.npe), m, re, im);
+}
+
 }  // namespace trelk

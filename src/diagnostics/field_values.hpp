@@ -50,4 +50,11 @@ void fill_parts(std::int32_t e, const field_parts& parts, const field_needs& nee
 // values re of the real part, m A_r into im of the imaginary part (im null: A_i is zero).
 void fill_spanwise(std::size_t npe, double m, std::vector<double>& re, std::vector<double>* im);
 
+// Every value a formula reads at the nodes of element e at time t: of the base flow R
+// (perturbation false), or of a perturbation field of wavenumber m with real parts R and, when
+// im is given, imaginary parts J (without im they count as zero).
+void fill_field_values(std::int32_t e, double t, const field_parts& R, const field_parts& J, bool perturbation,
+                       double m, const field_needs& need, std::vector<double>& re, std::vector<double>* im,
+                       field_value_work& w);
+
 }  // namespace trelk

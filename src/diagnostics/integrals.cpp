@@ -58,15 +58,7 @@ double integrate_compiled(std::int32_t fn_id, std::int32_t k) {
   const std::vector<double>& mass = elliptic_ops.elem_mass;
   double I = 0.0;
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
-    fill_fixed(e, stepping_state.t, w.re);
-    fill_parts(e, R, need, w.re, w.values);
-    if (k >= 1) {
-      if (four_phases) {
-        fill_fixed(e, stepping_state.t, w.im);
-        fill_parts(e, J, need, w.im, w.values);
-      }
-      fill_spanwise(npe, m, w.re, four_phases ? &w.im : nullptr);
-    }
+    fill_field_values(e, stepping_state.t, R, J, k >= 1, m, need, w.re, four_phases ? &w.im : nullptr, w.values);
     S_EVALUATEFN_ARRAY(fn_id, w.re, static_cast<std::int64_t>(FV_COUNT), w.f);
     if (four_phases) {
       // Phases 0, pi/2, pi, 3 pi/2 of one wavelength: R, -J, -R, J; half their sum.
