@@ -1,6 +1,7 @@
 // What the field commands share: their option scan, the formulas a command compiles and frees,
 // the line that names the field a command works on, and the columns of perturbation parts.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,8 @@
 
 #include "command/cli_args.hpp"
 #include "command/command_line.hpp"
+#include "diagnostics/diag_support.hpp"
+#include "state/pert_settings.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk {
@@ -69,6 +72,15 @@ bool compile_formulas(std::span<const formula_request> requests, std::string_vie
 
 // "     Applying mask to base flow..." for field 0, "... to perturbation field number k..." else.
 std::string applying_mask_line(std::int32_t k);
+
+// Calls f(j) for each perturbation field j that index k selects and this process holds:
+// field k for k >= 1, every field for a negative k, none for k = 0.
+template <class F>
+void for_selected_pert_fields(std::int32_t k, F&& f) {
+  const std::int32_t first = k < 0 ? 1 : k, last = k < 0 ? pert_settings.Npert_fields : k;
+  for (std::int32_t j = std::max(first, 1); j <= last; ++j)
+    if (field_held(j)) f(j);
+}
 
 // Field k's column of level `level` of a perturbation part; empty for a part without rows.
 std::span<double> pert_part_at(std::array<pert_array, 4>& part, std::size_t level, std::int32_t k);

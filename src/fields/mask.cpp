@@ -18,7 +18,6 @@
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
-#include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -99,9 +98,7 @@ void APPLY_MASK(std::int32_t k, const std::string& fn_u, const std::string& fn_v
                                                    mask_at_nodes(fns.fn_id[3], vn.s)};
   say("     Applying mask to requested fields...");
   if (k <= 0) mask_field(0, mask);
-  const std::int32_t first = k < 0 ? 1 : k, last = k < 0 ? pert_settings.Npert_fields : k;
-  for (std::int32_t j = std::max(first, 1); j <= last; ++j)
-    if (field_held(j)) mask_field(j, mask);
+  for_selected_pert_fields(k, [&](std::int32_t j) { mask_field(j, mask); });
 }
 
 void DO_MASK(const command_line_t& cl) {

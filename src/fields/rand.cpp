@@ -20,7 +20,6 @@
 #include "numerics/random.hpp"
 #include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
-#include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -110,12 +109,8 @@ void STREAMFUNCTION_VELOCITY(std::span<const double> psi, std::span<double> n_u,
 }
 
 void VEL_RAND_STREAMFUNCTION(double level, std::int32_t k) {
-  const field_distribution_t& fd = field_distribution;
-  if (k <= 0 && fd.first_field <= 0 && 0 <= fd.last_field) base_flow_noise(level);
-  const std::int32_t first = k < 0 ? std::max(fd.first_field, 1) : k;
-  const std::int32_t last = k < 0 ? fd.last_field : k;
-  for (std::int32_t j = std::max(first, 1); j <= last; ++j)
-    if (field_held(j)) pert_field_noise(level, j);
+  if (k <= 0 && field_held(0)) base_flow_noise(level);
+  for_selected_pert_fields(k, [&](std::int32_t j) { pert_field_noise(level, j); });
 }
 
 void DO_RAND(const command_line_t& cl) {

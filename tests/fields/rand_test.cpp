@@ -82,6 +82,7 @@ TEST_F(Rand, CurlOfRandomStreamfunctionIsDivergenceFree) {
   // Axisymmetric, one axis-aligned element, psi zero on the axis as the command leaves it:
   // (1/r) d(r v)/dr + du/dx vanishes off the axis, and there is no velocity on it.
   setup(mesh_rect(1, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 8\n", [] { model_switches.isCylindrical = true; });
+  seed(9);
   std::vector<double> psi_axis = random_psi(), r(psi_axis.size());
   set_field(r, var_numbering.x, [](double, double y, double) { return y; });
   for (std::size_t i = 0; i < psi_axis.size(); ++i)
@@ -141,6 +142,17 @@ TEST_F(Rand, BaseFlowNoise) {
     EXPECT_NEAR(M, r.level, r.level * 1e-12) << r.line;
     EXPECT_LT(relative_divergence(n_u, n_v), 1e-9) << r.line;  // the differences carry the rounding of the fields
   }
+
+  // A hexahedral mesh: the noise is the curl of psi about z, in u and v only.
+  setup(mesh_box(2, 1, 1, {0, 2, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 4\n");
+  seed(5);
+  fill_all_vectors();
+  const vectors_by_name before_3d = all_vectors();
+  captured([] { DO_RAND(make_line("rand -l 0.25")); });
+  EXPECT_EQ(changed(before_3d, all_vectors()), (std::vector<std::string>{"u L0", "v L0"}));
+  EXPECT_NEAR(std::max(max_abs_diff(flow_fields.u[0], before_3d.at("u L0")),
+                       max_abs_diff(flow_fields.v[0], before_3d.at("v L0"))),
+              0.25, 1e-12);
 
   // Level 0: the fields keep their values.
   const vectors_by_name before = all_vectors();
