@@ -31,14 +31,9 @@ bool compile_formulas(std::span<const formula_request> requests, std::string_vie
     if (!ok) {
       say("     Error: the function \"" + trim(r.text) + "\" could not be compiled. \"" + std::string(command) +
           "\" command not executed...");
-      for (const std::int32_t done : out.fn_id)
-        if (done > 0) S_DESTROYFN(done);
-      out.fn_id.clear();
-      out.substituted.clear();
-      return false;
+      return false;  // what was compiled goes with out
     }
     out.fn_id.push_back(id);
-    out.substituted.push_back(std::move(compiled));
   }
   return true;
 }

@@ -49,7 +49,6 @@ std::string formula_value(const command_line_t& cl, std::int32_t i, bool lower_c
 // The compiled formulas of one command, freed when the command ends (handle 0: none).
 struct compiled_formulas {
   std::vector<std::int32_t> fn_id;
-  std::vector<std::string> substituted;  // the texts compiled, the user variables put in
   compiled_formulas() = default;
   compiled_formulas(const compiled_formulas&) = delete;
   compiled_formulas& operator=(const compiled_formulas&) = delete;
@@ -66,7 +65,7 @@ struct formula_request {
 // and announces each: "     Parsed function "<text>"" and its tail, the text as compiled
 // (show_substituted) or as typed. At the first that does not compile, after the language's
 // own error and its announcement, prints "     Error: the function "<text>" could not be
-// compiled. "<command>" command not executed...", frees what was compiled and gives false.
+// compiled. "<command>" command not executed..." and gives false; out frees what was compiled.
 bool compile_formulas(std::span<const formula_request> requests, std::string_view variables, bool show_substituted,
                       std::string_view command, compiled_formulas& out);
 
