@@ -14,13 +14,10 @@ void command_not_available(std::string_view word) {
 // dmd and pod share one handler: the message names the word typed.
 void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_text(cl, 1))); }
 
-void DO_BASE() { command_not_available("base"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
-void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
-void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }
