@@ -7,6 +7,7 @@
 #include "diagnostics/postprocessing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
+#include "fields/avg_one_dir.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -107,6 +108,7 @@ void RESET_ALL_RECORDS() {
   endo_settings = endo_settings_t{};
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
+  avg_one_dir_state = avg_one_dir_state_t{};
   stopwatch = stopwatch_t{};
 }
 
