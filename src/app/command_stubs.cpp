@@ -20,7 +20,6 @@ void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AUTOCORRF(const command_line_t&) { command_not_available("autocorrf"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BNDRYSAMP(const command_line_t&) { command_not_available("bndrysamp"); }
-void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_CIRCF(const command_line_t&) { command_not_available("circf"); }
 void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_ENERGYF(const command_line_t&) { command_not_available("energyf"); }

@@ -25,6 +25,7 @@
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
+#include "stability/boostconv.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -95,6 +96,9 @@ void RESET_ALL_RECORDS() {
   arpack_saved_state = arpack_saved_state_t{};
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
+  // Steady states by residual recombination.
+  boostconv_state = boostconv_state_t{};
+  boostconv_seam = boostconv_seam_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();
   tec_out_state = tec_out_state_t{};
