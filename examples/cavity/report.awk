@@ -12,12 +12,19 @@ BEGIN {
   umin = 1; vmin = 1; vmax = -1
   for (i = 1; i <= n; i++) if (u[i] < umin) umin = u[i]
   for (i = 1; i <= m; i++) { if (v[i] < vmin) vmin = v[i]; if (v[i] > vmax) vmax = v[i] }
+  # The primary vortex: the turning point of the streamfunction with the lowest value.
+  k = column("vortex.dat", "value", pv); column("vortex.dat", "x", px); column("vortex.dat", "y", py)
+  if (k < 1) fail("No turning points of the streamfunction: the run did not finish.")
+  c = 1
+  for (i = 2; i <= k; i++) if (pv[i] < pv[c]) c = i
   print "   Lid-driven cavity at Re = 100 against Ghia, Ghia & Shin (1982), on their 129 x 129 grid:"
   answer("max |u - u_Ghia| on x = 0.5", sprintf("%.5f", du), "at their 15 interior points")
   answer("max |v - v_Ghia| on y = 0.5", sprintf("%.5f", dv), "at their 15 interior points")
   answer("min u on x = 0.5", sprintf("%.5f", umin), "Ghia: -0.21090 at y = 0.4531")
   answer("max v on y = 0.5", sprintf("%.5f", vmax), "Ghia: 0.17527 at x = 0.2344")
   answer("min v on y = 0.5", sprintf("%.5f", vmin), "Ghia: -0.24533 at x = 0.8047")
+  answer("primary vortex centre x", sprintf("%.4f", px[c]), "Ghia: 0.6172")
+  answer("primary vortex centre y", sprintf("%.4f", py[c]), "Ghia: 0.7344")
 }
 
 # Largest difference from the table at its points; the lines sample the points j/128, and

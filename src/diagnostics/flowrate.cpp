@@ -8,6 +8,7 @@
 #include "base/text_utils.hpp"
 #include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
+#include "diagnostics/diag_workers.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
@@ -16,25 +17,6 @@
 #include "state/stepping_state.hpp"
 
 namespace trelk {
-
-namespace {
-
-
-void write_rates(const std::string& file_name, const std::vector<double>& rate) {
-  std::string header = pad_left("t", 25);
-  for (std::size_t b = 1; b <= rate.size(); ++b) {
-    const auto id = static_cast<std::int64_t>(b);
-    header += pad_left("bndry" + (id < 1000 ? INT_TO_STR_LEADING_ZEROS(3, id) : fmt_i(id)), 25);
-  }
-  std::string row = fmt_g(stepping_state.t, 25, 15, 4);
-  for (const double r : rate) row += fmt_g(r, 25, 15, 4);
-  table_file t;
-  open_table(t, file_name, header);
-  table_line(t, row);
-  close_table(t);
-}
-
-}  // namespace
 
 std::vector<double> COMPUTE_FLOW_RATES() {
   const mesh_data_t& md = mesh_data;
@@ -65,8 +47,12 @@ std::vector<double> COMPUTE_FLOW_RATES() {
   return rate;
 }
 
-void WRITE_FLOW_RATES_2D(const std::string& file_name) { write_rates(file_name, COMPUTE_FLOW_RATES()); }
-void WRITE_FLOW_RATES_3D(const std::string& file_name) { write_rates(file_name, COMPUTE_FLOW_RATES()); }
+void WRITE_FLOW_RATES_2D(const std::string& file_name) {
+  WRITE_BOUNDARY_ROW(file_name, {{"bndry", COMPUTE_FLOW_RATES()}});
+}
+void WRITE_FLOW_RATES_3D(const std::string& file_name) {
+  WRITE_BOUNDARY_ROW(file_name, {{"bndry", COMPUTE_FLOW_RATES()}});
+}
 
 void DO_FLOWRATE(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {

@@ -367,7 +367,7 @@ void simp_entry(const F& f, double a, double b, double tol, std::int32_t& nevals
 }
 
 template <class V, class F>
-void autosimp(const F& f, double a, double b, double tol, V& result, std::int32_t& nevals) {
+bool autosimp(const F& f, double a, double b, double tol, V& result, std::int32_t& nevals) {
   constexpr std::int64_t LAST_REFINED = std::int64_t{1} << 19;
   const V fa0 = f(a);
   const V fmid0 = f(a + 0.5 * (b - a));
@@ -392,11 +392,13 @@ void autosimp(const F& f, double a, double b, double tol, V& result, std::int32_
     if (!finite(s_new)) {
       result = not_a_number<V>();
       warn_if_stopped(result);
-      return;
+      return false;
     }
-    if (within(magnitude(times(1.0 / 15.0, diff)), tol) || n > LAST_REFINED) {
+    // The finest refinement gives its estimate also when it misses the tolerance.
+    const bool met = within(magnitude(times(1.0 / 15.0, diff)), std::max(tol, TOL_FLOOR));
+    if (met || n > LAST_REFINED) {
       result = add(s_new, times(1.0 / 15.0, diff));
-      return;
+      return met;
     }
     s_old = s_new;
   }
@@ -472,12 +474,12 @@ value_pair ADAPTSIMPRECURSIVE2(const integrand_2& f, double a, double b, const v
   return simp_worker<value_pair>(f, a, b, fa, fm, fb, tol, nevals, capped(depth));
 }
 
-void AUTOSIMP1(const integrand_1& f, double a, double b, double tol, double& result, std::int32_t& nevals) {
-  autosimp(f, a, b, tol, result, nevals);
+bool AUTOSIMP1(const integrand_1& f, double a, double b, double tol, double& result, std::int32_t& nevals) {
+  return autosimp(f, a, b, tol, result, nevals);
 }
 
-void AUTOSIMP2(const integrand_2& f, double a, double b, double tol, value_pair& result, std::int32_t& nevals) {
-  autosimp(f, a, b, tol, result, nevals);
+bool AUTOSIMP2(const integrand_2& f, double a, double b, double tol, value_pair& result, std::int32_t& nevals) {
+  return autosimp(f, a, b, tol, result, nevals);
 }
 
 }  // namespace trelk

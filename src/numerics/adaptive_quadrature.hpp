@@ -56,9 +56,11 @@ value_pair ADAPTSIMPRECURSIVE2(const integrand_2& f, double a, double b, const v
                                const value_pair& fm, const value_pair& fb, double tol, std::int32_t& nevals,
                                std::int32_t depth);
 
-// Uniform refinement of the whole interval, from 4 up to 2^20 subintervals.
-void AUTOSIMP1(const integrand_1& f, double a, double b, double tol, double& result, std::int32_t& nevals);
-void AUTOSIMP2(const integrand_2& f, double a, double b, double tol, value_pair& result, std::int32_t& nevals);
+// Uniform refinement of the whole interval, from 4 up to 2^20 subintervals, until the
+// correction is within max(tol, 1e-15). False when 2^20 subintervals still miss it (result
+// then holds their estimate) or the integrand is not a finite number (result NaN).
+bool AUTOSIMP1(const integrand_1& f, double a, double b, double tol, double& result, std::int32_t& nevals);
+bool AUTOSIMP2(const integrand_2& f, double a, double b, double tol, value_pair& result, std::int32_t& nevals);
 
 // The abscissae (decreasing, the centre last), Kronrod weights and embedded Gauss weights of
 // the rule of the given order, as the rules use them.

@@ -4,21 +4,17 @@
 // as a struct image, because the stream has no alignment; each array is one transfer.
 #include "stability/arnoldi_restart.hpp"
 
-#include <sys/stat.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 #include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
-#include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
 #include "stability/arpack.hpp"
+#include "stability/restart_io.hpp"
 
 namespace trelk {
 
@@ -134,11 +130,9 @@ std::int64_t extent(std::size_t size, std::int32_t rows) {
   return rows > 0 ? static_cast<std::int64_t>(size) / rows : 0;
 }
 
-void say_cannot_load() { say("            Unable to load saved state of Arnoldi computation."); }
+constexpr std::string_view what = "Arnoldi computation";
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+void say_cannot_load() { say_restart_not_loaded(what); }
 
 }  // namespace
 
@@ -165,19 +159,8 @@ std::int64_t arnoldi_restart_bytes(std::int64_t nev, std::int64_t ncv, std::int6
 
 void SAVE_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
   const std::string name = arnoldi_restart_name(prefix);
-  std::error_code ec;
-  if (std::filesystem::exists(name, ec))
-    say("     Overwriting \"" + name + "\" with current solution.");
-  else
-    say("     Saving state of Arnoldi computation to new file \"" + name + "\".");
-  // The file is rewritten after every operator application: a new file replaces the old one
-  // only when complete, so an interrupted write never costs the analysis.
   atomic_file f;
-  if (!open_atomic(f, name)) {
-    say("     Error! Error opening file " + name + ".");
-    say("            Unable to save state of Arnoldi computation.");
-    return;
-  }
+  if (!OPEN_RESTART_SAVE(f, name, what)) return;
   const auto& a = arnoldi_state;
   const auto put = [&](const void* p, std::size_t n) { return write_atomic(f, p, n); };
   const auto put_doubles = [&](const std::vector<double>& x) { return put(x.data(), x.size() * sizeof(double)); };
@@ -202,26 +185,14 @@ void SAVE_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
                        put(select.data(), select.size() * 4) && put(flags.bytes.data(), flags.bytes.size()) &&
                        put_doubles(a.resid) && put_doubles(a.workd) && put_doubles(a.v) &&
                        put(tail.bytes.data(), tail.bytes.size());
-  if (!written || !commit_atomic(f)) {
-    say("     Error! Error writing file " + name + " (" + std::strerror(f.err) + ").");
-    say("            The file is not written; an earlier file of that name is unchanged.");
-    KILL_TRELK();
-  }
+  COMMIT_RESTART_SAVE(f, name, written);
 }
 
 void LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
   const std::string name = arnoldi_restart_name(prefix);
-  std::error_code ec;
-  if (!std::filesystem::exists(name, ec)) return;
-  say("     Reading saved state of Arnoldi computation from file \"" + name + "\".");
-  std::unique_ptr<std::FILE, file_closer> f(std::fopen(name.c_str(), "rb"));
-  struct stat st {};
-  if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    say("     Error! Error opening file " + name + ".");
-    say_cannot_load();
-    return;
-  }
-  const auto size = static_cast<std::int64_t>(st.st_size);
+  std::int64_t size = 0;
+  const restart_input f = OPEN_RESTART_LOAD(name, what, size);
+  if (!f) return;
   const auto say_length = [&](std::int64_t expected) {
     if (size < expected)
       say("     Error! File " + name + " is truncated: it holds " + fmt_i(size) + " bytes, " + fmt_i(expected) +
@@ -321,11 +292,7 @@ void LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
               get(middle, sizeof middle) && get(loaded.select.data(), loaded.select.size() * 4) &&
               get(flags, sizeof flags) && get_doubles(loaded.resid) && get_doubles(loaded.workd) &&
               get_doubles(loaded.v) && get(tail, sizeof tail);
-  if (!read) {
-    const int err = std::ferror(f.get()) ? errno : 0;
-    say("     Error! Error reading file " + name + (err != 0 ? " (" + std::string(std::strerror(err)) + ")." : "."));
-    KILL_TRELK();
-  }
+  if (!read) RESTART_READ_FAILED(f.get(), name);
   image_reader m{middle};
   for (double* x : {&loaded.tol, &loaded.sigmar, &loaded.sigmai}) m.r8(*x);
   image_reader fl{flags};

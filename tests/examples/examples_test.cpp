@@ -182,7 +182,9 @@ TEST(Examples, CavityProfilesMatchGhiaGhiaAndShin) {
                      {"max |v - v_Ghia| on y = 0.5", 0.0, 0.01, false},
                      {"min u on x = 0.5", -0.21090, 0.01, false},
                      {"max v on y = 0.5", 0.17527, 0.01, false},
-                     {"min v on y = 0.5", -0.24533, 0.01, false}});
+                     {"min v on y = 0.5", -0.24533, 0.01, false},
+                     {"primary vortex centre x", 0.6172, 0.01, false},
+                     {"primary vortex centre y", 0.7344, 0.01, false}});
 }
 
 }  // namespace trelk

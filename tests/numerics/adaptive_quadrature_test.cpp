@@ -180,6 +180,22 @@ TEST(AdaptiveQuadrature, AutomaticSimpsonCountsFromItsFormula) {
   EXPECT_NEAR(r, 0.2, d8);
 }
 
+// The automatic rule says whether it met its tolerance: a cubic meets any tolerance, even 0
+// (compared as at least 1e-15), at the first refinement; sqrt(x), whose error falls as
+// h^1.5, misses 1e-13 with 2^20 subintervals and gives their estimate.
+TEST(AdaptiveQuadrature, AutomaticSimpsonReportsAMissedTolerance) {
+  double r = 0.0;
+  std::int32_t nev = 0;
+  EXPECT_TRUE(AUTOSIMP1([](double x) { return x * x * x - 2.0 * x; }, -1.0, 3.0, 0.0, r, nev));
+  EXPECT_NEAR(r, 12.0, 1e-13);
+  EXPECT_EQ(nev, 8);
+  value_pair r2{};
+  EXPECT_FALSE(AUTOSIMP2([](double x) { return value_pair{1.0, std::sqrt(x)}; }, 0.0, 1.0, 1e-13, r2, nev));
+  EXPECT_EQ(nev, (1048576 + 1) * 19 + 3);
+  EXPECT_NEAR(r2[1], 2.0 / 3.0, 1e-9);
+  EXPECT_GT(std::fabs(r2[1] - 2.0 / 3.0), 1e-13);
+}
+
 TEST(AdaptiveQuadrature, ReversedIntervalsAndConvergence) {
   const integrand_1 f = [](double x) { return std::exp(-x) * std::sin(4 * x); };
   const auto F = [](double x) { return -std::exp(-x) * (std::sin(4 * x) + 4 * std::cos(4 * x)) / 17.0; };

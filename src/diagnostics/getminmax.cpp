@@ -1,0 +1,385 @@
+// The getminmax command: the turning points (local minima and maxima) of a formula of the
+// flow, or of its streamfunction, inside the elements. In every element the nodes where the
+// element polynomial f has a definite Hessian start a Newton iteration for grad f = 0 in the
+// parametric coordinates; a point reached inside the element, with enough curvature, outside
+// the value window, new in its element and pass, and with a Hessian of the pass's sign, is
+// a turning point.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "diagnostics/diag_support.hpp"
+#include "diagnostics/diag_workers.hpp"
+#include "diagnostics/postprocessing.hpp"
+#include "expr/math_parser.hpp"
+#include "mesh/flow_fields.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/numbering.hpp"
+#include "numerics/quadrature.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "operators/streamfunction.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+
+namespace trelk {
+
+namespace {
+
+// The parametric derivatives of f, in elemental layout: first derivatives along a1, a2, a3,
+// then the second derivatives 11, 12, 22, 13, 23, 33.
+enum deriv : std::size_t { D1, D2, D3, D11, D12, D22, D13, D23, D33, ND };
+
+struct search_work {
+  const minmax_options& opt;
+  std::int32_t nd = 2;
+  std::vector<double> f, curv2;
+  std::array<std::vector<double>, ND> d;
+  // The velocity gradient of the searched field, g[3 i + j] = du_i/dx_j, for the strain rate.
+  std::array<std::vector<double>, 9> grad;
+  std::vector<std::array<std::int32_t, 3>> tensor;  // tensor indices of every local node
+  std::vector<std::array<double, 3>> found;         // points of this element and pass
+  std::vector<turning_point> minima, maxima;
+};
+
+std::span<const double> of_element(const std::vector<double>& a, std::int32_t e) {
+  const std::size_t npe = uz(mesh_data.npe);
+  return std::span<const double>(a).subspan(uz(e - 1) * npe, npe);
+}
+
+// The gradient g and Hessian H (column-major, nd x nd) of the element polynomial at a.
+void gradient_and_hessian(const search_work& w, std::int32_t e, std::span<const double> a, double g[3], double H[9]) {
+  const auto at = [&](std::size_t k) { return interp_at(a, of_element(w.d[k], e)); };
+  const std::size_t n = uz(w.nd);
+  g[0] = at(D1);
+  g[1] = at(D2);
+  H[0] = at(D11);
+  H[1] = H[n] = at(D12);
+  H[n + 1] = at(D22);
+  if (n == 3) {
+    g[2] = at(D3);
+    H[2] = H[6] = at(D13);
+    H[5] = H[7] = at(D23);
+    H[8] = at(D33);
+  }
+}
+
+// The eigenvalues of the symmetric H; false, after the message, when the solver fails.
+bool hessian_eigenvalues(std::int32_t n, double H[9], double lambda[3]) {
+  int nn = n, lwork = -1, info = 0;
+  double query = 0.0;
+  dsyev_("N", "U", &nn, H, &nn, lambda, &query, &lwork, &info, 1, 1);
+  if (info != 0) {
+    say(" ***** Error in GETMINMAX!  LAPACK dsyev() workspace query returned error code " + fmt_i(info));
+    return false;
+  }
+  std::array<double, 64> work{};
+  lwork = std::min(static_cast<int>(query), static_cast<int>(work.size()));
+  dsyev_("N", "U", &nn, H, &nn, lambda, work.data(), &lwork, &info, 1, 1);
+  if (info != 0) {
+    say(" ***** Error in GETMINMAX!  LAPACK dsyev() eigenvalue solve returned error code " + fmt_i(info));
+    return false;
+  }
+  return true;
+}
+
+// Refines the candidate node i of element e for a maximum (or a minimum) and, when it is a
+// turning point, records and prints it.
+void refine_candidate(search_work& w, std::int32_t e, std::int32_t i, bool maximum) {
+  const std::int32_t nd = w.nd;
+  const std::size_t n = uz(nd);
+  const std::vector<double>& pts = gll_basis.gll_pts;
+  std::array<double, 3> a{};
+  for (std::size_t c = 0; c < n; ++c) a[c] = pts[uz(w.tensor[uz(i - 1)][c] - 1)];
+  const std::span<const double> pa(a.data(), n);
+  double g[3] = {}, H[9] = {};
+  double v = 1e10;
+  for (std::int32_t counter = 1; v > 1e-8;) {
+    gradient_and_hessian(w, e, pa, g, H);
+    int nn = nd, one = 1, info = 0;
+    int ipiv[3] = {};
+    double step[3] = {-g[0], -g[1], -g[2]};
+    dgesv_(&nn, &one, H, &nn, ipiv, step, &nn, &info);
+    if (info < 0) {
+      say("     LAPACK \"DGESV\" FOR GETMINMAX DISPLACEMENT: Parameter " + fmt_i(-info) + " has an illegal value.");
+      return;
+    }
+    if (info > 0) {
+      say("     LAPACK \"DGESV\" FOR GETMINMAX DISPLACEMENT: Singularity at (" + fmt_i(info) + "," + fmt_i(info) +
+          ").");
+      return;
+    }
+    double len2 = 0.0;
+    for (std::size_t c = 0; c < n; ++c) {
+      a[c] += step[c];
+      len2 += step[c] * step[c];
+    }
+    v = std::sqrt(len2);
+    if (v <= 1e-8) break;
+    // The stationary point lies outside the element; 10000 steps without convergence.
+    for (std::size_t c = 0; c < n; ++c)
+      if (std::fabs(a[c]) > 1.0 + 1e-11) return;
+    if (++counter == 10001) return;
+  }
+  const geometry_t& G = geometry;
+  turning_point t;
+  t.x = interp_at(pa, of_element(G.node_x, e));
+  t.y = interp_at(pa, of_element(G.node_y, e));
+  if (nd == 3) t.z = interp_at(pa, of_element(G.node_z, e));
+  t.value = interp_at(pa, of_element(w.f, e));
+  const double curv = interp_at(pa, of_element(w.curv2, e));
+  const minmax_options& o = w.opt;
+  if (!(curv > o.cutoff)) return;
+  if (std::fabs(t.value - o.level) + 1e-30 < std::fabs(o.tol)) return;
+  for (const std::array<double, 3>& p : w.found)
+    if (std::fabs(t.x - p[0]) < 0.001 && std::fabs(t.y - p[1]) < 0.001 && (nd == 2 || std::fabs(t.z - p[2]) < 0.001))
+      return;
+  w.found.push_back({t.x, t.y, t.z});
+  gradient_and_hessian(w, e, pa, g, H);
+  double lambda[3] = {};
+  if (!hessian_eigenvalues(nd, H, lambda)) return;
+  for (std::size_t c = 0; c < n; ++c)
+    if (maximum ? !(lambda[c] < 0.0) : !(lambda[c] > 0.0)) return;
+  const auto num = [](double x) { return num_to_str_trimmed(x, 15); };
+  std::string line = maximum ? "       Maximum at " : "       Minimum at ";
+  if (nd == 3)
+    line += " (x,y,z) = (" + num(t.x) + ", " + num(t.y) + ", " + num(t.z);
+  else
+    line += std::string(model_switches.isCylindrical ? "(z,r)" : "(x,y)") + " = (" + num(t.x) + ", " + num(t.y);
+  say(line + "), element " + fmt_i(e) + ", value = " + num(t.value) + ", |curvature|^2 = " + num(curv));
+  if (o.strain && !o.psi) {
+    double gr[9] = {};
+    for (std::size_t c = 0; c < 9; ++c)
+      if (!w.grad[c].empty()) gr[c] = interp_at(pa, of_element(w.grad[c], e));
+    t.strain = strain_rate_of(gr, nd);
+  }
+  (maximum ? w.maxima : w.minima).push_back(t);
+}
+
+// The values of the searched field in elemental layout: u, v, w, p, s of the base flow or of
+// perturbation field k.
+std::array<std::vector<double>, 5> gather_searched_field(std::int32_t k) {
+  const var_numbering_t& vn = var_numbering;
+  const std::array<const var_map*, 5> maps = {&vn.u, &vn.v, &vn.w, &vn.p, &vn.s};
+  std::array<std::span<const double>, 5> global;
+  const bool has_w = mesh_data.Ndimension == 3 || model_switches.isWvel, scalar = model_switches.isScalar;
+  if (k == 0) {
+    const flow_fields_t& F = flow_fields;
+    global = {F.u[0], F.v[0], has_w ? std::span<const double>(F.w[0]) : std::span<const double>(), F.p,
+              scalar ? std::span<const double>(F.s[0]) : std::span<const double>()};
+  } else {
+    const pert_state_t& ps = pert_state;
+    global = {pert_part(ps.up[0], k), pert_part(ps.vp[0], k),
+              pert_part(model_switches.isWvel ? ps.wp[0] : ps.wp_imag[0], k), pert_part(ps.pp, k),
+              scalar ? pert_part(ps.sp[0], k) : std::span<const double>()};
+  }
+  const std::size_t n = uz(mesh_data.Nelemental);
+  std::array<std::vector<double>, 5> el;
+  for (std::size_t q = 0; q < 5; ++q) {
+    el[q].assign(n, 0.0);
+    if (global[q].empty()) continue;
+    for (std::size_t i = 0; i < n; ++i) el[q][i] = global[q][uz(maps[q]->gmap[i] - 1)];
+  }
+  return el;
+}
+
+// f = the formula at every elemental node of the field, with the gradients of u, v, w and s;
+// the velocity gradient is kept for the strain rate. Then f is made continuous by the
+// mass-weighted mean over the nodes that share a global number.
+void formula_at_nodes(search_work& w, std::int32_t fn_id, const std::array<std::vector<double>, 5>& q) {
+  const mesh_data_t& md = mesh_data;
+  const bool three_d = md.Ndimension == 3, has_w = three_d || model_switches.isWvel, scalar = model_switches.isScalar;
+  const std::size_t n = uz(md.Nelemental), npe = uz(md.npe);
+  // Derivatives of u, v, w, s: x, y, z each, zero where not taken.
+  std::array<std::vector<double>, 12> D;
+  for (std::vector<double>& a : D) a.assign(n, 0.0);
+  const std::array<std::size_t, 4> field_of = {0, 1, 2, 4};
+  for (std::size_t c = 0; c < 4; ++c) {
+    if ((c == 2 && !has_w) || (c == 3 && !scalar)) continue;
+    if (three_d)
+      GRADIENT_3D_ALL_ELEM(q[field_of[c]], D[3 * c], D[3 * c + 1], D[3 * c + 2]);
+    else
+      GRADIENT_2D_REAL(q[field_of[c]], D[3 * c], D[3 * c + 1]);
+  }
+  const geometry_t& G = geometry;
+  constexpr std::size_t NV = 23;
+  std::vector<double> vals(npe * NV);
+  for (std::int32_t e = 1; e <= md.Nelem; ++e) {
+    const std::size_t off = uz(e - 1) * npe;
+    for (std::size_t j = 0; j < npe; ++j) {
+      const std::size_t i = off + j;
+      double* v = &vals[j * NV];
+      const double head[11] = {stepping_state.t, G.node_x[i],      G.node_y[i], three_d ? G.node_z[i] : 0.0,
+                               q[3][i],          run_settings.RKV, 0.0,         q[0][i],
+                               q[1][i],          q[2][i],          q[4][i]};
+      std::copy(std::begin(head), std::end(head), v);
+      for (std::size_t c = 0; c < 12; ++c) v[11 + c] = D[c][i];
+    }
+    S_EVALUATEFN_ARRAY(fn_id, vals, static_cast<std::int64_t>(NV), std::span<double>(w.f).subspan(off, npe));
+  }
+  for (std::size_t c = 0; c < 9; ++c) w.grad[c] = std::move(D[c]);
+  // The continuous field: per global node of the generic numbering, sum f m / sum m.
+  const std::vector<std::int32_t>& gmap = var_numbering.x.gmap;
+  const std::vector<double>& mass = elliptic_ops.elem_mass;
+  std::vector<double> acc(uz(var_numbering.x.Nglobal), 0.0);
+  for (std::size_t i = 0; i < n; ++i) acc[uz(gmap[i] - 1)] += w.f[i] * mass[i];
+  for (std::size_t g = 0; g < acc.size(); ++g) acc[g] *= elliptic_ops.glob_mass_inv_x[g];
+  for (std::size_t i = 0; i < n; ++i) w.f[i] = acc[uz(gmap[i] - 1)];
+}
+
+}  // namespace
+
+bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_options& opt) {
+  const mesh_data_t& md = mesh_data;
+  std::int32_t kk = selected_field(k);
+  if (kk > pert_state.klast || kk < pert_state.kfirst) kk = 0;  // declared, but without vectors yet
+  search_work w{opt};
+  w.nd = md.Ndimension == 3 ? 3 : 2;
+  const std::size_t n = uz(md.Nelemental), npe = uz(md.npe);
+  w.f.assign(n, 0.0);
+  std::int32_t fn_id = 0;
+  if (!opt.psi) {
+    if (!compile_field_formula(opt.formula, field_variable_list, fn_id)) {
+      say("     Error: the function \"" + trim(opt.formula) +
+          "\" could not be compiled. \"GETMINMAX\" command not executed...");
+      return false;
+    }
+    say("     Parsed function \"" + trim(opt.formula) + "\" for local turning point searching...");
+    if (kk >= 1) {
+      say("     #");
+      say("     # Warning: this feature is not completely implemented - if the specified function contains");
+      say("     #          z-gradients it may not be correctly evaluated.");
+      say("     #");
+    }
+  }
+  const std::array<std::vector<double>, 5> q = gather_searched_field(kk);
+  if (opt.psi) {
+    if (!COMPUTE_STREAMFUNCTION_POISSON(q[0], q[1], w.f)) return false;
+  } else {
+    formula_at_nodes(w, fn_id, q);
+    S_DESTROYFN(fn_id);
+  }
+  // Parametric derivatives element by element, then the candidate flags.
+  for (std::vector<double>& a : w.d) a.assign(n, 0.0);
+  w.curv2.assign(n, 0.0);
+  std::vector<char> max_flag(n, 0), min_flag(n, 0);
+  for (std::int32_t e = 1; e <= md.Nelem; ++e) {
+    const std::size_t off = uz(e - 1) * npe;
+    const auto el = [&](std::vector<double>& a) { return std::span<double>(a).subspan(off, npe); };
+    DDYI(el(w.d[D1]), el(w.f));
+    DDXI(el(w.d[D2]), el(w.f));
+    DDYI(el(w.d[D11]), el(w.d[D1]));
+    DDXI(el(w.d[D22]), el(w.d[D2]));
+    DDXI(el(w.d[D12]), el(w.d[D1]));
+    if (w.nd == 3) {
+      DDZI(el(w.d[D3]), el(w.f));
+      DDZI(el(w.d[D33]), el(w.d[D3]));
+      DDZI(el(w.d[D13]), el(w.d[D1]));
+      DDZI(el(w.d[D23]), el(w.d[D2]));
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double f11 = w.d[D11][i], f12 = w.d[D12][i], f22 = w.d[D22][i];
+    w.curv2[i] = f11 * f11 + f22 * f22;
+    bool definite = f11 * f22 > f12 * f12;
+    double det = 0.0;
+    if (w.nd == 3) {
+      const double f13 = w.d[D13][i], f23 = w.d[D23][i], f33 = w.d[D33][i];
+      w.curv2[i] += f33 * f33;
+      det = f11 * (f22 * f33 - f23 * f23) - f12 * (f12 * f33 - f23 * f13) + f13 * (f12 * f23 - f22 * f13);
+    }
+    if (!(w.curv2[i] > opt.cutoff)) definite = false;
+    max_flag[i] = definite && f11 < 0.0 && (w.nd == 2 || det < 0.0);
+    min_flag[i] = definite && f11 > 0.0 && (w.nd == 2 || det > 0.0);
+  }
+  // The tensor indices of every local node, where the iterations start.
+  const tensor_node_map& map = numbering.elem_num_map;
+  w.tensor.resize(npe);
+  for (std::int32_t c = 1; c <= map.Nz; ++c)
+    for (std::int32_t b = 1; b <= map.N; ++b)
+      for (std::int32_t a = 1; a <= map.N; ++a) w.tensor[uz(map(a, b, c) - 1)] = {a, b, c};
+  for (std::int32_t e = 1; e <= md.Nelem; ++e)
+    for (const bool maximum : {true, false}) {
+      w.found.clear();
+      const std::vector<char>& flag = maximum ? max_flag : min_flag;
+      for (std::int32_t i = 1; i <= md.npe; ++i)
+        if (flag[uz(e - 1) * npe + uz(i - 1)]) refine_candidate(w, e, i, maximum);
+    }
+
+  const std::size_t nmin = w.minima.size(), nmax = w.maxima.size();
+  if (nmin + nmax == 0) {
+    say("     No minima or maxima found - no file output performed.");
+    return true;
+  }
+  const bool cyl = model_switches.isCylindrical, strain = opt.strain && !opt.psi;
+  std::string header = header_of({"t", cyl ? "z" : "x", cyl ? "r" : "y"});
+  if (w.nd == 3) header += pad_left("z", 25);
+  header += pad_left("value", 25);
+  if (strain) header += pad_left("strain_rate", 25);
+  table_file t;
+  if (open_table(t, file_name, header))
+    say("     Writing minima & maxima to " + std::string(t.is_new ? "new" : "existing") + " file \"" + trim(file_name) +
+        "\".");
+  const std::string t_field = fmt_e(stepping_state.t, 25, 17);
+  for (const std::vector<turning_point>* list : {&w.minima, &w.maxima})
+    for (const turning_point& p : *list) {
+      std::string row = t_field + fmt_e(p.x, 25, 17) + fmt_e(p.y, 25, 17);
+      if (w.nd == 3) row += fmt_e(p.z, 25, 17);
+      row += fmt_e(p.value, 25, 17);
+      if (strain) row += fmt_e(p.strain, 25, 17);
+      table_line(t, row);
+    }
+  close_table(t);
+  say("     " + fmt_i(static_cast<std::int64_t>(nmax)) + (nmax == 1 ? " maximum" : " maxima") + " and " +
+      fmt_i(static_cast<std::int64_t>(nmin)) + (nmin == 1 ? " minimum" : " minima") + " found.");
+  return true;
+}
+
+void DO_GETMINMAX(const command_line_t& cl) {
+  if (!stepping_state.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). \"GETMINMAX\" command not executed...");
+    return;
+  }
+  minmax_options o;
+  std::string file = "minmax.dat";
+  std::int32_t k = 0;
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const char c = option_letter(cl, i);
+    if (c == 'e' || c == 's') {
+      (c == 'e' ? o.strain : o.psi) = true;
+      i += 1;
+      continue;
+    }
+    const std::int32_t count = c == 'x' ? 2 : (c == 'f' || c == 'u' || c == 'k' || c == 'c') ? 1 : 0;
+    if (count == 0 || !option_values_present(cl, i, count)) {
+      i += 1;
+      continue;
+    }
+    if (c == 'f') {
+      file = file_name_value(cl, i + 1);
+    } else if (c == 'u') {
+      o.formula = std::string(token_text(cl, i + 1).substr(0, 1024));
+    } else if (c == 'k') {
+      if (!arg_int(cl, i + 1, k)) return;
+    } else if (c == 'c') {
+      if (!arg_real(cl, i + 1, o.cutoff)) return;
+    } else if (!arg_real(cl, i + 1, o.level) || !arg_real(cl, i + 2, o.tol)) {
+      return;
+    }
+    i += 1 + count;
+  }
+  SCALAR_MIN_MAX(k, file, o);
+}
+
+}  // namespace trelk

@@ -1,0 +1,200 @@
+// The Krylov time-stepper eigen-solver step: the call frame both solvers share (banner, the
+// fields of every process in turn, load, fresh start or restart or main step, save, the end
+// of the run once every field is finished) and the main step of the plain solver.
+//   fresh start   the field becomes Krylov vector 0, normalised with its older levels
+//   restart       the saved newest vector and its levels go back into the field
+//   main step     append the integrated field, normalise it into the next start vector, QR,
+//                 H, DGEEV, residuals, the leading nev, report, eigenvectors at convergence
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "stability/krylov_eigs.hpp"
+#include "stability/krylov_internal.hpp"
+#include "state/field_distribution.hpp"
+
+namespace trelk {
+
+namespace {
+
+// Vector x and the two older levels h1, h2 divided by |x|, then put into levels 0, 1, 2.
+void normalise_into_field(const krylov_layout& L, double* x, double* h1, double* h2, const char* what, double& r) {
+  r = krylov_norm2(x, L.n);
+  krylov_check_divisor(L.k, r, what);
+  const double inv = 1.0 / r;
+  for (double* v : {x, h1, h2}) krylov_scale(v, L.n, inv);
+  UNPACK_KRYLOV_LEVEL(L, x, 0);
+  UNPACK_KRYLOV_LEVEL(L, h1, 1);
+  UNPACK_KRYLOV_LEVEL(L, h2, 2);
+}
+
+// The field as it stands becomes the first vector of a new sequence, scaled to a unit
+// (weighted) 2-norm together with its two older levels.
+void fresh_start(const krylov_layout& L, krylov_basis& b) {
+  double* x0 = krylov_column(b, 0);
+  PACK_KRYLOV_LEVEL(L, 0, x0);
+  PACK_KRYLOV_LEVEL(L, 1, b.hist_prev1.data());
+  PACK_KRYLOV_LEVEL(L, 2, b.hist_prev2.data());
+  double r = 0.0;
+  normalise_into_field(L, x0, b.hist_prev1.data(), b.hist_prev2.data(), "the norm of the starting field", r);
+}
+
+// Main step of the plain solver. On entry level 0 holds A x for the last start vector x,
+// levels 1 and 2 its history; on exit the field holds the next start vector (the newest
+// Krylov vector, or the last eigenvector written when the field has converged).
+void plain_main_step(const krylov_call& c, const krylov_layout& L, const std::string& stem, krylov_basis& b) {
+  const std::int64_t n = L.n;
+  const std::int32_t k = L.k;
+  // The window slides once full: the oldest vector leaves, H keeps order kdim.
+  if (b.newest >= c.kdim) {
+    KRYLOV_SHIFT_COLUMNS(b, 1, 0, c.kdim);
+    b.newest = c.kdim;
+  } else {
+    ++b.newest;
+  }
+  const std::int32_t m = b.newest;
+  double* xm = krylov_column(b, m);
+  PACK_KRYLOV_LEVEL(L, 0, xm);
+  PACK_KRYLOV_LEVEL(L, 1, b.hist_prev1.data());
+  PACK_KRYLOV_LEVEL(L, 2, b.hist_prev2.data());
+  double r = 0.0;
+  normalise_into_field(L, xm, b.hist_prev1.data(), b.hist_prev2.data(), "the norm of the integrated field", r);
+  b.krylov_norm[static_cast<std::size_t>(m)] = r;
+
+  krylov_eigen e;
+  std::string fault;
+  if (!KRYLOV_PROJECT(krylov_column(b, 0), n, m, b.krylov_norm.data(), e, fault)) KRYLOV_FAULT(k, fault);
+  const std::int32_t mm = std::min(c.nev, m);
+  const std::vector<std::int32_t> lead = KRYLOV_LEADING(e, mm, c.threshold);
+  std::vector<krylov_value> values;  // largest modulus first
+  std::int32_t nconv = 0;
+  for (std::size_t p = lead.size(); p-- > 0;) {
+    const auto j = static_cast<std::size_t>(lead[p]);
+    values.push_back({e.mu[j].real(), e.mu[j].imag(), e.resid[j]});
+    if (e.resid[j] <= c.threshold) ++nconv;  // a NaN residual never counts
+  }
+  SAY_KRYLOV_EIGENVALUES(values, c.tol, c.inv_T);
+  SAY_KRYLOV_CONVERGENCE(mm, nconv, c.tol);
+  WRITE_KRYLOV_EIGENVALUE_FILE(stem + "eigenvalues.dat", values, 1, 1, c.threshold, c.inv_T);
+  b.nconv = nconv;
+
+  if (nconv >= c.nev) {
+    MARK_KRYLOV_FIELD_FINISHED(k);
+    std::int32_t count = 0;
+    for (const krylov_value& v : values)
+      if (v.resid <= c.threshold) SAY_KRYLOV_CONVERGED(k, ++count, v, c.inv_T);
+    // The converged ones in the same order and numbering: of a conjugate pair the member with
+    // positive imaginary part gives the real part of the eigenvector, its partner the
+    // imaginary part.
+    std::vector<double> w(static_cast<std::size_t>(n));
+    count = 0;
+    for (std::size_t p = lead.size(); p-- > 0;) {
+      if (!(e.resid[static_cast<std::size_t>(lead[p])] <= c.threshold)) continue;
+      KRYLOV_RITZ_REAL(e, lead[p], w.data());
+      WRITE_KRYLOV_EIGENVECTOR_FILES(L, stem, ++count, w.data());
+    }
+  }
+  ++b.iteration;
+}
+
+// One field of this process in one solver step.
+void solver_field_step(const krylov_call& c, std::int32_t k, bool first_solver_call) {
+  if (KRYLOV_FIELD_FINISHED(k)) {
+    say("     ----------   Skipping field " + fmt_i(k) + " (already converged)   ----------");
+    return;
+  }
+  const std::string stem = krylov_field_stem(c.prefix, k);
+  const krylov_layout L = KRYLOV_FIELD_LAYOUT(k, c.mass_precond && !c.deflated);
+  krylov_basis b;
+  INIT_KRYLOV_BASIS(b, static_cast<std::int32_t>(L.n), c.kdim);
+  bool loaded = false;
+  LOAD_BARKLEY_KRYLOV(stem, b, c.deflated, loaded);
+  say("     -----------   Processing perturbation field " + fmt_i(k) + ": Iteration " + fmt_i(b.iteration) +
+      "   -----------");
+  if (!loaded) {
+    fresh_start(L, b);
+  } else if (first_solver_call) {
+    // Continue the saved sequence: its newest vector and that vector's older levels.
+    UNPACK_KRYLOV_LEVEL(L, krylov_column(b, (c.deflated ? b.nconv : 0) + b.newest), 0);
+    UNPACK_KRYLOV_LEVEL(L, b.hist_prev1.data(), 1);
+    UNPACK_KRYLOV_LEVEL(L, b.hist_prev2.data(), 2);
+    return;
+  } else if (c.deflated) {
+    DEFLATED_KRYLOV_MAIN_STEP(c, L, stem, b);
+  } else {
+    plain_main_step(c, L, stem, b);
+  }
+  SAVE_BARKLEY_KRYLOV(stem, b);
+}
+
+void solver_call(const krylov_call& c, bool& first_solver_call) {
+  const field_distribution_t& fd = field_distribution;
+  // The solver could never finish: only nev leading values can converge and the sequence
+  // holds at most kdim beyond its first.
+  if (c.nev > c.kdim) {
+    say("     Error! " + fmt_i(c.nev) + " eigenvalues are sought (nev) with a Krylov dimension of " + fmt_i(c.kdim) +
+        " (kdim): kdim must be at least nev.");
+    KILL_TRELK();
+  }
+  if (!c.deflated) say("");
+  const std::int32_t f = std::max(fd.first_field_global, 1), l = fd.last_field_global;
+  if (l > f)
+    say("     ====================   Beginning eigenvalue calculations for fields " + fmt_i(f) + " to " + fmt_i(l) +
+        "   ====================");
+  else
+    say("     ====================   Beginning eigenvalue calculations for field " + fmt_i(f) +
+        "   ====================");
+  // Process by process, so that their lines do not interleave.
+  for (std::int32_t p = 0; p < process_info.Nprocs; ++p) {
+    VMPI_SYNCH();
+    if (p != process_info.rank) continue;
+    for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
+      solver_field_step(c, k, first_solver_call);
+  }
+  VMPI_SYNCH();
+  bool finished = true;  // a process without perturbation fields has nothing left to do
+  for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
+    finished = finished && KRYLOV_FIELD_FINISHED(k);
+  VMPI_ALLREDUCE_LOGICAL_AND(finished);
+  if (finished) {
+    say("");
+    say("     ==========   Trelk will now terminate as all eigenmodes have been output   ==========");
+    say("");
+    KILL_TRELK(TRELK_EXIT_REGULAR);
+  }
+  say("     ====================   Returning to time integration   ====================");
+  if (!c.deflated) say("");
+  first_solver_call = false;
+}
+
+krylov_call call_of(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
+                    bool mass_precond, bool deflated) {
+  krylov_call c;
+  c.nev = nev;
+  c.kdim = kdim;
+  c.tol = tol;
+  c.T = T;
+  c.threshold = std::pow(10.0, static_cast<double>(tol));
+  c.inv_T = 1.0 / T;
+  c.prefix = std::string(prefix);
+  c.mass_precond = mass_precond;
+  c.deflated = deflated;
+  return c;
+}
+
+}  // namespace
+
+void BARKLEY_EIGS(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
+                  bool mass_precond, bool& first_solver_call) {
+  solver_call(call_of(nev, kdim, T, tol, prefix, mass_precond, false), first_solver_call);
+}
+
+void BARKLEY_EIGS_DEFLATE(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
+                          bool& first_solver_call) {
+  solver_call(call_of(nev, kdim, T, tol, prefix, false, true), first_solver_call);
+}
+
+}  // namespace trelk

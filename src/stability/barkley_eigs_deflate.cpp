@@ -1,0 +1,244 @@
+// The main step of the deflated Krylov solver: converged Ritz vectors are locked as unit
+// columns in front of the Krylov block and projected out of every block vector and of the
+// next start vector, so that the block explores the rest of the spectrum.
+//   append, first deflation pass, QR and H of the block, candidates, table and numbered
+//   eigenvalue file, locking, second deflation pass, next start vector, progress file,
+//   eigenvectors once nev are locked
+// The locked vectors are not mutually orthogonal (the eigenvectors of a non-normal operator,
+// the two parts of a complex pair): projections use an orthonormal basis of their span.
+#include <algorithm>
+
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "numerics/orderpack.hpp"
+#include "output/tec_out.hpp"
+#include "stability/krylov_internal.hpp"
+
+namespace trelk {
+
+namespace {
+
+// A locked vector whose part outside the span of the earlier ones is below this fraction of
+// its norm adds no direction to the span.
+constexpr double DEPENDENT = 1e-10;
+
+// An orthonormal basis Z (n x cols) of the span of the locked columns.
+struct locked_span {
+  std::int64_t n = 0;
+  std::int32_t cols = 0;
+  std::vector<double> z;
+};
+
+// X (n x q, leading dimension n) -= Z (Z^T X), twice, so that X is orthogonal to the span to
+// rounding however far X was from orthogonal (block Gram-Schmidt with reorthogonalisation).
+void project_out(const locked_span& s, double* x, std::int32_t q) {
+  if (s.cols == 0 || q == 0) return;
+  const int N = static_cast<int>(s.n), P = s.cols, Q = q;
+  std::vector<double> g(static_cast<std::size_t>(P) * static_cast<std::size_t>(Q));
+  const double one = 1.0, zero = 0.0, minus = -1.0;
+  const char t = 'T', nt = 'N';
+  for (int pass = 0; pass < 2; ++pass) {
+    dgemm_(&t, &nt, &P, &Q, &N, &one, s.z.data(), &N, x, &N, &zero, g.data(), &P, 1, 1);
+    dgemm_(&nt, &nt, &N, &Q, &P, &minus, s.z.data(), &N, g.data(), &P, &one, x, &N, 1, 1);
+  }
+}
+
+// Adds the direction of v to the span, unless v (nearly) lies in it already.
+void extend_span(locked_span& s, const double* v) {
+  const auto n = static_cast<std::size_t>(s.n);
+  std::vector<double> x(v, v + n);
+  const double before = krylov_norm2(x.data(), s.n);
+  project_out(s, x.data(), 1);
+  const double after = krylov_norm2(x.data(), s.n);
+  if (!(after > DEPENDENT * before)) return;
+  krylov_scale(x.data(), s.n, 1.0 / after);
+  s.z.insert(s.z.end(), x.begin(), x.end());
+  ++s.cols;
+}
+
+locked_span span_of_columns(krylov_basis& b, std::int32_t count) {
+  locked_span s;
+  s.n = b.state_len;
+  for (std::int32_t i = 0; i < count; ++i) extend_span(s, krylov_column(b, i));
+  return s;
+}
+
+std::string g25_values(const std::vector<double>& x, std::int32_t from, std::int32_t count) {
+  std::string line;
+  for (std::int32_t i = 0; i < count; ++i) line += fmt_g(x[static_cast<std::size_t>(from + i)], 25, 15, 4);
+  return line;
+}
+
+// The block columns first..first+m lose their components along the locked span and are
+// renormalised; each growth factor follows its column, 1 at the first:
+// norm(j) := norm(j) s_j / s_(j-1), s_j the column's norm after the projection.
+void deflation_pass(const char* which, const locked_span& s, krylov_basis& b, std::int32_t first, std::int32_t m,
+                    std::int32_t k) {
+  say(std::string(" ***** \"alpha()\" BEFORE ") + which + " subtract converged eigs from Krylov vectors:");
+  say(g25_values(b.krylov_norm, first, m + 1));
+  const std::vector<double> before = b.krylov_norm;
+  project_out(s, krylov_column(b, first), m + 1);
+  double prev = 0.0;
+  for (std::int32_t j = first; j <= first + m; ++j) {
+    double* x = krylov_column(b, j);
+    const double sj = krylov_norm2(x, b.state_len);
+    krylov_check_divisor(k, sj, "the norm of a Krylov vector without its converged eigenvectors");
+    krylov_scale(x, b.state_len, 1.0 / sj);
+    double& nj = b.krylov_norm[static_cast<std::size_t>(j)];
+    nj = j == first ? 1.0 : nj * sj / prev;
+    prev = sj;
+  }
+  say(std::string(" ***** \"alpha()\" DIFFERENCES AFTER ") + which + " subtract converged eigs from Krylov vectors:");
+  std::vector<double> diff(static_cast<std::size_t>(m) + 1);
+  for (std::int32_t i = 0; i <= m; ++i)
+    diff[static_cast<std::size_t>(i)] = b.krylov_norm[static_cast<std::size_t>(first + i)] -
+                                        before[static_cast<std::size_t>(first + i)];
+  say(g25_values(diff, 0, m + 1));
+}
+
+// Columns from..from+count-1 move up by one, with their growth factors.
+void move_up(krylov_basis& b, std::int32_t from, std::int32_t count) { KRYLOV_SHIFT_COLUMNS(b, from, from + 1, count); }
+// Columns from+1..from+count move down by one.
+void move_down(krylov_basis& b, std::int32_t from, std::int32_t count) {
+  KRYLOV_SHIFT_COLUMNS(b, from + 1, from, count);
+}
+
+void say_table(const krylov_basis& b, std::int32_t rows) {
+  const bool one = rows < 2;
+  std::string head;
+  for (const char* title : {one ? "|eig|" : "|eigs|", one ? "Re(eig)" : "Re(eigs)", one ? "Im(eig)" : "Im(eigs)",
+                            one ? "Residual" : "Residuals"})
+    head += pad_left(title, 23) + "  ";
+  say(head);
+  for (std::int32_t i = rows - 1; i >= 0; --i) {
+    const auto u = static_cast<std::size_t>(i);
+    say("    " + fmt_g(std::hypot(b.conv_re[u], b.conv_im[u]), 25, 15, 4) + fmt_g(b.conv_re[u], 25, 15, 4) +
+        fmt_g(b.conv_im[u], 25, 15, 4) + fmt_g(b.conv_resid[u], 25, 15, 4));
+  }
+}
+
+}  // namespace
+
+// On entry level 0 holds the integrated start vector, the basis its locked columns 0..nconv-1
+// and block nconv..nconv+newest; on exit the field holds the next start vector (or the last
+// locked eigenvector written) and the basis the extended, deflated block.
+void DEFLATED_KRYLOV_MAIN_STEP(const krylov_call& c, const krylov_layout& L, const std::string& stem, krylov_basis& b) {
+  const std::int32_t k = L.k, kdim = c.kdim;
+  const std::int64_t n = L.n;
+  std::int32_t nconv = b.nconv, m = b.newest;
+  // Append: with the storage full the oldest block vector gives way.
+  if (nconv + m >= kdim) {
+    if (nconv < kdim) move_down(b, nconv, kdim - nconv);
+  } else {
+    ++m;
+  }
+  const std::int32_t newest = nconv + m;
+  double* xc = krylov_column(b, newest);
+  PACK_KRYLOV_LEVEL(L, 0, xc);
+  const double growth = krylov_norm2(xc, n);
+  krylov_check_divisor(k, growth, "the norm of the integrated field");
+  b.krylov_norm[static_cast<std::size_t>(newest)] = growth;
+
+  locked_span span = span_of_columns(b, nconv);
+  krylov_scale(xc, n, 1.0 / growth);
+  deflation_pass("1ST", span, b, nconv, m, k);
+
+  krylov_eigen e;
+  std::string fault;
+  if (!KRYLOV_PROJECT(krylov_column(b, nconv), n, m, b.krylov_norm.data() + nconv, e, fault)) KRYLOV_FAULT(k, fault);
+
+  // Candidates: the nev - nconv leading values of the block, stored after the locked ones.
+  const std::int32_t ecount = std::max(0, std::min(c.nev - nconv, m));
+  const std::vector<std::int32_t> lead = KRYLOV_LEADING(e, ecount, c.threshold);
+  for (std::int32_t i = 0; i < ecount; ++i) {
+    const auto j = static_cast<std::size_t>(lead[static_cast<std::size_t>(i)]);
+    const auto at = static_cast<std::size_t>(nconv + i);
+    b.conv_re[at] = e.mu[j].real();
+    b.conv_im[at] = e.mu[j].imag();
+    b.conv_resid[at] = e.resid[j];
+  }
+  say_table(b, nconv + ecount);
+  std::vector<krylov_value> rows;
+  for (std::int32_t i = nconv + ecount - 1; i >= 0; --i) {
+    const auto u = static_cast<std::size_t>(i);
+    rows.push_back({b.conv_re[u], b.conv_im[u], b.conv_resid[u]});
+  }
+  WRITE_KRYLOV_EIGENVALUE_FILE(krylov_numbered_name(stem + "eigenvalues.dat", "_iter", b.iteration), rows,
+                               nconv + ecount, -1, c.threshold, c.inv_T);
+
+  // Locking, in the order of DGEEV, every Ritz value within the threshold. The Ritz vectors
+  // are formed first, from the block as it stands, since locking moves and overwrites it.
+  std::vector<std::int32_t> converged;
+  for (std::int32_t j = 0; j < e.m; ++j)
+    if (e.resid[static_cast<std::size_t>(j)] <= c.threshold) converged.push_back(j);
+  std::vector<double> ritz(converged.size() * static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < converged.size(); ++i) {
+    double* w = ritz.data() + i * static_cast<std::size_t>(n);
+    KRYLOV_RITZ_REAL(e, converged[i], w);
+    const double wn = krylov_norm2(w, n);
+    krylov_check_divisor(k, wn, "the norm of a converged Ritz vector");
+    krylov_scale(w, n, 1.0 / wn);
+  }
+  std::int32_t a = 0;
+  for (std::size_t i = 0; i < converged.size(); ++i) {
+    const auto ju = static_cast<std::size_t>(converged[i]);
+    const auto at = static_cast<std::size_t>(nconv + a);
+    b.conv_re[at] = e.mu[ju].real();
+    b.conv_im[at] = e.mu[ju].imag();
+    b.conv_resid[at] = e.resid[ju];
+    if (nconv + a + 1 + m <= kdim) {
+      say(" **** Incrementing Krylov subspace to indices " + fmt_i(nconv + a + 1) + ":" + fmt_i(nconv + a + 1 + m));
+      move_up(b, nconv + a, m + 1);
+    } else {
+      say(" **** Krylov storage full: converged eigenvector will overwrite entry at index " + fmt_i(nconv + a));
+      --m;
+    }
+    double* col = krylov_column(b, nconv + a);
+    std::copy_n(ritz.data() + i * static_cast<std::size_t>(n), n, col);
+    extend_span(span, col);
+    ++a;
+  }
+  deflation_pass("2ND", span, b, nconv + a, m, k);
+  nconv += a;
+
+  // Next start vector: the newest block column, which is the integrated field without its
+  // locked components, normalised; its two older levels lose the same components and take
+  // the same scale.
+  std::vector<double> x(static_cast<std::size_t>(3 * n));
+  for (std::size_t level = 0; level < 3; ++level)
+    PACK_KRYLOV_LEVEL(L, level, x.data() + level * static_cast<std::size_t>(n));
+  project_out(span, x.data(), 3);
+  const double r = krylov_norm2(x.data(), n);
+  krylov_check_divisor(k, r, "the norm of the next start vector");
+  std::copy_n(x.begin() + n, n, b.hist_prev1.begin());
+  std::copy_n(x.begin() + 2 * n, n, b.hist_prev2.begin());
+  krylov_scale(b.hist_prev1.data(), n, 1.0 / r);
+  krylov_scale(b.hist_prev2.data(), n, 1.0 / r);
+  UNPACK_KRYLOV_LEVEL(L, krylov_column(b, nconv + m), 0);
+  UNPACK_KRYLOV_LEVEL(L, b.hist_prev1.data(), 1);
+  UNPACK_KRYLOV_LEVEL(L, b.hist_prev2.data(), 2);
+
+  TEC_BIN(k, krylov_numbered_name(stem + "pert.plt", "_iter", b.iteration), false, false, false, "", TEC_DEFAULT_VARS,
+          0.0);
+  const auto [lo, hi] = std::minmax_element(e.resid.begin(), e.resid.end());
+  say("     Num. converged = " + fmt_i(nconv) + " (threshold = " + fmt_g0(c.threshold, 8) +
+      ", resid. min/max = " + fmt_g0(*lo, 8) + " / " + fmt_g0(*hi, 8) + ")");
+
+  b.nconv = nconv;
+  b.newest = m;
+  if (nconv >= c.nev) {
+    MARK_KRYLOV_FIELD_FINISHED(k);
+    // The locked vectors from the largest modulus down.
+    std::vector<double> modulus(static_cast<std::size_t>(nconv));
+    for (std::size_t i = 0; i < modulus.size(); ++i) modulus[i] = std::hypot(b.conv_re[i], b.conv_im[i]);
+    std::vector<std::int32_t> rank(modulus.size());
+    D_MRGRNK(modulus, rank);
+    std::int32_t count = 0;
+    for (std::size_t p = rank.size(); p-- > 0;)
+      WRITE_KRYLOV_EIGENVECTOR_FILES(L, stem, ++count, krylov_column(b, rank[p] - 1));  // ranks are one-based
+  }
+  ++b.iteration;
+}
+
+}  // namespace trelk

@@ -1,0 +1,29 @@
+// The Krylov time-stepper eigen-solvers (Barkley et al. 2008): the leading
+// eigenvalues of the linearised evolution operator over an interval T, one solver step per
+// turn of the stability drivers' loop, the integration of the fields in between.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace trelk {
+
+// One solver step for every perturbation field of this process: the field, as the last
+// integration over T left it, extends its Krylov sequence (kept in the field's Krylov
+// restart file), the projected eigenproblem is solved and reported, and the field is left
+// normalised as the start of the next integration, its time levels 0..2 alike. A field with
+// nev converged leading eigenvalues (residual <= 10^tol) writes its eigenvectors and is
+// marked finished; when every field is, the run ends (regular status). first_solver_call
+// set: a field with a restart file takes up its saved sequence and nothing else is done;
+// it is cleared on return. mass_precond weights the state vectors by the assembled
+// diagonal mass. nev > kdim, a vanishing or non-finite norm and a failed eigen-decomposition
+// end the run with an error.
+void BARKLEY_EIGS(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
+                  bool mass_precond, bool& first_solver_call);
+
+// The same with deflation: eigenvectors whose residual is within the threshold are locked in
+// front of the Krylov block and projected out of it and of every start vector; every step
+// writes numbered eigenvalue and Tecplot files; a field finishes with nev locked vectors.
+void BARKLEY_EIGS_DEFLATE(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
+                          bool& first_solver_call);
+
+}  // namespace trelk

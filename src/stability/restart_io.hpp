@@ -1,0 +1,36 @@
+// What the two restart files of the stability solvers share: the messages of a save and a
+// load, the whole-or-nothing write, the checked open for reading and the end of the run on a
+// failed write or read. `what` names the state ("Krylov subspace", "Arnoldi computation").
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/atomic_file.hpp"
+
+namespace trelk {
+
+struct restart_file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using restart_input = std::unique_ptr<std::FILE, restart_file_closer>;
+
+// Says whether the file is overwritten or new and opens it for replacement; a file that
+// cannot be created is reported (the save is then skipped) and false returned.
+bool OPEN_RESTART_SAVE(atomic_file& f, const std::string& name, std::string_view what);
+// Commits the written file; a failed write or commit is reported and ends the run, leaving
+// an earlier file of that name as it was.
+void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written);
+
+// Opens an existing restart file for reading and gives its size: nothing when the file does
+// not exist (silently); otherwise the reading line, and for a file that cannot be opened or
+// is no regular file its error lines.
+restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, std::int64_t& size);
+// "Unable to load saved state of <what>."
+void say_restart_not_loaded(std::string_view what);
+// A file that held enough bytes failed to read: reported, and the run ends.
+[[noreturn]] void RESTART_READ_FAILED(std::FILE* f, const std::string& name);
+
+}  // namespace trelk

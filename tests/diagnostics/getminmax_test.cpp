@@ -1,0 +1,135 @@
+#include <cmath>
+
+#include "base/format.hpp"
+#include "command/commands.hpp"
+#include "diag_fixture.hpp"
+#include "diagnostics/diag_support.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+class GetMinMax : public diag_case {
+ protected:
+  std::string run(const std::string& args) {
+    return captured([&] { DO_GETMINMAX(make_line("getminmax " + args)); });
+  }
+  static double col(const std::string& row, int c) {
+    return std::stod(row.substr(25 * static_cast<std::size_t>(c), 25));
+  }
+};
+
+const std::string none = "     No minima or maxima found - no file output performed.\n";
+
+}  // namespace
+
+// (x - x0)^2 + (y - y0)^2 on a 3 x 2 grid of rectangles: one minimum at (x0, y0), value 0,
+// from the element that holds it; every other element's nodes iterate to that point outside
+// themselves. Its negative has one maximum there; x^2 - y^2 (a saddle) and a linear formula
+// have none.
+TEST_F(GetMinMax, OneMinimumOfAParaboloid) {
+  setup(mesh_rect(3, 2, 0.0, 3.0, 0.0, 2.0, {1, 2, 3, 4}), "gvar_n 4\n");
+  const double x0 = 1.37, y0 = 0.61;
+  const std::string f = "(x-1.37)^2+(y-0.61)^2";
+  std::string out = run("-u " + f);
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "     Parsed function \"" + f + "\" for local turning point searching...\n");
+  EXPECT_TRUE(has(out, "       Minimum at (x,y) = (1.37, 0.61), element 2, value = ")) << out;
+  EXPECT_TRUE(
+      has(out, "     Writing minima & maxima to new file \"minmax.dat\".\n     0 maxima and 1 minimum found.\n"))
+      << out;
+  std::vector<std::string> lines = split_lines(table("minmax.dat"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], header_of({"t", "x", "y", "value"}));
+  EXPECT_EQ(lines[1].substr(0, 25), fmt_e(0.0, 25, 17));
+  EXPECT_NEAR(col(lines[1], 1), x0, 1e-12);
+  EXPECT_NEAR(col(lines[1], 2), y0, 1e-12);
+  EXPECT_NEAR(col(lines[1], 3), 0.0, 1e-14);
+
+  out = run("-u -(x-1.37)^2-(y-0.61)^2 -e -f max.dat");
+  EXPECT_TRUE(has(out, "     1 maximum and 0 minima found.\n")) << out;
+  lines = split_lines(table("max.dat"));
+  EXPECT_EQ(lines[0], header_of({"t", "x", "y", "value", "strain_rate"}));
+  EXPECT_NEAR(col(lines[1], 1), x0, 1e-12);
+  EXPECT_EQ(col(lines[1], 4), 0.0);  // at rest
+  EXPECT_EQ(run("-u x^2-y^2 -f s.dat"),
+            "     Parsed function \"x^2-y^2\" for local turning point searching...\n" + none);
+  EXPECT_EQ(run("-u 2*x-3*y+1 -f s.dat"),
+            "     Parsed function \"2*x-3*y+1\" for local turning point searching...\n" + none);
+  EXPECT_FALSE(exists("s.dat"));
+}
+
+// sin(pi x) sin(pi y) on [0, 2] x [0, 1] in three elements along x: a maximum at (1/2, 1/2)
+// and a minimum at (3/2, 1/2), each inside an element; minima come first in the table. The
+// value window, the curvature cut-off, appending; refusals.
+TEST_F(GetMinMax, OptionsWindowAndCutoff) {
+  setup(mesh_rect(3, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 9\n");
+  set_field(flow_fields.u[0], var_numbering.u,
+            [](double x, double y, double) { return std::sin(M_PI * x) * std::sin(M_PI * y); });
+  const std::string parsed = "     Parsed function \"u\" for local turning point searching...\n";
+  std::string out = run("-u u -f w.dat");
+  EXPECT_TRUE(has(out, "     1 maximum and 1 minimum found.\n")) << out;
+  std::vector<std::string> lines = split_lines(table("w.dat"));
+  ASSERT_EQ(lines.size(), 3u);
+  const double expected[2][3] = {{1.5, 0.5, -1.0}, {0.5, 0.5, 1.0}};
+  for (std::size_t i = 0; i < 2; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(col(lines[i + 1], c + 1), expected[i][c], 1e-6) << i << " " << c;
+  // The window |value - 0| < 2 drops both; the cut-off 1e6 drops every node.
+  EXPECT_EQ(run("-u u -x 0 2 -f w2.dat"), parsed + none);
+  EXPECT_EQ(run("-u u -c 1e6 -f w2.dat"), parsed + none);
+  EXPECT_FALSE(exists("w2.dat"));
+  EXPECT_TRUE(has(run("-u u -f w.dat -x 0.5 0.1"), "existing file \"w.dat\""));
+  EXPECT_EQ(split_lines(table("w.dat")).size(), 5u);
+  EXPECT_TRUE(has(run("-u u+* -f bad.dat"),
+                  "     Error: the function \"u+*\" could not be compiled. \"GETMINMAX\" command not executed...\n"));
+  EXPECT_TRUE(has(run("-u u -k"), "WARNING: option \"-k\" needs a value after it; the option is ignored."));
+  // A perturbation field: its own u, and the four warning lines after the parsed function.
+  setup(mesh_rect(3, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 9\n", one_pert(1.0));
+  set_pert(pert_state.up[0], 1, var_numbering.u,
+           [](double x, double y, double) { return -std::sin(M_PI * x) * y * (1 - y); });
+  out = run("-u u -k 1.4 -f p.dat");
+  EXPECT_EQ(out.substr(0, out.find("       M")),
+            parsed +
+                "     #\n"
+                "     # Warning: this feature is not completely implemented - if the "
+                "specified function contains\n"
+                "     #          z-gradients it may not be correctly evaluated.\n"
+                "     #\n");
+  lines = split_lines(table("p.dat"));
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_NEAR(col(lines[1], 1), 0.5, 1e-6);  // the minimum of -sin(pi x) y (1 - y)
+  EXPECT_NEAR(col(lines[1], 3), -0.25, 1e-6);
+  stepping_state.solution_initialized = false;
+  EXPECT_EQ(run("-u u -f bad.dat"),
+            "     Error: Solution not initialized (use \"INIT\"). \"GETMINMAX\" command not executed...\n");
+  EXPECT_FALSE(exists("bad.dat"));
+}
+
+// The streamfunction of a solid-body rotation about (x0, y0) has its one turning point there;
+// on hexahedra a paraboloid has one minimum and the streamfunction is refused.
+TEST_F(GetMinMax, StreamfunctionAndHexahedra) {
+  setup(mesh_rect(3, 2, 0.0, 3.0, 0.0, 2.0, {1, 2, 3, 4}), "gvar_n 5\n");
+  const double x0 = 1.37, y0 = 0.61;
+  set_field(flow_fields.u[0], var_numbering.u, [&](double, double y, double) { return -(y - y0); });
+  set_field(flow_fields.v[0], var_numbering.v, [&](double x, double, double) { return x - x0; });
+  std::string out = run("-s -e -f psi.dat");
+  EXPECT_EQ(out.find("Parsed"), std::string::npos);
+  std::vector<std::string> lines = split_lines(table("psi.dat"));
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0], header_of({"t", "x", "y", "value"}));  // no strain rate with -s
+  EXPECT_NEAR(col(lines[1], 1), x0, 1e-9);
+  EXPECT_NEAR(col(lines[1], 2), y0, 1e-9);
+
+  setup(mesh_box(2, 2, 1, {0, 2, 0, 2, 0, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 4\n");
+  out = run("-u (x-0.6)^2+(y-1.3)^2+(z-0.4)^2");
+  EXPECT_TRUE(has(out, "       Minimum at  (x,y,z) = (0.6, 1.3, 0.4), element ")) << out;
+  lines = split_lines(table("minmax.dat"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], header_of({"t", "x", "y", "z", "value"}));
+  EXPECT_NEAR(col(lines[1], 3), 0.4, 1e-12);
+  EXPECT_EQ(run("-s -f h.dat"),
+            "     Error: the streamfunction is available for two-dimensional and axisymmetric meshes only.\n");
+  EXPECT_FALSE(exists("h.dat"));
+}
+
+}  // namespace trelk::test
