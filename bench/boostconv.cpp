@@ -22,8 +22,9 @@ using clock_type = std::chrono::steady_clock;
 
 void BM_BoostConvCorrection(benchmark::State& state) {
   RESET_ALL_RECORDS();
-  const std::string cfg = "mesh_file m.msh\ngvar_n 11\ngvar_dt 0.002\ngvar_rkv 100\nbtag 1 vel 1\nbtag 3 vel 1\n"
-                          "btag 4 vel 1 '4*y*(1-y)'\nbtag 2 p 1\n";
+  const std::string cfg =
+      "mesh_file m.msh\ngvar_n 11\ngvar_dt 0.002\ngvar_rkv 100\nbtag 1 vel 1\nbtag 3 vel 1\n"
+      "btag 4 vel 1 '4*y*(1-y)'\nbtag 2 p 1\n";
   bench::init_case("trelk_bench_boostconv", cfg, bench::rect_mesh_text(100, 100, 0.0, 4.0, 0.0, 1.0));
   run_settings.isTiming = false;
   double block = 0.0, correction = 0.0;

@@ -7,6 +7,7 @@
 // residuals. One call costs three passes of DGEMV over an m x K matrix and a K x K solve.
 #include "stability/boostconv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -58,7 +59,8 @@ state_blocks blocks_of_state() {
   };
   add(F.u, E.glob_mass_u, E.glob_mass_inv_u, B.off_u, vn.u.Nglobal);
   add(F.v, E.glob_mass_v, E.glob_mass_inv_v, B.off_v, vn.v.Nglobal);
-  if (mesh_data.Ndimension == 3 || model_switches.isWvel) add(F.w, E.glob_mass_w, E.glob_mass_inv_w, B.off_w, vn.w.Nglobal);
+  if (mesh_data.Ndimension == 3 || model_switches.isWvel)
+    add(F.w, E.glob_mass_w, E.glob_mass_inv_w, B.off_w, vn.w.Nglobal);
   if (model_switches.isScalar) add(F.s, E.glob_mass_s, E.glob_mass_inv_s, B.off_s, vn.s.Nglobal);
   return s;
 }

@@ -20,7 +20,8 @@ struct boostconv_state_t {
   std::int64_t vec_len = 0;   // m
   std::int32_t slot = 0;      // one-based column of the newest pair
   bool discard_oldest = false;
-  std::int64_t off_u = 0, off_v = 0, off_w = 0, off_s = 0;  // block offsets in the state vector
+  // Offsets of the u, v, w and s blocks in the state vector.
+  std::int64_t off_u = 0, off_v = 0, off_w = 0, off_s = 0;
   std::vector<double> state;       // x: the flow as the last call left it
   std::vector<double> state_prev;  // x_prev: the flow at the call before
   std::vector<double> resid_vec;   // r, then the corrected residual xi

@@ -52,8 +52,9 @@ void summary(std::int32_t K, std::int32_t nsteps, std::int32_t discard_mode, con
   say("     * Output filename prefix: \"" + prefix + "\"");
   say("     * Number of time integration steps per BoostConv call = " + fmt_i(nsteps));
   say("     * Number of Krylov vectors = " + fmt_i(K));
-  say(discard_mode == 1 ? "     * Update will be via discarding the Krylov vector with smallest least-squares coefficient."
-                        : "     * Update will be via discarding the oldest Krylov vector.");
+  say(discard_mode == 1
+          ? "     * Update will be via discarding the Krylov vector with smallest least-squares coefficient."
+          : "     * Update will be via discarding the oldest Krylov vector.");
   say("     * Current time step = " + NUM_TO_STR_NO_TRAILING_ZEROES(dt, 10));
   say("     * Boostconv time interval = " + NUM_TO_STR_NO_TRAILING_ZEROES(static_cast<double>(nsteps) * dt, 10));
 }

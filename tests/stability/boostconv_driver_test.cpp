@@ -32,12 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using vec = std::vector<double>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // The working folder for the lifetime of the object.
 struct working_in {
   fs::path saved;
@@ -61,8 +55,9 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& s
 std::string f22(const std::string& text) { return text + std::string(22 - text.size(), ' '); }
 
 // A channel driven by a body force towards its steady Poiseuille flow, dt 0.25.
-const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
-                                "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
+const std::string channel_cfg =
+    "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+    "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
 
 }  // namespace
 
@@ -87,7 +82,7 @@ TEST(BoostConvCommand, SummaryOptionsFilesAndTheHundredPassCycle) {
       {"", "boostconv -NK 2*3 -Nsteps 2*10 -M 1 -q 2 -nx 5 junk -z", 2, "6", "20", smallest, "5", "boostconv_", true},
       {"", "boostconv -nsteps 0 -p", 1, "15", "1", oldest, "0.25", "boostconv_", false},
       {"", "boostconv -p early_ -nsteps 0 -nk 2", 99, "2", "1", oldest, "0.25", "early_", false},
-      {"stopcrit 1e10\n", "boostconv -p run7_ -nsteps 2 -nk 3 -q 2", 200, "3", "2", oldest, "0.5", "run7_", true},
+      {"stopcrit 1e10\n", "boostconv -p run7_ -nsteps 2 -nk 2.5 -q 2", 200, "3", "2", oldest, "0.5", "run7_", true},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -102,12 +97,13 @@ TEST(BoostConvCommand, SummaryOptionsFilesAndTheHundredPassCycle) {
     ASSERT_GT(lines.end() - box, 8);
     EXPECT_EQ(*(box - 1), "    .-" + std::string(33, '-') + "---.");
     const std::vector<std::string> summary(box + 2, box + 9);
-    EXPECT_EQ(summary, (std::vector<std::string>{"     * Output filename prefix: \"" + c.prefix + "\"",
-                                                 "     * Number of time integration steps per BoostConv call = " + c.steps,
-                                                 "     * Number of Krylov vectors = " + c.K, c.discard,
-                                                 "     * Current time step = " + f22("0.25"),
-                                                 "     * Boostconv time interval = " + f22(c.interval),
-                                                 "     ||r_n||  = 0.00000000000000, ||xi_n|| = 0.00000000000000"}));
+    EXPECT_EQ(summary,
+              (std::vector<std::string>{"     * Output filename prefix: \"" + c.prefix + "\"",
+                                        "     * Number of time integration steps per BoostConv call = " + c.steps,
+                                        "     * Number of Krylov vectors = " + c.K, c.discard,
+                                        "     * Current time step = " + f22("0.25"),
+                                        "     * Boostconv time interval = " + f22(c.interval),
+                                        "     ||r_n||  = 0.00000000000000, ||xi_n|| = 0.00000000000000"}));
     if (c.line.back() == 'p') {
       EXPECT_EQ(*(box - 2), "     WARNING: option \"-p\" needs a value after it; the option is ignored.");
     }
@@ -120,7 +116,8 @@ TEST(BoostConvCommand, SummaryOptionsFilesAndTheHundredPassCycle) {
     // The table: its header and a row per pass, the time advanced by a block each pass.
     const std::vector<std::string> rows = split_lines(read_text(dir.path / (c.prefix + "residual.dat")));
     ASSERT_EQ(rows.size(), passes + 1);
-    EXPECT_EQ(rows[0], "                        t                  resid_u                  resid_v                resid_vel");
+    EXPECT_EQ(rows[0],
+              "                        t                  resid_u                  resid_v                resid_vel");
     const double block = std::stod(c.steps) * 0.25;
     for (std::size_t k = 1; k <= passes; ++k) EXPECT_NEAR(std::stod(rows[k].substr(0, 25)), k * block, 1e-9) << k;
 
@@ -190,8 +187,7 @@ void counted_steps(std::int32_t nsteps, bool forward) {
 }
 
 // BoostConv from the flow as it stands until the residual falls below target, or max_passes.
-void boostconv_until(double target, std::int64_t max_passes, std::int32_t K, std::int32_t nsteps,
-                     const fs::path& dir) {
+void boostconv_until(double target, std::int64_t max_passes, std::int32_t K, std::int32_t nsteps, const fs::path& dir) {
   boostconv_state = boostconv_state_t{};
   counted = counted_run{};
   counted.target = target;
@@ -253,31 +249,48 @@ node_places nodes_by_place(const var_map& vm) {
 
 }  // namespace
 
-// The lid-driven cavity at Re = 100 (the example's mesh at N = 7, N = 6 under the sanitizers):
-// plain stepping and BoostConv (its defaults) each run until a step changes u and v by less than
-// 1e-12 reach the same steady state, BoostConv in fewer steps.
+// Lid-driven cavities: the example at Re = 100 (its mesh at N = 7, N = 6 under the
+// sanitizers) and a cube of 2 x 2 x 2 hexahedra at Re = 10, N = 4, whose state vector holds w.
+// Plain stepping and BoostConv (its defaults), each run until a step changes the velocity by
+// less than 1e-12, reach the same steady state, BoostConv in fewer steps.
 TEST(BoostConvFlows, CavitySteadyStateInFewerSteps) {
-  scratch_dir dir("boostconv_cavity");
+  struct cavity_case {
+    std::string name, cfg, mesh_name, mesh;
+  };
   const fs::path example = fs::path(TRELK_SOURCE_DIR) / "examples" / "cavity";
-  const std::string cfg = with_line(read_text(example / "trelk.cfg"), "gvar_n ", sanitized ? "gvar_n 6" : "gvar_n 7");
-  start_case(dir, cfg, "cavity.msh", read_text(example / "cavity.msh"));
-  std::int64_t plain_steps = 0;
-  const vec plain = plain_until(1e-12, 40000, 50, plain_steps);
-  ASSERT_LT(plain.back(), 1e-12);
-  const vec u = flow_fields.u[0], v = flow_fields.v[0];
+  const std::vector<cavity_case> cases = {
+      {"square, Re = 100",
+       with_line(read_text(example / "trelk.cfg"), "gvar_n ", sanitized_build ? "gvar_n 6" : "gvar_n 7"), "cavity.msh",
+       read_text(example / "cavity.msh")},
+      {"cube, Re = 10",
+       "mesh_file m.msh\ngvar_n 4\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\n"
+       "btag 3 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 5 vel 1 0 0 0\nbtag 6 vel 1 1 0 0\n",
+       "m.msh", mesh_box(2, 2, 2, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6})}};
+  for (const cavity_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir("boostconv_cavity");
+    start_case(dir, c.cfg, c.mesh_name, c.mesh);
+    std::int64_t plain_steps = 0;
+    const vec plain = plain_until(1e-12, 40000, 50, plain_steps);
+    ASSERT_LT(plain.back(), 1e-12);
+    const flow_fields_t steady = flow_fields;
 
-  {
-    working_in here(dir.path);
-    ASSERT_FALSE(reinit().stopped);
+    {
+      working_in here(dir.path);
+      ASSERT_FALSE(reinit().stopped);
+    }
+    boostconv_until(1e-12, 4000, 15, 10, dir.path);
+    ASSERT_LT(counted.residuals.back(), 1e-12);
+    const bool w = mesh_data.Ndimension == 3;
+    const double du = max_abs_diff(flow_fields.u[0], steady.u[0]), dv = max_abs_diff(flow_fields.v[0], steady.v[0]);
+    const double dw = w ? max_abs_diff(flow_fields.w[0], steady.w[0]) : 0.0;
+    std::printf("     %s: plain stepping %lld steps, BoostConv %lld steps; max |du| %.2e, |dv| %.2e, |dw| %.2e\n",
+                c.name.c_str(), static_cast<long long>(plain_steps), static_cast<long long>(counted.steps), du, dv, dw);
+    EXPECT_LT(std::max({du, dv, dw}), 1e-8);
+    EXPECT_LT(counted.steps, plain_steps);
+    const var_numbering_t& vn = var_numbering;
+    EXPECT_EQ(boostconv_state.vec_len, std::int64_t{vn.u.Nglobal} + vn.v.Nglobal + (w ? vn.w.Nglobal : 0));
   }
-  boostconv_until(1e-12, 4000, 15, 10, dir.path);
-  ASSERT_LT(counted.residuals.back(), 1e-12);
-  const double du = max_abs_diff(flow_fields.u[0], u), dv = max_abs_diff(flow_fields.v[0], v);
-  std::printf("     cavity: plain stepping %lld steps, BoostConv %lld steps; max |du| %.2e, |dv| %.2e\n",
-              static_cast<long long>(plain_steps), static_cast<long long>(counted.steps), du, dv);
-  EXPECT_LT(du, 1e-8);
-  EXPECT_LT(dv, 1e-8);
-  EXPECT_LT(counted.steps, plain_steps);
 }
 
 namespace {
@@ -316,7 +329,8 @@ std::string upper_half(const std::string& mesh, int centre_id) {
     if (renumber[n] != 0) order[renumber[n]] = n;
   std::ostringstream out;
   out << used << "\n";
-  for (std::size_t k = 1; k <= used; ++k) out << text[order[k]].first << " " << text[order[k]].second << " " << k << "\n";
+  for (std::size_t k = 1; k <= used; ++k)
+    out << text[order[k]].first << " " << text[order[k]].second << " " << k << "\n";
   out << kept.size() << "\n";
   for (std::size_t k = 0; k < kept.size(); ++k) {
     auto e = kept[k];
@@ -387,8 +401,7 @@ void wake(const wake_case& c) {
   // Mirror symmetry: u even and v odd in y; no lift. u and v are numbered apart (their
   // Dirichlet nodes differ).
   const auto u_place = nodes_by_place(var_numbering.u), v_place = nodes_by_place(var_numbering.v);
-  const auto mirror_gap = [](const node_places& place, const vec& f,
-                             double parity) {
+  const auto mirror_gap = [](const node_places& place, const vec& f, double parity) {
     double gap = 0.0;
     for (const auto& [xy, g] : place) {
       const auto m = place.find({xy.first, -xy.second});
@@ -397,7 +410,8 @@ void wake(const wake_case& c) {
     }
     return gap;
   };
-  const double asym_u = mirror_gap(u_place, flow_fields.u[0], 1.0), asym_v = mirror_gap(v_place, flow_fields.v[0], -1.0);
+  const double asym_u = mirror_gap(u_place, flow_fields.u[0], 1.0),
+               asym_v = mirror_gap(v_place, flow_fields.v[0], -1.0);
   const boundary_forces F = COMPUTE_FORCES(5);
   const double lift = 2.0 * (F.Fp[1] + F.Fvisc[1]), drag = 2.0 * (F.Fp[0] + F.Fvisc[0]);
   std::printf("     symmetry: |u(x,y) - u(x,-y)| %.2e, |v(x,y) + v(x,-y)| %.2e; C_L %.2e, C_D %.6f\n", asym_u, asym_v,
@@ -415,8 +429,7 @@ void wake(const wake_case& c) {
   std::int64_t half_steps = 0;
   const vec half = plain_until(3e-11, c.half_steps, 100, half_steps);
   ASSERT_LT(half.back(), 3e-11);
-  const auto gap = [](const node_places& full, const var_map& vm,
-                      const vec& f_full, const vec& f_half) {
+  const auto gap = [](const node_places& full, const var_map& vm, const vec& f_full, const vec& f_half) {
     double d = 0.0;
     for (const auto& [xy, g] : nodes_by_place(vm)) {
       const auto m = full.find(xy);
@@ -427,8 +440,8 @@ void wake(const wake_case& c) {
   };
   const double du = gap(u_place, var_numbering.u, u, flow_fields.u[0]);
   const double dv = gap(v_place, var_numbering.v, v, flow_fields.v[0]);
-  std::printf("     half mesh, plain stepping %lld steps: max |du| %.2e, |dv| %.2e\n", static_cast<long long>(half_steps),
-              du, dv);
+  std::printf("     half mesh, plain stepping %lld steps: max |du| %.2e, |dv| %.2e\n",
+              static_cast<long long>(half_steps), du, dv);
   EXPECT_LT(du, c.half_bound);
   EXPECT_LT(dv, c.half_bound);
 }
@@ -438,7 +451,7 @@ void wake(const wake_case& c) {
 // The coarse wake: make_mesh.py 2 of the cylinder example (cylinder_m2.msh beside this file),
 // N = 5, Re = 60. Some minutes of stepping: it runs in the optimised build only.
 TEST(BoostConvFlows, CoarseCylinderWakeSteadyAndSymmetric) {
-  if (sanitized) GTEST_SKIP() << "minutes of time stepping: run in the optimised build";
+  if (sanitized_build) GTEST_SKIP() << "minutes of time stepping: run in the optimised build";
   const std::string mesh = read_text(fs::path(TRELK_SOURCE_DIR) / "tests" / "stability" / "cylinder_m2.msh");
   wake({mesh, "5", "60", 15, 10, 20000, 4000, 80000, 5e-5});
 }

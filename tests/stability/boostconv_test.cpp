@@ -329,8 +329,9 @@ void make_model(std::size_t m) {
 // weightings, and no pass gives the map a state it was given before.
 TEST(BoostConvCorrection, LinearModelProblemThroughTheDriver) {
   scratch_dir dir("boostconv_linear");
-  const std::string cfg = "mesh_file m.msh\ngvar_n 4\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\nbtag 3 vel 1 0 0\n"
-                          "btag 4 vel 1 0 0\n";
+  const std::string cfg =
+      "mesh_file m.msh\ngvar_n 4\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+      "btag 4 vel 1 0 0\n";
   const prepared_run r = prepare(dir, cfg, mesh_rect(3, 3, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}));
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
   ASSERT_EQ(var_numbering.u.Nglobal + var_numbering.v.Nglobal, 200);
