@@ -356,7 +356,11 @@ struct wake_case {
 
 // The cylinder wake on the example's configuration: plain stepping sheds, BoostConv reaches the
 // steady symmetric flow, which plain stepping on the upper half of the mesh, with a slip
-// centre line, reaches as well.
+// centre line, reaches as well. The two are steady states of two discrete problems: on the
+// half mesh the centre line is a boundary of the split step, whose steady state carries there
+// a splitting error of first order in dt (on the coarse wake, dt 0.005 -> 0.0025 takes the gap
+// from 2.3e-5 to 1.4e-5, while N = 5, 6, 7 leave it at 2.3e-5 to 3.6e-5), so the bound
+// follows dt, not the convergence of BoostConv.
 void wake(const wake_case& c) {
   scratch_dir dir("boostconv_wake");
   const fs::path example = fs::path(TRELK_SOURCE_DIR) / "examples" / "cylinder-re100";
@@ -456,11 +460,12 @@ TEST(BoostConvFlows, CoarseCylinderWakeSteadyAndSymmetric) {
   wake({mesh, "5", "60", 15, 10, 20000, 4000, 80000, 5e-5});
 }
 
-// The example's wake at Re = 100 (N = 7, 512 elements): set TRELK_LONG_TESTS to run it.
+// The example's wake at Re = 100 (N = 7, 512 elements): set TRELK_LONG_TESTS to run it. The
+// half-mesh gap measured 3.0e-6 at dt 0.005.
 TEST(BoostConvFlows, CylinderWakeRe100SteadyAndSymmetric) {
-  if (std::getenv("TRELK_LONG_TESTS") == nullptr) GTEST_SKIP() << "about half an hour: set TRELK_LONG_TESTS";
+  if (std::getenv("TRELK_LONG_TESTS") == nullptr) GTEST_SKIP() << "20 minutes or more: set TRELK_LONG_TESTS";
   const fs::path example = fs::path(TRELK_SOURCE_DIR) / "examples" / "cylinder-re100";
-  wake({read_text(example / "cylinder.msh"), "7", "100", 15, 10, 40000, 20000, 400000, 1e-6});
+  wake({read_text(example / "cylinder.msh"), "7", "100", 15, 10, 40000, 20000, 400000, 5e-6});
 }
 
 }  // namespace trelk::test
