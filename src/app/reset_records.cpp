@@ -26,6 +26,7 @@
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
 #include "stability/boostconv.hpp"
+#include "stability/lanczos_bidiag.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -96,6 +97,7 @@ void RESET_ALL_RECORDS() {
   arpack_saved_state = arpack_saved_state_t{};
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
+  lanczos_stats = lanczos_stats_t{};
   // Steady states by residual recombination.
   boostconv_state = boostconv_state_t{};
   boostconv_seam = boostconv_seam_t{};

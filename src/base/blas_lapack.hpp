@@ -29,6 +29,10 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
 void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t,
             std::size_t, std::size_t, std::size_t);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
+            const int* incx, const double* beta, double* y, const int* incy, std::size_t);
 void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
             const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
@@ -73,6 +77,20 @@ void dgelss_(const int* m, const int* n, const int* nrhs, double* a, const int* 
              double* s, const double* rcond, int* rank, double* work, const int* lwork, int* info);
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda, double* s,
              double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* info,
+             std::size_t, std::size_t);
+void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
+             const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork, int* info,
+             std::size_t);
+void dgesvdx_(const char* jobu, const char* jobvt, const char* range, const int* m, const int* n, double* a,
+              const int* lda, const double* vl, const double* vu, const int* il, const int* iu, int* ns, double* s,
+              double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork,
+              int* info, std::size_t, std::size_t, std::size_t);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
+             int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+             const int* lwork, int* info);
+void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
+             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              std::size_t, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t, std::size_t);
@@ -131,6 +149,14 @@ void dlaev2_(const double* a, const double* b, const double* c, double* rt1, dou
 void dlasr_(const char* side, const char* pivot, const char* direct, const int* m, const int* n, const double* c,
             const double* s, double* a, const int* lda, std::size_t, std::size_t, std::size_t);
 double dlanst_(const char* norm, const int* n, const double* d, const double* e, std::size_t);
+
+// Bidiagonal singular values: implicit-shift QR (DBDSQR) and divide and conquer (DBDSDC).
+void dbdsqr_(const char* uplo, const int* n, const int* ncvt, const int* nru, const int* ncc, double* d, double* e,
+             double* vt, const int* ldvt, double* u, const int* ldu, double* c, const int* ldc, double* work, int* info,
+             std::size_t);
+void dbdsdc_(const char* uplo, const char* compq, const int* n, double* d, double* e, double* u, const int* ldu,
+             double* vt, const int* ldvt, double* q, int* iq, double* work, int* iwork, int* info, std::size_t,
+             std::size_t);
 
 // The complex counterparts of the Arnoldi eigen-solver's auxiliaries (COMPLEX*16 is std::complex<double>).
 void zlarnv_(const int* idist, int* iseed, const int* n, std::complex<double>* x);

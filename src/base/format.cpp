@@ -112,6 +112,18 @@ std::string fmt_e(double x, int w, int d, int e) {
   return fit(s, w);
 }
 
+std::string fmt_1pe(double x, int w, int d) {
+  if (!std::isfinite(x)) return fit(non_finite(x), w);
+  if (d < 0) return stars(w);
+  const decimal_digits r = round_to_digits(std::fabs(x), d + 1);
+  const int p = (x == 0.0) ? 1 : r.p;
+  const std::string digits = (x == 0.0) ? std::string(static_cast<std::size_t>(d + 1), '0') : r.digits;
+  const std::string ex = exponent_text(p - 1, 0, false);
+  if (ex.empty()) return stars(w);
+  const std::string sign = std::signbit(x) && x != 0.0 ? "-" : "";
+  return fit(sign + digits.substr(0, 1) + "." + digits.substr(1) + ex, w);
+}
+
 std::string fmt_g(double x, int w, int d, int e) {
   if (!std::isfinite(x)) return fit(non_finite(x), w);
   if (d < 1) return stars(w);

@@ -15,6 +15,10 @@ std::string fmt_g(double x, int w, int d, int e = 0);
 // Ew.d or Ew.dEe: "0.", d digits, the exponent; right-aligned in w characters.
 std::string fmt_e(double x, int w, int d, int e = 0);
 
+// 1PEw.d: one digit before the decimal point, d after it, the exponent as in Ew.d;
+// right-aligned in w characters.
+std::string fmt_1pe(double x, int w, int d);
+
 // Fw.d; w = 0 gives the minimal width (F0.d).
 std::string fmt_f(double x, int w, int d);
 

@@ -59,6 +59,10 @@ TEST(Format, MinimalGeneralAndFixed) {
   EXPECT_EQ(fmt_f(12345.0, 4, 1), "****");
   EXPECT_EQ(fmt_f(2.0, 5, 0), "   2.");
   EXPECT_EQ(fmt_e(1.5, 12, 4), "  0.1500E+01");
+  EXPECT_EQ(fmt_1pe(3.14159265358979, 25, 15), "    3.141592653589790E+00");
+  EXPECT_EQ(fmt_1pe(-9.9996e-5, 12, 3), "  -1.000E-04");  // rounding carries into the exponent
+  EXPECT_EQ(fmt_1pe(0.0, 12, 3), "   0.000E+00");
+  EXPECT_EQ(fmt_1pe(2.5e-300, 12, 3), "   2.500-300");
   EXPECT_EQ(fmt_i(42), "42");
   EXPECT_EQ(fmt_i(-7, 4), "  -7");
   EXPECT_EQ(fmt_i(12345, 3), "***");

@@ -1,0 +1,441 @@
+// The six truncated-SVD back-ends through the dispatch: the contract on a matrix of known
+// singular triplets (values against DGESVD, the reconstruction error, orthonormality, the
+// sign convention), invariance under scaling of the data, the default choice, the randomised
+// range finder's accuracy, the report lines of the iterative back-ends and their fall-back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <regex>
+
+#include "base/msg_passing.hpp"
+#include "stability/svd_fixture.hpp"
+#include "stability/svd_internal.hpp"
+#include "stability/truncated_svd.hpp"
+#include "support/harness.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+constexpr double eps = 2.220446049250313e-16;
+enum method : std::int32_t { automatic = 0, rsvd = 1, asvd = 2, bsvd = 3, psvd = 4, xsvd = 5, stdsvd = 6 };
+
+struct run {
+  triplets t;
+  std::string output;
+  bool fell_back() const {
+    return output.find("WARNING: ") != std::string::npos && output.find("full decomposition") != std::string::npos;
+  }
+};
+
+run decompose(std::int32_t which, const matrix& X, std::int32_t k, std::int32_t p = 10, std::int32_t q = 2,
+              bool debug = false) {
+  run r{triplets(X.rows, X.cols, k), {}};
+  matrix work = X;
+  stdout_capture capture;
+  TRUNCATED_SVD(which, p, q, debug, X.rows, X.cols, k, work.a, r.t.sigma, r.t.U.a, r.t.VT.a);
+  r.output = capture.take();
+  return r;
+}
+
+const char* method_name(std::int32_t which) {
+  static const char* names[] = {"auto", "RSVD", "ASVD", "BSVD", "PSVD", "XSVD", "STDSVD"};
+  return names[which];
+}
+// The name a back-end's fall-back warning carries.
+const char* warning_name(std::int32_t which) {
+  return which == asvd ? "aSVD()" : which == bsvd ? "Barkley SVD" : "PROPACK";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+double max_difference(const vec& a, const vec& b, double scale = 1.0) {
+  double d = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - scale * b[i]));
+  return d;
+}
+
+}  // namespace
+
+// Each back-end for k = 1, 5 and n on m = 200, n = 50 snapshots with sigma = 10, 5, 2, 1, ...
+// (down to 1e-15): the values match DGESVD's and descend, within about eps sigma_1^2 / sigma_i
+// for the Gram-matrix methods, max(m, n) eps sigma_1 for the Lanczos bidiagonalisation and
+// 10 eps sigma_1 for the others; ||X - U S VT||^2 equals the sum of the discarded sigma^2; U
+// and VT are orthonormal, U(1, i) >= 0. ASVD cannot run k = n and BSVD's Krylov basis loses
+// the trailing values of this spectrum: both fall back with their warning and still pass.
+TEST(TruncatedSvd, EveryBackEndMeetsTheContract) {
+  const std::int32_t m = 200, n = 50;
+  const matrix X = snapshots(m, n, one_two_five(n));
+  const vec exact = dgesvd_values(X);
+  for (std::int32_t which = rsvd; which <= stdsvd; ++which) {
+    for (const std::int32_t k : {1, 5, 50}) {
+      const run r = decompose(which, X, k);
+      const bool gram = which == asvd || which == bsvd;
+      const double level = which == psvd ? std::max(m, n) : 10.0;
+      const contract_figures f = check_contract(X, exact, r.t, [&](std::int32_t i) {
+        return gram ? 10.0 * eps * exact[0] * exact[0] / exact[static_cast<std::size_t>(i)] : level * eps * exact[0];
+      });
+      const std::string label = std::string(method_name(which)) + " k " + std::to_string(k);
+      ASSERT_TRUE(f.finite) << label;
+      EXPECT_LE(f.value_error, 1.0) << label;
+      EXPECT_LE(f.order_error, 1.0) << label;
+      EXPECT_LT(f.residual_error, 1e-13) << label;
+      const double orthogonality = which == psvd ? std::sqrt(eps) : 1e-12;
+      EXPECT_LT(f.u_orthogonality, orthogonality) << label;
+      EXPECT_LT(f.v_orthogonality, orthogonality) << label;
+      EXPECT_TRUE(f.signs_ok) << label;
+      const bool may_fall_back = which == bsvd || (which == asvd && k == n);
+      if (which == asvd && k == n) {
+        EXPECT_TRUE(r.fell_back()) << label;
+      }
+      if (!may_fall_back) {
+        EXPECT_FALSE(r.fell_back()) << label << "\n" << r.output;
+      }
+      if (r.fell_back()) {
+        EXPECT_NE(r.output.find(std::string("WARNING: ") + warning_name(which)), std::string::npos);
+      }
+      std::printf(
+          "%-6s k %2d%-12s: value %.1e order %.1e (allowances), |resid^2 - tail| / s1^2 %.1e, orthogonality U "
+          "%.1e V %.1e\n",
+          method_name(which), k, r.fell_back() ? " (fall-back)" : "", f.value_error, f.order_error, f.residual_error,
+          f.u_orthogonality, f.v_orthogonality);
+    }
+  }
+}
+
+// The same snapshots scaled by 1e-8 and 1e4: every back-end returns the scaled values and the
+// same vectors. The Gram matrix scales as the square of the data, so only a relative
+// convergence test keeps BSVD's answer (k = 1 converges on its own) independent of the scale.
+TEST(TruncatedSvd, ScaledSnapshotsGiveScaledValuesAndTheSameVectors) {
+  const std::int32_t m = 200, n = 50;
+  const matrix X = snapshots(m, n, one_two_five(n));
+  for (std::int32_t which = rsvd; which <= stdsvd; ++which) {
+    for (const std::int32_t k : {1, 5}) {
+      const run base = decompose(which, X, k);
+      for (const double scale : {1e-8, 1e4}) {
+        matrix Y = X;
+        for (double& x : Y.a) x *= scale;
+        const run r = decompose(which, Y, k);
+        EXPECT_EQ(r.fell_back(), base.fell_back()) << method_name(which);
+        double value = 0.0;
+        for (std::int32_t i = 0; i < k; ++i)
+          value = std::max(value, std::abs(r.t.sigma[static_cast<std::size_t>(i)] / scale -
+                                           base.t.sigma[static_cast<std::size_t>(i)]) /
+                                      base.t.sigma[static_cast<std::size_t>(i)]);
+        const double vectors = std::max(max_difference(r.t.U.a, base.t.U.a), max_difference(r.t.VT.a, base.t.VT.a));
+        // BSVD stops at a relative residual of 1e-7: its vectors agree to that over the gap.
+        const bool loose = which == bsvd && !base.fell_back();
+        EXPECT_LT(value, loose ? 1e-10 : 1e-12) << method_name(which) << " k " << k << " scale " << scale;
+        EXPECT_LT(vectors, loose ? 1e-6 : 1e-10) << method_name(which) << " k " << k << " scale " << scale;
+        std::printf("%-6s k %d scale %g: relative value difference %.1e, vector difference %.1e\n", method_name(which),
+                    k, scale, value, vectors);
+      }
+    }
+  }
+}
+
+// The default takes the thin decomposition when 3k >= n (its workspace line shows it, with the
+// debugging switch), the selective driver otherwise; method 6 never prints the line.
+TEST(TruncatedSvd, DefaultChoiceByRank) {
+  const std::int32_t k = 4;
+  for (const std::int32_t n : {3 * k, 3 * k + 1}) {
+    const matrix X = snapshots(40, n, one_two_five(n));
+    const run r = decompose(automatic, X, k, 0, 0, true);
+    const bool thin = r.output.find("     DGESDD() workspace vector size:   lwork = ") != std::string::npos;
+    EXPECT_EQ(thin, n == 3 * k) << n;
+    const vec exact = dgesvd_values(X);
+    for (std::int32_t i = 0; i < k; ++i)
+      EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], exact[static_cast<std::size_t>(i)], 1e-14);
+  }
+  const run forced = decompose(stdsvd, snapshots(40, 12, one_two_five(12)), k, 0, 0, true);
+  EXPECT_EQ(forced.output, "");
+}
+
+// A left vector whose first entry is exactly zero keeps its sign: with a zero first row the
+// dispatch returns what the back-end returned.
+TEST(TruncatedSvd, ZeroFirstEntryKeepsTheSign) {
+  matrix X = snapshots(30, 8, one_two_five(8));
+  for (std::int32_t j = 0; j < X.cols; ++j) X(0, j) = 0.0;
+  triplets direct(30, 8, 3);
+  matrix work = X;
+  XSVD(30, 8, 3, work.a, direct.sigma, direct.U.a, direct.VT.a);
+  const run r = decompose(xsvd, X, 3);
+  EXPECT_EQ(r.t.U.a, direct.U.a);
+  EXPECT_EQ(r.t.VT.a, direct.VT.a);
+}
+
+// With k + p >= n the sketch spans the whole row space and the triplets are exact to rounding.
+// On sigma = 1, 1e-2, 1e-4, ... the leading directions swamp a sketch that is not
+// re-orthonormalised between the power products (q = 2 scales column i by sigma_i^5, and
+// sigma_5^5 = 1e-40), and sigma_5 = 1e-8 is lost; with the products orthonormalised it is found
+// to rounding.
+TEST(TruncatedSvd, RandomisedRangeFinder) {
+  const std::int32_t m = 200, n = 50;
+  {
+    const matrix X = snapshots(m, n, one_two_five(n));
+    const vec exact = dgesvd_values(X);
+    const run r = decompose(rsvd, X, 5, n - 5, 0);
+    const contract_figures f = check_contract(X, exact, r.t, [&](std::int32_t) { return 10 * eps * exact[0]; });
+    EXPECT_LE(f.value_error, 1.0);
+    EXPECT_LT(f.residual_error, 1e-15);
+    EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), 1e-14);
+  }
+  vec sigma;
+  for (std::int32_t i = 0; i < n; ++i) sigma.push_back(std::pow(10.0, -2.0 * i));
+  const matrix X = snapshots(m, n, sigma);
+  const std::int32_t k = 5, p = 5, q = 2, l = k + p;
+  const run r = decompose(rsvd, X, k, p, q);
+  const double found = std::abs(r.t.sigma[4] - 1e-8) / 1e-8;
+  EXPECT_LT(found, 1e-6);
+  // The same scheme without the orthonormalisation: Y = (X X^T)^q X Omega, then Q R = Y.
+  std::mt19937 gen(5);
+  std::normal_distribution<double> normal;
+  matrix omega(n, l);
+  for (double& x : omega.a) x = normal(gen);
+  matrix Y = multiply(X, omega);
+  for (std::int32_t it = 0; it < q; ++it) Y = multiply(X, multiply(X, Y, 'T', 'N'));
+  vec tau(static_cast<std::size_t>(l));
+  int info = 0, lwork = 64 * l;
+  vec work(static_cast<std::size_t>(lwork));
+  dgeqrf_(&Y.rows, &Y.cols, Y.a.data(), &Y.rows, tau.data(), work.data(), &lwork, &info);
+  dorgqr_(&Y.rows, &Y.cols, &Y.cols, Y.a.data(), &Y.rows, tau.data(), work.data(), &lwork, &info);
+  const vec plain = dgesvd_values(multiply(Y, X, 'T', 'N'));
+  const double lost = std::abs(plain[4] - 1e-8) / 1e-8;
+  EXPECT_GT(lost, 0.5);
+  std::printf("sigma_5 = 1e-8: relative error %.1e with the orthonormalised products, %.1e without\n", found, lost);
+}
+
+// BSVD's report: the settings, the check of the Gram matrix, one block per iteration with its
+// table; k = 1 takes the "Converged?" form and stops at a residual of 1e-7 |mu|; k = 3 on six
+// snapshots converges once the basis spans them. A rank-2 X with k = 3 has no third value to
+// converge to and ends in the fall-back, not in an endless loop.
+TEST(TruncatedSvd, BarkleyReportAndFallBack) {
+  {
+    const run r = decompose(bsvd, snapshots(200, 50, one_two_five(50)), 1);
+    for (const char* line :
+         {"    Finding SVD using Barkley et al.'s (2008) Krylov subspace method\n",
+          "     * Length of data vectors = 200\n", "     * Rank of matrix (X' X) we seek eigenvalues from = 50\n",
+          "     * Number of leading singular values sought = 1\n",
+          "     * Maximum size of Krylov subspace / number of Arnoldi basis vectors = 50\n",
+          "     * Convergence tolerance = 1e-7\n",
+          "     -----------   Test: direct eigenvalues of X' X   -----------\n",
+          "     Symmetry check of XTX matrix: error norm = 0.00000000000000\n",
+          "     Eig 1, value = 99.9999999999999, ||A v - lambda v|| = 0.",
+          "     -----------   Barkley SVD iteration 1   -----------\n", "     Converged? No   (threshold = 1e-7)\n",
+          "     Converged? Yes   (threshold = 1e-7)\n",
+          "     Eigenvalue 1 = 100.00000 + i0.0000000, magnitude = 100.00000, error norm = "})
+      EXPECT_NE(r.output.find(line), std::string::npos) << line;
+    EXPECT_EQ(count_of(r.output, "     Eig "), 50u);
+    EXPECT_EQ(count_of(r.output, "Converged? Yes"), 1u);
+    EXPECT_FALSE(r.fell_back());
+    EXPECT_NEAR(r.t.sigma[0], 10.0, 1e-6);
+  }
+  {
+    const matrix X = snapshots(30, 6, {3.0, 2.0, 1.0, 0.5, 0.25, 0.125});
+    const run r = decompose(bsvd, X, 3);
+    EXPECT_FALSE(r.fell_back()) << r.output;
+    EXPECT_NE(r.output.find("     Num. converged = 3   (threshold = 1e-7)\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.output,
+                                  std::regex("\n       1: mu =  9\\.0+ \\+ i 0\\.0+, \\|mu\\| = 9\\.0+ +resid\\. = ")))
+        << r.output;
+    // Converged to a residual of 1e-7 |mu|, so within 1e-7 relative.
+    for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], 3.0 - i, 1e-7 * (3.0 - i));
+    EXPECT_EQ(count_of(r.output, "     Eigenvalue "), 3u);
+  }
+  {
+    // One snapshot: the first Krylov vector repeats the start, R(1, 1) = 0 and h* = 0.
+    const matrix X = snapshots(30, 1, {2.5});
+    const run r = decompose(bsvd, X, 1);
+    EXPECT_FALSE(r.fell_back()) << r.output;
+    EXPECT_NE(r.output.find("     Check: Element in last row of H_k matrix, h* = 0.00000000000000\n"),
+              std::string::npos);
+    EXPECT_NEAR(r.t.sigma[0], 2.5, 1e-15);
+  }
+  {
+    const matrix X = snapshots(30, 6, {3.0, 2.0});
+    const run r = decompose(bsvd, X, 3);
+    EXPECT_TRUE(r.fell_back());
+    EXPECT_NE(r.output.find("     WARNING: Barkley SVD "), std::string::npos);
+    const contract_figures f = check_contract(X, dgesvd_values(X), r.t, [](std::int32_t) { return 10 * eps * 3.0; });
+    EXPECT_LE(f.value_error, 1.0);
+    EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), 1e-14);
+  }
+}
+
+// ASVD announces every reverse-communication turn, one more than the operator applications,
+// and reports the relative machine precision DLAMCH('E') = 2^-53 as its criterion; k = n is refused by DSAUPD (ncv = nev)
+// and falls back.
+TEST(TruncatedSvd, ArpackReportAndFallBack) {
+  const matrix X = snapshots(200, 50, one_two_five(50));
+  const run r = decompose(asvd, X, 5);
+  std::smatch ops;
+  ASSERT_TRUE(std::regex_search(r.output, ops, std::regex("     The number of OP\\*x is (\\d+)\n")));
+  EXPECT_EQ(count_of(r.output, "   ***** Inside \"aSVD()\": Iteration "), std::stoul(ops[1]) + 1);
+  EXPECT_NE(r.output.find("   ***** Inside \"aSVD()\": Entering iteration loop\n"), std::string::npos);
+  EXPECT_NE(r.output.find("     The number of converged Ritz values is 5\n"), std::string::npos);
+  EXPECT_NE(r.output.find("     The convergence criterion is 0.11102230246251565E-15\n"), std::string::npos);
+  const run all = decompose(asvd, X, 50);
+  EXPECT_NE(all.output.find("\n  Error with dsaupd(), info = -3\n"), std::string::npos);
+  EXPECT_EQ(all.output.find("ARPACK SVD solver"), std::string::npos);
+  EXPECT_TRUE(all.fell_back());
+}
+
+// PSVD's report: the request, the table of the converged values with their bounds and the
+// statistics of its own run. A rank-8 X whose range is spanned by unit vectors with k = 12
+// ends the factorisation on an invariant subspace of dimension 8 and falls back.
+TEST(TruncatedSvd, PropackReportAndInvariantSubspace) {
+  {
+    const run r = decompose(psvd, snapshots(200, 50, one_two_five(50)), 5);
+    for (const char* line :
+         {"     PROPACK: Dimensions of matrix: m,n = 200 50\n",
+          "     PROPACK: Computing the neig = 5 largest singular values and corresponding singular "
+          "vectors\n",
+          "\n \n      i          sigma(i)              bnd(i)\n", "\n      1    1.000000000000000E+01",
+          "\n Number of singular values requested         = 5\n",
+          " +-----------------------------------------------------------+\n"})
+      EXPECT_NE(r.output.find(line), std::string::npos) << line;
+    EXPECT_EQ(count_of(r.output, "E+01  "), 1u);
+  }
+  matrix X(100, 30);
+  const matrix R = dct_columns(30, 30);
+  for (std::int32_t i = 0; i < 8; ++i)
+    for (std::int32_t j = 0; j < 30; ++j) X(3 * i, j) = (8.0 - i) * R(j, i);
+  const run r = decompose(psvd, X, 12);
+  EXPECT_NE(r.output.find(" WARNING: Invariant subspace found. Dimension = 8\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("     WARNING: PROPACK found only 8 of 12 singular triplets"), std::string::npos);
+  const contract_figures f = check_contract(X, dgesvd_values(X), r.t, [](std::int32_t) { return 10 * eps * 8.0; });
+  EXPECT_LE(f.value_error, 1.0);
+  EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), 1e-14);
+}
+
+// Refusals and failures end the run with their line. The dispatch refuses shapes outside
+// 1 <= k <= n <= m and non-finite data for every method before any back-end runs (DGESVDX
+// returns NaN values with status 0 on an infinity and writes five columns into a U of three),
+// leaving the results unwritten. Called directly, the LAPACK back-ends stop on the status
+// DGESDD returns for a NaN (argument 4); the selective driver's statuses map to their lines.
+TEST(TruncatedSvd, RefusalsAndLapackFailuresEndTheRun) {
+  const std::int32_t m = 40, n = 12;
+  const std::string shapes = " snapshot matrix needs 1 <= rank <= snapshots <= vector length. Trelk terminating.\n";
+  const struct {
+    std::int32_t rows, cols, k, row, col;
+    double value;
+    std::string line;
+  } refusals[] = {
+      {m, n, 3, 4, 7, std::nan(""),
+       "     Error! Snapshot 8 holds a non-finite value (NaN or Infinity) at row 5; no SVD is computed. Trelk terminating.\n"},
+      {m, n, 3, m - 1, n - 1, -HUGE_VAL,
+       "     Error! Snapshot 12 holds a non-finite value (NaN or Infinity) at row 40; no SVD is computed. Trelk terminating.\n"},
+      {m, n, 0, 0, 0, 1.0, "     Error! A truncated SVD of rank 0 of a 40 x 12" + shapes},
+      {m, n, 13, 0, 0, 1.0, "     Error! A truncated SVD of rank 13 of a 40 x 12" + shapes},
+      {10, n, 3, 0, 0, 1.0, "     Error! A truncated SVD of rank 3 of a 10 x 12" + shapes}};
+  for (const auto& c : refusals) {
+    matrix X = snapshots(c.rows, c.cols, one_two_five(c.cols));
+    X(c.row, c.col) = c.value;
+    for (std::int32_t which = automatic; which <= stdsvd; ++which) {
+      triplets t(c.rows, c.cols, std::max(c.k, 1));
+      stdout_capture capture;
+      EXPECT_THROW(TRUNCATED_SVD(which, 2, 1, false, c.rows, c.cols, c.k, X.a, t.sigma, t.U.a, t.VT.a), trelk_stopped);
+      const std::string out = capture.take();
+      EXPECT_EQ(out.substr(0, c.line.size()), c.line) << method_name(which);
+      EXPECT_TRUE(std::isnan(t.sigma[0]) && std::isnan(t.U.a[0]) && std::isnan(t.VT.a[0])) << method_name(which);
+    }
+  }
+  const struct {
+    std::int32_t which;
+    std::string line;
+  } failures[] = {
+      {stdsvd,
+       "     Error! Parameter 4 supplied to DGESDD() routine in DMD solver has an illegal value. Trelk terminating.\n"},
+      {rsvd, " ***** Error in rSVD() routine!  LAPACK dgesdd() returned error code -4\n"}};
+  for (const auto& c : failures) {
+    matrix X = snapshots(m, n, one_two_five(n));
+    X(4, 7) = std::nan("");
+    triplets t(m, n, 3);
+    stdout_capture capture;
+    EXPECT_THROW(c.which == stdsvd ? STDSVD(m, n, 3, X.a, t.sigma, t.U.a, t.VT.a)
+                                   : RSVD(m, n, 3, 2, 1, X.a, t.sigma, t.U.a, t.VT.a),
+                 trelk_stopped);
+    EXPECT_EQ(capture.take().substr(0, c.line.size()), c.line) << method_name(c.which);
+    EXPECT_TRUE(std::isnan(t.sigma[0])) << method_name(c.which);
+  }
+  const struct {
+    int info;
+    const char* line;
+  } statuses[] = {
+      {-6,
+       "     Error! Parameter 6 supplied to DGESVDX() routine in DMD solver has an illegal value. Trelk terminating."},
+      {n, "     Error! 12 eigenvectors failed to converge in dbdsvdx()/dstevx(). Trelk terminating."},
+      {n + 1, "     Error! Unknown error code 13 returned by DGESVDX(). Trelk terminating."},
+      {2 * n + 1, "     Error! An internal error occurred in dbsvdx(). Error code 25. Trelk terminating."}};
+  for (const auto& c : statuses) EXPECT_EQ(svd_internal::xsvd_failure_line(c.info, n), c.line);
+}
+
+// A travelling Gaussian pulse, X(i, j) = exp(-((i / 199 - 0.1 - 0.015 j) / 0.12)^2) for 200 points
+// and 40 snapshots, whose spectrum has no closed form: every back-end's five leading triplets
+// against numpy's (scripts/svd_pulse_reference.py), with the sign of U(1, i) > 0. Values agree to
+// 10 eps sigma_1 (10 eps sigma_1^2 / sigma_i for the Gram methods), vector entries to 1e-12,
+// ||X - U S VT||_F^2 to numpy's sum of sigma_i^2 for i > 5. BSVD's basis of normalised powers
+// G^j v turns parallel faster than its Ritz values converge here (sigma_1^2 / sigma_2^2 = 1.47):
+// the one-pass QR loses the basis, the Ritz values of the positive semidefinite G turn negative
+// or complex, and it falls back with its warning: after 3n iterations, or at once when a
+// complex value passes the residual test (which of the two depends on the start vector).
+TEST(TruncatedSvd, TravellingPulseAgreesWithNumpy) {
+  const std::int32_t m = 200, n = 40, k = 5;
+  const vec sigma = {22.960061399951229, 18.932671060218489, 13.804553014162826, 8.9713338682019295,
+                     5.2482055163070402};
+  const double tail = 10.108171000256627;
+  const std::int32_t rows[4] = {0, 57, 123, 199}, cols[3] = {0, 17, 39};
+  const double u[k][4] = {{0.0083219586739575781, 0.10477433165343163, 0.066226121983486708, 7.5249809275967278e-06},
+                          {0.017560303804500542, 0.091003723465954992, -0.10733898054185798, -1.714154260093032e-05},
+                          {0.0285969591876939, -0.025174200174729336, 0.10611579784799678, 3.1682671404470255e-05},
+                          {0.042157547598270971, -0.11027062140026135, -0.060264775160033403, -5.5676373113551638e-05},
+                          {0.058586220230409665, -0.066595450664327788, -0.013167596326829498, 9.6767265480311851e-05}};
+  const double vt[k][3] = {{0.075707626705268191, 0.19848122436977655, 0.076905766507366885},
+                           {0.14755779550109116, 0.063103000063894812, -0.15018341132601332},
+                           {0.21169508765042519, -0.1759833924802631, 0.21620309411313673},
+                           {0.26451519091626163, -0.11713452998060107, -0.27151875957335109},
+                           {0.30326281747248746, 0.13575576505173595, 0.31330083303233103}};
+  vec with_tail = sigma;  // a sixth value that carries the whole tail
+  with_tail.push_back(std::sqrt(tail));
+  matrix X(m, n);
+  for (std::int32_t j = 0; j < n; ++j)
+    for (std::int32_t i = 0; i < m; ++i) {
+      const double z = (i / 199.0 - 0.1 - 0.015 * j) / 0.12;
+      X(i, j) = std::exp(-z * z);
+    }
+  for (std::int32_t which = rsvd; which <= stdsvd; ++which) {
+    const run r = decompose(which, X, k, 10, 2);
+    const bool gram = which == asvd || which == bsvd;
+    double value = 0.0, vector = 0.0;
+    for (std::int32_t i = 0; i < k; ++i) {
+      const double allowance = gram ? 10 * eps * sigma[0] * sigma[0] / sigma[static_cast<std::size_t>(i)]
+                                    : 100 * eps * sigma[0];
+      value = std::max(
+          value, std::abs(r.t.sigma[static_cast<std::size_t>(i)] - sigma[static_cast<std::size_t>(i)]) / allowance);
+      for (std::int32_t a = 0; a < 4; ++a) vector = std::max(vector, std::abs(r.t.U(rows[a], i) - u[i][a]));
+      for (std::int32_t b = 0; b < 3; ++b) vector = std::max(vector, std::abs(r.t.VT(i, cols[b]) - vt[i][b]));
+    }
+    const contract_figures f = check_contract(X, with_tail, r.t, [](std::int32_t) { return 1.0; });
+    EXPECT_EQ(r.fell_back(), which == bsvd) << method_name(which);
+    if (which == bsvd) {
+      EXPECT_NE(r.output.find("     WARNING: Barkley SVD "), std::string::npos);
+    }
+    EXPECT_LE(value, 1.0) << method_name(which);
+    EXPECT_LT(vector, 1e-12) << method_name(which);
+    EXPECT_LT(f.residual_error, 1e-13) << method_name(which);
+    EXPECT_LT(std::max(f.u_orthogonality, f.v_orthogonality), which == psvd ? std::sqrt(eps) : 1e-12)
+        << method_name(which);
+    std::printf(
+        "%-6s%-12s: value error %.1e (allowances), vector error %.1e, |resid^2 - tail| / s1^2 %.1e, "
+        "orthogonality %.1e\n",
+        method_name(which), r.fell_back() ? " (fall-back)" : "", value, vector, f.residual_error,
+        std::max(f.u_orthogonality, f.v_orthogonality));
+  }
+}
+
+}  // namespace trelk::test
