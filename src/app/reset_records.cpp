@@ -26,6 +26,7 @@
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/modal_decomp.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -97,6 +98,9 @@ void RESET_ALL_RECORDS() {
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
+  // Modal decompositions.
+  args = args_t{};
+  modal_acquisition = modal_acquisition_t{};
   // Output, diagnostics and the commands' own records.
   save_counter.clear();
   tec_out_state = tec_out_state_t{};
