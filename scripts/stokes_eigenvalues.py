@@ -5,7 +5,9 @@ Fields uniform along the periodic direction decay as exp(-nu k^2 t). In the chan
 -1 < y < 1 with no-slip walls the slowest streamwise mode is cos(pi y / 2), k^2 = pi^2/4 + m^2
 at spanwise wavenumber m; with zero net flow it is sin(pi y), k^2 = pi^2. In the pipe r < 1
 the axial velocity of azimuthal wavenumber m is J_m(j r), J_m(j) = 0, and the in-plane velocity
-of a streamfunction J_m(j r) - J_m(j) r^m, clamped at the wall, needs J_{m+1}(j) = 0.
+of a streamfunction J_m(j r) - J_m(j) r^m, clamped at the wall, needs J_{m+1}(j) = 0; at m = 0
+the radial velocity vanishes and the in-plane velocity is the swirl J_1(j r), J_1(j) = 0, or
+J_1'(j) = 0 where w alone has a Neumann condition at the wall.
 Run: python3 stokes_eigenvalues.py (mpmath, 30 digits).
 """
 from mpmath import mp, besseljzero, pi
@@ -19,6 +21,7 @@ def show(name, value):
 
 show("channel, pi^2/4", pi**2 / 4)
 show("channel, pi^2", pi**2)
-for m in (1, 2, 3):
+for m in (0, 1, 2, 3):
     show(f"pipe, axial mode m = {m}: j_({m},1)^2", besseljzero(m, 1) ** 2)
     show(f"pipe, in-plane mode m = {m}: j_({m + 1},1)^2", besseljzero(m + 1, 1) ** 2)
+show("pipe, swirl m = 0, free at the wall: j'_(1,1)^2", besseljzero(1, 1, derivative=1) ** 2)

@@ -12,7 +12,6 @@ void command_not_available(std::string_view word) {
 }
 
 
-void DO_BASE() { command_not_available("base"); }
 void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
@@ -21,11 +20,9 @@ void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }
-void DO_PERT_KE_EVOL(const command_line_t&) { command_not_available("pert_ke_evol"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
-void DO_STAB(const command_line_t&) { command_not_available("stab"); }
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }

@@ -16,4 +16,8 @@ struct base_flow_t {
 };
 extern base_flow_t base_flow;
 
+// Stores the current flow (level 0) as the base flow with its derivatives and clears the flow
+// fields (every level, the pressure and the potential) for a disturbance about it.
+void SET_BASE();
+
 }  // namespace trelk

@@ -16,8 +16,21 @@ namespace trelk {
 // Axisymmetric with swirl, m nonzero: complex amplitudes, v and w solved as v +- i w.
 void DO_TIME_STEP_LINPERT_3D_3C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                     std::span<const double> Vb, std::span<const double> Wb, std::span<const double> Sb);
+// Axisymmetric with swirl, zero wavenumber: real u', v', w', s', p', e' of x and r, with the
+// nonlinear term and zero net flow when switched on; v' and w' solved apart.
+void DO_TIME_STEP_LINPERT_2D_3C_CYL(std::int32_t k, bool is_direct, std::span<const double> Ub,
+                                    std::span<const double> Vb, std::span<const double> Wb, std::span<const double> Sb);
+// Axisymmetric without swirl, any m: real amplitudes, w' out of phase, v and w solved as
+// v' - w' and v' + w'; at zero wavenumber with the nonlinear term and zero net flow.
+void DO_TIME_STEP_LINPERT_2C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                 std::span<const double> Vb, std::span<const double> Sb);
 // Cartesian with a third component, m nonzero: complex amplitudes.
 void DO_TIME_STEP_LINPERT_3D_3C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                     std::span<const double> Vb, std::span<const double> Wb,
+                                     std::span<const double> Sb);
+// Cartesian with a third component, zero wavenumber: real u', v', w', s', p', e'; with the
+// nonlinear term and zero net flow when switched on.
+void DO_TIME_STEP_LINPERT_2D_3C_CART(std::int32_t k, bool is_direct, std::span<const double> Ub,
                                      std::span<const double> Vb, std::span<const double> Wb,
                                      std::span<const double> Sb);
 // Cartesian without a third component, any m: real amplitudes, w' out of phase; at zero
@@ -26,7 +39,7 @@ void DO_TIME_STEP_LINPERT_2C_CART(std::int32_t k, double m, bool is_direct, std:
                                   std::span<const double> Vb, std::span<const double> Sb);
 
 // The line that refuses a stepping call (forward or backward) because a field held and not
-// converged cannot be stepped in this run; empty when every one can.
+// converged cannot be stepped with these switches; empty when every one can.
 std::string PERT_STEP_REFUSAL(bool forward);
 // The line that refuses init because the perturbation fields cannot be solved with these
 // boundary conditions; empty when they can.

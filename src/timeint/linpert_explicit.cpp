@@ -46,7 +46,8 @@ void base_of_element(const member_t& mb, std::size_t off, std::int32_t npe) {
 // Cartesian) and the curvature factor c:
 //   direct:  N = -L, L_u = (U.D)u + u U_x + v U_y, L_v = (U.D)v - 2 W w c + u V_x + v V_y,
 //            L_w = (U.D)w + (V w + W v) c + u W_x + v W_y, L_s = (U.D)s + u S_x + v S_y,
-//            minus u.grad q at zero wavenumber with the nonlinear term, plus Fr b (S L + s A)
+//            minus u.grad q (and the curvature terms -w^2 c, v w c) at zero wavenumber with
+//            the nonlinear term, plus Fr b (S L + s A)
 //            with A = (U.grad)U (centrifugal buoyancy, scalar active);
 //   adjoint: N_u = (U.D)u - (u U_x + v V_x + w W_x) - s S_x,
 //            N_v = (U.D)v - (u U_y + v V_y + w (W_y + W c)) - s S_y,
@@ -103,7 +104,8 @@ void explicit_terms(const member_t& mb) {
         T nu = -Lu, nv = -Lv, nw = -Lw;
         if (mb.nonlinear) {
           nu -= uu * ux[j] + vv * uy[j];
-          nv -= uu * vx[j] + vv * vy[j];
+          nv -= uu * vx[j] + vv * vy[j] - c * ww * ww;
+          if (has_w) nw -= uu * wx[j] + vv * wy[j] + c * vv * ww;
         }
         if (cadv) {
           const double S = b[3][j];

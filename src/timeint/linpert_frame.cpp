@@ -132,20 +132,7 @@ family family_of(std::int32_t k) {
   return sw.isWvel ? (zero ? family::CART_2D_3C : family::CART_3D_3C) : family::CART_2C;
 }
 
-bool built(family f) { return f == family::CYL_3D_3C || f == family::CART_3D_3C || f == family::CART_2C; }
 bool complex_member(family f) { return f == family::CYL_3D_3C || f == family::CART_3D_3C; }
-
-// The stepper a family needs, in words.
-std::string stepper_words(family f) {
-  switch (f) {
-    case family::CYL_3D_3C: return "three-dimensional three-component axisymmetric";
-    case family::CYL_2D_3C: return "two-dimensional three-component axisymmetric";
-    case family::CYL_2C: return "two-component axisymmetric";
-    case family::CART_3D_3C: return "three-dimensional three-component Cartesian";
-    case family::CART_2D_3C: return "two-dimensional three-component Cartesian";
-    default: return "two-component Cartesian";
-  }
-}
 
 bool field_converged(std::int32_t k) {
   const pert_state_t& ps = pert_state;
@@ -161,9 +148,11 @@ void for_stepped_fields(F visit) {
     if (!field_converged(k)) visit(k);
 }
 
-// The member of field k: its storage, switches and base flow.
-member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl, std::span<const double> Ub,
-                  std::span<const double> Vb, std::span<const double> Wb, std::span<const double> Sb) {
+// The member of field k: its storage, switches and base flow. complex: complex amplitudes
+// (the members of nonzero wavenumber about a base W); swirl: the base W is read.
+member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl, bool complex,
+                  std::span<const double> Ub, std::span<const double> Vb, std::span<const double> Wb,
+                  std::span<const double> Sb) {
   const model_switches_t& sw = model_switches;
   pert_state_t& ps = pert_state;
   member_t mb;
@@ -174,19 +163,24 @@ member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl
   mb.swirl = swirl;
   mb.zero_m = mb.m < ZERO_WAVENUMBER;
   mb.has_w = swirl || !mb.zero_m;
-  mb.split_vw = cyl && swirl && !mb.zero_m;
-  mb.nonlinear = !swirl && mb.zero_m && sw.isNonlinear;
-  mb.znf = !swirl && mb.zero_m && sw.isZNF;
+  mb.split_vw = cyl && !mb.zero_m;
+  mb.nonlinear = !complex && mb.zero_m && sw.isNonlinear;
+  mb.znf = !complex && mb.zero_m && sw.isZNF;
   mb.scalar = sw.isScalar;
   mb.mhd = sw.isMHD;
   mb.potential = mb.mhd && !(mb.zero_m && !swirl);
-  if (swirl) {
+  if (complex) {
     mb.re = {&ps.up, &ps.vp, &ps.wp, &ps.sp};
     mb.im = {&ps.up_imag, &ps.vp_imag, &ps.wp_imag, &ps.sp_imag};
     mb.p_re = &ps.pp;
     mb.p_im = &ps.pp_imag;
     mb.e_re = &ps.ep;
     mb.e_im = &ps.ep_imag;
+  } else if (swirl) {
+    // Zero wavenumber about a base W: every part in phase.
+    mb.re = {&ps.up, &ps.vp, &ps.wp, &ps.sp};
+    mb.p_re = &ps.pp;
+    mb.e_re = &ps.ep;
   } else {
     // w' and the potential are the out-of-phase parts.
     mb.re = {&ps.up, &ps.vp, &ps.wp_imag, &ps.sp};
@@ -218,12 +212,6 @@ std::string PERT_STEP_REFUSAL(bool forward) {
     if (line.empty()) line = "     Error! " + why + " No time integration performed...";
   };
   for_stepped_fields([&](std::int32_t k) {
-    const family f = family_of(k);
-    if (!built(f))
-      refuse("Perturbation field " + fmt_i(k) + " needs the " + stepper_words(f) +
-             " linearised stepper, which is not available in this build.");
-  });
-  for_stepped_fields([&](std::int32_t k) {
     // The base feels the Coriolis force; perturbations stepped without it would not be its
     // perturbations.
     if (!sw.isCylindrical && sw.isCoriolis)
@@ -242,11 +230,12 @@ std::string PERT_STEP_REFUSAL(bool forward) {
   return line;
 }
 
-// v +- i w combines v and w node by node: a boundary where they have different condition
-// types would mix a prescribed with a free value in one unknown.
+// v +- i w (v' -+ w' without a base W) combines v and w node by node: a boundary where they
+// have different condition types would mix a prescribed with a free value in one unknown. At
+// zero wavenumber v' and w' are solved apart, each on its own operator.
 std::string PERT_INIT_REFUSAL() {
   const model_switches_t& sw = model_switches;
-  if (!pert_settings.isPert || !sw.isCylindrical || !sw.isWvel || mesh_data.Ndimension != 2) return {};
+  if (!pert_settings.isPert || !sw.isCylindrical || mesh_data.Ndimension != 2) return {};
   bool azimuthal = false;
   for (std::int32_t k = 1; k <= pert_settings.Npert_fields; ++k)
     azimuthal = azimuthal || wavenumber_of(k) >= ZERO_WAVENUMBER;
@@ -254,9 +243,9 @@ std::string PERT_INIT_REFUSAL() {
   for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
     const std::int32_t code = bc_code_of(id);
     if ((code / 100) % 10 == (code / 1000) % 10) continue;
-    return "     Error! Boundary " + fmt_i(id) +
-           " gives v and w different condition types, which the v +/- i w solves of perturbation fields with an "
-           "azimuthal wavenumber cannot share. Solver not initialized.";
+    return "     Error! Boundary " + fmt_i(id) + " gives v and w different condition types, which the " +
+           (sw.isWvel ? "v +/- i w" : "v' -/+ w'") +
+           " solves of perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.";
   }
   return {};
 }
@@ -280,13 +269,13 @@ void fit_buf(lp_buf& b, std::int64_t n, bool real, bool complex) {
 }  // namespace
 
 void SIZE_PERT_STEP_WORK() {
-  bool real = false, complex = false, w = false, split = false;
+  bool real = false, complex = false, w = false, split_real = false, split_complex = false;
   for_stepped_fields([&](std::int32_t k) {
     const family f = family_of(k);
-    if (!built(f)) return;
-    (complex_member(f) ? complex : real) = true;
-    w = w || model_switches.isWvel || wavenumber_of(k) >= ZERO_WAVENUMBER;
-    split = split || f == family::CYL_3D_3C;
+    const bool c = complex_member(f), azimuthal = wavenumber_of(k) >= ZERO_WAVENUMBER;
+    (c ? complex : real) = true;
+    w = w || model_switches.isWvel || azimuthal;
+    if (model_switches.isCylindrical && azimuthal) (c ? split_complex : split_real) = true;
   });
   const var_numbering_t& vn = var_numbering;
   const model_switches_t& sw = model_switches;
@@ -301,8 +290,9 @@ void SIZE_PERT_STEP_WORK() {
     fit_buf(wk.el[iv], ne, real, complex);
     fit_buf(wk.expl[iv], ne, real, complex);
   }
-  fit_buf(wk.vw_plus, split ? vn.v.Nglobal : 0, false, true);
-  fit_buf(wk.vw_minus, split ? vn.w.Nglobal : 0, false, true);
+  const bool split = split_real || split_complex;
+  fit_buf(wk.vw_plus, split ? vn.v.Nglobal : 0, split_real, split_complex);
+  fit_buf(wk.vw_minus, split ? vn.w.Nglobal : 0, split_real, split_complex);
   fit_buf(wk.rhs_p, vn.p.Nglobal, real, complex);
   fit_buf(wk.sol_p, vn.p.Nglobal, real, complex);
   fit_buf(wk.rhs_e, sw.isMHD ? vn.e.Nglobal : 0, real, complex);
@@ -382,18 +372,35 @@ namespace trelk {
 void DO_TIME_STEP_LINPERT_3D_3C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                     std::span<const double> Vb, std::span<const double> Wb,
                                     std::span<const double> Sb) {
-  linpert::step<cplx>(describe(k, m, is_direct, true, true, Ub, Vb, Wb, Sb));
+  linpert::step<cplx>(describe(k, m, is_direct, true, true, true, Ub, Vb, Wb, Sb));
+}
+
+void DO_TIME_STEP_LINPERT_2D_3C_CYL(std::int32_t k, bool is_direct, std::span<const double> Ub,
+                                    std::span<const double> Vb, std::span<const double> Wb,
+                                    std::span<const double> Sb) {
+  linpert::step<double>(describe(k, 0.0, is_direct, true, true, false, Ub, Vb, Wb, Sb));
+}
+
+void DO_TIME_STEP_LINPERT_2C_CYL(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
+                                 std::span<const double> Vb, std::span<const double> Sb) {
+  linpert::step<double>(describe(k, m, is_direct, true, false, false, Ub, Vb, {}, Sb));
 }
 
 void DO_TIME_STEP_LINPERT_3D_3C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                      std::span<const double> Vb, std::span<const double> Wb,
                                      std::span<const double> Sb) {
-  linpert::step<cplx>(describe(k, m, is_direct, false, true, Ub, Vb, Wb, Sb));
+  linpert::step<cplx>(describe(k, m, is_direct, false, true, true, Ub, Vb, Wb, Sb));
+}
+
+void DO_TIME_STEP_LINPERT_2D_3C_CART(std::int32_t k, bool is_direct, std::span<const double> Ub,
+                                     std::span<const double> Vb, std::span<const double> Wb,
+                                     std::span<const double> Sb) {
+  linpert::step<double>(describe(k, 0.0, is_direct, false, true, false, Ub, Vb, Wb, Sb));
 }
 
 void DO_TIME_STEP_LINPERT_2C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                   std::span<const double> Vb, std::span<const double> Sb) {
-  linpert::step<double>(describe(k, m, is_direct, false, false, Ub, Vb, {}, Sb));
+  linpert::step<double>(describe(k, m, is_direct, false, false, false, Ub, Vb, {}, Sb));
 }
 
 void STEP_PERTURBATION_FIELDS(bool forward, std::span<const double> Ub, std::span<const double> Vb,
@@ -403,9 +410,11 @@ void STEP_PERTURBATION_FIELDS(bool forward, std::span<const double> Ub, std::spa
     const bool is_direct = forward && forward_field(k);
     switch (family_of(k)) {
       case family::CYL_3D_3C: DO_TIME_STEP_LINPERT_3D_3C_CYL(k, m, is_direct, Ub, Vb, Wb, Sb); break;
+      case family::CYL_2D_3C: DO_TIME_STEP_LINPERT_2D_3C_CYL(k, is_direct, Ub, Vb, Wb, Sb); break;
+      case family::CYL_2C: DO_TIME_STEP_LINPERT_2C_CYL(k, m, is_direct, Ub, Vb, Sb); break;
       case family::CART_3D_3C: DO_TIME_STEP_LINPERT_3D_3C_CART(k, m, is_direct, Ub, Vb, Wb, Sb); break;
+      case family::CART_2D_3C: DO_TIME_STEP_LINPERT_2D_3C_CART(k, is_direct, Ub, Vb, Wb, Sb); break;
       case family::CART_2C: DO_TIME_STEP_LINPERT_2C_CART(k, m, is_direct, Ub, Vb, Sb); break;
-      default: break;  // refused at the entry of the call
     }
   });
 }

@@ -1,10 +1,10 @@
 // The implicit stages of the perturbation steps: the intermediate fields with zero net flow,
 // the pressure Poisson problem with the high-order boundary condition and the projection,
-// and the viscous and scalar Helmholtz solves (v and w as v +- i w in axisymmetric runs with
-// swirl) into the new level 0.
+// and the viscous and scalar Helmholtz solves (v and w as v +- i w in axisymmetric runs at
+// nonzero wavenumber) into the new level 0.
 //
 // Contents: intermediate_fields; pressure_stage (divergence, curl terms, boundary flux,
-// solve, projection); viscous_stage (solves, split of v +- i w, store).
+// solve, projection); viscous_stage (solves, split of v +- j w, store).
 #include <algorithm>
 #include <vector>
 
@@ -38,7 +38,8 @@ void store(const member_t& mb, std::size_t iv, std::span<const T> x) {
 // q^ = gamma (alpha_1 q(1) + alpha_2 q(2) + alpha_3 q(3)) + dt N, N gathered to the global
 // numbering, alpha and gamma = gamma0(order configured)/gamma0(order now) at the order in
 // force; the velocity's q^ back into el. Zero net flow (real members at zero wavenumber)
-// removes the mean of u^ and v^ and shifts N_u, N_v alike, as the base step does.
+// removes the (r-weighted) mean of u^, v^ and w^ and shifts N_u, N_v, N_w alike, as the base
+// step does.
 template <class T>
 void intermediate_fields(const member_t& mb) {
   const stepping_state_t& st = stepping_state;
@@ -61,6 +62,7 @@ void intermediate_fields(const member_t& mb) {
     if (mb.znf) {
       step_2d::remove_mean(work.el[IU].r, work.expl[IU].r);
       model_switches.forceflow_forcing = step_2d::remove_mean(work.el[IV].r, work.expl[IV].r);
+      if (mb.has_w) model_switches.forceflow_forcing = step_2d::remove_mean(work.el[IW].r, work.expl[IW].r);
     }
   }
 }
@@ -186,9 +188,11 @@ void pressure_stage(const member_t& mb) {
 
 // (L + c gamma0 B) q = c B hat for u, s, v and w (c = RKV/dt, or 1/(dt scalar_diff) for the
 // scalar; the field's operators hold its wavenumber terms), with zero at every fixed row. In
-// axisymmetric runs with swirl v and w are solved as v+ = v + i w and v- = v - i w, whose
-// operators carry (m + 1)^2/r^2 and (m - 1)^2/r^2 and do not couple, and then v = (v+ + v-)/2,
-// w = (v+ - v-)/(2i). Leaves level 0 of the field (w' zero at zero wavenumber).
+// axisymmetric runs at nonzero m, v and w are solved as v+ = v + i w_c and v- = v - i w_c (w_c
+// the complex amplitude of w; v' - w' and v' + w' for the real amplitudes, w_c = i w'), whose
+// operators carry (m + 1)^2/r^2 and (m - 1)^2/r^2 and do not couple; then v = (v+ + v-)/2,
+// w = (v+ - v-)/(2 j). At zero m v' and w' are solved apart, each with its own operator and
+// conditions. Leaves level 0 of the field (w' zero at zero wavenumber without a base W).
 template <class T>
 void viscous_stage(const member_t& mb) {
   for (const std::size_t iv : {IU, IS, IV, IW}) {
@@ -204,35 +208,33 @@ void viscous_stage(const member_t& mb) {
     std::span<double> w0 = pert_column((*mb.re[IW])[0], mb.k);
     std::fill(w0.begin(), w0.end(), 0.0);
   }
-  if constexpr (is_complex<T>) {
-    if (!mb.split_vw) return;
-    const std::vector<std::int32_t>& x2v = numbering.x2v_map;
-    const std::vector<std::int32_t>& x2w = numbering.x2w_map;
-    std::vector<cplx>& P = work.vw_plus.c;
-    std::vector<cplx>& M = work.vw_minus.c;
-    const std::vector<cplx>& rv = work.hat[IV].c;
-    const std::vector<cplx>& rw = work.hat[IW].c;
-    const cplx i(0.0, 1.0);
-    for (std::size_t n = 0; n < x2v.size(); ++n) {
-      const std::size_t a = uz(x2v[n] - 1), b = uz(x2w[n] - 1);
-      P[a] = rv[a] + i * rw[b];
-      M[b] = rv[a] - i * rw[b];
-    }
-    std::vector<cplx>& sp = work.sol[IV].c;
-    std::vector<cplx>& sm = work.sol[IW].c;
-    zero_fixed_rows<cplx>(VAR_V, var_numbering.v, mb.k, sp);
-    zero_fixed_rows<cplx>(VAR_W, var_numbering.w, mb.k, sm);
-    pert_diffusion(IV, mb.k, P, sp);
-    pert_diffusion(IW, mb.k, M, sm);
-    // The split over the same node pairs, into the right-hand sides' storage.
-    for (std::size_t n = 0; n < x2v.size(); ++n) {
-      const std::size_t a = uz(x2v[n] - 1), b = uz(x2w[n] - 1);
-      P[a] = 0.5 * (sp[a] + sm[b]);
-      M[b] = (sp[a] - sm[b]) / (2.0 * i);
-    }
-    store<cplx>(mb, IV, P);
-    store<cplx>(mb, IW, M);
+  if (!mb.split_vw) return;
+  const std::vector<std::int32_t>& x2v = numbering.x2v_map;
+  const std::vector<std::int32_t>& x2w = numbering.x2w_map;
+  std::vector<T>& P = of<T>(work.vw_plus);
+  std::vector<T>& M = of<T>(work.vw_minus);
+  const std::vector<T>& rv = of<T>(work.hat[IV]);
+  const std::vector<T>& rw = of<T>(work.hat[IW]);
+  const T j = unit_j<T>();
+  for (std::size_t n = 0; n < x2v.size(); ++n) {
+    const std::size_t a = uz(x2v[n] - 1), b = uz(x2w[n] - 1);
+    P[a] = rv[a] + j * rw[b];
+    M[b] = rv[a] - j * rw[b];
   }
+  std::vector<T>& sp = of<T>(work.sol[IV]);
+  std::vector<T>& sm = of<T>(work.sol[IW]);
+  zero_fixed_rows<T>(VAR_V, var_numbering.v, mb.k, sp);
+  zero_fixed_rows<T>(VAR_W, var_numbering.w, mb.k, sm);
+  pert_diffusion(IV, mb.k, P, sp);
+  pert_diffusion(IW, mb.k, M, sm);
+  // The split over the same node pairs, into the right-hand sides' storage.
+  for (std::size_t n = 0; n < x2v.size(); ++n) {
+    const std::size_t a = uz(x2v[n] - 1), b = uz(x2w[n] - 1);
+    P[a] = 0.5 * (sp[a] + sm[b]);
+    M[b] = (sp[a] - sm[b]) / (2.0 * j);
+  }
+  store<T>(mb, IV, P);
+  store<T>(mb, IW, M);
 }
 
 template void intermediate_fields<double>(const member_t&);

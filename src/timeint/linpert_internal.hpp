@@ -29,16 +29,17 @@ constexpr std::size_t IU = 0, IV = 1, IW = 2, IS = 3;
 // One member of the family for one field. Complex members hold the amplitude f of
 // f e^{i m z} (e^{i m theta}); the real members hold u', v', s', p' in phase (cos m z) and w',
 // e' out of phase (-sin m z), so that a z derivative takes an in-phase value f to m f among
-// the out-of-phase ones and an out-of-phase g to -m g among the in-phase ones.
+// the out-of-phase ones and an out-of-phase g to -m g among the in-phase ones. About a base W
+// the real members are those of zero wavenumber: every part in phase, w' and e' in wp and ep.
 struct member_t {
   std::int32_t k = 1;
   double m = 0.0;          // the wavenumber's magnitude
   bool direct = true;      // the linearised operator; false: its adjoint
   bool cyl = false;        // axisymmetric, the equations weighted by r
-  bool swirl = false;      // a base W and a complex w' (three-component members)
+  bool swirl = false;      // a base W (three-component members)
   bool has_w = false;      // w' is stepped
   bool zero_m = false;     // |m| below the zero wavenumber
-  bool split_vw = false;   // v and w solved as v + i w and v - i w
+  bool split_vw = false;   // v and w solved as v + j w and v - j w (axisymmetric, m nonzero)
   bool nonlinear = false;  // the quadratic term (real members at zero wavenumber)
   bool znf = false;        // zero net flow (real members at zero wavenumber)
   bool scalar = false;
@@ -71,7 +72,7 @@ struct work_t {
   std::array<lp_buf, 4> expl;                 // elemental explicit terms
   std::array<lp_buf, 4> hat;                  // global intermediate fields and right-hand sides
   std::array<lp_buf, 4> sol;                  // global solutions
-  lp_buf vw_plus, vw_minus;                   // v + i w and v - i w (v and w numbering)
+  lp_buf vw_plus, vw_minus;                   // v + j w and v - j w (v and w numbering)
   lp_buf rhs_p, sol_p, rhs_e, sol_e;          // pressure and potential, global
   lp_buf cx, cy;                              // elemental: curl terms of the pressure condition
   lp_buf gx, gy, ge;                          // elemental: a field and its gradient
@@ -123,6 +124,16 @@ T to_in(T x, double m) {
     return cplx(0.0, m) * x;
   else
     return -m * x;
+}
+
+// The factor j of v + j w = v + i w_c, w_c the complex amplitude of the stored w': i for complex
+// amplitudes, -1 for the real ones (w_c = i w').
+template <class T>
+T unit_j() {
+  if constexpr (is_complex<T>)
+    return cplx(0.0, 1.0);
+  else
+    return -1.0;
 }
 
 // The element services in their real and complex forms.

@@ -23,7 +23,6 @@ pert_state_t pert_state;
 
 namespace {
 
-
 void size_array(pert_array& a, std::int64_t n, std::size_t ncols) {
   a.n = std::max<std::int64_t>(n, 0);
   a.val = std::vector<double>(static_cast<std::size_t>(a.n) * ncols, 0.0);
@@ -32,36 +31,6 @@ void size_array(pert_array& a, std::int64_t n, std::size_t ncols) {
 double wavenumber_of(std::int32_t k) {
   const std::vector<double>& wn = pert_settings.pert_wavenumber;
   return (k >= 1 && static_cast<std::size_t>(k) <= wn.size()) ? std::abs(wn[static_cast<std::size_t>(k - 1)]) : 0.0;
-}
-
-// One part of a velocity or scalar variable that a field's storage case uses.
-struct used_part {
-  std::array<pert_array, 4>* levels;
-  std::int32_t var;  // VAR_U .. VAR_S
-  const var_map* numbering;
-};
-
-// The parts of field k's storage case, u, v, w and s (the scalar only when active).
-std::vector<used_part> parts_in_use(bool complex_field, bool nonzero_m) {
-  pert_state_t& ps = pert_state;
-  const var_numbering_t& vn = var_numbering;
-  const bool wvel = model_switches.isWvel;
-  const bool scalar = model_switches.isScalar;
-  std::vector<used_part> parts = {{&ps.up, VAR_U, &vn.u}, {&ps.vp, VAR_V, &vn.v}};
-  if (!wvel) {
-    if (nonzero_m) parts.push_back({&ps.wp_imag, VAR_W, &vn.w});
-    if (scalar) parts.push_back({&ps.sp, VAR_S, &vn.s});
-  } else {
-    parts.push_back({&ps.wp, VAR_W, &vn.w});
-    if (scalar) parts.push_back({&ps.sp, VAR_S, &vn.s});
-    if (complex_field) {
-      parts.push_back({&ps.up_imag, VAR_U, &vn.u});
-      parts.push_back({&ps.vp_imag, VAR_V, &vn.v});
-      parts.push_back({&ps.wp_imag, VAR_W, &vn.w});
-      if (scalar) parts.push_back({&ps.sp_imag, VAR_S, &vn.s});
-    }
-  }
-  return parts;
 }
 
 // Random level 0 in [-0.0005, 0.0005), copied into levels 1 and 2.
@@ -95,6 +64,53 @@ std::int32_t free_count(std::int32_t v, std::int32_t k, const var_map& vm) {
 
 }  // namespace
 
+std::vector<pert_field_part> PERT_FIELD_PARTS(std::int32_t k) {
+  pert_state_t& ps = pert_state;
+  const var_numbering_t& vn = var_numbering;
+  const bool wvel = model_switches.isWvel;
+  const bool scalar = model_switches.isScalar;
+  const bool nonzero_m = wavenumber_of(k) >= ZERO_WAVENUMBER;
+  std::vector<pert_field_part> parts = {{&ps.up, VAR_U, &vn.u}, {&ps.vp, VAR_V, &vn.v}};
+  if (!wvel) {
+    if (nonzero_m) parts.push_back({&ps.wp_imag, VAR_W, &vn.w});
+    if (scalar) parts.push_back({&ps.sp, VAR_S, &vn.s});
+  } else {
+    parts.push_back({&ps.wp, VAR_W, &vn.w});
+    if (scalar) parts.push_back({&ps.sp, VAR_S, &vn.s});
+    if (nonzero_m) {
+      parts.push_back({&ps.up_imag, VAR_U, &vn.u});
+      parts.push_back({&ps.vp_imag, VAR_V, &vn.v});
+      parts.push_back({&ps.wp_imag, VAR_W, &vn.w});
+      if (scalar) parts.push_back({&ps.sp_imag, VAR_S, &vn.s});
+    }
+  }
+  return parts;
+}
+
+double PERT_FIELD_NORM(std::int32_t k) {
+  const std::vector<double>& mass = elliptic_ops.elem_mass;
+  const std::int64_t nel = std::min<std::int64_t>(mesh_data.Nelemental, static_cast<std::int64_t>(mass.size()));
+  std::vector<std::span<const double>> cols;
+  std::vector<const std::vector<std::int32_t>*> maps;
+  for (const pert_field_part& part : PERT_FIELD_PARTS(k)) {
+    cols.push_back(pert_column(std::as_const((*part.levels)[0]), k));
+    maps.push_back(&part.numbering->gmap);
+  }
+  const bool cyl = model_switches.isCylindrical;
+  double energy = 0.0;
+  for (std::int64_t e = 0; e < nel; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    double q = 0.0;
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      const double x = cols[c][static_cast<std::size_t>((*maps[c])[i] - 1)];
+      q += x * x;
+    }
+    const double r = cyl ? geometry.node_y[i] : 1.0;
+    energy += 2.0 * std::numbers::pi * mass[i] * r * q;
+  }
+  return std::sqrt(energy);
+}
+
 void REALLOC_LIN_PERT_VECTORS() {
   pert_state_t& ps = pert_state;
   const var_numbering_t& vn = var_numbering;
@@ -121,6 +137,7 @@ void REALLOC_LIN_PERT_VECTORS() {
   ps.pert_loaded.assign(ncols, false);
   ps.pert_scalar_loaded.assign(model_switches.isScalar ? ncols : 0, false);
   ps.pert_skip.assign(ncols, false);
+  ps.pert_norm_ref.assign(ncols, 0.0);
   const std::array<std::int64_t, 4> n = {vn.u.Nglobal, vn.v.Nglobal, vn.w.Nglobal, vn.s.Nglobal};
   std::int64_t end = 0;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -135,7 +152,6 @@ void INIT_LIN_PERT_VECTORS() {
   pert_state_t& ps = pert_state;
   const model_switches_t& sw = model_switches;
   const var_numbering_t& vn = var_numbering;
-  const mesh_data_t& md = mesh_data;
   const bool wvel = sw.isWvel;
   for (std::int32_t k = ps.kfirst; k <= ps.klast; ++k) {
     const double m = wavenumber_of(k);
@@ -170,13 +186,14 @@ void INIT_LIN_PERT_VECTORS() {
     }
 
     // Prescribed nodes and the axis nodes the field's operator constrains, loaded or not.
-    const std::vector<used_part> parts = parts_in_use(complex_field, nonzero_m);
-    for (const used_part& part : parts) {
+    const std::vector<pert_field_part> parts = PERT_FIELD_PARTS(k);
+    for (const pert_field_part& part : parts) {
       const std::int32_t nfree = free_count(part.var, k, *part.numbering);
       for (std::size_t level = 0; level <= 2; ++level) {
         std::span<double> c = pert_column((*part.levels)[level], k);
         const auto end = std::min<std::size_t>(static_cast<std::size_t>(part.numbering->nbg), c.size());
-        if (static_cast<std::size_t>(nfree) < end) std::fill(c.begin() + nfree, c.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        if (static_cast<std::size_t>(nfree) < end)
+          std::fill(c.begin() + nfree, c.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
       }
     }
 
@@ -205,28 +222,7 @@ void INIT_LIN_PERT_VECTORS() {
       }
     }
 
-    // Energy-type norm over the elemental nodes; a node shared by several elements counts
-    // once per element, and the factor 2 pi stands for the periodic direction.
-    const std::vector<double>& mass = elliptic_ops.elem_mass;
-    const std::int64_t nel = std::min<std::int64_t>(md.Nelemental, static_cast<std::int64_t>(mass.size()));
-    std::vector<std::span<const double>> cols;
-    std::vector<const std::vector<std::int32_t>*> maps;
-    for (const used_part& part : parts) {
-      cols.push_back(pert_column(std::as_const((*part.levels)[0]), k));
-      maps.push_back(&part.numbering->gmap);
-    }
-    double energy = 0.0;
-    for (std::int64_t e = 0; e < nel; ++e) {
-      const auto i = static_cast<std::size_t>(e);
-      double q = 0.0;
-      for (std::size_t c = 0; c < cols.size(); ++c) {
-        const double x = cols[c][static_cast<std::size_t>((*maps[c])[i] - 1)];
-        q += x * x;
-      }
-      const double r = sw.isCylindrical ? geometry.node_y[i] : 1.0;
-      energy += 2.0 * std::numbers::pi * mass[i] * r * q;
-    }
-    ps.pert_norm_ref = std::sqrt(energy);
+    ps.pert_norm_ref[pert_at(k)] = PERT_FIELD_NORM(k);
 
     clear_column(ps.pp, k);
     clear_column(ps.ep, k);

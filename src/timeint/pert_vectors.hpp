@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "mesh/numbering.hpp"
+
 namespace trelk {
 
 // One variable part at one level: n values (the variable's global numbering, node g at
@@ -34,7 +36,8 @@ struct pert_state_t {
   // bcast_bounds holds the one-based first and last index of each segment.
   std::vector<double> base_bcast_buf;
   std::array<std::int64_t, 8> bcast_bounds{};
-  double pert_norm_ref = 0.0;  // norm of the last field started
+  // Per field, k at k - kfirst: its norm when it was started, the reference of its growth.
+  std::vector<double> pert_norm_ref;
 };
 extern pert_state_t pert_state;
 
@@ -52,10 +55,26 @@ inline std::span<const double> pert_column(const pert_array& a, std::int32_t k) 
 // node counts; all perturbation data, loaded flags and skip marks are discarded.
 void REALLOC_LIN_PERT_VECTORS();
 
+// One part of a velocity or scalar variable in a field's storage case: its levels, its
+// variable (VAR_U .. VAR_S) and numbering.
+struct pert_field_part {
+  std::array<pert_array, 4>* levels;
+  std::int32_t var;
+  const var_map* numbering;
+};
+// The parts of field k that hold its values with the current switches: u, v, w (out of phase
+// without w active, and then only at a nonzero wavenumber), s with the scalar, and the
+// imaginary parts of complex fields. They enter the field's norm and are what is rescaled.
+std::vector<pert_field_part> PERT_FIELD_PARTS(std::int32_t k);
+// The energy norm of level 0 of field k: the square root of the sum over the elemental nodes
+// of 2 pi B (r) times the squares of its parts' values (a node shared by several elements
+// counts once per element; 2 pi stands for the periodic direction).
+double PERT_FIELD_NORM(std::int32_t k);
+
 // Starts every field of this process at levels 0 to 2: loaded data are kept, other fields
 // get uniform random values in [-0.0005, 0.0005); then prescribed and constrained axis
 // entries, parts outside the field's storage case, pressure and potential are cleared and
-// the field's norm is recorded in pert_norm_ref. Needs the element operators of this init.
+// each field's norm is recorded in pert_norm_ref. Needs the element operators of this init.
 void INIT_LIN_PERT_VECTORS();
 
 }  // namespace trelk

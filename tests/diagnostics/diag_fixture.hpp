@@ -25,25 +25,12 @@
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "support/command_text.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk::test {
-
-// The tokens of a command line split at blanks.
-inline command_line_t make_line(const std::string& text) {
-  command_line_t cl;
-  std::istringstream in(text);
-  std::string tok;
-  cl.token_start[1] = 1;
-  while (in >> tok) {
-    cl.Ntokens += 1;
-    cl.text += tok;
-    cl.token_start[static_cast<std::size_t>(cl.Ntokens + 1)] = static_cast<std::int32_t>(cl.text.size()) + 1;
-  }
-  return cl;
-}
 
 // f at every node into the global vector of a variable.
 inline void set_field(std::vector<double>& global, const var_map& vm, const field_fn& f) {

@@ -23,9 +23,11 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 struct random_field {
   std::array<cplx, 9> a{}, b{};
   std::function<std::array<double, 2>(double y)> weight;  // W and W'
-  random_field(std::mt19937& gen, bool complex, std::function<std::array<double, 2>(double)> w) : weight(std::move(w)) {
+  // Without draw, f = 0 and the generator is left as it is.
+  random_field(std::mt19937& gen, bool complex, std::function<std::array<double, 2>(double)> w, bool draw = true)
+      : weight(std::move(w)) {
     std::uniform_real_distribution<double> d(-1.0, 1.0);
-    for (std::size_t i = 0; i < 9; ++i) {
+    for (std::size_t i = 0; draw && i < 9; ++i) {
       a[i] = {d(gen), complex ? d(gen) : 0.0};
       b[i] = {d(gen), complex ? d(gen) : 0.0};
     }
@@ -52,20 +54,25 @@ struct random_field {
 // (and on the axis where the field's operators hold it there):
 //   channel, m = 0: u = psi_y, v = -psi_x (psi ~ (1 - y^2)^2);
 //   channel, m > 0: u ~ 1 - y^2, v ~ (1 - y^2)^2, i m w = -(u_x + v_y);
-//   pipe:           u ~ r^2 (1 - r^2), v ~ r^2 (1 - r^2)^2, i m w = -(r u_x + v + r v_r).
-// Real members hold w' = -i w.
+//   pipe, m = 0:    r u = psi_r, r v = -psi_x (psi ~ r^2 (1 - r^2)^2);
+//   pipe, m > 0:    u ~ r^2 (1 - r^2), v ~ r^2 (1 - r^2)^2, i m w = -(r u_x + v + r v_r).
+// At m = 0 with swirl w is free: w ~ 1 - y^2, or r (1 - r^2). Real members hold w' = -i w at
+// m > 0 and w' = w at m = 0.
 struct div_free_field {
-  random_field f1, f2, fs;
+  random_field f1, f2, fs, f3;
   bool pipe, complex;
   double m;
-  div_free_field(std::mt19937& gen, bool is_pipe, bool is_complex, double wavenumber)
+  div_free_field(std::mt19937& gen, bool is_pipe, bool is_complex, double wavenumber, bool swirl = false)
       : f1(gen, is_complex, first_weight(is_pipe, wavenumber)),
         f2(gen, is_complex, second_weight(is_pipe)),
         fs(gen, is_complex, first_weight(is_pipe, 1.0)),
+        f3(gen, is_complex, swirl_weight(is_pipe), swirl && wavenumber == 0.0),
         pipe(is_pipe),
         complex(is_complex),
         m(wavenumber) {}
   static std::function<std::array<double, 2>(double)> first_weight(bool pipe, double m) {
+    if (pipe && m == 0.0)  // the streamfunction over r^2 (1 - r^2)^2, applied in u and v
+      return [](double) { return std::array<double, 2>{1.0, 0.0}; };
     if (pipe) return [](double r) { return std::array<double, 2>{r * r * (1 - r * r), 2 * r - 4 * r * r * r}; };
     if (m == 0.0)  // the streamfunction
       return [](double y) { return std::array<double, 2>{(1 - y * y) * (1 - y * y), -4 * y * (1 - y * y)}; };
@@ -79,16 +86,27 @@ struct div_free_field {
       };
     return [](double y) { return std::array<double, 2>{(1 - y * y) * (1 - y * y), -4 * y * (1 - y * y)}; };
   }
+  static std::function<std::array<double, 2>(double)> swirl_weight(bool pipe) {
+    if (pipe) return [](double r) { return std::array<double, 2>{r * (1 - r * r), 1 - 3 * r * r}; };
+    return [](double y) { return std::array<double, 2>{1 - y * y, -2 * y}; };
+  }
   cplx u(double x, double y) const {
-    if (!pipe && m == 0.0) return f1.at(x, y)[2];
+    if (m == 0.0 && pipe) {
+      // psi = r^2 q^2 P: u = psi_r / r = (2 q^2 - 4 r^2 q) P + r q^2 P_r.
+      const auto P = f1.at(x, y);
+      const double q = 1 - y * y;
+      return (2 * q * q - 4 * y * y * q) * P[0] + y * q * q * P[2];
+    }
+    if (m == 0.0) return f1.at(x, y)[2];
     return f1.at(x, y)[0];
   }
   cplx v(double x, double y) const {
-    if (!pipe && m == 0.0) return -f1.at(x, y)[1];
+    if (m == 0.0 && pipe) return -y * (1 - y * y) * (1 - y * y) * f1.at(x, y)[1];
+    if (m == 0.0) return -f1.at(x, y)[1];
     return f2.at(x, y)[0];
   }
   cplx w(double x, double y) const {
-    if (m == 0.0) return 0.0;
+    if (m == 0.0) return f3.at(x, y)[0];
     const auto a = f1.at(x, y), b = f2.at(x, y);
     const cplx div = pipe ? y * a[1] + b[0] + y * b[2] : a[1] + b[2];
     const cplx wz = cplx(0.0, 1.0) / m * div;  // i m w = -div
@@ -103,14 +121,18 @@ struct div_free_field {
   }
 };
 
-enum class member { cart_2c, cart_3c, pipe_3c };
+enum class member { cart_2c, cart_3c, pipe_2c, pipe_3c };
+
+bool pipe_of(member mb) { return mb == member::pipe_2c || mb == member::pipe_3c; }
+bool w_of(member mb) { return mb == member::cart_3c || mb == member::pipe_3c; }
 
 // Frozen base flows vanishing on the walls, divergence-free, with shear, a cellular part
 // (streamfunction 0.3 (1 - y^2)^2 sin x, or 0.3 r^2 (1 - r^2)^2 sin x) and swirl.
 std::string base_statements(member mb) {
-  if (mb == member::pipe_3c)
-    return "gvar_init_field '(1-y*y)+0.3*sin(x)*(2*(1-y*y)^2-4*y*y*(1-y*y))' '-0.3*y*(1-y*y)^2*cos(x)' "
-           "'y*(1-y*y)*(1+0.2*cos(x))'\ngvar_init_scalar_field '0.5*(1-y*y)+0.1*y*y*sin(x)'\n";
+  if (pipe_of(mb))
+    return "gvar_init_field '(1-y*y)+0.3*sin(x)*(2*(1-y*y)^2-4*y*y*(1-y*y))' '-0.3*y*(1-y*y)^2*cos(x)'" +
+           std::string(mb == member::pipe_3c ? " 'y*(1-y*y)*(1+0.2*cos(x))'" : "") +
+           "\ngvar_init_scalar_field '0.5*(1-y*y)+0.1*y*y*sin(x)'\n";
   const std::string w = mb == member::cart_3c ? " '0.5*(1-y*y)*(1+0.3*cos(x))'" : "";
   return "gvar_init_field '(1-y*y)-1.2*y*(1-y*y)*sin(x)' '-0.3*(1-y*y)^2*cos(x)'" + w +
          "\ngvar_init_scalar_field '0.5*(1-y)+0.1*(1-y*y)*sin(x)'\n";
@@ -132,7 +154,7 @@ struct case_spec {
 
 // Prepares fields 1 (direct) and 2 (adjoint) of wavenumber m about the frozen base.
 void prepare_pair(const scratch_dir& dir, const case_spec& c, double dt, int order) {
-  const bool pipe = c.mb == member::pipe_3c;
+  const bool pipe = pipe_of(c.mb);
   std::string extra = pipe ? "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
                            : "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n"
                              "btag 1 e 2 0\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n";
@@ -144,7 +166,7 @@ void prepare_pair(const scratch_dir& dir, const case_spec& c, double dt, int ord
   const prepared_run r = prepare_pert(dir, cfg, mesh, {c.m, c.m}, {true, false}, [&] {
     run_settings.vel_order = run_settings.scalar_order = order;
     model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
-    model_switches.isWvel = c.mb != member::cart_2c;
+    model_switches.isWvel = w_of(c.mb);
     model_switches.isCylindrical = pipe;
     if (!c.with_physics) return;
     model_switches.isBuoyancy = true;
@@ -152,14 +174,19 @@ void prepare_pair(const scratch_dir& dir, const case_spec& c, double dt, int ord
     model_switches.gravity = {0.6, -0.8, 0.0};
     model_switches.mhd_b = c.mb == member::cart_3c ? std::array<double, 3>{0.48, 0.6, 0.64}
                                                    : std::array<double, 3>{0.6, 0.8, 0.0};
-    model_switches.isAxirotate = pipe;
+    model_switches.isAxirotate = c.mb == member::pipe_3c;
     model_switches.axirotate_omega = 0.7;
   });
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
 }
 
 const char* name_of(member mb) {
-  return mb == member::cart_2c ? "2C Cartesian" : mb == member::cart_3c ? "3C Cartesian" : "3C pipe";
+  switch (mb) {
+    case member::cart_2c: return "2C Cartesian";
+    case member::cart_3c: return "3C Cartesian";
+    case member::pipe_2c: return "2C pipe";
+    default: return "3C pipe";
+  }
 }
 
 }  // namespace
@@ -167,34 +194,39 @@ const char* name_of(member mb) {
 // About a frozen base, <q(T), a(0)> = <q(0), a(T)> for a direct field q and an adjoint field
 // a started from random divergence-free fields, every member, with every term it has: the
 // defect falls with dt at the order of the scheme (the history rebuilt from order 1 keeps
-// higher orders at 2), down to the floor of the discretisation.
+// higher orders at 2), down to the floor of the discretisation. The signed defects are
+// compared, d(dt) = floor + c dt^order + ...: their successive differences fall by 2^order,
+// also where d changes sign or nears the floor, once dt is small enough (first order in the
+// pipe with swirl at m = 0, whose inertial oscillations give a large dt^2 term, from dt =
+// 0.0025; the ratio at the finest steps is asserted, the coarser one printed).
 TEST(LinPertDuality, DirectAndAdjointStepsAreDual) {
   scratch_dir dir("duality");
-  const case_spec cases[] = {{member::cart_2c, 0.0},
-                             {member::cart_2c, 1.5},
-                             {member::cart_3c, 1.5},
-                             {member::pipe_3c, 1.0},
-                             {member::pipe_3c, 2.0}};
-  const double T = 0.2;
+  const case_spec cases[] = {{member::cart_2c, 0.0}, {member::cart_2c, 1.5}, {member::cart_3c, 0.0},
+                             {member::cart_3c, 1.5}, {member::pipe_2c, 0.0}, {member::pipe_2c, 1.0},
+                             {member::pipe_3c, 0.0}, {member::pipe_3c, 1.0}, {member::pipe_3c, 2.0}};
+  const double T = 0.1;
   for (const case_spec& c : cases)
     for (const int order : {1, 2}) {
-      std::vector<double> defect;
-      for (const int n : {10, 20, 40}) {
+      std::vector<cplx> defect;
+      const int n0 = order == 1 ? 20 : 10;
+      for (const int n : {n0, 2 * n0, 4 * n0, 8 * n0}) {
         prepare_pair(dir, c, T / n, order);
         std::mt19937 gen(7);
-        const bool complex = c.mb != member::cart_2c;
-        div_free_field(gen, c.mb == member::pipe_3c, complex, c.m).set(1);
-        div_free_field(gen, c.mb == member::pipe_3c, complex, c.m).set(2);
+        const bool complex = w_of(c.mb) && c.m != 0.0;
+        div_free_field(gen, pipe_of(c.mb), complex, c.m, w_of(c.mb)).set(1);
+        div_free_field(gen, pipe_of(c.mb), complex, c.m, w_of(c.mb)).set(2);
         const field_values q0 = values_of(1), a0 = values_of(2);
         quiet_steps(n);
         const cplx lhs = inner(values_of(1), a0), rhs = inner(q0, values_of(2));
-        defect.push_back(std::abs(lhs - rhs) / std::sqrt(inner(q0, q0).real() * inner(a0, a0).real()));
+        defect.push_back((lhs - rhs) / std::sqrt(inner(q0, q0).real() * inner(a0, a0).real()));
       }
-      std::printf("  %-12s m = %.1f, order %d: duality defects %.3e %.3e %.3e, ratios %.2f %.2f\n", name_of(c.mb), c.m,
-                  order, defect[0], defect[1], defect[2], defect[0] / defect[1], defect[1] / defect[2]);
-      for (std::size_t i = 0; i + 1 < defect.size(); ++i)
-        EXPECT_GT(defect[i] / defect[i + 1], 0.8 * std::pow(2.0, order)) << name_of(c.mb) << " m = " << c.m;
-      EXPECT_LT(defect.back(), order == 1 ? 1.5e-4 : 4e-6) << name_of(c.mb) << " m = " << c.m;
+      const double r1 = std::abs(defect[0] - defect[1]) / std::abs(defect[1] - defect[2]);
+      const double r2 = std::abs(defect[1] - defect[2]) / std::abs(defect[2] - defect[3]);
+      std::printf("  %-12s m = %.1f, order %d: duality defects %.3e %.3e %.3e %.3e, ratios of differences %.2f %.2f\n",
+                  name_of(c.mb), c.m, order, std::abs(defect[0]), std::abs(defect[1]), std::abs(defect[2]),
+                  std::abs(defect[3]), r1, r2);
+      EXPECT_GT(r2, 0.8 * std::pow(2.0, order)) << name_of(c.mb) << " m = " << c.m;
+      EXPECT_LT(std::abs(defect.back()), order == 1 ? 4e-5 : 1e-6) << name_of(c.mb) << " m = " << c.m;
     }
 }
 
@@ -208,10 +240,9 @@ namespace trelk::test {
 // free on the sides of the high-order pressure condition, so its time-derivative term counts.
 TEST(LinPertDuality, AtRestTheAdjointStepIsTheDirectStep) {
   scratch_dir dir("atrest");
-  for (const member mb : {member::cart_2c, member::cart_3c, member::pipe_3c})
+  for (const member mb : {member::cart_2c, member::cart_3c, member::pipe_2c, member::pipe_3c})
     for (const double m : {0.0, 1.0}) {
-      if (m == 0.0 && mb != member::cart_2c) continue;
-      const bool pipe = mb == member::pipe_3c;
+      const bool pipe = pipe_of(mb);
       const std::string walls = pipe ? "btag 3 vel 1 0 0 0\nbtag 3 s 1 0\nbtag 3 e 2 0\n"
                                      : "btag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 1 s 1 0\nbtag 3 s 1 0\n"
                                        "btag 1 e 2 0\nbtag 3 e 2 0\n";
@@ -221,7 +252,7 @@ TEST(LinPertDuality, AtRestTheAdjointStepIsTheDirectStep) {
       const prepared_run r = prepare_pert(dir, cfg, mesh_rect(3, 2, 0.0, 2.0, pipe ? 0.0 : -1.0, 1.0, {1, 2, 3, 4}),
                                           {m, m}, {true, false}, [&] {
                                             model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
-                                            model_switches.isWvel = mb != member::cart_2c;
+                                            model_switches.isWvel = w_of(mb);
                                             model_switches.isCylindrical = pipe;
                                             model_switches.mhd_b = {0.6, 0.8, 0.0};
                                           });
@@ -268,7 +299,7 @@ TEST(LinPertDuality, DirectAndAdjointFieldsReachTheSameLeadingRate) {
   for (const case_spec& c : cases) {
     prepare_pair(dir, c, 0.01, 3);
     std::mt19937 gen(3);
-    for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, false, c.mb != member::cart_2c, c.m).set(k);
+    for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, false, w_of(c.mb) && c.m != 0.0, c.m).set(k);
     quiet_steps(1400);
     const double e1 = energy(1), e2 = energy(2);
     quiet_steps(100);
@@ -285,16 +316,21 @@ namespace trelk::test {
 // Solid-body rotation W = Omega r seen from the inertial frame, and rest in the frame rotating
 // with Omega: the perturbations differ by the phase e^{-i m Omega t} alone, which the explicit
 // stage carries with the time error of its extrapolation. Their mean decay rates over T agree
-// to that error, which falls as dt^2 (second order), direct and adjoint, for m = 1, 2, 3.
+// to that error, which falls as dt^2 (second order), direct and adjoint, for m = 1, 2, 3. At
+// m = 0 there is no phase: the centrifugal and Coriolis terms of W = Omega r are the frame's
+// 2 Omega w' and -2 Omega v', and the rates agree to rounding.
 TEST(LinPertDuality, RotatingFrameAndSolidBodyRotationAgree) {
   scratch_dir dir("frames");
   const double omega = 1.0, T = 0.5;
-  for (const double m : {1.0, 2.0, 3.0}) {
+  for (const double m : {0.0, 1.0, 2.0, 3.0}) {
     std::array<std::vector<double>, 2> gap;  // per field, per dt: relative difference of the rates
     for (const int n : {50, 100}) {
       std::array<std::array<double, 2>, 2> rate{};  // [frame][field]
       for (int frame = 0; frame < 2; ++frame) {
-        const std::string base = frame == 0 ? "gvar_init_field 0 0 '" + num17(omega) + "*y'\n" : "";
+        // In the inertial frame the wall turns with the fluid.
+        const std::string base = frame == 0 ? "gvar_init_field 0 0 '" + num17(omega) + "*y'\nbtag 3 vel 1 0 0 " +
+                                                  num17(omega) + "\n"
+                                            : "";
         const prepared_run r = prepare_pert(dir, pipe_cfg(8, 2.0, T / n, base),
                                             mesh_rect(3, 2, 0.0, TWO_PI, 0.0, 1.0, {1, 2, 3, 4}), {m, m}, {true, false},
                                             [&] {
@@ -306,7 +342,7 @@ TEST(LinPertDuality, RotatingFrameAndSolidBodyRotationAgree) {
                                             });
         ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
         std::mt19937 gen(11);
-        for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, true, true, m).set(k);
+        for (std::int32_t k = 1; k <= 2; ++k) div_free_field(gen, true, m != 0.0, m, true).set(k);
         const double e0[2] = {energy(1), energy(2)};
         quiet_steps(n);
         for (std::size_t k = 0; k < 2; ++k)
@@ -317,6 +353,10 @@ TEST(LinPertDuality, RotatingFrameAndSolidBodyRotationAgree) {
     for (std::size_t k = 0; k < 2; ++k) {
       std::printf("  m = %.0f, %s: relative difference of the rates %.3e, %.3e at dt = %.3f, %.4f (ratio %.2f)\n", m,
                   k == 0 ? "direct" : "adjoint", gap[k][0], gap[k][1], T / 50, T / 100, gap[k][0] / gap[k][1]);
+      if (m == 0.0) {
+        EXPECT_LT(std::max(gap[k][0], gap[k][1]), 1e-11) << k;
+        continue;
+      }
       EXPECT_LT(gap[k][1], 3e-4) << m << " " << k;
       EXPECT_GT(gap[k][0] / gap[k][1], 3.0) << m << " " << k;
     }

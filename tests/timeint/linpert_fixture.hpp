@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/conventions.hpp"
 #include "mesh/geometry.hpp"
 #include "operators/op_fixture.hpp"
 #include "state/field_distribution.hpp"
@@ -68,6 +69,11 @@ inline const var_map& numbering_of_part(int c) {
 }
 inline std::int32_t var_id_of_part(int c) { return c == 0 ? VAR_U : c == 1 ? VAR_V : c == 2 ? VAR_W : VAR_S; }
 
+// Field k has complex amplitudes: w active and a nonzero wavenumber.
+inline bool complex_field(std::int32_t k) {
+  return model_switches.isWvel && std::fabs(pert_settings.pert_wavenumber[uz(k - 1)]) >= ZERO_WAVENUMBER;
+}
+
 // Levels 0 to 2 of variable c of field k := f at the nodes (the real part where the storage
 // is real), zero at the field's fixed rows.
 inline void set_part(std::int32_t k, int c, const amp_fn& f) {
@@ -75,7 +81,7 @@ inline void set_part(std::int32_t k, int c, const amp_fn& f) {
   const std::int32_t nfree = elliptic_ops.nfree_vf[vf_at(var_id_of_part(c), k)];
   for (std::size_t level = 0; level <= 2; ++level) {
     std::span<double> re = pert_column((*part_re(c))[level], k);
-    std::array<pert_array, 4>* im = part_im(c);
+    std::array<pert_array, 4>* im = complex_field(k) ? part_im(c) : nullptr;
     for (std::size_t g = 0; g < re.size(); ++g) {
       const auto el = uz(vm.gmap_inv[g] - 1);
       cplx z = f(geometry.node_x[el], geometry.node_y[el]);

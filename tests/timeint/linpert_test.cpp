@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command/commands.hpp"
@@ -20,10 +21,12 @@ namespace trelk::test {
 namespace {
 
 // Decay rates of Stokes modes (nu = 1), from scripts/stokes_eigenvalues.py.
-constexpr double PI2_4 = 2.4674011002723396547;   // channel, cos(pi y/2)
-constexpr double PI2 = 9.8696044010893586188;     // channel, sin(pi y)
-constexpr double J11_SQ = 14.681970642123893257;  // pipe, axial mode m = 1
-constexpr double J21_SQ = 26.37461642716339077;   // pipe, in-plane mode m = 1, axial mode m = 2
+constexpr double PI2_4 = 2.4674011002723396547;    // channel, cos(pi y/2)
+constexpr double PI2 = 9.8696044010893586188;      // channel, sin(pi y)
+constexpr double J01_SQ = 5.7831859629467845212;   // pipe, axial mode m = 0
+constexpr double J11_SQ = 14.681970642123893257;   // pipe, axial mode m = 1, swirl m = 0
+constexpr double J21_SQ = 26.37461642716339077;    // pipe, in-plane mode m = 1, axial mode m = 2
+constexpr double DJ11_SQ = 3.3899577166718887269;  // pipe, swirl m = 0 with dw/dr = 0 at the wall
 
 enum class geometry_kind { channel, pipe };
 
@@ -85,6 +88,15 @@ TEST(LinPert, StokesModesDecayAtTheirExactRates) {
       {"3C pipe, m = 1", geometry_kind::pipe, true, 1.0, J11_SQ, "", {}},
       {"3C pipe, m = 1, in-plane", geometry_kind::pipe, true, 1.0, J21_SQ, "", {}, true},
       {"3C pipe, m = 2", geometry_kind::pipe, true, 2.0, J21_SQ, "", {}},
+      {"3C Cartesian, m = 0", geometry_kind::channel, true, 0.0, PI2_4, "", {}},
+      {"3C Cartesian, m = 0, zero net flow", geometry_kind::channel, true, 0.0, PI2, "",
+       [] { model_switches.isZNF = true; }},
+      {"2C pipe, m = 0", geometry_kind::pipe, false, 0.0, J01_SQ, "", {}},
+      {"3C pipe, m = 0", geometry_kind::pipe, true, 0.0, J01_SQ, "", {}},
+      {"3C pipe, m = 0, swirl", geometry_kind::pipe, true, 0.0, J11_SQ, "", {}, true},
+      {"3C pipe, m = 0, w free at the wall", geometry_kind::pipe, true, 0.0, DJ11_SQ, "btag 3 w 2 0\n", {}, true},
+      {"2C pipe, m = 1", geometry_kind::pipe, false, 1.0, J11_SQ, "", {}},
+      {"2C pipe, m = 1, in-plane", geometry_kind::pipe, false, 1.0, J21_SQ, "", {}, true},
   };
   for (const stokes_case& c : cases) {
     prepare_stokes(dir, c, 10, 0.002, 3);
@@ -163,24 +175,108 @@ const amp_fn v0_fn = [](double x, double y) { return cplx(0.3 * (1 - y * y) * (1
 const amp_fn s0_fn = [](double x, double y) { return cplx(0.2 * (1 - y * y) * std::cos(x)); };
 
 struct flow_state {
-  std::vector<double> u, v, s;
+  std::vector<double> u, v, w, s;
 };
 
-// The statements and switches of a comparison with the base step.
+// The pipe's version: v and w vanish on the axis, everything on the wall; a magnetic field
+// along the axis.
+const std::string pipe_physics_cfg =
+    "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\ngvar_scalar_diff 0.5\n"
+    "gvar_scalar_uvel_forcing 0.3\ngvar_scalar_vvel_forcing -0.2\n"
+    "gvar_mhd_coeff 0.7\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
+    "gvar_forcing_gu '0.1*y'\ngvar_forcing_gv '-0.2'\ngvar_forcing_gw '0.15*x'\ngvar_forcing_gs '0.05*x'\n"
+    "gvar_forcing_fu 1\n";
+
+// A flow as formulas (W empty without w), and a disturbance as formulas and functions.
+struct flow_def {
+  std::string U, V, W, S;
+};
+struct disturbance_def {
+  std::string u, v, w, s;
+  amp_fn fu, fv, fw, fs;
+};
+const disturbance_def channel_disturbance = {u0,
+                                             v0,
+                                             "0.3*(1-y*y)*sin(x)",
+                                             s0,
+                                             u0_fn,
+                                             v0_fn,
+                                             [](double x, double y) { return cplx(0.3 * (1 - y * y) * std::sin(x)); },
+                                             s0_fn};
+const disturbance_def pipe_disturbance = {
+    u0,
+    "0.3*y*(1-y*y)*sin(2*x)",
+    "0.3*y*(1-y*y)*cos(x)",
+    s0,
+    u0_fn,
+    [](double x, double y) { return cplx(0.3 * y * (1 - y * y) * std::sin(2 * x)); },
+    [](double x, double y) { return cplx(0.3 * y * (1 - y * y) * std::cos(x)); },
+    s0_fn};
+const flow_def pipe_base = {"(1-y*y)*(1+0.3*sin(x))", "0.2*y*(1-y*y)*cos(x)", "y*(1-y*y)*(1+0.2*cos(x))",
+                            "0.5*(1-y*y)*(1+0.2*sin(x))"};
+
+// The run, statements and switches of a comparison with the base step.
 struct physics_case {
+  const char* name;
+  bool pipe, wvel;
   std::string statements;
   std::function<void()> switches;
+  flow_def base;
+  const disturbance_def* q;
 };
-const physics_case all_terms = {physics_cfg, physics_switches};
+const physics_case all_terms = {"2C Cartesian",      false, false, physics_cfg, physics_switches, {U0, V0, "", S0},
+                                &channel_disturbance};
 // Centrifugal buoyancy alone: the base step scales its whole explicit term by 1 - b Fr s, of
 // which the linearisation is the advection's part when nothing else is explicit.
-const physics_case centrifugal = {
-    "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\ngvar_scalar_diff 0.5\n", [] {
-      model_switches.buoy_coeff = 0.8;
-      model_switches.isCentrifugalAdvection = model_switches.isCentrifugalConvection = true;
-      model_switches.froude_adv = 0.3;
-      model_switches.froude_conv = 0.2;
-    }};
+const physics_case centrifugal = {"2C Cartesian, centrifugal buoyancy",
+                                  false,
+                                  false,
+                                  "btag 1 s 1 1\nbtag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\ngvar_scalar_diff 0.5\n",
+                                  [] {
+                                    model_switches.buoy_coeff = 0.8;
+                                    model_switches.isCentrifugalAdvection = true;
+                                    model_switches.isCentrifugalConvection = true;
+                                    model_switches.froude_adv = 0.3;
+                                    model_switches.froude_conv = 0.2;
+                                  },
+                                  {U0, V0, "", S0},
+                                  &channel_disturbance};
+const physics_case with_w = {"3C Cartesian",
+                             false,
+                             true,
+                             physics_cfg + "gvar_forcing_gw '0.15*x'\n",
+                             [] {
+                               physics_switches();
+                               model_switches.mhd_b = {0.48, 0.6, 0.64};
+                             },
+                             {U0, V0, "0.5*(1-y*y)*(1+0.3*cos(x))", S0},
+                             &channel_disturbance};
+const physics_case pipe_2c = {"2C pipe", true, false, pipe_physics_cfg, physics_switches, pipe_base, &pipe_disturbance};
+const physics_case pipe_3c = {"3C pipe, rotating",
+                              true,
+                              true,
+                              pipe_physics_cfg,
+                              [] {
+                                physics_switches();
+                                model_switches.isAxirotate = true;
+                                model_switches.axirotate_omega = 0.7;
+                              },
+                              pipe_base,
+                              &pipe_disturbance};
+
+std::string case_cfg(const physics_case& pc, const flow_def& f) {
+  const std::string tail = "gvar_init_field " + f.U + " " + f.V + (pc.wvel ? " " + f.W : "") +
+                           "\ngvar_init_scalar_field " + f.S + "\n";
+  return (pc.pipe ? pipe_cfg(6, 5.0, 0.01, pc.statements) : channel_cfg(6, 5.0, 0.01, pc.statements)) + tail;
+}
+std::string case_mesh(const physics_case& pc) {
+  return mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, pc.pipe ? 0.0 : -1.0, 1.0, {1, 2, 3, 4});
+}
+void case_switches(const physics_case& pc) {
+  pc.switches();
+  model_switches.isWvel = pc.wvel;
+  model_switches.isCylindrical = pc.pipe;
+}
 
 // 20 base steps from U0 + eps u0 (and the scalar alike).
 flow_state base_run(const scratch_dir& dir, const physics_case& pc, double eps) {
@@ -195,35 +291,38 @@ flow_state base_run(const scratch_dir& dir, const physics_case& pc, double eps) 
     f += "'";
     return f;
   };
-  const std::string cfg = channel_cfg(6, 5.0, 0.01, pc.statements) + "gvar_init_field " + plus(U0, u0) + " " +
-                          plus(V0, v0) + "\ngvar_init_scalar_field " + plus(S0, s0) + "\n";
-  const prepared_run r = prepare(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
-                                 pc.switches);
+  const flow_def& B = pc.base;
+  const disturbance_def& q = *pc.q;
+  const flow_def f = {plus(B.U, q.u), plus(B.V, q.v), plus(B.W, q.w), plus(B.S, q.s)};
+  const prepared_run r = prepare(dir, case_cfg(pc, f), case_mesh(pc), [&] { case_switches(pc); });
   EXPECT_FALSE(r.stopped) << r.setup.output << r.output;
   quiet_steps(20);
-  return {flow_fields.u[0], flow_fields.v[0], flow_fields.s[0]};
+  const flow_fields_t& ff = flow_fields;
+  return {ff.u[0], ff.v[0], pc.wvel ? ff.w[0] : std::vector<double>(), ff.s[0]};
 }
 
 // 20 steps of the base from U0 with the perturbation u0 at zero wavenumber.
 flow_state pert_run(const scratch_dir& dir, const physics_case& pc, bool nonlinear) {
-  const std::string cfg = channel_cfg(6, 5.0, 0.01, pc.statements) + "gvar_init_field '" + U0 + "' '" + V0 +
-                          "'\ngvar_init_scalar_field '" + S0 + "'\n";
-  const prepared_run r = prepare_pert(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
-                                      {0.0}, {}, [&] {
-                                        pc.switches();
-                                        model_switches.isNonlinear = nonlinear;
-                                      });
+  const flow_def& B = pc.base;
+  const flow_def f = {"'" + B.U + "'", "'" + B.V + "'", "'" + B.W + "'", "'" + B.S + "'"};
+  const prepared_run r = prepare_pert(dir, case_cfg(pc, f), case_mesh(pc), {0.0}, {}, [&] {
+    case_switches(pc);
+    model_switches.isNonlinear = nonlinear;
+  });
   EXPECT_FALSE(r.stopped) << r.setup.output << r.output;
-  set_part(1, 0, u0_fn);
-  set_part(1, 1, v0_fn);
-  set_part(1, 3, s0_fn);
+  const disturbance_def& q = *pc.q;
+  set_part(1, 0, q.fu);
+  set_part(1, 1, q.fv);
+  if (pc.wvel) set_part(1, 2, q.fw);
+  set_part(1, 3, q.fs);
   stepping_state.history_reset = false;  // the base's order from the first step
   quiet_steps(20);
   const auto col = [](const pert_array& a) {
     const std::span<const double> c = pert_column(a, 1);
     return std::vector<double>(c.begin(), c.end());
   };
-  return {col(pert_state.up[0]), col(pert_state.vp[0]), col(pert_state.sp[0])};
+  const pert_state_t& ps = pert_state;
+  return {col(ps.up[0]), col(ps.vp[0]), pc.wvel ? col(ps.wp[0]) : std::vector<double>(), col(ps.sp[0])};
 }
 
 double max_abs(const std::vector<double>& a) {
@@ -232,10 +331,11 @@ double max_abs(const std::vector<double>& a) {
   return m;
 }
 
-// max |(b - a)/eps - p| / max |p| over u, v and s.
+// max |(b - a)/eps - p| / max |p| over u, v, w and s.
 double defect(const flow_state& b, const flow_state& a, const flow_state& p, double eps) {
   double d = 0.0, size = 0.0;
-  const std::vector<double>* parts[3][3] = {{&b.u, &a.u, &p.u}, {&b.v, &a.v, &p.v}, {&b.s, &a.s, &p.s}};
+  const std::vector<double>* parts[4][3] = {
+      {&b.u, &a.u, &p.u}, {&b.v, &a.v, &p.v}, {&b.w, &a.w, &p.w}, {&b.s, &a.s, &p.s}};
   for (const auto& q : parts) {
     for (std::size_t i = 0; i < q[2]->size(); ++i)
       d = std::max(d, std::fabs(((*q[0])[i] - (*q[1])[i]) / eps - (*q[2])[i]));
@@ -246,19 +346,26 @@ double defect(const flow_state& b, const flow_state& a, const flow_state& p, dou
 
 }  // namespace
 
-// At zero wavenumber the two-component step with its quadratic term is the base step of
-// U + u' less that of U, to rounding, with buoyancy, scalar forcing by the velocity, the
-// Lorentz force and linear forcing on; the linear step is the limit of that difference
-// over eps, which it approaches as O(eps), also with centrifugal buoyancy.
+// At zero wavenumber every real member with its quadratic term is the base step of U + u'
+// less that of U, to rounding, with buoyancy, scalar forcing by the velocity, the Lorentz
+// force and linear forcing on (and, in the pipe with swirl, the rotating frame): Cartesian
+// and axisymmetric, with and without w. The linear step is the limit of that difference over
+// eps, which it approaches as O(eps), also with centrifugal buoyancy.
 TEST(LinPert, ZeroWavenumberStepIsTheBaseStepsDifference) {
   scratch_dir dir("consistency");
-  const flow_state a = base_run(dir, all_terms, 0.0);
-  const flow_state b = base_run(dir, all_terms, 1.0);
-  const flow_state p = pert_run(dir, all_terms, true);
-  const double nonlinear = defect(b, a, p, 1.0);
-  std::printf("  nonlinear: max |(B - A) - p| / max |p| = %.2e (max |p| = %.3f)\n", nonlinear, max_abs(p.u));
-  EXPECT_LT(nonlinear, 1e-12);
-  EXPECT_GT(max_abs(p.u), 0.1);
+  for (const physics_case* pc : {&all_terms, &with_w, &pipe_2c, &pipe_3c}) {
+    const flow_state a = base_run(dir, *pc, 0.0);
+    const flow_state b = base_run(dir, *pc, 1.0);
+    const flow_state p = pert_run(dir, *pc, true);
+    const double nonlinear = defect(b, a, p, 1.0);
+    std::printf("  %-18s nonlinear: max |(B - A) - p| / max |p| = %.2e (max |p| = %.3f)\n", pc->name, nonlinear,
+                max_abs(p.u));
+    EXPECT_LT(nonlinear, 1e-12) << pc->name;
+    EXPECT_GT(max_abs(p.u), 0.1) << pc->name;
+    if (pc->wvel) {
+      EXPECT_GT(max_abs(p.w), 0.05) << pc->name;
+    }
+  }
 
   for (const physics_case* pc : {&all_terms, &centrifugal}) {
     const flow_state a0 = base_run(dir, *pc, 0.0);
@@ -266,8 +373,7 @@ TEST(LinPert, ZeroWavenumberStepIsTheBaseStepsDifference) {
     std::vector<double> d;
     for (const double eps : {1e-2, 1e-3, 1e-4}) {
       d.push_back(defect(base_run(dir, *pc, eps), a0, lin, eps));
-      std::printf("  linear%s, eps = %.0e: max |(B - A)/eps - p| / max |p| = %.3e\n",
-                  pc == &centrifugal ? " (centrifugal buoyancy)" : "", eps, d.back());
+      std::printf("  %s, linear, eps = %.0e: max |(B - A)/eps - p| / max |p| = %.3e\n", pc->name, eps, d.back());
     }
     for (std::size_t i = 0; i + 1 < d.size(); ++i) EXPECT_NEAR(d[i] / d[i + 1], 10.0, 1.0) << i;
   }
@@ -305,23 +411,46 @@ void frozen_physics() {
   model_switches.isFrozenVel = model_switches.isFrozenScalar = true;
 }
 
+// The largest difference of the parts `same` of a and b relative to a's largest, and the
+// largest of a's parts `zero` relative to the same.
+std::array<double, 2> part_gaps(const stored_field& a, const stored_field& b, std::span<const std::size_t> same,
+                                std::span<const std::size_t> zero) {
+  double scale = 0.0, diff = 0.0, rest = 0.0;
+  for (const std::size_t i : same) {
+    EXPECT_EQ(a.parts[i].size(), b.parts[i].size()) << PART_NAMES[i];
+    if (a.parts[i].size() != b.parts[i].size()) return {1.0, 1.0};
+    scale = std::max(scale, max_abs(a.parts[i]));
+    diff = std::max(diff, max_abs_diff(a.parts[i], b.parts[i]));
+  }
+  for (const std::size_t i : zero) rest = std::max(rest, max_abs(a.parts[i]));
+  return {diff / scale, rest / scale};
+}
+
 }  // namespace
 
-// Without a base W the three-component Cartesian member fed u', v', s' real and w' imaginary
-// steps the two-component member's field (w' out of phase): every part agrees to rounding
-// and the others stay zero, direct and adjoint, at m = 0.5 and 2.
+// Without a base W the three-component members fed u', v', s' real and w' imaginary step the
+// two-component member's field (w' out of phase): every part agrees to rounding and the others
+// stay zero, direct and adjoint, in the channel at m = 0.5 and 2 and in the pipe at m = 1 and 2.
 TEST(LinPert, ThreeComponentMemberWithoutSwirlIsTheTwoComponentOne) {
   scratch_dir dir("agree");
   const amp_fn w0 = [](double x, double y) { return cplx(0.25 * (1 - y * y) * std::sin(x + y)); };
-  for (const double m : {0.5, 2.0}) {
+  const std::pair<bool, double> cases[] = {{false, 0.5}, {false, 2.0}, {true, 1.0}, {true, 2.0}};
+  for (const auto& [pipe, m] : cases) {
     std::array<stored_field, 2> out[2];
     for (int wvel = 0; wvel < 2; ++wvel) {
-      const prepared_run r = prepare_pert(dir, channel_cfg(6, 5.0, 0.01, base_cfg),
-                                          mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}), {m, m},
-                                          {true, false}, [&] {
-                                            frozen_physics();
-                                            model_switches.isWvel = wvel == 1;
-                                          });
+      const std::string w = wvel == 1 ? " 0" : "";
+      const std::string cfg = pipe ? pipe_cfg(6, 5.0, 0.01,
+                                              pipe_physics_cfg + "gvar_init_field '" + pipe_base.U + "' '" +
+                                                  pipe_base.V + "'" + w + "\ngvar_init_scalar_field '" + pipe_base.S +
+                                                  "'\n")
+                                   : channel_cfg(6, 5.0, 0.01, base_cfg);
+      const prepared_run r = prepare_pert(
+          dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, pipe ? 0.0 : -1.0, 1.0, {1, 2, 3, 4}), {m, m},
+          {true, false}, [&] {
+            frozen_physics();
+            model_switches.isWvel = wvel == 1;
+            model_switches.isCylindrical = pipe;
+          });
       ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
       for (std::int32_t k = 1; k <= 2; ++k) {
         set_part(k, 0, u0_fn);
@@ -336,20 +465,53 @@ TEST(LinPert, ThreeComponentMemberWithoutSwirlIsTheTwoComponentOne) {
     const std::size_t same[] = {0, 1, 6, 3, 8, 11};
     const std::size_t zero[] = {2, 4, 5, 7, 9, 10};
     for (std::size_t k = 0; k < 2; ++k) {
-      double scale = 0.0, diff = 0.0, rest = 0.0;
-      for (const std::size_t i : same) {
-        const std::vector<double>& a = out[1][k].parts[i];
-        const std::vector<double>& b = out[0][k].parts[i];
-        ASSERT_EQ(a.size(), b.size()) << PART_NAMES[i];
-        scale = std::max(scale, max_abs(a));
-        diff = std::max(diff, max_abs_diff(a, b));
-      }
-      for (const std::size_t i : zero) rest = std::max(rest, max_abs(out[1][k].parts[i]));
-      std::printf("  m = %.1f, %s: max difference %.2e of %.3f, other parts %.2e\n", m, k == 0 ? "direct" : "adjoint",
-                  diff, scale, rest);
-      EXPECT_LT(diff, 1e-12 * scale) << m << " " << k;
-      EXPECT_LT(rest, 1e-12 * scale) << m << " " << k;
+      const auto [diff, rest] = part_gaps(out[1][k], out[0][k], same, zero);
+      std::printf("  %s, m = %.1f, %s: max difference %.2e, other parts %.2e (relative)\n", pipe ? "pipe" : "channel",
+                  m, k == 0 ? "direct" : "adjoint", diff, rest);
+      EXPECT_LT(diff, 1e-12) << pipe << " " << m << " " << k;
+      EXPECT_LT(rest, 1e-12) << pipe << " " << m << " " << k;
     }
+  }
+}
+
+// The complex Cartesian member at m = 1e-9 fed real data is the real zero-wavenumber member
+// with w, about a base with W, the scalar and the Lorentz force of a field with a spanwise
+// part: the real parts agree to 1e-8, the imaginary ones are of the size of m, direct and
+// adjoint. The channel is open (fixed pressure at the outlet): between walls and periodic ends the
+// limit m -> 0 is singular, as incompressibility at any m != 0 holds the mean of w' at zero
+// (there is no net flux through the sides), which the pressure's constant mode of size 1/m^2
+// enforces; the zero-wavenumber member leaves that mean free.
+TEST(LinPert, ComplexMemberNearZeroWavenumberIsTheRealOne) {
+  scratch_dir dir("agreez");
+  const amp_fn w0 = [](double x, double y) { return cplx(0.25 * (1 - y * y) * std::sin(x + y)); };
+  const std::string cfg = "mesh_file m.msh\ngvar_n 6\ngvar_rkv 5\ngvar_dt 0.01\n" + base_cfg + "gvar_init_field '" +
+                          U0 + "' '" + V0 +
+                          "' '0.5*(1-y*y)*(1+0.3*cos(x))'\n"
+                          "btag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 2 vel 2 0 0 0\n"
+                          "btag 2 p 1 0\nbtag 2 s 2 0\nbtag 4 s 1 0\nbtag 2 e 1 0\nbtag 4 e 2 0\n";
+  const prepared_run r = prepare_pert(dir, cfg, mesh_rect(4, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}),
+                                      {0.0, 1e-9, 0.0, 1e-9}, {true, true, false, false}, [&] {
+                                        frozen_physics();
+                                        model_switches.isWvel = true;
+                                        model_switches.mhd_b = {0.48, 0.6, 0.64};
+                                      });
+  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+  for (std::int32_t k = 1; k <= 4; ++k) {
+    set_part(k, 0, u0_fn);
+    set_part(k, 1, v0_fn);
+    set_part(k, 2, w0);
+    set_part(k, 3, s0_fn);
+  }
+  quiet_steps(10);
+  const std::size_t same[] = {0, 1, 2, 3, 8, 10};
+  const std::size_t zero[] = {4, 5, 6, 7, 9, 11};
+  for (const std::int32_t k : {1, 3}) {
+    const auto [diff, rest] = part_gaps(stored(k + 1), stored(k), same, zero);
+    std::printf("  %s: max difference %.2e, imaginary parts %.2e (relative)\n", k == 1 ? "direct" : "adjoint", diff,
+                rest);
+    EXPECT_LT(diff, 1e-8) << k;
+    EXPECT_LT(rest, 1e-8) << k;
+    EXPECT_GT(rest, 0.0) << k;  // the complex member did step its own parts
   }
 }
 
@@ -418,7 +580,7 @@ namespace trelk::test {
 
 // The work of the perturbation steps is sized when a call starts: a call of eleven steps
 // allocates as often as a call of one (give or take the texts of the report line), in every
-// member with every term it has.
+// member (zero and nonzero wavenumbers) with every term it has.
 TEST(LinPert, StepsAllocateNothing) {
   scratch_dir dir("pertalloc");
   struct variant {
@@ -426,15 +588,17 @@ TEST(LinPert, StepsAllocateNothing) {
     bool wvel, pipe;
   };
   for (const variant& c : {variant{"2C Cartesian", false, false}, variant{"3C Cartesian", true, false},
-                           variant{"3C axisymmetric", true, true}}) {
+                           variant{"2C axisymmetric", false, true}, variant{"3C axisymmetric", true, true}}) {
     const std::string cfg = c.pipe ? pipe_cfg(5, 5.0, 0.01,
                                               "btag 3 s 1 0\nbtag 2 s 4\nbtag 4 s 4\n"
-                                              "gvar_init_field '1-y*y' 0 'y*(1-y*y)'\n")
+                                              "gvar_mhd_coeff 0.7\nbtag 3 e 2 0\nbtag 2 e 4\nbtag 4 e 4\n"
+                                              "gvar_init_field '1-y*y' 0" +
+                                                  std::string(c.wvel ? " 'y*(1-y*y)'\n" : "\n"))
                                    : channel_cfg(5, 5.0, 0.01, base_cfg);
     const std::string mesh = c.pipe ? mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})
                                     : mesh_rect(3, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4});
-    // The zero-wavenumber member with w is not built; the centrifugal terms are direct only.
-    const std::vector<double> m = {c.wvel ? 0.5 : 0.0, 1.0, 2.0};
+    // The centrifugal terms are direct only.
+    const std::vector<double> m = {0.0, 1.0, 2.0};
     const std::vector<bool> forward = {true, c.pipe, true};
     const prepared_run r = prepare_pert(dir, cfg, mesh, m, forward, [&] {
       if (!c.pipe) physics_switches();
@@ -459,7 +623,7 @@ TEST(LinPert, StepsAllocateNothing) {
 
 // What a perturbation step cannot do is refused at the entry of the call, with one line and
 // nothing stepped: the Coriolis force (no step has it), the adjoint of the quadratic term
-// and of the centrifugal buoyancy, and the members not in this build.
+// and of the centrifugal buoyancy.
 TEST(LinPert, StepsItCannotTakeAreRefused) {
   scratch_dir dir("pertrefuse");
   struct refusal {
@@ -503,22 +667,6 @@ TEST(LinPert, StepsItCannotTakeAreRefused) {
        "     Error! The adjoint steps have no centrifugal buoyancy terms: adjoint perturbation field 1 cannot be "
        "stepped with centrifugal buoyancy on." +
            tail},
-      {"zero wavenumber with w",
-       {0.0},
-       {true},
-       true,
-       [] { model_switches.isWvel = true; },
-       "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised stepper, "
-       "which is not available in this build." +
-           tail},
-      {"axisymmetric without w",
-       {1.0},
-       {true},
-       true,
-       [] { model_switches.isCylindrical = true; },
-       "     Error! Perturbation field 1 needs the two-component axisymmetric linearised stepper, which is not "
-       "available in this build." +
-           tail},
   };
   for (const refusal& c : cases) {
     const prepared_run r = prepare_pert(dir, channel_cfg(3, 1.0, 0.01, "btag 1 s 1 0\nbtag 3 s 1 0\n"),
@@ -535,22 +683,37 @@ TEST(LinPert, StepsItCannotTakeAreRefused) {
   }
 }
 
-// v +- i w needs one condition type of v and w on every boundary: init refuses otherwise,
-// naming the boundary, and builds nothing.
+// v +- i w (v' -+ w' without swirl) needs one condition type of v and w on every boundary:
+// init refuses otherwise, naming the boundary, and builds nothing.
 TEST(LinPert, InitRefusesSwirlFieldsWhoseVAndWConditionsDiffer) {
   scratch_dir dir("pertvw");
-  const prepared_run r = prepare_pert(dir, pipe_cfg(3, 1.0, 0.01, "btag 3 w 2 0\n"),
-                                      mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {},
-                                      [] { model_switches.isCylindrical = model_switches.isWvel = true; });
-  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  stepping_state.solution_initialized = false;
-  pert_settings.pert_wavenumber = {1.0};
-  stdout_capture cap;
-  DO_INIT();
-  EXPECT_EQ(cap.take(),
-            "     Error! Boundary 3 gives v and w different condition types, which the v +/- i w solves of "
-            "perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.\n");
-  EXPECT_FALSE(stepping_state.solution_initialized);
+  const std::string tail =
+      " solves of perturbation fields with an azimuthal wavenumber cannot share. Solver not "
+      "initialized.\n";
+  const std::string head = "     Error! Boundary 3 gives v and w different condition types, which the ";
+  // A zero wavenumber solves v' and w' apart and is not refused.
+  const std::tuple<bool, double, std::string> cases[] = {
+      {true, 1.0, head + "v +/- i w" + tail}, {false, 1.0, head + "v' -/+ w'" + tail}, {true, 0.0, ""}};
+  for (const auto& [wvel, m, line] : cases) {
+    const prepared_run r = prepare_pert(dir, pipe_cfg(3, 1.0, 0.01, "btag 3 w 2 0\n"),
+                                        mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), {0.0}, {}, [&] {
+                                          model_switches.isCylindrical = true;
+                                          model_switches.isWvel = wvel;
+                                        });
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    stepping_state.solution_initialized = false;
+    pert_settings.pert_wavenumber = {m};
+    stdout_capture cap;
+    DO_INIT();
+    const std::string out = cap.take();
+    if (line.empty()) {
+      EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+      EXPECT_TRUE(stepping_state.solution_initialized);
+    } else {
+      EXPECT_EQ(out, line);
+      EXPECT_FALSE(stepping_state.solution_initialized);
+    }
+  }
 }
 
 }  // namespace trelk::test

@@ -148,7 +148,10 @@ TEST(PerturbationVectors, StorageCasesOfTwoComponentAndThreeComponentFields) {
   }
   EXPECT_TRUE(all_zero(ps.wp_imag, 1));
   EXPECT_TRUE(expect_started(ps.wp_imag, 2, VAR_W, vn.w, "wp_imag"));
-  EXPECT_DOUBLE_EQ(ps.pert_norm_ref, norm_of(2, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.wp_imag, &vn.w}, {&ps.sp, &vn.s}}));
+  // Each field keeps its own reference norm.
+  EXPECT_DOUBLE_EQ(ps.pert_norm_ref[0], norm_of(1, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.sp, &vn.s}}));
+  EXPECT_DOUBLE_EQ(ps.pert_norm_ref[1],
+                   norm_of(2, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.wp_imag, &vn.w}, {&ps.sp, &vn.s}}));
 
   // w active: m = 0 holds the swirl in wp; m = 0.5 uses every part.
   set_up(false, true, true, {0.0, 0.5});
@@ -169,7 +172,8 @@ TEST(PerturbationVectors, StorageCasesOfTwoComponentAndThreeComponentFields) {
                         part{&ps.up_imag, VAR_U, &vn.u, "up_imag"}, part{&ps.vp_imag, VAR_V, &vn.v, "vp_imag"},
                         part{&ps.wp_imag, VAR_W, &vn.w, "wp_imag"}, part{&ps.sp_imag, VAR_S, &vn.s, "sp_imag"}})
     EXPECT_TRUE(expect_started(*p.a, 2, p.var, *p.vm, p.name));
-  EXPECT_DOUBLE_EQ(ps.pert_norm_ref, norm_of(2, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.wp, &vn.w}, {&ps.sp, &vn.s},
+  EXPECT_DOUBLE_EQ(ps.pert_norm_ref[0], norm_of(1, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.wp, &vn.w}, {&ps.sp, &vn.s}}));
+  EXPECT_DOUBLE_EQ(ps.pert_norm_ref[1], norm_of(2, {{&ps.up, &vn.u}, {&ps.vp, &vn.v}, {&ps.wp, &vn.w}, {&ps.sp, &vn.s},
                                                  {&ps.up_imag, &vn.u}, {&ps.vp_imag, &vn.v}, {&ps.wp_imag, &vn.w},
                                                  {&ps.sp_imag, &vn.s}}));
 }
@@ -197,7 +201,7 @@ TEST(PerturbationVectors, AxialComponentOnTheAxisIsFreeOnlyAtWavenumberZero) {
     EXPECT_EQ(axis_nonzero, k == 1) << "field " << k;
   }
   // The norm carries the radius.
-  EXPECT_DOUBLE_EQ(ps.pert_norm_ref,
+  EXPECT_DOUBLE_EQ(ps.pert_norm_ref[2],
                    norm_of(3, {{&ps.up, &var_numbering.u}, {&ps.vp, &var_numbering.v}, {&ps.wp, &var_numbering.w},
                                {&ps.up_imag, &var_numbering.u}, {&ps.vp_imag, &var_numbering.v},
                                {&ps.wp_imag, &var_numbering.w}}));
@@ -229,9 +233,8 @@ TEST(PerturbationVectors, LoadedFieldsKeepTheirDataUntilTheNextReallocation) {
   EXPECT_TRUE(ps.up[0].val.empty());
   EXPECT_TRUE(ps.pert_loaded.empty());
   EXPECT_FALSE(ps.base_bcast_buf.empty());
-  ps.pert_norm_ref = 42.0;
+  EXPECT_TRUE(ps.pert_norm_ref.empty());
   EXPECT_EQ(start(), "");
-  EXPECT_EQ(ps.pert_norm_ref, 42.0);
 }
 
 }  // namespace trelk::test
@@ -281,7 +284,7 @@ TEST(PerturbationVectors, StartedByThePreparationWithTheOperatorsConstraints) {
         EXPECT_EQ(pert_column(ps.up[level], k)[uz(g - 1)], 0.0);
         EXPECT_EQ(pert_column(ps.wp[level], k)[uz(g - 1)], 0.0);
       }
-  EXPECT_GT(ps.pert_norm_ref, 0.0);
+  for (const double n : ps.pert_norm_ref) EXPECT_GT(n, 0.0);
 }
 
 }  // namespace trelk::test

@@ -231,8 +231,9 @@ TEST(StepCommand, BlocksBetweenParticleSteps) {
   EXPECT_EQ(stepping_state.steps_since_track, 1);
 }
 
-// The dispatcher takes no step once the stopping criterion was met; perturbation fields whose
-// steppers are not in this build are refused with one line; a hexahedral mesh is stepped.
+// The dispatcher takes no step once the stopping criterion was met; perturbation fields that
+// cannot be stepped with the run's switches are refused with one line; a hexahedral mesh is
+// stepped.
 TEST(StepCommand, DispatcherAndRefusals) {
   scratch_dir dir("dispatch");
   start_channel(dir);
@@ -249,15 +250,15 @@ TEST(StepCommand, DispatcherAndRefusals) {
   pert_settings.Npert_fields = 1;
   pert_settings.pert_wavenumber = {0.0};
   field_distribution.last_field = 1;
-  model_switches.isWvel = true;
+  model_switches.isCoriolis = true;
   stepping_state.keep_stepping = true;
   {
     stdout_capture cap;
     EXECUTE_TIMESTEPPING(3, true);
-    EXPECT_EQ(cap.take(), "     Error! Perturbation field 1 needs the two-dimensional three-component Cartesian linearised "
-                          "stepper, which is not available in this build. No time integration performed...\n");
+    EXPECT_EQ(cap.take(), "     Error! The linearised steps have no Coriolis force: perturbation field 1 of a run with "
+                          "Coriolis forcing cannot be stepped. No time integration performed...\n");
   }
-  model_switches.isWvel = false;
+  model_switches.isCoriolis = false;
   EXPECT_EQ(stepping_state.t, 0.0);
   EXPECT_FALSE(stepping_state.keep_stepping);
   // A converged field is not stepped: the base flow goes on, the report names both.
