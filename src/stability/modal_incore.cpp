@@ -117,20 +117,18 @@ void say_svd_checks(const std::string& label, std::int64_t m, std::int32_t n, st
       say("   Mismatch in [Sigma], row " + fmt_i(static_cast<std::int64_t>(i + 1)) + ": this = " +
           fmt_g(sigma[i], 12, 4, 4) + " lapack = " + fmt_g(s2[i], 12, 4, 4) + " diff = " +
           fmt_g(std::abs(sigma[i] - s2[i]), 12, 4, 4));
-  for (std::size_t i = 0; i < K; ++i) {
-    double d = 0.0;
-    for (std::size_t r = 0; r < M; ++r) d += U[r + i * M] * U2[r + i * M];
-    if (std::abs(std::abs(d) - 1.0) > 1e-6)
-      say("   Mismatch in [U], col " + fmt_i(static_cast<std::int64_t>(i + 1)) +
-          " vector not coliniear with counterpart, dot product = " + fmt_g0(d, 15));
-  }
-  for (std::size_t i = 0; i < K; ++i) {
-    double d = 0.0;
-    for (std::size_t c = 0; c < N; ++c) d += VT[i + c * K] * V2[i + c * K];
-    if (std::abs(std::abs(d) - 1.0) > 1e-6)
-      say("   Mismatch in [V]^T, row " + fmt_i(static_cast<std::int64_t>(i + 1)) +
-          " vector not colinear with counterpart, dot product = " + fmt_g0(d, 15));
-  }
+  // Vector i of A against vector i of B: len entries step apart, vectors next apart.
+  const auto colinear = [&](std::span<const double> A, std::span<const double> B, std::size_t len, std::size_t step,
+                            std::size_t next, const std::string& head, const std::string& tail) {
+    for (std::size_t i = 0; i < K; ++i) {
+      double d = 0.0;
+      for (std::size_t r = 0; r < len; ++r) d += A[r * step + i * next] * B[r * step + i * next];
+      if (std::abs(std::abs(d) - 1.0) > 1e-6)
+        say(head + fmt_i(static_cast<std::int64_t>(i + 1)) + tail + fmt_g0(d, 15));
+    }
+  };
+  colinear(U, U2, M, 1, M, "   Mismatch in [U], col ", " vector not coliniear with counterpart, dot product = ");
+  colinear(VT, V2, N, K, 1, "   Mismatch in [V]^T, row ", " vector not colinear with counterpart, dot product = ");
   say("");
 }
 

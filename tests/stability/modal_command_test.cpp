@@ -266,6 +266,42 @@ TEST(PodDmdRun, TaylorGreenDecay) {
   EXPECT_LT(err[0], 1e-7);
   EXPECT_GT(err[0] / err[1], 6.0);
   EXPECT_LT(err[0] / err[1], 16.0);
+  // More POD columns than the snapshot length (2112 here) stop the run before any is stored.
+  r = run_trelk(dir.path, "init\npod -Nframes 2113\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("     Error! Number of POD snapshots must be smaller than the data vector size (here = "
+                          "2113)."),
+            std::string::npos);
+}
+
+// A passive scalar cos(k(x - Ut)) e^(-D k^2 t) carried by the uniform flow U = 1 (k = 1,
+// D = 0.05): DMD at rank 3 finds the steady flow (lambda = 1) and the pair sigma_r = -D k^2,
+// sigma_i = +-kU.
+TEST(PodDmdRun, AdvectedDiffusedScalar) {
+  scratch_dir dir("dmd_scalar");
+  write_taylor_green(dir);
+  std::string cfg = dir.read("trelk.cfg");
+  cfg = cfg.substr(0, cfg.find("gvar_init_field"));
+  cfg += "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
+         "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
+  dir.write("trelk.cfg", cfg);
+  const run_result r = run_trelk(dir.path, "init\ndmd -Nframes 8 -Nsteps 10 -rank 3\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto e = table_rows(dir.read("dmd_eigenvalues.dat"));
+  ASSERT_EQ(e.size(), 3u);
+  int pair = 0, steady = 0;
+  for (const auto& row : e) {
+    if (std::abs(row[2]) < 1e-9) {
+      EXPECT_NEAR(row[4], 0.0, 1e-9);
+      ++steady;
+    } else {
+      EXPECT_NEAR(row[4], -0.05, 1e-5);
+      EXPECT_NEAR(std::abs(row[5]), 1.0, 1e-5);
+      pair += row[5] > 0.0 ? 1 : -1;
+    }
+  }
+  EXPECT_EQ(steady, 1);
+  EXPECT_EQ(pair, 0);
 }
 
 // An acquisition stopped after 5 frames and resumed to 10 in a new run stores the snapshots of a
