@@ -27,6 +27,15 @@ namespace {
 using cplx = std::complex<double>;
 using modal::g25;
 
+[[noreturn]] void fatal(const std::string& line) {
+  say(line);
+  KILL_TRELK();
+}
+[[noreturn]] void fatal_illegal(int parameter, const std::string& routine) {
+  fatal("     Error! Parameter " + fmt_i(parameter) + " supplied to " + routine +
+        "() routine in DMD solver has an illegal value. Trelk terminating.");
+}
+
 int as_int(std::int64_t v) { return static_cast<int>(v); }
 
 double cnorm(const cplx* x, std::int64_t n) {
@@ -108,16 +117,10 @@ void DMD_EIGEN(std::int32_t k, std::span<const double> At, std::span<cplx> lambd
   if (info == 0)
     dgeev_("N", "V", &k, A.data(), &k, wr.data(), wi.data(), &vl, &one, VR.data(), &k, work.data(), &lwork, &info,
            1, 1);
-  if (info < 0) {
-    say("     Error! Parameter " + fmt_i(-info) +
-        " supplied to DGEEV() routine in DMD solver has an illegal value. Trelk terminating.");
-    KILL_TRELK();
-  }
-  if (info > 0) {
-    say("     Error! The QR algorithm in DGEEV() routine failed to compute beyond eigenvalue " + fmt_i(info) +
-        ". Trelk terminating.");
-    KILL_TRELK();
-  }
+  if (info < 0) fatal_illegal(-info, "DGEEV");
+  if (info > 0)
+    fatal("     Error! The QR algorithm in DGEEV() routine failed to compute beyond eigenvalue " + fmt_i(info) +
+          ". Trelk terminating.");
   // Pairs: the vectors VR(:, j) +- i VR(:, j + 1), the one with positive imaginary part first.
   for (std::size_t j = 0; j < K; ++j) {
     lambda[j] = {wr[j], wi[j]};
@@ -193,16 +196,10 @@ std::vector<cplx> DMD_AMPLITUDES(std::int64_t m, std::int32_t k, std::span<const
   if (info == 0)
     zgelsd_(&M, &k, &nrhs, A.data(), &M, B.data(), &LDB, sv.data(), &rcond, &rank, work.data(), &lwork, rwork.data(),
             iwork.data(), &info);
-  if (info < 0) {
-    say("     Error! Parameter " + fmt_i(-info) +
-        " supplied to ZGELSD() routine in DMD solver has an illegal value. Trelk terminating.");
-    KILL_TRELK();
-  }
-  if (info > 0) {
-    say("     Error! SVD algorithm in ZGELSD() did not converge. " + fmt_i(info) +
-        " off-diagonals did not converge to zero. Trelk terminating.");
-    KILL_TRELK();
-  }
+  if (info < 0) fatal_illegal(-info, "ZGELSD");
+  if (info > 0)
+    fatal("     Error! SVD algorithm in ZGELSD() did not converge. " + fmt_i(info) +
+          " off-diagonals did not converge to zero. Trelk terminating.");
   std::vector<cplx> b(B.begin(), B.begin() + static_cast<std::ptrdiff_t>(K));
   if (debug) {
     say(" ***** checkpoint 10");

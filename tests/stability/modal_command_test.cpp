@@ -131,6 +131,11 @@ void write_taylor_green(const scratch_dir& dir, const std::string& dt = "0.01") 
   dir.write("trelk.cfg", cfg);
 }
 
+// "pod" of n frames 5 steps apart at rank 4 in a new run.
+run_result pod_run(const scratch_dir& dir, int n) {
+  return run_trelk(dir.path, "init\npod -Nframes " + std::to_string(n) + " -Nsteps 5 -rank 4\n");
+}
+
 }  // namespace
 
 // Options, defaults and bounds of one command line each.
@@ -310,16 +315,27 @@ TEST(PodDmdRun, AdvectedDiffusedScalar) {
 // times of snapshots 1 to 10; damaged files stop or refuse with their messages.
 TEST(PodDmdRun, ResumeAndDamagedFiles) {
   const std::string files[] = {"pod_data.dat", "pod_restart.dat", "pod_eigenvalues.dat", "pod_time_coeffs.plt"};
-  scratch_dir direct("pod_direct"), resumed("pod_resumed");
+  scratch_dir direct("pod_direct"), resumed("pod_resumed"), longer("pod_longer");
   write_taylor_green(direct);
-  write_taylor_green(resumed);
-  ASSERT_EQ(run_trelk(direct.path, "init\npod -Nframes 10 -Nsteps 5 -rank 4\n").status, 0);
-  ASSERT_EQ(run_trelk(resumed.path, "init\npod -Nframes 5 -Nsteps 5 -rank 4\n").status, 0);
-  const run_result again = run_trelk(resumed.path, "init\npod -Nframes 10 -Nsteps 5 -rank 4\n");
-  ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_NE(again.output.find("     Loading POD restart file \"pod_restart.dat\" (vector length 2112, number of "
-                              "saved snapshots 5)."),
-            std::string::npos);
+  ASSERT_EQ(pod_run(direct, 10).status, 0);
+  // Each pair of runs: the first acquisition, then the second run that reads its files.
+  struct follow_up {
+    const scratch_dir& dir;
+    int first;
+    std::string line;
+  };
+  const follow_up pairs[] = {
+      {resumed, 5,
+       "     Loading POD restart file \"pod_restart.dat\" (vector length 2112, number of saved snapshots 5)."},
+      {longer, 12,
+       "              Current setup requests fewer POD snapshots (10) than are contained in restart file (12)."}};
+  for (const follow_up& f : pairs) {
+    write_taylor_green(f.dir);
+    ASSERT_EQ(pod_run(f.dir, f.first).status, 0);
+    const run_result again = pod_run(f.dir, 10);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find(f.line), std::string::npos) << again.output;
+  }
   const auto doubles = [](const std::string& bytes) {
     std::vector<double> v(bytes.size() / 8);
     std::memcpy(v.data(), bytes.data(), v.size() * 8);
@@ -337,15 +353,7 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
   ASSERT_EQ(ea.size(), eb.size());
   EXPECT_NEAR(ea[0][1], eb[0][1], 1e-12 * ea[0][1]);
 
-  // 12 frames stored, 10 asked for.
-  scratch_dir longer("pod_longer");
-  write_taylor_green(longer);
-  ASSERT_EQ(run_trelk(longer.path, "init\npod -Nframes 12 -Nsteps 5 -rank 4\n").status, 0);
-  const run_result ten = run_trelk(longer.path, "init\npod -Nframes 10 -Nsteps 5 -rank 4\n");
-  ASSERT_EQ(ten.status, 0) << ten.output;
-  EXPECT_NE(ten.output.find("              Current setup requests fewer POD snapshots (10) than are contained in "
-                            "restart file (12)."),
-            std::string::npos);
+  // 12 frames stored, 10 asked for: the times of snapshots 1 to 10.
   const time_coeffs tc = read_time_coeffs(longer.read("pod_time_coeffs.plt"));
   ASSERT_EQ(tc.t.size(), 10u);
   for (std::size_t j = 0; j < 10; ++j) EXPECT_NEAR(tc.t[j], 0.05 * static_cast<double>(j), 1e-12);
@@ -354,7 +362,7 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
   // refused at every frame and nothing is stored.
   const std::int64_t m = 2112;
   std::filesystem::resize_file(longer.path / "pod_data.dat", static_cast<std::uintmax_t>(8 * m * 9));
-  const run_result cut = run_trelk(longer.path, "init\npod -Nframes 10 -Nsteps 5 -rank 4\n");
+  const run_result cut = pod_run(longer, 10);
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.output.find("     Error! Snapshot file \"pod_data.dat\" holds 9 snapshots of length 2112, but "
                             "restart file \"pod_restart.dat\" counts 10."),
