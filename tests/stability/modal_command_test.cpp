@@ -4,6 +4,7 @@
 // damaged acquisition files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -271,6 +272,27 @@ TEST(PodDmdRun, TaylorGreenDecay) {
   EXPECT_LT(err[0], 1e-7);
   EXPECT_GT(err[0] / err[1], 6.0);
   EXPECT_LT(err[0] / err[1], 16.0);
+  // The debugging check of the eigen-pairs: one row per mode, |At w| = |lambda w| with a round-off
+  // residual, then the row of their Frobenius norms.
+  r = run_trelk(dir.path, "init\ndmd -Nframes 5 -Nsteps 10 -rank 2 -d\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = split_lines(r.output);
+  const auto head = std::find(lines.begin(), lines.end(),
+                              "      Mode                 [A][v_i]            lambda_i[v_i]   [A][v_i]-lambda_i[v_i]");
+  ASSERT_TRUE(head != lines.end());
+  double sums[3] = {0.0, 0.0, 0.0};
+  for (int i = 1; i <= 2; ++i) {
+    const std::vector<std::string> w = words(*(head + i));
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0], std::to_string(i));
+    EXPECT_NEAR(std::stod(w[1]), std::stod(w[2]), 1e-14);
+    EXPECT_LT(std::stod(w[3]), 1e-14);
+    for (int c = 0; c < 3; ++c) sums[c] += std::pow(std::stod(w[static_cast<std::size_t>(c + 1)]), 2);
+  }
+  const std::vector<std::string> total = words(*(head + 3));
+  ASSERT_EQ(total.size(), 4u);
+  EXPECT_EQ(total[0], "Total");
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(total[static_cast<std::size_t>(c + 1)]), std::sqrt(sums[c]), 1e-14);
   // More POD columns than the snapshot length (2112 here) stop the run before any is stored.
   r = run_trelk(dir.path, "init\npod -Nframes 2113\n");
   EXPECT_EQ(r.status, 1);
