@@ -301,6 +301,36 @@ TEST(PodDmdRun, TaylorGreenDecay) {
             std::string::npos);
 }
 
+// Mode files: restart and Tecplot files of the first nev modes only, rescaled DMD modes with
+// -rescale, each announced.
+TEST(PodDmdRun, ModeFiles) {
+  struct files_case {
+    std::string command;
+    std::vector<std::string> written, absent, lines;
+  };
+  const files_case cases[] = {
+      {"pod -Nframes 4 -Nsteps 5 -rank 3 -Nev 2 -save -tecp",
+       {"pod_save0001.dat", "pod_save0002.dat", "pod_tecp0001.plt", "pod_tecp0002.plt"},
+       {"pod_save0003.dat", "pod_tecp0003.plt"},
+       {"     Saving POD mode 2 to restart file \"pod_save0002.dat\"...",
+        "     Saving POD mode 1 to Tecplot file \"pod_tecp0001.plt\"..."}},
+      {"dmd -Nframes 4 -Nsteps 5 -rank 1 -tecp -rescale",
+       {"dmd_tecp0001.plt", "dmd_tecp_rescaled0001.plt"},
+       {"dmd_save0001.dat"},
+       {"     Saving DMD mode 1 to Tecplot file \"dmd_tecp_rescaled0001.plt\"..."}},
+  };
+  for (const files_case& c : cases) {
+    SCOPED_TRACE(c.command);
+    scratch_dir dir("modal_files");
+    write_taylor_green(dir);
+    const run_result r = run_trelk(dir.path, "init\n" + c.command + "\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const std::string& f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.path / f)) << f;
+    for (const std::string& f : c.absent) EXPECT_FALSE(std::filesystem::exists(dir.path / f)) << f;
+    for (const std::string& l : c.lines) EXPECT_NE(r.output.find(l + "\n"), std::string::npos) << l;
+  }
+}
+
 // A passive scalar cos(k(x - Ut)) e^(-D k^2 t) carried by the uniform flow U = 1 (k = 1,
 // D = 0.05): DMD at rank 3 finds the steady flow (lambda = 1) and the pair sigma_r = -D k^2,
 // sigma_i = +-kU.
