@@ -49,7 +49,6 @@ void say_file_error(bool end_of_file, const std::string& name, std::string_view 
 
 namespace {
 
-using modal::in_quotes;
 using modal::say_file_error;
 
 struct file_closer {

@@ -6,8 +6,6 @@
 
 namespace trelk::modal {
 
-inline std::string in_quotes(std::string_view s) { return std::string(1, '"').append(s).append(1, '"'); }
-
 // G(25.15) with a four-digit exponent, the form of the tables.
 std::string g25(double x);
 

@@ -20,7 +20,6 @@ namespace trelk {
 namespace {
 
 using modal::g25;
-using modal::in_quotes;
 
 std::int32_t digits_of(std::int64_t v) {
   std::int32_t d = 1;
