@@ -42,6 +42,7 @@
 #include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/vartg_checkpoints.hpp"
+#include "timeint/womersley.hpp"
 
 namespace trelk {
 
@@ -89,6 +90,7 @@ void RESET_ALL_RECORDS() {
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
+  womersley_data = womersley_data_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};
   step_3d::work = step_3d::step_work_3d_t{};

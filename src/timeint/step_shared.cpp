@@ -288,7 +288,8 @@ void gradient(const vec& el, vec& dx, vec& dy, vec& dz) {
 
 }  // namespace
 
-void prepare_velocity(bool frozen, const predicted_fields& p) {
+void prepare_velocity(bool frozen, const predicted_fields& p, std::span<const std::int32_t> inflow_node,
+                      std::span<const double> inflow_u) {
   flow_fields_t& f = flow_fields;
   const var_numbering_t& vn = var_numbering;
   const bool w = w_active();
@@ -308,6 +309,10 @@ void prepare_velocity(bool frozen, const predicted_fields& p) {
     transient_dirichlet(vn.v, bc_table.bc_fn_v, t, p.v_star);
     if (w) transient_dirichlet(vn.w, bc_table.bc_fn_w, t, p.w_star);
     if (model_switches.isMHD) transient_dirichlet(vn.e, bc_table.bc_fn_e, t, f.e);
+    for (size_t j = 0; j < inflow_node.size() && j < inflow_u.size(); ++j) {
+      const size_t g = uz(inflow_node[j] - 1);
+      if (g < p.u_star.size()) p.u_star[g] = inflow_u[j];
+    }
   }
   to_elemental(p.u_star, vn.u.gmap, p.u_el);
   to_elemental(p.v_star, vn.v.gmap, p.v_el);
