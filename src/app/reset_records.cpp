@@ -30,6 +30,7 @@
 #include "stability/boostconv.hpp"
 #include "stability/lanczos_bidiag.hpp"
 #include "stability/stability_analyses.hpp"
+#include "stability/modal_decomp.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -107,6 +108,9 @@ void RESET_ALL_RECORDS() {
   // Steady states by residual recombination.
   boostconv_state = boostconv_state_t{};
   boostconv_seam = boostconv_seam_t{};
+  // Modal decompositions.
+  args = args_t{};
+  modal_acquisition = modal_acquisition_t{};
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};
