@@ -32,7 +32,6 @@ void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TIMEAVG(const command_line_t&) { command_not_available("timeavg"); }
 void DO_TIMEAVGRS(const command_line_t&) { command_not_available("timeavgrs"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
-void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 void DO_WOMERSLEY(const command_line_t&) { command_not_available("womersley"); }
 
 }  // namespace trelk
