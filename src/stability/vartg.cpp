@@ -93,7 +93,7 @@ void field_files(const analysis& a, const std::string& restart_line, const std::
                  const std::string& tecplot_line, const std::string& tecplot) {
   say(RULE);
   say(restart_line + quoted(a.file(restart)) + "...");
-  SAVE_NEW(a.file(restart), false, 0, false);
+  TRY_SAVE_NEW(a.file(restart), false, 0, false);
   say(tecplot_line + quoted(a.file(tecplot)) + "...");
   TEC_BIN(0, a.file(tecplot), false, false, false, "", TEC_DEFAULT_VARS, 0.0);
 }

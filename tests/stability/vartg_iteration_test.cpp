@@ -109,6 +109,36 @@ vec values_after(const std::string& out, const std::string& key) {
   return v;
 }
 
+// Fluid at rest between free-slip walls y = 0, 1, periodic over 0 < x < 2, Re = 10, stored
+// as the base flow, and a disturbance of a uniform flow, two shear modes and a vortex.
+void free_slip_rest(const scratch_dir& dir) {
+  const std::string cfg = "mesh_file m.msh\ngvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\n"
+                          "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+                          "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n";
+  const double pi = std::numbers::pi;
+  const prepared_run r = prepare(dir, cfg, mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+  stepping_state.solution_initialized = true;
+  {
+    stdout_capture quiet;
+    DO_BASE();
+  }
+  flow_fields_t& F = flow_fields;
+  const var_numbering_t& vn = var_numbering;
+  for (std::size_t g = 0; g < uz(vn.u.Nglobal); ++g) {
+    const auto e = uz(vn.u.gmap_inv[g] - 1);
+    const double x = geometry.node_x[e], y = geometry.node_y[e];
+    F.u[0][g] = 1.0 + 0.2 * std::cos(pi * y) + 0.5 * std::cos(2 * pi * y) + 0.3 * pi * std::cos(pi * y) * std::cos(pi * x);
+    F.v[0][g] = 0.3 * pi * std::sin(pi * y) * std::sin(pi * x);
+  }
+}
+
+std::size_t count_of(const std::string& out, const std::string& key) {
+  std::size_t k = 0;
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) ++k;
+  return k;
+}
+
 std::string run_vartg(const scratch_dir& dir, const std::string& line) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
@@ -230,34 +260,28 @@ TEST(VartgAdjoint, GradientMatchesFiniteDifferences) {
 TEST(VartgIteration, FreeSlipRestConvergesToTheSlowestShearMode) {
   scratch_dir dir("vartgrest");
   const double re = 10.0, T = 0.5, E0 = 0.5;
-  const std::string cfg = "mesh_file m.msh\ngvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\n"
-                          "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                          "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n";
   const double pi = std::numbers::pi;
-  const auto start = [&] {
-    const prepared_run r = prepare(dir, cfg, mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
-    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-    stepping_state.solution_initialized = true;
-    {
-      stdout_capture quiet;
-      DO_BASE();
-    }
-    flow_fields_t& F = flow_fields;
-    const var_numbering_t& vn = var_numbering;
-    for (std::size_t g = 0; g < uz(vn.u.Nglobal); ++g) {
-      const auto e = uz(vn.u.gmap_inv[g] - 1);
-      const double x = geometry.node_x[e], y = geometry.node_y[e];
-      F.u[0][g] = 1.0 + 0.2 * std::cos(pi * y) + 0.5 * std::cos(2 * pi * y) + 0.3 * pi * std::cos(pi * y) * std::cos(pi * x);
-      F.v[0][g] = 0.3 * pi * std::sin(pi * y) * std::sin(pi * x);
-    }
-  };
+  const auto start = [&] { free_slip_rest(dir); };
   start();
   const double t0 = stepping_state.t;
   const std::string out = run_vartg(dir, "vartg -N 50 -tol -8 -E 0.5 -prefix straight_");
   ASSERT_NE(out.find("     ==========   Iteration converged   =========="), std::string::npos) << out;
   EXPECT_NE(out.find("     No restart file found."), std::string::npos);
-  EXPECT_NE(out.find("     * Number of snapshots recorded during forward phase = 4"), std::string::npos);
-  const auto rows = table_rows(dir.read("straight_growth_and_residual.dat"));
+  // The settings box, the first iteration's d (no cosine yet: 0) and epsi halved, the header.
+  for (const char* line :
+       {"     * Output filename prefix: \"straight_\"\n", "     * Number of time steps in forward and adjoint phases = 50\n",
+        "     * Number of snapshots recorded during forward phase = 4\n", "     * Current time step = 0.1E-01\n",
+        "     * Time interval = 0.5\n", "     * Convergence tolerance = 1e-8\n",
+        "     * Target initial kinetic energy E_0 = 0.5\n", "     * Initial under-relaxation factor, epsi = 0.5\n",
+        "     * Under-relaxation factor floor, floor(epsi) = 0.1E-04\n", "     Eigenvector length n = 312\n",
+        "     (d1, d2, d3) = (0.000000, 0.000000, ", "     d = 0.000000000 --> new epsi = 0.2500000000\n",
+        "       Iteration           epsi                E(T)/E(0)                   lambda <(dL/du0)^2>/lambda^2\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  EXPECT_EQ(DISTURBANCE_LAYOUT().n, 312);
+  const std::string table_text = dir.read("straight_growth_and_residual.dat");
+  EXPECT_EQ(table_text.substr(0, table_text.find('\n')),
+            "  iteration           epsi                E(T)/E(0)                   lambda <(dL/du0)^2>/lambda^2");
+  const auto rows = table_rows(table_text);
   ASSERT_GE(rows.size(), 4u);
   // The time scheme's own growth of the mode (third order, every phase from a flat history),
   // 0.37640101280, lies 1 % above the exact one.
@@ -334,6 +358,68 @@ TEST(VartgIteration, LinearOptimumOfPlanePoiseuilleFlow) {
   const double G = 4.9096268147;
   std::printf("  %zu iterations, G = %.8f, Orr-Sommerfeld %.8f\n", rows.size(), rows.back()[2], G);
   EXPECT_NEAR(rows.back()[2], G, 1e-2 * G);
+}
+
+// The ends that are not a convergence, each with its line, the flags cleared and the run back
+// at the command loop: a start field without kinetic energy, and lambda = 0 (a state file whose
+// u0 and v0 are zero and whose growth rejects the first forward phase). A stopping criterion
+// met in every stepping call and a table that cannot be written change nothing else: the
+// analysis still runs its phases in full and converges to the same growth, the failed table
+// reported at every iteration.
+TEST(VartgIteration, EndsAndFailures) {
+  scratch_dir dir("vartgends");
+  const auto ended = [&](const std::string& out, const std::string& line) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("Iteration converged"), std::string::npos);
+    EXPECT_FALSE(vartg_checkpoints.vartg_active);
+  };
+  free_slip_rest(dir);
+  for (auto* c : {&flow_fields.u, &flow_fields.v}) std::fill((*c)[0].begin(), (*c)[0].end(), 0.0);
+  ended(run_vartg(dir, "vartg -N 10 -prefix zero_"),
+        "     Error: The disturbance field has no kinetic energy and cannot be normalised to E_0. VARTG analysis "
+        "ended...\n");
+
+  free_slip_rest(dir);
+  const std::int64_t n = DISTURBANCE_LAYOUT().n;
+  vartg_state s;
+  s.iteration = 4;
+  s.epsi = 0.5;
+  s.growth = s.growth_prev = 1e300;
+  s.u0.assign(uz(n), 0.0);
+  s.dLdu0 = s.v0 = s.u0;
+  s.u0_next = packed();
+  {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    stdout_capture quiet;
+    SAVE_VARTG("lam_", n, s);
+    std::filesystem::current_path(here);
+  }
+  const double t0 = stepping_state.t;
+  const std::string lam = run_vartg(dir, "vartg -N 10 -prefix lam_");
+  ended(lam, "     Error: The Lagrange multiplier lambda is zero (the adjoint field vanishes): no update can be made. "
+             "VARTG analysis ended...\n");
+  EXPECT_NE(lam.find("     Setting lambda = 0"), std::string::npos);
+  EXPECT_EQ(lam.find("Adjoint phase"), std::string::npos);  // rejected
+  EXPECT_NEAR(stepping_state.t, t0, 1e-12);
+
+  free_slip_rest(dir);
+  std::filesystem::create_directory(dir.path / "stop_growth_and_residual.dat");
+  run_settings.stopcrit = 1e30;
+  const std::string out = run_vartg(dir, "vartg -N 50 -tol -5 -E 0.5 -prefix stop_");
+  ASSERT_NE(out.find("Iteration converged"), std::string::npos) << out.substr(0, 4000);
+  EXPECT_NE(out.find("Stopping criterion reached"), std::string::npos);
+  const std::size_t iterations = count_of(out, "Forward phase");
+  EXPECT_GE(iterations, 2u);
+  EXPECT_EQ(count_of(out, "Error: could not write to file"), iterations);
+  EXPECT_EQ(count_of(out, "Adjoint phase"), iterations);
+  const double a = bdf_decay(3, std::numbers::pi * std::numbers::pi / 10.0, 0.5, 50, true);
+  const std::string last = out.substr(out.rfind("       Iteration"));
+  std::istringstream row(last.substr(last.find('\n') + 1));
+  double it = 0, epsi = 0, G = 0;
+  row >> it >> epsi >> G;
+  EXPECT_EQ(it, static_cast<double>(iterations));
+  EXPECT_NEAR(G, a * a, 1e-4 * a * a);
 }
 
 }  // namespace trelk::test
