@@ -78,12 +78,28 @@ vec packed() {
 // as the base flow.
 void poiseuille_disturbance_run(const scratch_dir& dir, int N, double re, double dt, double lx = 2.0 * std::numbers::pi,
                                 int nx = 3, int ny = 2) {
-  const prepared_run r = prepare(dir, channel_cfg(N, re, dt, "gvar_init_field '1-y*y'\n"),
-                                 mesh_rect(nx, ny, 0.0, lx, -1.0, 1.0, {1, 2, 3, 4}));
+  const prepared_run r = prepare_with_base(dir, channel_cfg(N, re, dt, "gvar_init_field '1-y*y'\n"),
+                                           mesh_rect(nx, ny, 0.0, lx, -1.0, 1.0, {1, 2, 3, 4}));
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  stepping_state.solution_initialized = true;
-  stdout_capture quiet;
-  DO_BASE();
+}
+
+// The Poiseuille run of step dt at Re = 50 with the analysis on and the checkpoints of a
+// horizon T in nchk intervals (0: the analysis's own count); the number of steps.
+std::int32_t adjoint_run(const scratch_dir& dir, int N, double dt, double T, std::int32_t nchk) {
+  poiseuille_disturbance_run(dir, N, 50.0, dt);
+  const auto nsteps = static_cast<std::int32_t>(std::lround(T / dt));
+  vartg_checkpoints.vartg_active = true;
+  VARTG_SNAPSHOT_INIT(nchk > 0 ? nchk : VARTG_CHECKPOINT_COUNT(nsteps), nsteps);
+  return nsteps;
+}
+
+// Errors at steps halved one after another fall at first order: each ratio from lo to 3
+// (second order would give 4).
+void expect_first_order(const vec& err, double lo) {
+  for (std::size_t k = 0; k + 1 < err.size(); ++k) {
+    EXPECT_GT(err[k] / err[k + 1], lo) << "halving " << k + 1;
+    EXPECT_LT(err[k] / err[k + 1], 3.0) << "halving " << k + 1;
+  }
 }
 
 // The rows of a growth table: iteration, epsi, growth, lambda, residual.
@@ -116,13 +132,8 @@ void free_slip_rest(const scratch_dir& dir) {
                           "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
                           "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n";
   const double pi = std::numbers::pi;
-  const prepared_run r = prepare(dir, cfg, mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  const prepared_run r = prepare_with_base(dir, cfg, mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  stepping_state.solution_initialized = true;
-  {
-    stdout_capture quiet;
-    DO_BASE();
-  }
   flow_fields_t& F = flow_fields;
   const var_numbering_t& vn = var_numbering;
   for (std::size_t g = 0; g < uz(vn.u.Nglobal); ++g) {
@@ -158,15 +169,12 @@ std::string run_vartg(const scratch_dir& dir, const std::string& line) {
 // phase starts from a flat history).
 TEST(VartgAdjoint, BackwardStepsAreTheAdjointOfTheForwardSteps) {
   scratch_dir dir("vartgdual");
-  const stream_field fx(11), fy(12);
-  const double T = 0.2, h = 1e-7;
   vec mismatch;
   for (const double dt : {0.01, 0.005, 0.0025}) {
-    poiseuille_disturbance_run(dir, 6, 50.0, dt);
-    const auto n = static_cast<std::int32_t>(std::lround(T / dt));
+    const stream_field fx(11), fy(12);
+    const double T = 0.2, h = 1e-7;
+    const std::int32_t n = adjoint_run(dir, 6, dt, T, 1);  // a zero forward state: the adjoint about U alone
     const vec wts = VARTG_QUADRATURE_WEIGHTS();
-    vartg_checkpoints.vartg_active = true;
-    VARTG_SNAPSHOT_INIT(1, n);  // a zero forward state: the adjoint about U alone
     set_flow(fx, h);
     const vec x = packed();
     quiet_steps(n);
@@ -184,10 +192,7 @@ TEST(VartgAdjoint, BackwardStepsAreTheAdjointOfTheForwardSteps) {
     EXPECT_GT(std::fabs(lhs), 1e-2);
   }
   EXPECT_LT(mismatch[0], 1e-3);
-  for (std::size_t k = 0; k + 1 < mismatch.size(); ++k) {
-    EXPECT_GT(mismatch[k] / mismatch[k + 1], 1.5) << k;
-    EXPECT_LT(mismatch[k] / mismatch[k + 1], 2.5) << k;
-  }
+  expect_first_order(mismatch, 1.5);
 }
 
 // The adjoint phase gives the gradient of E(T) with respect to u0 along the nonlinear
@@ -202,11 +207,8 @@ TEST(VartgAdjoint, GradientMatchesFiniteDifferences) {
   const double T = 0.48, eps = 1e-4;
   vec mismatch;
   for (const double dt : {0.01, 0.005, 0.0025}) {
-    poiseuille_disturbance_run(dir, 10, 50.0, dt);
-    const auto nsteps = static_cast<std::int32_t>(std::lround(T / dt));
+    const std::int32_t nsteps = adjoint_run(dir, 10, dt, T, 0);
     const vec wts = VARTG_QUADRATURE_WEIGHTS();
-    vartg_checkpoints.vartg_active = true;
-    VARTG_SNAPSHOT_INIT(VARTG_CHECKPOINT_COUNT(nsteps), nsteps);
     EXPECT_EQ(vartg_checkpoints.chk_steps.size(), dt == 0.01 ? 4u : dt == 0.005 ? 6u : 8u);
     const double t0 = stepping_state.t;
     set_flow(df, 1.0);
@@ -246,7 +248,7 @@ TEST(VartgAdjoint, GradientMatchesFiniteDifferences) {
   }
   EXPECT_LT(mismatch[0], 1.5e-2);
   EXPECT_LT(mismatch[2], 3e-3);
-  for (std::size_t k = 0; k + 1 < mismatch.size(); ++k) EXPECT_GT(mismatch[k] / mismatch[k + 1], 1.7) << k;
+  expect_first_order(mismatch, 1.7);
 }
 
 // Fluid at rest between free-slip walls y = 0, 1, periodic over 0 < x < 2, Re = 10: the

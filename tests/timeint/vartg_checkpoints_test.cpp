@@ -116,14 +116,9 @@ TEST(VartgCheckpoints, StoreAndRecallLevelsExactly) {
 // ended, bit for bit: the disturbance about a stored Poiseuille base flow over 6 steps.
 TEST(VartgCheckpoints, RecomputedIntervalEqualsTheForwardSteps) {
   scratch_dir dir("vartgrecompute");
-  const prepared_run r = prepare(dir, channel_cfg(5, 100.0, 0.01, "gvar_init_field '1-y*y'\n"),
-                                 mesh_rect(3, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}));
+  const prepared_run r = prepare_with_base(dir, channel_cfg(5, 100.0, 0.01, "gvar_init_field '1-y*y'\n"),
+                                           mesh_rect(3, 2, 0.0, 2.0 * std::numbers::pi, -1.0, 1.0, {1, 2, 3, 4}));
   ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  stepping_state.solution_initialized = true;
-  {
-    stdout_capture quiet;
-    DO_BASE();
-  }
   flow_fields_t& f = flow_fields;
   const var_numbering_t& vn = var_numbering;
   const geometry_t& G = geometry;
