@@ -24,6 +24,13 @@ std::string trim(std::string_view s) {
   return trim_trailing(s.substr(b));
 }
 
+std::string in_quotes(std::string_view s) {
+  std::string q(1, '"');
+  q.append(s);
+  q.push_back('"');
+  return q;
+}
+
 std::string LCASE(std::string_view s) {
   std::string r = trim_trailing(s);
   for (char& c : r) c = lower(c);

@@ -16,6 +16,7 @@ void MOVE_CHARS(std::int32_t i, char c[4]);  // the bytes of i, least significan
 
 std::string trim_trailing(std::string_view s);  // without trailing blanks (tabs are kept)
 std::string trim(std::string_view s);           // without leading and trailing blanks
+std::string in_quotes(std::string_view s);       // in double quotes, as messages name files and words
 
 // x with sigfigs significant digits, trailing zeros removed, left-aligned in sigfigs + 12
 // characters. Callers that print it usually take trim_trailing of the result.

@@ -18,16 +18,8 @@ std::string command_word(const command_line_t& cl) { return UCASE(token_text(cl,
 
 namespace {
 
-// The text in double quotes.
-std::string quoted(std::string_view text) {
-  std::string q(1, '"');
-  q.append(text);
-  q.push_back('"');
-  return q;
-}
-
 void say_not_actioned(const command_line_t& cl, const std::string& why) {
-  say("     Error: " + why + " - " + quoted(command_word(cl)) + " not actioned.");
+  say("     Error: " + why + " - " + in_quotes(command_word(cl)) + " not actioned.");
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ bool have_args(const command_line_t& cl, std::int32_t first, std::initializer_li
   }
   if (count == 0) return true;
   std::string why = std::string(count > 1 ? "missing parameters " : "missing parameter ") + missing;
-  if (!what.empty()) why += " after " + quoted(what);
+  if (!what.empty()) why += " after " + in_quotes(what);
   say_not_actioned(cl, why);
   return false;
 }
@@ -58,7 +50,7 @@ bool arg_real(const command_line_t& cl, std::int32_t k, double& x) {
   }
   const std::string_view token = token_text(cl, k);
   if (!EVALUATE_USER_FUNCTION(LCASE(token), x)) {
-    say_not_actioned(cl, quoted(token) + " is not a valid value");
+    say_not_actioned(cl, in_quotes(token) + " is not a valid value");
     return false;
   }
   return true;
@@ -75,7 +67,7 @@ bool arg_int(const command_line_t& cl, std::int32_t k, std::int32_t& n) {
   if (!arg_real(cl, k, x)) return false;
   const double r = std::round(x);
   if (!(std::fabs(r) <= 2147483647.0)) {
-    say_not_actioned(cl, quoted(token_text(cl, k)) + " = " + fmt_g0(x, 7) + " is not an integer in range");
+    say_not_actioned(cl, in_quotes(token_text(cl, k)) + " = " + fmt_g0(x, 7) + " is not an integer in range");
     return false;
   }
   n = static_cast<std::int32_t>(r);

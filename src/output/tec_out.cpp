@@ -34,13 +34,6 @@ std::string_view without_trailing_blanks(std::string_view s) {
   return s;
 }
 
-std::string quoted(std::string_view s) {
-  std::string q(1, '"');
-  q.append(s);
-  q.push_back('"');
-  return q;
-}
-
 void put_bytes(tec_writer& w, const void* data, std::size_t size, std::size_t count) {
   write_atomic(w.file, data, size * count);
 }
@@ -149,12 +142,12 @@ bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_le
   if (name.size() > max_len) name.resize(max_len);
   w.name = name;
   if (!name.empty() && open_atomic(w.file, name)) return true;
-  say(std::string(texts.cannot_replace) + quoted(name) + " cannot be replaced.");
+  say(std::string(texts.cannot_replace) + in_quotes(name) + " cannot be replaced.");
   // The prefix goes before the file's own name, so the file stays in the folder asked for.
   name = prefixed_name(name);
   if (name.size() > max_len) name.resize(max_len);
   w.name = name;
-  say(std::string(texts.attempting) + quoted(name) + "...");
+  say(std::string(texts.attempting) + in_quotes(name) + "...");
   if (open_atomic(w.file, name)) return true;
   say(texts.failed);
   return false;
@@ -207,7 +200,7 @@ void tec_put_zone_data_start(tec_writer& w, std::int32_t nvar) {
 
 bool tec_finish(tec_writer& w) {
   if (commit_atomic(w.file)) return true;
-  say("     Error! Writing Tecplot file " + quoted(w.name) + " failed: " + std::strerror(w.file.err) + ".");
+  say("     Error! Writing Tecplot file " + in_quotes(w.name) + " failed: " + std::strerror(w.file.err) + ".");
   return false;
 }
 
@@ -270,7 +263,7 @@ void TEC_MESH(std::string_view file_name) {
   const std::vector<std::int32_t> cells = tec_element_cells();
   tec_writer w;
   if (!TEC_OPEN_WITH_FALLBACK(w, name, 255)) return;
-  say("     Writing Tecplot mesh data to file " + quoted(name) + "...");
+  say("     Writing Tecplot mesh data to file " + in_quotes(name) + "...");
   std::vector<std::string> names = {"X", "Y"};
   if (three) names.emplace_back("Z");
   names.emplace_back("Jacobian");
@@ -443,7 +436,7 @@ std::int32_t compile_user_expression(std::string_view expression) {
   std::int32_t fn_id = 0;
   std::string error;
   S_CREATEFN(text, USER_EXPRESSION_VARIABLES, fn_id, &error);
-  say("       Parsed function " + quoted(text) + " for plotting.");
+  say("       Parsed function " + in_quotes(text) + " for plotting.");
   return fn_id;
 }
 
@@ -540,7 +533,7 @@ void TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
 
   tec_writer w;
   if (!TEC_OPEN_WITH_FALLBACK(w, name, 1023)) return;
-  say("     Writing Tecplot flow field data to file " + quoted(name) + "...");
+  say("     Writing Tecplot flow field data to file " + in_quotes(name) + "...");
   say(included_line(g));
 
   std::vector<std::string> names;

@@ -3,7 +3,7 @@
 // coincident element nodes are merged, and the history of their maxima.
 //
 // Contents: the term list (term_list); the magnitudes element by element (compute_terms);
-// sub-cells and node merging (tensor_cells, merge_nodes); CALCULATE_TERMS; DO_TERMS.
+// CALCULATE_TERMS (sub-cells and merged nodes of the shared zone layout); DO_TERMS.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "mesh/numbering.hpp"
 #include "numerics/ti_scheme_coeffs.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "output/tec_merge.hpp"
 #include "output/tec_out.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -158,87 +159,6 @@ void compute_terms(const std::array<bool, T_COUNT>& on, std::array<std::vector<d
   }
 }
 
-// The node of tensor index (k, j) of element e (all one-based), j the first and k the second
-// index of the element node map: the numbering of TEC_VEC_INTERP, counted from 1.
-std::int32_t tensor_node(std::int32_t e, std::int32_t j, std::int32_t k) {
-  const std::int32_t N = mesh_data.Nqdpts;
-  return (e - 1) * N * N + (j - 1) * N + k;
-}
-
-// The four corners of every sub-cell, element after element, k fastest.
-std::vector<std::int32_t> tensor_cells() {
-  const std::int32_t N = mesh_data.Nqdpts;
-  std::vector<std::int32_t> cells;
-  cells.reserve(uz(4 * (N - 1) * (N - 1) * mesh_data.Nelem));
-  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e)
-    for (std::int32_t j = 1; j < N; ++j)
-      for (std::int32_t k = 1; k < N; ++k)
-        cells.insert(cells.end(), {tensor_node(e, j, k), tensor_node(e, j, k + 1), tensor_node(e, j + 1, k + 1),
-                                   tensor_node(e, j + 1, k)});
-  return cells;
-}
-
-// Coincident nodes: node j takes the merged number of a boundary node c < j whose single-
-// precision coordinates differ from its own by less than 1e-9 in each direction, else the
-// next new number. The boundary nodes are searched sorted by (x, y), so each node costs a
-// logarithmic search. Returns the merged number of every node (at node - 1) and fills first
-// with the first node of every merged number.
-std::vector<std::int32_t> merge_nodes(const std::vector<float>& x, const std::vector<float>& y,
-                                      std::vector<std::int32_t>& first) {
-  const std::int32_t N = mesh_data.Nqdpts;
-  struct bnode {
-    float x, y;
-    std::int32_t node;
-  };
-  std::vector<bnode> bnd;
-  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e)
-    for (std::int32_t j = 1; j <= N; ++j)
-      for (std::int32_t k = 1; k <= N; ++k)
-        if (j == 1 || j == N || k == 1 || k == N) {
-          const std::int32_t n = tensor_node(e, j, k);
-          bnd.push_back({x[uz(n - 1)], y[uz(n - 1)], n});
-        }
-  std::sort(bnd.begin(), bnd.end(), [](const bnode& a, const bnode& b) {
-    return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.node < b.node;
-  });
-  constexpr double TOL = 1e-9;
-  // The search window is wider than the tolerance; the test itself is the exact one.
-  constexpr double WINDOW = 2.0 * TOL;
-  const auto close = [](float a, float b) { return std::fabs(static_cast<double>(a - b)) < TOL; };
-  const std::size_t total = x.size();
-  std::vector<std::int32_t> merged(total, 0);
-  first.clear();
-  for (std::size_t jn = 0; jn < total; ++jn) {
-    const float xj = x[jn], yj = y[jn];
-    const auto node = static_cast<std::int32_t>(jn + 1);
-    std::int32_t found = 0;
-    auto p = std::lower_bound(bnd.begin(), bnd.end(), static_cast<double>(xj) - WINDOW,
-                              [](const bnode& b, double v) { return static_cast<double>(b.x) < v; });
-    while (found == 0 && p != bnd.end() && static_cast<double>(p->x) <= static_cast<double>(xj) + WINDOW) {
-      // One run of equal x, searched along y.
-      const float xr = p->x;
-      const auto run_end = std::upper_bound(p, bnd.end(), xr, [](float v, const bnode& b) { return v < b.x; });
-      auto q = std::lower_bound(p, run_end, static_cast<double>(yj) - WINDOW,
-                                [](const bnode& b, double v) { return static_cast<double>(b.y) < v; });
-      for (; q != run_end && static_cast<double>(q->y) <= static_cast<double>(yj) + WINDOW; ++q)
-        if (q->node < node && close(q->x, xj) && close(q->y, yj)) {
-          found = q->node;
-          break;
-        }
-      p = run_end;
-    }
-    if (found != 0) {
-      merged[jn] = merged[uz(found - 1)];
-    } else {
-      first.push_back(node);
-      merged[jn] = static_cast<std::int32_t>(first.size());
-    }
-  }
-  return merged;
-}
-
-std::string quoted(std::string_view s) { return std::string(1, '"').append(s).append(1, '"'); }
-
 }  // namespace
 
 void CALCULATE_TERMS(std::string_view prefix) {
@@ -275,11 +195,11 @@ void CALCULATE_TERMS(std::string_view prefix) {
     return c;
   };
   std::vector<float> xs = to_tensor(geometry.node_x), ys = to_tensor(geometry.node_y);
-  std::vector<std::int32_t> first;
-  const std::vector<std::int32_t> merged = merge_nodes(xs, ys, first);
+  const tec_merged_nodes merged = TEC_MERGE_NODES(md.Nelem, N, 2, xs, ys, {});
+  const std::vector<std::int32_t>& first = merged.kept;
   const auto M = static_cast<std::int32_t>(first.size());
-  std::vector<std::int32_t> cells = tensor_cells();
-  for (std::int32_t& c : cells) c = merged[uz(c - 1)];
+  std::vector<std::int32_t> cells = TEC_TENSOR_CELLS(md.Nelem, N, 2);
+  for (std::int32_t& c : cells) c = merged.map[uz(c - 1)];
   REALLOC_TEC_POINTER_REAL32(M, xs, first);
   REALLOC_TEC_POINTER_REAL32(M, ys, first);
 
@@ -290,7 +210,7 @@ void CALCULATE_TERMS(std::string_view prefix) {
     return;
   }
   say(std::string(history.is_new ? "     Writing data to new file " : "     Writing data to existing file ") +
-      quoted(history_name) + ".");
+      in_quotes(history_name) + ".");
 
   std::string name = std::string(prefix) + "tecp.plt";
   tec_writer w;
@@ -300,7 +220,7 @@ void CALCULATE_TERMS(std::string_view prefix) {
     abandon_atomic(history.file);  // no row without its file
     return;
   }
-  say("     Writing Tecplot data to file " + quoted(name) + "...");
+  say("     Writing Tecplot data to file " + in_quotes(name) + "...");
   const tec_zone_header zone{"Data zone", 3, M, ncells};
   tec_put_header(w, "Trelk 2D flow field data", names, std::span<const tec_zone_header>(&zone, 1));
   tec_put_zone_data_start(w, static_cast<std::int32_t>(names.size()));
