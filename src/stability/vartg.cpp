@@ -37,8 +37,6 @@ using vec = std::vector<double>;
 
 const std::string RULE = "     -------------------------------";
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The first refusal of the command in its order, or empty when it may run.
 std::string vartg_refusal() {
   const model_switches_t& sw = model_switches;
@@ -92,9 +90,9 @@ struct analysis {
 void field_files(const analysis& a, const std::string& restart_line, const std::string& restart,
                  const std::string& tecplot_line, const std::string& tecplot) {
   say(RULE);
-  say(restart_line + quoted(a.file(restart)) + "...");
+  say(restart_line + in_quotes(a.file(restart)) + "...");
   TRY_SAVE_NEW(a.file(restart), false, 0, false);
-  say(tecplot_line + quoted(a.file(tecplot)) + "...");
+  say(tecplot_line + in_quotes(a.file(tecplot)) + "...");
   TEC_BIN(0, a.file(tecplot), false, false, false, "", TEC_DEFAULT_VARS, 0.0);
 }
 
@@ -217,7 +215,7 @@ void table_row(const analysis& a) {
   const std::string row = fmt_i(s.iteration, 10) + fmt_g(s.epsi, 15, 5, 4) + fmt_g(s.growth, 25, 15, 4) +
                           fmt_g(a.lambda, 25, 15, 4) + fmt_g(a.d3 / (a.lambda * a.lambda), 22, 12, 4);
   say(RULE);
-  say("     Writing growth estimate and iteration residual to text file " + quoted(name) + "...");
+  say("     Writing growth estimate and iteration residual to text file " + in_quotes(name) + "...");
   say("       Iteration" + HEADER_NAMES);
   say("       " + row);
   if (process_info.rank != 0) return;
@@ -238,7 +236,7 @@ void settings_report(const analysis& a, std::int32_t nchk, std::int32_t tol_exp,
   const auto num = [](double x) { return trim_trailing(NUM_TO_STR_NO_TRAILING_ZEROES(x, 10)); };
   const double dt = run_settings.dt;
   PUT_TEXT_IN_BOX("Variational transient growth analysis");
-  say("     * Output filename prefix: \"" + a.prefix + "\"");
+  say("     * Output filename prefix: " + in_quotes(a.prefix));
   say("     * Number of time steps in forward and adjoint phases = " + fmt_i(a.Nsteps));
   say("     * Number of snapshots recorded during forward phase = " + fmt_i(nchk));
   say("     * Current time step = " + num(dt));

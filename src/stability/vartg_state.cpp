@@ -35,9 +35,9 @@ std::string vartg_state_file_name(const std::string& prefix) {
 void SAVE_VARTG(const std::string& prefix, std::int64_t n, const vartg_state& s) {
   const std::string name = vartg_state_file_name(prefix);
   if (file_exists(name))
-    say("     Overwriting \"" + name + "\" with \"varTG\" state of field 0.");
+    say("     Overwriting " + in_quotes(name) + " with \"varTG\" state of field 0.");
   else
-    say("     Saving \"varTG\" state of field 0 to new file \"" + name + "\".");
+    say("     Saving \"varTG\" state of field 0 to new file " + in_quotes(name) + ".");
   std::string bytes;
   bytes.reserve(HEADER_BYTES + 32 * static_cast<size_t>(n));
   const auto n4 = static_cast<std::int32_t>(n);
@@ -62,7 +62,7 @@ void LOAD_VARTG(const std::string& prefix, std::int64_t n, vartg_state& s, bool&
   found = false;
   const std::string name = vartg_state_file_name(prefix);
   if (!file_exists(name)) return;
-  say("     Reading saved \"varTG\" state from file \"" + name + "\" into field 0.");
+  say("     Reading saved \"varTG\" state from file " + in_quotes(name) + " into field 0.");
   const std::string unable = "            Unable to load saved state of variational transient growth analysis.";
   std::ifstream in(name, std::ios::binary);
   if (!in) {
