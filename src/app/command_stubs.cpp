@@ -29,7 +29,6 @@ void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }
 void DO_TG(const command_line_t&) { command_not_available("tg"); }
-void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 void DO_WOMERSLEY(const command_line_t&) { command_not_available("womersley"); }
 
