@@ -37,17 +37,27 @@ constexpr std::array<double, 6> SIDE_BOUND_2D{-1, 1, 1, -1, 0, 0}, SIDE_BOUND_3D
 // Coordinate maps of the side pairings, row (s + t) mod 4.
 constexpr std::array<std::array<std::int32_t, 2>, 4> PAIRING_MAP{{{-1, 2}, {2, 1}, {1, -2}, {-2, -1}}};
 
-// The Lagrange basis of the nodes x at p.
+// The Lagrange basis of the nodes x at p, l_i(p) = c_i prod_{m != i} (p - x_m), the products
+// from both ends; c_i = 1 / prod_{m != i} (x_i - x_m) is kept for the last node set.
 void lagrange_1d(std::span<const double> x, double p, double* out) {
+  thread_local std::vector<double> nodes, c;
   const std::size_t n = x.size();
+  if (nodes.size() != n || !std::equal(nodes.begin(), nodes.end(), x.begin())) {
+    nodes.assign(x.begin(), x.end());
+    c.assign(n, 1.0);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t m = 0; m < n; ++m)
+        if (m != i) c[i] /= x[i] - x[m];
+  }
+  double left = 1.0;
   for (std::size_t i = 0; i < n; ++i) {
-    double num = 1.0, den = 1.0;
-    for (std::size_t m = 0; m < n; ++m) {
-      if (m == i) continue;
-      num *= p - x[m];
-      den *= x[i] - x[m];
-    }
-    out[i] = num / den;
+    out[i] = left;
+    left *= p - x[i];
+  }
+  double right = 1.0;
+  for (std::size_t i = n; i-- > 0;) {
+    out[i] *= right * c[i];
+    right *= p - x[i];
   }
 }
 

@@ -7,7 +7,7 @@ namespace trelk {
 
 // Why a lattice of this spacing cannot be seeded (a spacing that is not positive, or more
 // lattice points than SEED_MAX_POINTS); empty when it can.
-constexpr double SEED_MAX_POINTS = 1.0e8;
+constexpr double SEED_MAX_POINTS = 1.0e7;
 std::string SEED_REFUSAL(double spacing);
 
 // Replaces the particle set by the centres of the cells of a lattice of the given spacing laid

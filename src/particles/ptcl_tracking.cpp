@@ -153,12 +153,23 @@ void random_walk(ptcl_tracking_state_t& st, bool three_d) {
     Q[0] += at(g.detadx) * dx + at(g.detady) * dy + (three_d ? at(g.detadz) * dz : 0.0);
     Q[1] += at(g.dxidx) * dx + at(g.dxidy) * dy + (three_d ? at(g.dxidz) * dz : 0.0);
     if (three_d) Q[2] += at(g.dzetadx) * dx + at(g.dzetady) * dy + at(g.dzetadz) * dz;
-    const bool outside = three_d ? IS_BNDRY_INTERSECT_3D(Q[0], Q[1], Q[2]) : IS_BNDRY_INTERSECT_2D(Q[0], Q[1]);
-    if (outside) {
-      std::array<double, 3> x{};
+    bool outside = three_d ? IS_BNDRY_INTERSECT_3D(Q[0], Q[1], Q[2]) : IS_BNDRY_INTERSECT_2D(Q[0], Q[1]);
+    std::array<double, 3> x{};
+    const auto physical = [&] {
       GET_X_PHYS_FROM_PARA(mesh_data.Nqdpts, mesh_data.Ndimension, e, numbering.elem_num_map, gll_basis.gll_pts,
                            g.node_x, g.node_y, Q[0], Q[1], x[0], x[1], g.node_z, Q[2], three_d ? &x[2] : nullptr);
-      if (model_switches.isCylindrical) x[1] = std::fabs(x[1]);
+    };
+    if (model_switches.isCylindrical) {
+      // Also within the tolerance of a side on the axis: no particle rests at r < 0.
+      physical();
+      if (x[1] < 0.0) {
+        x[1] = -x[1];
+        outside = true;
+      }
+    } else if (outside) {
+      physical();
+    }
+    if (outside) {
       std::int32_t found = 0;
       if (three_d)
         FIND_PARA_COORDS_3D(x, Q, found);

@@ -67,8 +67,9 @@ TEST(Seeding, UnusableSpacingsRefused) {
     EXPECT_EQ(ptcl_tracking_state.n_ptcls, 4) << h;
   }
   EXPECT_EQ(SEED_REFUSAL(0.0), "     Error: The particle spacing must be positive - no particles seeded.");
-  EXPECT_EQ(SEED_REFUSAL(1e-5), "     Error: A spacing of 0.100000E-04 gives more than 100000000 lattice points - no particles seeded.");
-  EXPECT_TRUE(SEED_REFUSAL(1e-4).empty());
+  EXPECT_EQ(SEED_REFUSAL(1e-5), "     Error: A spacing of 0.100000E-04 gives more than 10000000 lattice points - no particles seeded.");
+  EXPECT_TRUE(SEED_REFUSAL(1e-3).empty());
+  EXPECT_FALSE(SEED_REFUSAL(1e-4).empty());
   RESET_ALL_RECORDS();
 }
 

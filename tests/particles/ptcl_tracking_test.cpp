@@ -105,6 +105,57 @@ TEST(TrackingStep, SolidBodyRotationIsFourthOrder) {
   RESET_ALL_RECORDS();
 }
 
+// A rotation path that crosses an element side: the crossing step is the first-order walk,
+// so with the crossing at the same fraction of its step for every h the error after a fixed
+// time falls as h^2.
+TEST(TrackingStep, RotationAcrossASideIsSecondOrder) {
+  scratch_dir dir("ptcl_rotation_cross");
+  const double w = 1.0, T = 1.0, r = 0.5;
+  std::vector<double> errors;
+  for (const int steps : {10, 20, 40}) {
+    const double h = T / steps, a0 = -0.5 * w * h;  // reaches the side y = 0 half-way through step 1
+    ASSERT_TRUE(start_tracking(dir, mesh_rect(2, 2, -1, 1, -1, 1, {1, 1, 1, 1}), 3, h, 1));
+    set_flow([&](double, double y, double) { return -w * y; }, [&](double x, double, double) { return w * x; });
+    ASSERT_TRUE(place({{r * std::cos(a0), r * std::sin(a0), 0.0}}));
+    fill_steady_history();
+    for (int n = 0; n < steps; ++n) track_step();
+    ASSERT_EQ(ptcl_tracking_state.ptcl_elem, (std::vector<std::int32_t>{4}));
+    const std::array<double, 3> x = position(0);
+    errors.push_back(std::hypot(x[0] - r * std::cos(a0 + w * T), x[1] - r * std::sin(a0 + w * T)));
+  }
+  for (std::size_t k = 1; k < errors.size(); ++k) {
+    EXPECT_GT(errors[k - 1] / errors[k], 3.5) << errors[k - 1] << " " << errors[k];
+    EXPECT_LT(errors[k - 1] / errors[k], 4.5) << errors[k - 1] << " " << errors[k];
+  }
+  RESET_ALL_RECORDS();
+}
+
+// In an axisymmetric run a walk step across the axis is reflected: particles near it stay in
+// the domain at r > 0.
+TEST(TrackingStep, RandomWalkReflectedAtTheAxis) {
+  scratch_dir dir("ptcl_axis");
+  ASSERT_TRUE(start_tracking(dir, mesh_rect(2, 1, 0, 2, 0, 1, {1, 1, 1, 1}), 3, 0.01, 10));
+  model_switches.isCylindrical = true;
+  ptcl_tracking_state_t& st = ptcl_tracking_state;
+  st.ptcl_diffusion_on = true;
+  st.ptcl_schmidt = 1.0;
+  const std::size_t n = 2000;
+  ASSERT_TRUE(place(std::vector<std::array<double, 3>>(n, {0.7, 0.01, 0.0})));
+  fill_steady_history();
+  track_step();
+  ASSERT_EQ(st.n_ptcls, static_cast<std::int64_t>(n));
+  // r = |0.01 + X|, X normal with variance 2 h / (Sc RKV) = 0.002: mean and deviation of the
+  // folded normal distribution, 0.0365708 and 0.0276147 (exact formula with erf).
+  double mean = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double y = position(static_cast<std::int64_t>(k))[1];
+    EXPECT_GE(y, 0.0);
+    mean += y / static_cast<double>(n);
+  }
+  EXPECT_NEAR(mean, 0.0365708459578705, 4.0 * 0.027614728423899206 / std::sqrt(static_cast<double>(n)));
+  RESET_ALL_RECORDS();
+}
+
 // A velocity uniform in space and cubic in time is integrated exactly from the stored levels;
 // U cos(w t) converges at fourth order in h over a fixed interval, with the errors of an
 // independent computation of the scheme.
