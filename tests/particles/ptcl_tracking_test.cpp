@@ -15,6 +15,14 @@ namespace {
 
 bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// The errors of successive halvings of h fall by ratios within [lo, hi].
+void expect_ratios(const std::vector<double>& errors, double lo, double hi) {
+  for (std::size_t k = 1; k < errors.size(); ++k) {
+    EXPECT_GT(errors[k - 1] / errors[k], lo) << errors[k - 1] << " " << errors[k];
+    EXPECT_LT(errors[k - 1] / errors[k], hi) << errors[k - 1] << " " << errors[k];
+  }
+}
+
 }  // namespace
 
 // The weights of the four levels at h/2 and h are those of cubic extrapolation, whatever h.
@@ -98,10 +106,7 @@ TEST(TrackingStep, SolidBodyRotationIsFourthOrder) {
     const std::array<double, 3> x = position(0);
     errors.push_back(std::abs(std::complex<double>(x[0], x[1]) - z0 * std::polar(1.0, w * T)));
   }
-  for (std::size_t k = 1; k < errors.size(); ++k) {
-    EXPECT_GT(errors[k - 1] / errors[k], 14.0) << errors[k - 1] << " " << errors[k];
-    EXPECT_LT(errors[k - 1] / errors[k], 18.0) << errors[k - 1] << " " << errors[k];
-  }
+  expect_ratios(errors, 14.0, 18.0);
   RESET_ALL_RECORDS();
 }
 
@@ -123,10 +128,7 @@ TEST(TrackingStep, RotationAcrossASideIsSecondOrder) {
     const std::array<double, 3> x = position(0);
     errors.push_back(std::hypot(x[0] - r * std::cos(a0 + w * T), x[1] - r * std::sin(a0 + w * T)));
   }
-  for (std::size_t k = 1; k < errors.size(); ++k) {
-    EXPECT_GT(errors[k - 1] / errors[k], 3.5) << errors[k - 1] << " " << errors[k];
-    EXPECT_LT(errors[k - 1] / errors[k], 4.5) << errors[k - 1] << " " << errors[k];
-  }
+  expect_ratios(errors, 3.5, 4.5);
   RESET_ALL_RECORDS();
 }
 
@@ -197,10 +199,7 @@ TEST(TrackingStep, TimeDependentUniformFlow) {
       // scripts/ptcl_time_extrapolation.py 1 1: the same scheme on exact levels.
       const std::array<double, 3> ref{3.142678773426777e-05, 1.905096569276843e-06, 1.1692494628068317e-07};
       for (std::size_t k = 0; k < errors.size(); ++k) EXPECT_NEAR(errors[k] / ref[k], 1.0, 1e-6) << errors[k];
-      for (std::size_t k = 1; k < errors.size(); ++k) {
-        EXPECT_GT(errors[k - 1] / errors[k], 14.0) << errors[k - 1] << " " << errors[k];
-        EXPECT_LT(errors[k - 1] / errors[k], 18.0) << errors[k - 1] << " " << errors[k];
-      }
+      expect_ratios(errors, 14.0, 18.0);
     }
   }
   RESET_ALL_RECORDS();
