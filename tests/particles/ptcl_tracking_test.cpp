@@ -236,25 +236,46 @@ TEST(TrackingStep, PoiseuilleFlowAcrossElements) {
 }
 
 // Uniform flow through a box of hexahedra, across faces, edges and corners: U h per step to
-// the accuracy of the point location, and no crossing reported as failed.
+// the accuracy of the point location, and no crossing reported as failed, also on a mesh
+// 10^4 times as large (the check is relative to the element size).
 TEST(TrackingStep, UniformFlowThroughHexahedra) {
   scratch_dir dir("ptcl_hex");
-  ASSERT_TRUE(start_tracking(dir, mesh_box(3, 2, 2, {0, 3, 0, 2, 0, 2}, {1, 1, 1, 1, 1, 1}), 3, 0.1, 2));
-  const std::array<double, 3> U{1.0, 0.5, 0.25};
-  set_flow([&](double, double, double) { return U[0]; }, [&](double, double, double) { return U[1]; },
-           [&](double, double, double) { return U[2]; });
-  const std::vector<std::array<double, 3>> start{{0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, {0.25, 0.9, 1.1}};
-  ASSERT_TRUE(place(start));
+  for (const double L : {1.0, 1e4}) {
+    ASSERT_TRUE(start_tracking(dir, mesh_box(3, 2, 2, {0, 3 * L, 0, 2 * L, 0, 2 * L}, {1, 1, 1, 1, 1, 1}), 3, 0.1, 2));
+    const std::array<double, 3> U{L, 0.5 * L, 0.25 * L};
+    set_flow([&](double, double, double) { return U[0]; }, [&](double, double, double) { return U[1]; },
+             [&](double, double, double) { return U[2]; });
+    std::vector<std::array<double, 3>> start{{0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, {0.25, 0.9, 1.1}};
+    for (auto& p : start)
+      for (double& c : p) c *= L;
+    ASSERT_TRUE(place(start));
+    fill_steady_history();
+    std::string all;
+    for (int n = 1; n <= 10; ++n) {
+      all += track_step();
+      ASSERT_EQ(ptcl_tracking_state.n_ptcls, 3);
+      for (std::size_t k = 0; k < start.size(); ++k) {
+        const std::array<double, 3> x = position(static_cast<std::int64_t>(k));
+        for (std::size_t a = 0; a < 3; ++a)
+          EXPECT_NEAR(x[a], start[k][a] + U[a] * 0.2 * n, 1e-10 * L) << L << " " << n << " " << k;
+      }
+    }
+    EXPECT_FALSE(contains(all, "GUIDED SEARCH")) << all;
+  }
+  // Distorted hexahedra of size 10^4: the crossings land within the location's accuracy,
+  // which is relative to the element, and none is reported.
+  const double L = 1e4;
+  ASSERT_TRUE(start_tracking(dir, mesh_3d(3, 2, 2, [&](double u, double v, double w) {
+    return std::array<double, 3>{L * (3 * u + 0.1 * std::sin(3 * v + w)), L * (2 * v + 0.1 * std::sin(2 * u * w)),
+                                 L * (2 * w + 0.08 * std::cos(u + 2 * v))};
+  }, {1, 1, 1, 1, 1, 1}), 4, 0.1, 2));
+  set_flow([&](double, double, double) { return L; }, [&](double, double, double) { return 0.5 * L; },
+           [&](double, double, double) { return 0.25 * L; });
+  ASSERT_TRUE(place({{0.1 * L, 0.2 * L, 0.3 * L}, {0.5 * L, 0.5 * L, 0.5 * L}, {0.25 * L, 0.9 * L, 1.1 * L}}));
   fill_steady_history();
   std::string all;
-  for (int n = 1; n <= 10; ++n) {
-    all += track_step();
-    ASSERT_EQ(ptcl_tracking_state.n_ptcls, 3);
-    for (std::size_t k = 0; k < start.size(); ++k) {
-      const std::array<double, 3> x = position(static_cast<std::int64_t>(k));
-      for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(x[a], start[k][a] + U[a] * 0.2 * n, 1e-10) << n << " " << k;
-    }
-  }
+  for (int n = 1; n <= 10; ++n) all += track_step();
+  EXPECT_EQ(ptcl_tracking_state.n_ptcls, 3);
   EXPECT_FALSE(contains(all, "GUIDED SEARCH")) << all;
   RESET_ALL_RECORDS();
 }
