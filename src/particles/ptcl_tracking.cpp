@@ -89,33 +89,43 @@ void fill_stage_velocities(ptcl_vel_history_t& h, bool three_d) {
   const geometry_t& g = geometry;
   const var_numbering_t& vn = var_numbering;
   const std::int64_t ne = mesh_data.Nelemental;
+  const std::array<double, 4> c0{0.0, 0.0, 0.0, 1.0}, &c1 = h.time_wt_mid, &c2 = h.time_wt_end;
+  const std::array<const std::array<double, 4>*, 3> weights{&c0, &c1, &c2};
+  std::array<const double*, 4> U{}, V{}, W{};
+  for (std::size_t l = 0; l < 4; ++l) {
+    U[l] = h.u_hist[l].data();
+    V[l] = h.v_hist[l].data();
+    W[l] = three_d ? h.w_hist[l].data() : nullptr;
+  }
+  double* const out[3][3] = {{h.vxi_start.data(), h.veta_start.data(), h.vzeta_start.data()},
+                             {h.vxi_mid.data(), h.veta_mid.data(), h.vzeta_mid.data()},
+                             {h.vxi_end.data(), h.veta_end.data(), h.vzeta_end.data()}};
+  const std::int32_t *gmu = vn.u.gmap.data(), *gmv = vn.v.gmap.data(), *gmw = three_d ? vn.w.gmap.data() : nullptr;
   for (std::int64_t jj = 0; jj < ne; ++jj) {
     const std::size_t j = uz(jj);
-    const std::size_t gu = uz(vn.u.gmap[j] - 1), gv = uz(vn.v.gmap[j] - 1);
-    const std::size_t gw = three_d ? uz(vn.w.gmap[j] - 1) : 0;
-    std::array<double, 3> vel[3]{};  // [stage][component]
+    const std::size_t gu = uz(gmu[j] - 1), gv = uz(gmv[j] - 1), gw = three_d ? uz(gmw[j] - 1) : 0;
+    std::array<double, 4> u{}, v{}, w{};
     for (std::size_t l = 0; l < 4; ++l) {
-      const double u = h.u_hist[l][gu], v = h.v_hist[l][gv], w = three_d ? h.w_hist[l][gw] : 0.0;
-      const double c[3] = {l == 3 ? 1.0 : 0.0, h.time_wt_mid[l], h.time_wt_end[l]};
-      for (std::size_t s = 0; s < 3; ++s) {
-        vel[s][0] += c[s] * u;
-        vel[s][1] += c[s] * v;
-        vel[s][2] += c[s] * w;
-      }
+      u[l] = U[l][gu];
+      v[l] = V[l][gv];
+      w[l] = three_d ? W[l][gw] : 0.0;
     }
-    std::vector<double>* out[3][3] = {{&h.vxi_start, &h.veta_start, &h.vzeta_start},
-                                      {&h.vxi_mid, &h.veta_mid, &h.vzeta_mid},
-                                      {&h.vxi_end, &h.veta_end, &h.vzeta_end}};
     for (std::size_t s = 0; s < 3; ++s) {
-      const auto& q = vel[s];
+      const std::array<double, 4>& c = *weights[s];
+      double q0 = 0.0, q1 = 0.0, q2 = 0.0;
+      for (std::size_t l = 0; l < 4; ++l) {
+        q0 += c[l] * u[l];
+        q1 += c[l] * v[l];
+        q2 += c[l] * w[l];
+      }
       if (three_d) {
-        (*out[s][0])[j] = g.detadx[j] * q[0] + g.detady[j] * q[1] + g.detadz[j] * q[2];
-        (*out[s][1])[j] = g.dxidx[j] * q[0] + g.dxidy[j] * q[1] + g.dxidz[j] * q[2];
-        (*out[s][2])[j] = g.dzetadx[j] * q[0] + g.dzetady[j] * q[1] + g.dzetadz[j] * q[2];
+        out[s][0][j] = g.detadx[j] * q0 + g.detady[j] * q1 + g.detadz[j] * q2;
+        out[s][1][j] = g.dxidx[j] * q0 + g.dxidy[j] * q1 + g.dxidz[j] * q2;
+        out[s][2][j] = g.dzetadx[j] * q0 + g.dzetady[j] * q1 + g.dzetadz[j] * q2;
       } else {
-        (*out[s][0])[j] = g.detadx[j] * q[0] + g.detady[j] * q[1];
-        (*out[s][1])[j] = g.dxidx[j] * q[0] + g.dxidy[j] * q[1];
-        (*out[s][2])[j] = 0.0;
+        out[s][0][j] = g.detadx[j] * q0 + g.detady[j] * q1;
+        out[s][1][j] = g.dxidx[j] * q0 + g.dxidy[j] * q1;
+        out[s][2][j] = 0.0;
       }
     }
   }
