@@ -7,6 +7,7 @@ the mesh reader takes as interior, so the classifier must give every boundary si
 """
 
 import math
+import sys
 
 
 class QuadMesh:
@@ -138,6 +139,17 @@ def rectangle(mesh, xs, ys):
     for j in range(len(ys) - 1):
         for i in range(len(xs) - 1):
             mesh.quad((xs[i], ys[j]), (xs[i + 1], ys[j]), (xs[i + 1], ys[j + 1]), (xs[i], ys[j + 1]))
+
+
+def equal_rectangle(length, height, nx, ny, name):
+    """The mesh of a rectangular case, nx x ny equal elements over [0, length] x [0, height] with
+    the sides of rectangle_ids; make_mesh.py [nx ny [file]] overrides the counts and the name."""
+    nx = int(sys.argv[1]) if len(sys.argv) > 1 else nx
+    ny = int(sys.argv[2]) if len(sys.argv) > 2 else ny
+    name = sys.argv[3] if len(sys.argv) > 3 else name
+    m = QuadMesh()
+    rectangle(m, [length * i / nx for i in range(nx + 1)], [height * j / ny for j in range(ny + 1)])
+    m.write(name, rectangle_ids(0.0, length, 0.0, height))
 
 
 def o_grid(mesh, centre, radius, half, m, radii, blends):

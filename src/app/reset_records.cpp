@@ -7,6 +7,7 @@
 #include "diagnostics/postprocessing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
+#include "fields/avg_one_dir.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -21,11 +22,13 @@
 #include "operators/spatial_derivs.hpp"
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
+#include "solvers/endo.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/stability_analyses.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -41,6 +44,7 @@
 #include "timeint/time_int.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/vartg_checkpoints.hpp"
+#include "timeint/womersley.hpp"
 
 namespace trelk {
 
@@ -88,6 +92,7 @@ void RESET_ALL_RECORDS() {
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
+  womersley_data = womersley_data_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};
   step_3d::work = step_3d::step_work_3d_t{};
@@ -98,10 +103,13 @@ void RESET_ALL_RECORDS() {
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
-  // Output, diagnostics and the commands' own records.
+  svd_settings = svd_settings_t{};
+  // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
+  endo_settings = endo_settings_t{};
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
+  avg_one_dir_state = avg_one_dir_state_t{};
   stopwatch = stopwatch_t{};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -270,6 +271,13 @@ void reset_input_reader() {
   R = input_reader_t{};
 }
 
+reader_loan::reader_loan() : waiting(std::move(R)) {
+  R = input_reader_t{};
+  R.refuse_errors = true;
+}
+
+reader_loan::~reader_loan() { R = std::move(waiting); }
+
 void READER_NEW_FILE() {
   while (R.include_depth > 0) close_innermost_include();
   R.line_count.fill(0);
@@ -450,7 +458,9 @@ void REPORT(std::string_view message, bool show_line) {
     say(caret + "^");
   }
   say("");
-  // A slip of the keyboard costs the line, not the flow computed so far.
+  // A slip of the keyboard costs the line, and a bad file the command that reads it, not the
+  // flow computed so far.
+  if (R.refuse_errors) throw input_line_refused{};
   if (R.keyboard != nullptr && R.include_depth == 0 && R.current_unit == R.keyboard) throw input_line_refused{};
   stop_without_report(TRELK_EXIT_FATAL);
 }

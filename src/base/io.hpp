@@ -42,10 +42,26 @@ struct input_reader_t {
   // in a line read from it, outside included files, refuses that line instead of ending the
   // run: REPORT throws input_line_refused after its message.
   std::istream* keyboard = nullptr;
+  // Set while a command reads a file of its own (reader_loan): an error in it refuses the
+  // command instead of ending the run.
+  bool refuse_errors = false;
 };
 extern input_reader_t input_reader;
 
-// Thrown by REPORT for an error in a line typed at the keyboard; the command loop catches it.
+// Lends the line reader to a command that reads a file of its own: the state of the command
+// stream (its line, items, include files and options) waits in the loan and comes back when
+// the loan ends, and the file is read with the start options. While the loan lasts REPORT
+// throws input_line_refused after its message, so that a bad file refuses the command.
+struct reader_loan {
+  input_reader_t waiting;
+  reader_loan();
+  ~reader_loan();
+  reader_loan(const reader_loan&) = delete;
+  reader_loan& operator=(const reader_loan&) = delete;
+};
+
+// Thrown by REPORT for an error in a line typed at the keyboard (the command loop catches it)
+// or in a file read under a reader_loan (the command that reads it does).
 struct input_line_refused {};
 
 // Opens a file for the line reader: only a regular file (a link is followed) is opened;

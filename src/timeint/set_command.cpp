@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/console.hpp"
@@ -24,6 +25,7 @@
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/pert_vectors.hpp"
+#include "timeint/womersley.hpp"
 
 namespace trelk {
 
@@ -200,11 +202,24 @@ void DO_SET(const command_line_t& cl) {
         if (root) say("     Error! The reciprocal kinematic viscosity must be positive: RKV not changed.");
         return;
       }
+      // A Womersley inflow follows the viscosity: its Womersley numbers and profile are built
+      // for the new value first, so that a value that cannot be had refuses the command.
+      womersley_data_t inflow;
+      const bool womersley = womersley_data.Nmodes > 0 && x != rs.RKV;
+      std::string why;
+      if (womersley && !WOMERSLEY_FOR_RKV(x, inflow, why)) {
+        if (root) say("     Error! The Womersley inflow: " + why + " RKV not changed.");
+        return;
+      }
       const double old = rs.RKV;
       rs.RKV = x;
       if (root) {
         say("     Old reciprocal kinematic viscosity RKV = " + value_text(old));
         say("     New reciprocal kinematic viscosity RKV = " + value_text(rs.RKV));
+      }
+      if (womersley) {
+        womersley_data = std::move(inflow);
+        if (root) say("     Womersley numbers and inflow profile recomputed for the new viscosity.");
       }
       if (name == "re" && root) {
         say("");

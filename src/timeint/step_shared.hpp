@@ -91,9 +91,12 @@ struct predicted_fields {
 };
 // c* = beta_1 c^1 + beta_2 c^2 + beta_3 c^3 (levels shifted first) for c = u, v, w (when active) with
 // the boundary values of the new time t at the time-dependent Dirichlet nodes, and the potential's
-// boundary values at t; leaves the prediction, its elemental copy and its gradients in
-// flow_fields. A held velocity keeps its level (star and elemental copy, no gradients).
-void prepare_velocity(bool frozen, const predicted_fields& p);
+// boundary values at t; then u* := inflow_u[j] at the global u nodes inflow_node[j] (the
+// Womersley inflow of the quadrilateral loop), over the formulas' values. Leaves the prediction,
+// its elemental copy and its gradients in flow_fields. A held velocity keeps its level (star and
+// elemental copy, no gradients, no boundary values).
+void prepare_velocity(bool frozen, const predicted_fields& p, std::span<const std::int32_t> inflow_node = {},
+                      std::span<const double> inflow_u = {});
 // The same for the scalar, after the optional rescaling of its range.
 void prepare_scalar(const predicted_fields& p);
 

@@ -43,6 +43,7 @@
 #include "timeint/reconvel_snapshots.hpp"
 #include "timeint/step_2d_internal.hpp"
 #include "timeint/vartg_checkpoints.hpp"
+#include "timeint/womersley.hpp"
 
 namespace trelk::step_2d {
 
@@ -338,7 +339,10 @@ void TIME_STEP_2D(std::int32_t nsteps, bool forward) {
     st.t = forward ? t0 + static_cast<double>(istep) * rs.dt : t0 - static_cast<double>(istep) * rs.dt;
     ++st.step_count;
     if (vartg_checkpoints.vartg_recompute) step_shared::store_checkpoint();
-    step_shared::prepare_velocity(sw.isFrozenVel, predicted());
+    // The Womersley profile at the new time replaces the formulas' u at its inflow nodes.
+    const womersley_data_t& wd = womersley_data;
+    if (!sw.isFrozenVel && wd.Ninflow > 0) WOMERSLEY_INFLOW(st.t);
+    step_shared::prepare_velocity(sw.isFrozenVel, predicted(), wd.inflow_node, wd.inflow_u);
     if (sw.isScalar) step_shared::prepare_scalar(predicted());
     if (pert_settings.isPert) {
       perturbation_orders(istep);

@@ -26,6 +26,7 @@
 #include "timeint/reconvel_snapshots.hpp"
 #include "timeint/step_3d_internal.hpp"
 #include "timeint/vartg_checkpoints.hpp"
+#include "timeint/womersley.hpp"
 
 namespace trelk::step_3d {
 
@@ -107,6 +108,7 @@ void REPORT_UNREAD_SWITCHES_3D() {
   if (rs.advect_form == 2 || rs.isAdvectAlternating) names.push_back("advect di/al (divergence form)");
   if (sw.isOnlyW) names.push_back("onlyw");
   if (sw.isScalarUvelForcing || sw.isScalarVvelForcing) names.push_back("scalar velocity forcing");
+  if (womersley_data.Ninflow > 0) names.push_back("womersley");
   if (names.empty() || process_info.rank != 0) return;
   std::string list;
   for (const char* n : names) list += std::string(list.empty() ? "" : ", ") + n;

@@ -187,4 +187,30 @@ TEST(Examples, CavityProfilesMatchGhiaGhiaAndShin) {
                      {"primary vortex centre y", 0.7344, 0.01, false}});
 }
 
+
+// Womersley flow at alpha = 4: the inflow carries the exact profile at its nodes, and once the
+// start-up has decayed the profile half way along and at the outflow is the inflow's to the
+// error of the third-order time stepping: 2.0e-6 and 2.6e-6 at dt = 0.005 (measured), about an
+// eighth of that at dt = 0.0025. The bounds are 2.5 times those; the errors must fall at least
+// six-fold when dt halves.
+TEST(Examples, WomersleyProfileIsCarriedAlongThePipe) {
+  const double exact0 = 3.3130848105514932;
+  const auto a = run_case("womersley", {});
+  expect_answers(a, {{"inflow centre-line velocity", exact0, 1e-13, true},
+                     {"centre-line velocity at x = 1", exact0, 5e-6, false},
+                     {"velocity at r = 0.5, x = 1", 2.4241100486794895, 5e-6, false},
+                     {"velocity at r = 0.9, x = 1", 0.60107254407786831, 5e-6, false},
+                     {"max deviation from inflow, x = 1", 0.0, 5e-6, false},
+                     {"max deviation from inflow, x = 2", 0.0, 6.5e-6, false}});
+  const auto b = run_case("womersley", {{"trelk.cfg", "gvar_dt ", "gvar_dt 0.0025"}, {"run.macro", "step ", "step 400"}});
+  expect_answers(b, {{"inflow centre-line velocity", exact0, 1e-13, true},
+                     {"max deviation from inflow, x = 1", 0.0, 8e-7, false},
+                     {"max deviation from inflow, x = 2", 0.0, 8e-7, false}});
+  for (const char* at : {"max deviation from inflow, x = 1", "max deviation from inflow, x = 2"}) {
+    if (a.count(at) == 0 || b.count(at) == 0) continue;  // reported missing above
+    std::printf("  %s: reduced %.1f-fold by halving dt\n", at, a.at(at) / b.at(at));
+    EXPECT_GT(a.at(at), 6.0 * b.at(at)) << at;
+  }
+}
+
 }  // namespace trelk
