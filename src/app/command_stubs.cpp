@@ -25,7 +25,6 @@ void DO_MASK(const command_line_t&) { command_not_available("mask"); }
 void DO_RAND(const command_line_t&) { command_not_available("rand"); }
 void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
 void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
-void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_SVD(const command_line_t&) { command_not_available("svd"); }
 void DO_TG(const command_line_t&) { command_not_available("tg"); }
