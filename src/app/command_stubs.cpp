@@ -18,7 +18,6 @@ void DO_ADD(const command_line_t&) { command_not_available("add"); }
 void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
 void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
-void DO_ENDO(const command_line_t&) { command_not_available("endo"); }
 void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
 void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
 void DO_MASK(const command_line_t&) { command_not_available("mask"); }

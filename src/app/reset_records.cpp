@@ -21,6 +21,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
+#include "solvers/endo.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
@@ -99,8 +100,9 @@ void RESET_ALL_RECORDS() {
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
-  // Output, diagnostics and the commands' own records.
+  // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
+  endo_settings = endo_settings_t{};
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
   stopwatch = stopwatch_t{};

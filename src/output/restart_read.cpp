@@ -414,6 +414,45 @@ bool check_records(load_job& job) {
 
 }  // namespace
 
+bool RESTART_FILE_FITS_MESH(std::string_view filename) {
+  const std::string name = trim(filename);
+  byte_source in;
+  if (!in.open(name)) {
+    say("     Error! Error opening file " + name + ".");
+    return false;
+  }
+  char magic[10] = {};
+  std::int32_t nrec = 0;
+  if (!in.get(magic, 10) || std::string_view(magic, 7) != RESTART_MAGIC_STEM || !in.get_i(nrec)) {
+    say("     Error! File " + name + " is not a Trelk restart file.");
+    return false;
+  }
+  // The records up to the element count, which the writer puts among the first.
+  for (std::int32_t i = 1; i <= nrec; ++i) {
+    std::int32_t kind = 0, id = 0;
+    if (!in.get_i(kind) || !in.get_i(id)) break;
+    if (kind == RESTART_KIND_PARAMETER) {
+      if (id == RESTART_PARAM_NELEM) {
+        std::int32_t nelem = 0;
+        if (!in.get_i(nelem)) break;
+        if (nelem == mesh_data.Nelem) return true;
+        say("     Error! File " + name + " holds a flow on " + fmt_i(nelem) + " elements; the current mesh has " +
+            fmt_i(mesh_data.Nelem) + ".");
+        return false;
+      }
+      if (id < 0 || id > RESTART_PARAMETER_COUNT - 1 || !in.skip(id <= RESTART_PARAM_RKV ? 8 : 4)) break;
+    } else if (kind == RESTART_KIND_FIELD) {
+      std::int32_t var_type = 0, level = 0, mode = 0, n = 0;
+      if (!in.get_i(var_type) || !in.get_i(level) || !in.get_i(mode) || !in.get_i(n) || n < 0) break;
+      if (!in.skip(8 * (var_type == RESTART_COMPLEX ? 2 : 1) * static_cast<std::int64_t>(n))) break;
+    } else {
+      break;
+    }
+  }
+  say("     Error! File " + name + " holds no element count of its mesh.");
+  return false;
+}
+
 bool TRY_LOAD_NEW(std::string_view filename, std::int32_t field, double scale, bool replace, bool use_mesh,
                   std::int32_t& status) {
   load_job job{.name = trim(filename),

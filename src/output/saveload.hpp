@@ -46,6 +46,10 @@ void say_save_write_error(const atomic_file& a);
 // LOAD_NEW ends the run instead.
 bool TRY_LOAD_NEW(std::string_view filename, std::int32_t field, double scale, bool replace, bool use_mesh,
                   std::int32_t& status);
+// Whether the head of a restart file fits the current mesh: the file opens, carries the magic
+// and an element count equal to the mesh's. Otherwise prints why and gives false; nothing
+// changes either way, so a command can refuse a mistyped or foreign file before it starts.
+bool RESTART_FILE_FITS_MESH(std::string_view filename);
 void LOAD_NEW(std::string_view filename, std::int32_t field, double scale, bool replace, bool use_mesh,
               std::int32_t& status);
 

@@ -103,7 +103,8 @@ void tec_gather_field(const tec_groups& g, tec_field_data& d) {
   // complex mode; without w the swirl and the potential are held out of phase.
   const pert_state_t& ps = pert_state;
   const std::size_t km = uz(d.k - 1);
-  d.m = km < pert_settings.pert_wavenumber.size() ? pert_settings.pert_wavenumber[km] : 0.0;
+  // A stored wavenumber may carry a sign (endo keeps it); the fields are those of its magnitude.
+  d.m = km < pert_settings.pert_wavenumber.size() ? std::fabs(pert_settings.pert_wavenumber[km]) : 0.0;
   d.complex_mode = sw.isWvel && d.m >= 1e-11;
   const auto gather_pert = [&](std::vector<double>& out, const pert_array& a, const var_map& map) {
     const bool held = d.k >= ps.kfirst && d.k <= ps.klast && a.n == map.Nglobal &&

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "mesh/mesh.hpp"
 #include "mesh/near_index.hpp"
+#include "output/tec_out.hpp"
 
 namespace trelk {
 
@@ -177,6 +181,47 @@ tec_merged_nodes TEC_MERGE_NODES(std::int32_t nelem, std::int32_t N, std::int32_
         out.map[i] = q > 0 ? out.map[uz(q - 1)] : new_number(p);
       }
   return out;
+}
+
+bool TEC_WRITE_MERGED_ZONE(const std::string& name, std::string_view title, std::span<const std::string> names,
+                           std::span<const std::span<const double>> columns, std::string_view announce) {
+  const mesh_data_t& md = mesh_data;
+  const std::int32_t N = md.Nqdpts;
+  const std::int64_t ncells = static_cast<std::int64_t>(N - 1) * (N - 1) * md.Nelem;
+  if (md.Ndimension != 2) {
+    say("     Error! A zone of merged element points needs a two-dimensional mesh. No Tecplot file created.");
+    return false;
+  }
+  if (columns.size() < 2 || names.size() != columns.size() || !tec_mesh_writable(md.Nelemental, ncells, 4))
+    return false;
+  const std::size_t total = uz(md.Nelemental);
+  std::vector<float> xs(total), ys(total), col(total);
+  TEC_VEC_INTERP(columns[0], xs, N, 1);
+  TEC_VEC_INTERP(columns[1], ys, N, 1);
+  const tec_merged_nodes merged = TEC_MERGE_NODES(md.Nelem, N, 2, xs, ys, {});
+  xs = {};
+  ys = {};
+  std::vector<std::int32_t> cells = TEC_TENSOR_CELLS(md.Nelem, N, 2);
+  for (std::int32_t& c : cells) c = merged.map[uz(c - 1)];
+
+  tec_writer w;
+  w.name = name;
+  if (!open_atomic(w.file, name)) {
+    say("     Error! The Tecplot file \"" + name + "\" cannot be created: " + std::strerror(w.file.err) + ".");
+    return false;
+  }
+  if (!announce.empty()) say(announce);
+  const tec_zone_header zone{"Data zone", 3, static_cast<std::int64_t>(merged.kept.size()), ncells};
+  tec_put_header(w, title, names, std::span<const tec_zone_header>(&zone, 1));
+  tec_put_zone_data_start(w, static_cast<std::int32_t>(columns.size()));
+  std::vector<float> kept(merged.kept.size());
+  for (const std::span<const double> c : columns) {
+    TEC_VEC_INTERP(c, col, N, 1);
+    for (std::size_t j = 0; j < kept.size(); ++j) kept[j] = col[uz(merged.kept[j] - 1)];
+    tec_put_r4(w, kept);
+  }
+  tec_put_i4(w, cells);
+  return tec_finish(w);
 }
 
 }  // namespace trelk

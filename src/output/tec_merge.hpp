@@ -1,8 +1,11 @@
 // Zones laid out on the element nodes themselves: the sub-cells of every element in tensor
-// order and the merging of the coincident nodes of neighbouring elements into one.
+// order, the merging of the coincident nodes of neighbouring elements into one, and the writer
+// of a whole file of one such zone that the analyses and solvers call with their own columns.
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelk {
@@ -26,5 +29,14 @@ struct tec_merged_nodes {
 };
 tec_merged_nodes TEC_MERGE_NODES(std::int32_t nelem, std::int32_t N, std::int32_t ndim, std::span<const float> x,
                                  std::span<const float> y, std::span<const float> z);
+
+// The whole file name: title, the variable names, and one zone "Data zone" of the sub-cells of
+// the current two-dimensional mesh, whose nodes are merged by the first two columns (X and Y);
+// each column is an elemental field (Nelemental values) written at the kept nodes in single
+// precision. announce, when not empty, is printed once the file is open. The file is written
+// whole or not at all: false, after the line that says why, when there is no two-dimensional
+// mesh to write, its counts do not fit the file, or the file cannot be created or written.
+bool TEC_WRITE_MERGED_ZONE(const std::string& name, std::string_view title, std::span<const std::string> names,
+                           std::span<const std::span<const double>> columns, std::string_view announce = {});
 
 }  // namespace trelk

@@ -9,8 +9,9 @@ namespace trelk {
 struct pert_settings_t {
   bool isPert = false;           // perturbation fields have been declared
   std::int32_t Npert_fields = 0;
-  // Magnitude of the spanwise or azimuthal wavenumber of field k (1..Npert_fields) at k-1;
-  // below 1e-11 counts as zero.
+  // The spanwise or azimuthal wavenumber of field k (1..Npert_fields) at k-1; below 1e-11
+  // counts as zero. pert stores its magnitude, endo the mode's signed value, whose sign only
+  // the endogeneity terms read: operators, steps and outputs take the magnitude.
   std::vector<double> pert_wavenumber;
   // Whether field k is a direct field (at k-1); false for a field declared as an adjoint.
   // A field without an entry is direct.

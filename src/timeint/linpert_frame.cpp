@@ -203,19 +203,33 @@ using namespace linpert;
 // ---------------------------------------------------------------------------------------
 // Refusals.
 
+namespace {
+
+// The base feels the Coriolis force; perturbations stepped without it would not be its
+// perturbations.
+std::string coriolis_why(std::int32_t k) {
+  const model_switches_t& sw = model_switches;
+  if (sw.isCylindrical || !sw.isCoriolis) return {};
+  return "The linearised steps have no Coriolis force: perturbation field " + fmt_i(k) +
+         " of a run with Coriolis forcing cannot be stepped.";
+}
+
+std::string refusal_line(const std::string& why) { return "     Error! " + why + " No time integration performed..."; }
+
+}  // namespace
+
+std::string PERT_DIRECT_STEP_REFUSAL(std::int32_t k) {
+  const std::string why = coriolis_why(k);
+  return why.empty() ? why : refusal_line(why);
+}
+
 std::string PERT_STEP_REFUSAL(bool forward) {
   const model_switches_t& sw = model_switches;
   std::string line;
   const auto refuse = [&](const std::string& why) {
-    if (line.empty()) line = "     Error! " + why + " No time integration performed...";
+    if (line.empty() && !why.empty()) line = refusal_line(why);
   };
-  for_stepped_fields([&](std::int32_t k) {
-    // The base feels the Coriolis force; perturbations stepped without it would not be its
-    // perturbations.
-    if (!sw.isCylindrical && sw.isCoriolis)
-      refuse("The linearised steps have no Coriolis force: perturbation field " + fmt_i(k) +
-             " of a run with Coriolis forcing cannot be stepped.");
-  });
+  for_stepped_fields([&](std::int32_t k) { refuse(coriolis_why(k)); });
   for_stepped_fields([&](std::int32_t k) {
     if (forward && forward_field(k)) return;
     const family f = family_of(k);
@@ -232,17 +246,20 @@ std::string PERT_STEP_REFUSAL(bool forward) {
 // have different condition types would mix a prescribed with a free value in one unknown. At
 // zero wavenumber v' and w' are solved apart, each on its own operator.
 std::string PERT_INIT_REFUSAL() {
-  const model_switches_t& sw = model_switches;
-  if (!pert_settings.isPert || !sw.isCylindrical || mesh_data.Ndimension != 2) return {};
+  if (!pert_settings.isPert) return {};
   bool azimuthal = false;
   for (std::int32_t k = 1; k <= pert_settings.Npert_fields; ++k)
     azimuthal = azimuthal || wavenumber_of(k) >= ZERO_WAVENUMBER;
-  if (!azimuthal) return {};
+  return PERT_INIT_REFUSAL(azimuthal, model_switches.isWvel);
+}
+
+std::string PERT_INIT_REFUSAL(bool azimuthal, bool wvel) {
+  if (!azimuthal || !model_switches.isCylindrical || mesh_data.Ndimension != 2) return {};
   for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
     const std::int32_t code = bc_code_of(id);
     if ((code / 100) % 10 == (code / 1000) % 10) continue;
     return "     Error! Boundary " + fmt_i(id) + " gives v and w different condition types, which the " +
-           (sw.isWvel ? "v +/- i w" : "v' -/+ w'") +
+           (wvel ? "v +/- i w" : "v' -/+ w'") +
            " solves of perturbation fields with an azimuthal wavenumber cannot share. Solver not initialized.";
   }
   return {};

@@ -148,13 +148,7 @@ void check_forceflow_at_init() {
 
 }  // namespace
 
-void DO_INIT() {
-  const double t_start = GET_TIME_SECOND();
-  const std::string refusal = PERT_INIT_REFUSAL();
-  if (!refusal.empty()) {
-    if (process_info.rank == 0) say(refusal);
-    return;
-  }
+void PREPARE_SOLVER() {
   EVALUATE_MPI_FIELD_DISTIBUTION();
   INIT_FOR_STEPPING();
   check_forceflow_at_init();
@@ -163,6 +157,16 @@ void DO_INIT() {
   const ptcl_tracking_state_t& pt = ptcl_tracking_state;
   if (pt.injection_active || pt.n_ptcls > 0) TRACK_PARTICLES_INIT();
   stepping_state.solution_initialized = true;
+}
+
+void DO_INIT() {
+  const double t_start = GET_TIME_SECOND();
+  const std::string refusal = PERT_INIT_REFUSAL();
+  if (!refusal.empty()) {
+    if (process_info.rank == 0) say(refusal);
+    return;
+  }
+  PREPARE_SOLVER();
   const double t_end = GET_TIME_SECOND();
   if (process_info.rank == 0) say("   Initialization completed in " + fmt_g0(t_end - t_start, 3) + " seconds.");
 }

@@ -11,6 +11,11 @@ namespace trelk {
 // solution_initialized afterwards. A non-positive time step is reset to 0.005 first.
 void INIT_FOR_STEPPING();
 
+// What init does once it may go ahead: the field distribution, INIT_FOR_STEPPING, the checks
+// that need the prepared solver, the step factors and the particles; sets solution_initialized.
+// The endo command prepares the solver through it as well.
+void PREPARE_SOLVER();
+
 // The initial levels of the base flow, the perturbation fields and the scalar at t, t - dt
 // and t - 2dt with the Dirichlet values imposed; and the user forcing data of this init.
 void INITIALIZE_FLOW_VECTORS();

@@ -3,9 +3,11 @@
 // modes, the user expression, rotated coordinates and the electric current density.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 #include "expr/math_parser.hpp"
 #include "output/tec_fields.hpp"
@@ -270,6 +272,35 @@ TEST(TecDerived, PerturbationModeDerivatives) {
     if (geometry.node_y[i] <= 1e-11) ++on_axis;
   }
   EXPECT_GT(on_axis, 0);
+}
+
+// A field whose wavenumber is stored with its sign (as endo stores the mode's) is gathered as
+// the mode of its magnitude, the way the steps advance it: its imaginary parts in use and
+// d/dz u = -|m| u_im.
+TEST(TecDerived, SignedWavenumberGathersTheModeOfItsMagnitude) {
+  tec_setup(mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 4);
+  model_switches.isWvel = true;
+  pert_settings.isPert = true;
+  pert_settings.Npert_fields = 1;
+  pert_settings.pert_wavenumber = {-2.0};
+  {
+    stdout_capture quiet;
+    EVALUATE_MPI_FIELD_DISTIBUTION();
+    REALLOC_LIN_PERT_VECTORS();
+  }
+  const std::span<double> u_im = pert_column(pert_state.up_imag[0], 1);
+  for (std::size_t g = 0; g < u_im.size(); ++g) u_im[g] = 1.0 + 0.5 * static_cast<double>(g % 3);
+  tec_groups g;
+  g.ddx = g.three_d_out = true;
+  tec_field_data d;
+  d.k = 1;
+  tec_gather_field(g, d);
+  EXPECT_TRUE(d.complex_mode);
+  EXPECT_EQ(d.m, 2.0);
+  tec_derived_quantities(g, d);
+  ASSERT_EQ(d.dudz.size(), d.u_im.size());
+  for (std::size_t i = 0; i < d.dudz.size(); ++i) EXPECT_EQ(d.dudz[i], -2.0 * d.u_im[i]);
+  EXPECT_GE(*std::min_element(d.u_im.begin(), d.u_im.end()), 1.0);
 }
 
 TEST(TecDerived, Lambda2OfGivenTensors) {

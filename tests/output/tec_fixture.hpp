@@ -131,27 +131,6 @@ double max_error(const std::vector<V>& v, double exact) {
   return max_error(v, std::vector<double>(v.size(), exact));
 }
 
-// Runs the interpreter on the script in dir (then quit) and returns what it printed.
-inline std::string run_commands(const std::filesystem::path& dir, const std::string& script) {
-  command_line = command_line_t{};
-  INPUT_OPTIONS({.skip_blank = true});
-  isKeyboardInput = false;
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  std::istringstream in(script + "quit\n");
-  std::string out;
-  {
-    stdout_capture cap;
-    try {
-      READ_COMMANDS(in);
-    } catch (const trelk_stopped&) {
-    }
-    out = cap.take();
-  }
-  std::filesystem::current_path(here);
-  return out;
-}
-
 // A command line of the given tokens, as the interpreter hands it over.
 inline command_line_t line_of(const std::vector<std::string>& tokens) {
   command_line_t cl;

@@ -18,6 +18,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/cli.hpp"
+#include "base/io.hpp"
+#include "base/msg_passing.hpp"
+
 namespace trelk::test {
 
 namespace fs = std::filesystem;
@@ -212,6 +216,26 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   if (!cur.empty()) lines.push_back(cur);
   return lines;
+}
+
+std::string run_commands(const std::filesystem::path& dir, const std::string& script) {
+  command_line = command_line_t{};
+  INPUT_OPTIONS({.skip_blank = true});
+  isKeyboardInput = false;
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  std::istringstream in(script + "quit\n");
+  std::string out;
+  {
+    stdout_capture cap;
+    try {
+      READ_COMMANDS(in);
+    } catch (const trelk_stopped&) {
+    }
+    out = cap.take();
+  }
+  fs::current_path(here);
+  return out;
 }
 
 }  // namespace trelk::test

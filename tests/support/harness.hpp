@@ -75,4 +75,8 @@ run_result run_shell(const std::string& command);
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// Runs the command interpreter of this process on the script in dir (then quit) and returns
+// what it printed; a stop of the run ends the script.
+std::string run_commands(const std::filesystem::path& dir, const std::string& script);
+
 }  // namespace trelk::test
