@@ -14,19 +14,8 @@ void command_not_available(std::string_view word) {
 // dmd and pod share one handler: the message names the word typed.
 void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_text(cl, 1))); }
 
-void DO_ADD(const command_line_t&) { command_not_available("add"); }
-void DO_ARNOLDI(const command_line_t&) { command_not_available("arnoldi"); }
-void DO_AVG_ONE_DIR(const command_line_t&) { command_not_available("avg_one_dir"); }
 void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
-void DO_FSCALE(const command_line_t&) { command_not_available("fscale"); }
-void DO_LSA(const command_line_t&) { command_not_available("lsa"); }
-void DO_MASK(const command_line_t&) { command_not_available("mask"); }
-void DO_RAND(const command_line_t&) { command_not_available("rand"); }
-void DO_RECONLOAD(const command_line_t&) { command_not_available("reconload"); }
-void DO_RECONSTORE(const command_line_t&) { command_not_available("reconstore"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
-void DO_SVD(const command_line_t&) { command_not_available("svd"); }
-void DO_TG(const command_line_t&) { command_not_available("tg"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 

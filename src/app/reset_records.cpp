@@ -7,6 +7,7 @@
 #include "diagnostics/postprocessing.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
+#include "fields/avg_one_dir.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -27,6 +28,7 @@
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
 #include "stability/lanczos_bidiag.hpp"
+#include "stability/stability_analyses.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -100,11 +102,13 @@ void RESET_ALL_RECORDS() {
   lanczos_saved_state = lanczos_saved_state_t{};
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
+  svd_settings = svd_settings_t{};
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
+  avg_one_dir_state = avg_one_dir_state_t{};
   stopwatch = stopwatch_t{};
 }
 

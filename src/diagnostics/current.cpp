@@ -41,11 +41,6 @@ void gather_part(std::span<const double> global, const var_map& vm, std::int32_t
   gather_element(global, vm.gmap, e, out);
 }
 
-bool field_held(std::int32_t k) {
-  if (k < field_distribution.first_field || k > field_distribution.last_field) return false;
-  return k == 0 || (k >= pert_state.kfirst && k <= pert_state.klast);
-}
-
 // The parts that make the complex amplitudes of u, v, w and phi of field k: first (real) and
 // second (imaginary) vectors, empty for a part taken as zero.
 struct amplitude_parts {

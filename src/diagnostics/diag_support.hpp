@@ -23,6 +23,9 @@ constexpr double TWO_PI = 6.283185307179586;
 // base flow).
 std::int32_t selected_field(std::int32_t k);
 double field_wavenumber(std::int32_t k);
+// Whether this process holds field k (0 the base flow) and, for a perturbation field, its
+// vectors.
+bool field_held(std::int32_t k);
 
 // Field k's column of one part of a perturbation vector; empty for a part that is not held.
 std::span<const double> pert_part(const pert_array& a, std::int32_t k);
@@ -40,8 +43,10 @@ std::string header_of(std::initializer_list<std::string_view> names);
 
 // Compiles a field formula over the blank-separated variable list, with the user variables
 // put in (the last defined first). False, after the language's error box or the length
-// error, when it does not compile; fn_id then holds nothing to evaluate.
-bool compile_field_formula(const std::string& fn_str, std::string_view variables, std::int32_t& fn_id);
+// error, when it does not compile; fn_id then holds nothing to evaluate. substituted, when
+// given, receives the text that was compiled.
+bool compile_field_formula(const std::string& fn_str, std::string_view variables, std::int32_t& fn_id,
+                           std::string* substituted = nullptr);
 
 // Which of the nvars variables of its list a compiled formula reads (position i - 1 for
 // variable i); all true for a handle that holds no formula.

@@ -10,6 +10,7 @@
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
 #include "diagnostics/diag_support.hpp"
+#include "diagnostics/field_values.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/flow_fields.hpp"
@@ -32,137 +33,10 @@ const std::string field_variable_list =
 namespace {
 
 
-// Positions in the formula's values: t x y z p rkv sr, then u v w s and their derivatives.
-constexpr std::size_t NV = 23;
-constexpr std::size_t V_T = 0, V_X = 1, V_Y = 2, V_Z = 3, V_P = 4, V_RKV = 5, V_U = 7, V_D = 11;
-
-// Whether this process holds the field and, for a perturbation field, its vectors.
-bool field_held(std::int32_t k) {
-  const field_distribution_t& fd = field_distribution;
-  if (k < fd.first_field || k > fd.last_field) return false;
-  return k == 0 || (k >= pert_state.kfirst && k <= pert_state.klast);
-}
-
-// The vectors of u, v, w, p and s: of the base flow, or one part (real or imaginary) of a
-// perturbation field, at time level `level`.
-struct field_parts {
-  std::array<std::span<const double>, 5> q;  // u v w p s
-};
-field_parts base_parts(std::size_t level) {
-  const flow_fields_t& F = flow_fields;
-  const bool w = mesh_data.Ndimension == 3 || model_switches.isWvel;
-  field_parts f;
-  f.q[0] = F.u[level];
-  f.q[1] = F.v[level];
-  if (w) f.q[2] = F.w[level];
-  f.q[3] = F.p;
-  if (model_switches.isScalar) f.q[4] = F.s[level];
-  return f;
-}
-// Without the swirl a field is held in real form: u, v, p and s in phase, w out of phase.
-field_parts pert_parts(std::int32_t k, std::size_t level, bool imaginary) {
-  const pert_state_t& ps = pert_state;
-  const bool wvel = model_switches.isWvel, scalar = model_switches.isScalar;
-  field_parts f;
-  if (!imaginary) {
-    f.q[0] = pert_part(ps.up[level], k);
-    f.q[1] = pert_part(ps.vp[level], k);
-    if (wvel) f.q[2] = pert_part(ps.wp[level], k);
-    f.q[3] = pert_part(ps.pp, k);
-    if (scalar) f.q[4] = pert_part(ps.sp[level], k);
-  } else {
-    if (wvel) {
-      f.q[0] = pert_part(ps.up_imag[level], k);
-      f.q[1] = pert_part(ps.vp_imag[level], k);
-      f.q[3] = pert_part(ps.pp_imag, k);
-      if (scalar) f.q[4] = pert_part(ps.sp_imag[level], k);
-    }
-    f.q[2] = pert_part(ps.wp_imag[level], k);
-  }
-  return f;
-}
-
-const std::array<const var_map*, 5>& part_maps() {
-  static const std::array<const var_map*, 5> maps = {&var_numbering.u, &var_numbering.v, &var_numbering.w,
-                                                     &var_numbering.p, &var_numbering.s};
-  return maps;
-}
-
 struct integ_work {
-  std::vector<double> nodal, dx, dy, dz;
-  std::vector<double> re, im, sgn, f, acc;  // values point after point, NV per point
+  field_value_work values;
+  std::vector<double> re, im, sgn, f, acc;  // values point after point, FV_COUNT per point
 };
-
-// Which values and gradients of u, v, w, p, s a formula needs; the spanwise derivative of a
-// perturbation part is made from the value of the other part.
-struct needs {
-  std::array<bool, 5> value{}, grad{};
-};
-needs needs_of(const std::vector<bool>& reads, bool perturbation) {
-  static constexpr std::size_t value_at[5] = {V_U, V_U + 1, V_U + 2, V_P, V_U + 3};
-  needs n;
-  for (std::size_t q = 0; q < 5; ++q) {
-    n.value[q] = reads[value_at[q]];
-    if (q == 3) continue;
-    const std::size_t d = V_D + 3 * (q < 3 ? q : 3);
-    n.grad[q] = reads[d] || reads[d + 1] || (mesh_data.Ndimension == 3 && reads[d + 2]);
-    if (perturbation && reads[d + 2]) n.value[q] = true;
-  }
-  return n;
-}
-
-// The field variables of element e from the parts into vals (NV per node): p, u, v, w, s and
-// the x and y (and, on hexahedra, z) derivatives of u, v, w and s, as far as the formula
-// reads them; the rest is left as it is.
-void fill_parts(std::int32_t e, const field_parts& parts, const needs& need, std::vector<double>& vals,
-                integ_work& w) {
-  const std::size_t npe = uz(mesh_data.npe);
-  const bool three_d = mesh_data.Ndimension == 3;
-  for (std::size_t q = 0; q < 5; ++q) {
-    // Value position of u, v, w, p, s and the first derivative position of u, v, w, s.
-    static constexpr std::size_t value_at[5] = {V_U, V_U + 1, V_U + 2, V_P, V_U + 3};
-    const bool grad = need.grad[q];
-    if (!need.value[q] && !grad) continue;
-    const std::size_t d = V_D + 3 * (q < 3 ? q : 3);
-    if (parts.q[q].empty()) {
-      for (std::size_t j = 0; j < npe; ++j) {
-        vals[j * NV + value_at[q]] = 0.0;
-        if (grad)
-          for (std::size_t c = 0; c < 3; ++c) vals[j * NV + d + c] = 0.0;
-      }
-      continue;
-    }
-    gather_element(parts.q[q], part_maps()[q]->gmap, e, w.nodal);
-    for (std::size_t j = 0; j < npe; ++j) vals[j * NV + value_at[q]] = w.nodal[j];
-    if (!grad) continue;
-    if (three_d) {
-      GRADIENT_3D_ONE_ELEM(e, w.nodal, w.dx, w.dy, w.dz);
-    } else {
-      GRADIENT_2D_ONE_ELEM_REAL(e, w.nodal, w.dx, w.dy);
-      std::fill(w.dz.begin(), w.dz.end(), 0.0);
-    }
-    for (std::size_t j = 0; j < npe; ++j) {
-      vals[j * NV + d] = w.dx[j];
-      vals[j * NV + d + 1] = w.dy[j];
-      vals[j * NV + d + 2] = w.dz[j];
-    }
-  }
-}
-
-// t, x, y, z, rkv and sr of every node of element e.
-void fill_fixed(std::int32_t e, std::vector<double>& vals) {
-  const std::size_t npe = uz(mesh_data.npe), off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
-  const geometry_t& G = geometry;
-  for (std::size_t j = 0; j < npe; ++j) {
-    double* v = &vals[j * NV];
-    v[V_T] = stepping_state.t;
-    v[V_X] = G.node_x[off + j];
-    v[V_Y] = G.node_y[off + j];
-    v[V_Z] = mesh_data.Ndimension == 3 ? G.node_z[off + j] : 0.0;
-    v[V_RKV] = run_settings.RKV;
-    v[V_RKV + 1] = 0.0;
-  }
-}
 
 // The integral of the compiled formula over field k (already the effective field).
 double integrate_compiled(std::int32_t fn_id, std::int32_t k) {
@@ -171,50 +45,31 @@ double integrate_compiled(std::int32_t fn_id, std::int32_t k) {
   const double c = SPAN_FACTOR(k), m = field_wavenumber(k);
   const bool four_phases = k >= 1 && m >= ZERO_WAVENUMBER;
   integ_work w;
-  w.nodal.resize(npe);
-  w.dx.resize(npe);
-  w.dy.resize(npe);
-  w.dz.resize(npe);
-  w.re.assign(npe * NV, 0.0);
+  w.re.assign(npe * FV_COUNT, 0.0);
   w.f.resize(npe);
   w.acc.resize(npe);
   if (four_phases) {
-    w.im.assign(npe * NV, 0.0);
-    w.sgn.resize(npe * NV);
+    w.im.assign(npe * FV_COUNT, 0.0);
+    w.sgn.resize(npe * FV_COUNT);
   }
   const field_parts R = k == 0 ? base_parts(0) : pert_parts(k, 0, false);
   const field_parts J = k == 0 ? field_parts{} : pert_parts(k, 0, true);
-  const needs need = needs_of(formula_reads(fn_id, NV), k >= 1);
+  const field_needs need = needs_of(formula_reads(fn_id, FV_COUNT), k >= 1);
   const std::vector<double>& mass = elliptic_ops.elem_mass;
   double I = 0.0;
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
-    fill_fixed(e, w.re);
-    fill_parts(e, R, need, w.re, w);
-    if (k >= 1) {
-      // The spanwise derivative of Re[(A_r + i A_i) exp(i m z)] has parts -m A_i and m A_r.
-      if (four_phases) {
-        fill_fixed(e, w.im);
-        fill_parts(e, J, need, w.im, w);
-      }
-      for (std::size_t j = 0; j < npe; ++j)
-        for (std::size_t q = 0; q < 4; ++q) {
-          const std::size_t v = (q < 3 ? V_U + q : V_U + 3), dz = V_D + 3 * q + 2;
-          const double ar = w.re[j * NV + v], ai = four_phases ? w.im[j * NV + v] : 0.0;
-          w.re[j * NV + dz] = -m * ai;
-          if (four_phases) w.im[j * NV + dz] = m * ar;
-        }
-    }
-    S_EVALUATEFN_ARRAY(fn_id, w.re, static_cast<std::int64_t>(NV), w.f);
+    fill_field_values(e, stepping_state.t, R, J, k >= 1, m, need, w.re, four_phases ? &w.im : nullptr, w.values);
+    S_EVALUATEFN_ARRAY(fn_id, w.re, static_cast<std::int64_t>(FV_COUNT), w.f);
     if (four_phases) {
       // Phases 0, pi/2, pi, 3 pi/2 of one wavelength: R, -J, -R, J; half their sum.
       std::copy(w.f.begin(), w.f.end(), w.acc.begin());
       const auto phase = [&](const std::vector<double>& from, double sign) {
         w.sgn = from;
         for (std::size_t j = 0; j < npe; ++j) {
-          w.sgn[j * NV + V_P] *= sign;
-          for (std::size_t v = V_U; v < NV; ++v) w.sgn[j * NV + v] *= sign;
+          w.sgn[j * FV_COUNT + FV_P] *= sign;
+          for (std::size_t v = FV_U; v < FV_COUNT; ++v) w.sgn[j * FV_COUNT + v] *= sign;
         }
-        S_EVALUATEFN_ARRAY(fn_id, w.sgn, static_cast<std::int64_t>(NV), w.f);
+        S_EVALUATEFN_ARRAY(fn_id, w.sgn, static_cast<std::int64_t>(FV_COUNT), w.f);
         for (std::size_t j = 0; j < npe; ++j) w.acc[j] += w.f[j];
       };
       phase(w.im, -1.0);

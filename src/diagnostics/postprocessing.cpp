@@ -18,6 +18,7 @@
 #include "numerics/quadrature.hpp"
 #include "numerics/strain_rate.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 
@@ -37,6 +38,11 @@ std::int32_t selected_field(std::int32_t k) {
 double field_wavenumber(std::int32_t k) {
   const std::vector<double>& wn = pert_settings.pert_wavenumber;
   return (k >= 1 && uz(k) <= wn.size()) ? std::fabs(wn[uz(k - 1)]) : 0.0;
+}
+
+bool field_held(std::int32_t k) {
+  if (k < field_distribution.first_field || k > field_distribution.last_field) return false;
+  return k == 0 || (k >= pert_state.kfirst && k <= pert_state.klast);
 }
 
 std::span<const double> pert_part(const pert_array& a, std::int32_t k) {
@@ -70,7 +76,8 @@ void gather_element(std::span<const double> global, const std::vector<std::int32
   for (std::int32_t l = 0; l < npe; ++l) out[uz(l)] = global[uz(gmap[off + uz(l)] - 1)];
 }
 
-bool compile_field_formula(const std::string& fn_str, std::string_view variables, std::int32_t& fn_id) {
+bool compile_field_formula(const std::string& fn_str, std::string_view variables, std::int32_t& fn_id,
+                           std::string* substituted) {
   fn_id = 0;
   std::string work = trim(fn_str);
   const auto count = static_cast<std::size_t>(std::max<std::int32_t>(usrvar_table.Nusrvar, 0));
@@ -80,8 +87,10 @@ bool compile_field_formula(const std::string& fn_str, std::string_view variables
     work = INSERT_INTO_FUNCTION_STRING(usrvar_table.usrvar_name[i - 1], usrvar_table.usrvar_value[i - 1], work, &fits);
     if (!fits) return false;
   }
+  work = trim(work);
+  if (substituted != nullptr) *substituted = work;
   std::string error;
-  S_CREATEFN(trim(work), variables, fn_id, &error);
+  S_CREATEFN(work, variables, fn_id, &error);
   if (trim(error) == "OK") return true;
   S_DESTROYFN(fn_id);
   fn_id = 0;

@@ -1,6 +1,7 @@
-// The Krylov time-stepper eigen-solver step: the call frame both solvers share (banner, the
-// fields of every process in turn, load, fresh start or restart or main step, save, the end
-// of the run once every field is finished) and the main step of the plain solver.
+// The Krylov time-stepper eigen-solver step: the call frame of every eigen-solver step (banner,
+// the fields of every process in turn, the end of the run once every field is finished), the
+// field step both Krylov solvers share (load, fresh start or restart or main step, save) and
+// the main step of the plain solver.
 //   fresh start   the field becomes Krylov vector 0, normalised with its older levels
 //   restart       the saved newest vector and its levels go back into the field
 //   main step     append the integrated field, normalise it into the next start vector, QR,
@@ -131,7 +132,6 @@ void solver_field_step(const krylov_call& c, std::int32_t k, bool first_solver_c
 }
 
 void solver_call(const krylov_call& c, bool& first_solver_call) {
-  const field_distribution_t& fd = field_distribution;
   // The solver could never finish: only nev leading values can converge and the sequence
   // holds at most kdim beyond its first.
   if (c.nev > c.kdim) {
@@ -140,32 +140,7 @@ void solver_call(const krylov_call& c, bool& first_solver_call) {
     KILL_TRELK();
   }
   if (!c.deflated) say("");
-  const std::int32_t f = std::max(fd.first_field_global, 1), l = fd.last_field_global;
-  if (l > f)
-    say("     ====================   Beginning eigenvalue calculations for fields " + fmt_i(f) + " to " + fmt_i(l) +
-        "   ====================");
-  else
-    say("     ====================   Beginning eigenvalue calculations for field " + fmt_i(f) +
-        "   ====================");
-  // Process by process, so that their lines do not interleave.
-  for (std::int32_t p = 0; p < process_info.Nprocs; ++p) {
-    VMPI_SYNCH();
-    if (p != process_info.rank) continue;
-    for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
-      solver_field_step(c, k, first_solver_call);
-  }
-  VMPI_SYNCH();
-  bool finished = true;  // a process without perturbation fields has nothing left to do
-  for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
-    finished = finished && KRYLOV_FIELD_FINISHED(k);
-  VMPI_ALLREDUCE_LOGICAL_AND(finished);
-  if (finished) {
-    say("");
-    say("     ==========   Trelk will now terminate as all eigenmodes have been output   ==========");
-    say("");
-    KILL_TRELK(TRELK_EXIT_REGULAR);
-  }
-  say("     ====================   Returning to time integration   ====================");
+  EIGEN_SOLVER_FRAME([&](std::int32_t k) { solver_field_step(c, k, first_solver_call); }, "eigenmodes");
   if (!c.deflated) say("");
   first_solver_call = false;
 }
@@ -186,6 +161,35 @@ krylov_call call_of(std::int32_t nev, std::int32_t kdim, double T, std::int32_t 
 }
 
 }  // namespace
+
+void EIGEN_SOLVER_FRAME(const std::function<void(std::int32_t)>& field_step, std::string_view what) {
+  const field_distribution_t& fd = field_distribution;
+  const std::int32_t f = std::max(fd.first_field_global, 1), l = fd.last_field_global;
+  if (l > f)
+    say("     ====================   Beginning eigenvalue calculations for fields " + fmt_i(f) + " to " + fmt_i(l) +
+        "   ====================");
+  else
+    say("     ====================   Beginning eigenvalue calculations for field " + fmt_i(f) +
+        "   ====================");
+  // Process by process, so that their lines do not interleave.
+  for (std::int32_t p = 0; p < process_info.Nprocs; ++p) {
+    VMPI_SYNCH();
+    if (p != process_info.rank) continue;
+    for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k) field_step(k);
+  }
+  VMPI_SYNCH();
+  bool finished = true;  // a process without perturbation fields has nothing left to do
+  for (std::int32_t k = std::max(fd.first_field, 1); k <= fd.last_field; ++k)
+    finished = finished && KRYLOV_FIELD_FINISHED(k);
+  VMPI_ALLREDUCE_LOGICAL_AND(finished);
+  if (finished) {
+    say("");
+    say("     ==========   Trelk will now terminate as all " + std::string(what) + " have been output   ==========");
+    say("");
+    KILL_TRELK(TRELK_EXIT_REGULAR);
+  }
+  say("     ====================   Returning to time integration   ====================");
+}
 
 void BARKLEY_EIGS(std::int32_t nev, std::int32_t kdim, double T, std::int32_t tol, std::string_view prefix,
                   bool mass_precond, bool& first_solver_call) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stability/krylov_restart.hpp"
@@ -19,38 +21,50 @@ using krylov_cplx = std::complex<double>;
 // ---- State vector (krylov_vectors.cpp) ----
 
 // One block of the state vector: a part of the field at levels 0..3, its place in the vector
-// and the weights it is stored with (null: 1).
+// and the weights it is stored with (null: 1). The vector holds rows 0..head-1 of the part's
+// column and then, from row tail_at on, the rest of its len entries: the rows head..tail_at-1
+// (the prescribed boundary nodes) are left out when the layout keeps the free nodes only.
 struct krylov_block {
   std::array<pert_array, 4>* levels = nullptr;
   std::int64_t offset = 0, len = 0;
+  std::int64_t head = 0, tail_at = 0;
   const double* weight = nullptr;
   const double* inv_weight = nullptr;
 };
 
+// Which rows of a part the vector holds: every node (the Krylov solvers), or the free
+// boundary nodes and the interiors (the Arnoldi solver).
+enum class layout_rows { every_node, free_nodes };
+
 // The blocks of field k in their order, u' real, v' real, w' imaginary, s' real, then with a
 // complex field u' imaginary, v' imaginary, w' real, s' imaginary, as far as the field has
-// them; and the parts the vector leaves out (at zero wavenumber the decoupled ones).
+// them; and the parts the vector leaves out (at zero wavenumber the decoupled ones), with the
+// rows they would have. clears_left_out: unpacking a level clears those parts there, so the
+// field holds exactly the vector.
 struct krylov_layout {
   std::int32_t k = 0;
   std::int64_t n = 0;
   std::vector<krylov_block> blocks;
-  std::vector<std::array<pert_array, 4>*> left_out;
+  std::vector<krylov_block> left_out;
+  bool clears_left_out = true;
 };
 
-// The layout of field k, weighted by the assembled diagonal mass when mass_weighted.
-krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted);
+// The layout of field k over the rows asked for, weighted by the assembled diagonal mass
+// when mass_weighted (every node only).
+krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted, layout_rows rows = layout_rows::every_node);
 // x := the weighted level of the field.
 void PACK_KRYLOV_LEVEL(const krylov_layout& L, std::size_t level, double* x);
-// The level := x mapped back by the inverse weights; the parts left out are cleared there,
-// so the field holds exactly the vector.
+// The level := x mapped back by the inverse weights at the rows of the vector; the parts left
+// out are cleared there when the layout says so. Nothing else is written.
 void UNPACK_KRYLOV_LEVEL(const krylov_layout& L, const double* x, std::size_t level);
 // The skip mask of field k: its eigenvalue calculation is finished.
 bool KRYLOV_FIELD_FINISHED(std::int32_t k);
 void MARK_KRYLOV_FIELD_FINISHED(std::int32_t k);
 // Columns from..from+count-1 of the basis, with their growth factors, to to..to+count-1.
 void KRYLOV_SHIFT_COLUMNS(krylov_basis& b, std::int32_t from, std::int32_t to, std::int32_t count);
-// An eigenvector w into the field: level 0 := w unpacked, levels 1 and 2 := level 0 for every
-// velocity and scalar part the field stores, and the pressure cleared.
+// An eigenvector w into the field: level 0 := w unpacked with the parts left out cleared at
+// the rows they would have, levels 1 and 2 := level 0 for every velocity and scalar part the
+// field stores, and the pressure cleared.
 void WRITE_KRYLOV_EIGENVECTOR(const krylov_layout& L, const double* w);
 
 // ---- Projected eigenproblem (krylov_projection.cpp) ----
@@ -110,6 +124,12 @@ void SAY_KRYLOV_CONVERGENCE(std::int32_t mm, std::int32_t nconv, std::int32_t to
 // numbered from first_number by number_step.
 void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylov_value> rows,
                                   std::int32_t first_number, std::int32_t number_step, double threshold, double inv_T);
+// Says that the eigenvalues go to the file and writes text as it, whole or not at all; a
+// failure is reported and the run goes on.
+void WRITE_EIGENVALUE_TABLE(const std::string& name, const std::string& text);
+// "Eigenvalue c = Re mu + i |Im mu|, magnitude = |mu|" (" - i" for a negative imaginary part),
+// with_rates adding ", growth rate = sigma, angular freq. = omega"; the g0.8 forms.
+std::string EIGENVALUE_TEXT(std::int32_t c, const krylov_value& v, double inv_T, bool with_rates);
 // The line of a converged eigenvalue in the list written at convergence.
 void SAY_KRYLOV_CONVERGED(std::int32_t k, std::int32_t c, const krylov_value& v, double inv_T);
 // Eigenvector c of the field: w into the field, then its restart and Tecplot files.
@@ -121,6 +141,12 @@ std::string krylov_field_stem(std::string_view prefix, std::int32_t k);
 std::string krylov_numbered_name(const std::string& base, std::string_view insert, std::int64_t number);
 
 // ---- Call frame (barkley_eigs.cpp) ----
+
+// The frame of one step of an eigen-solver, Krylov or Arnoldi: the banner, field_step(k) for
+// every perturbation field of every process in turn, then, once every field is finished, the
+// lines saying that all `what` have been output and the end of the run (regular status);
+// otherwise the line back to time integration.
+void EIGEN_SOLVER_FRAME(const std::function<void(std::int32_t)>& field_step, std::string_view what);
 
 struct krylov_call {
   std::int32_t nev = 0, kdim = 0, tol = 0;

@@ -76,9 +76,17 @@ void SAY_KRYLOV_CONVERGENCE(std::int32_t mm, std::int32_t nconv, std::int32_t to
     say("     Num. converged = " + fmt_i(nconv) + threshold);
 }
 
+void WRITE_EIGENVALUE_TABLE(const std::string& name, const std::string& text) {
+  say("     Writing eigenvalues to file \"" + name + "\"...");
+  int err = 0;
+  if (!write_whole_file(name, text, err)) {
+    say("     Error! Error writing file " + name + " (" + std::strerror(err) + ").");
+    say("            The file is not written; an earlier file of that name is unchanged.");
+  }
+}
+
 void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylov_value> rows,
                                   std::int32_t first_number, std::int32_t number_step, double threshold, double inv_T) {
-  say("     Writing eigenvalues to file \"" + name + "\"...");
   std::string text = " eig_num";
   for (const char* title : {"mu_real", "mu_imag", "|mu|", "sigma", "omega", "convergence_residual"})
     text += pad_left(title, 25);
@@ -91,17 +99,19 @@ void WRITE_KRYLOV_EIGENVALUE_FILE(const std::string& name, std::span<const krylo
     text += v.resid <= threshold ? "            yes\n" : "             no\n";
     number += number_step;
   }
-  int err = 0;
-  if (!write_whole_file(name, text, err)) {
-    say("     Error! Error writing file " + name + " (" + std::strerror(err) + ").");
-    say("            The file is not written; an earlier file of that name is unchanged.");
-  }
+  WRITE_EIGENVALUE_TABLE(name, text);
+}
+
+std::string EIGENVALUE_TEXT(std::int32_t c, const krylov_value& v, double inv_T, bool with_rates) {
+  std::string text = "Eigenvalue " + fmt_i(c) + " = " + fmt_g0(v.re, 8) + (v.im < 0.0 ? " - i" : " + i") +
+                     fmt_g0(std::fabs(v.im), 8) + ", magnitude = " + fmt_g0(modulus(v), 8);
+  if (with_rates)
+    text += ", growth rate = " + fmt_g0(growth(v, inv_T), 8) + ", angular freq. = " + fmt_g0(frequency(v, inv_T), 8);
+  return text;
 }
 
 void SAY_KRYLOV_CONVERGED(std::int32_t k, std::int32_t c, const krylov_value& v, double inv_T) {
-  say("     Field " + fmt_i(k) + ": Eigenvalue " + fmt_i(c) + " = " + fmt_g0(v.re, 8) +
-      (v.im >= 0.0 ? " + i" : " - i") + fmt_g0(std::fabs(v.im), 8) + ", magnitude = " + fmt_g0(modulus(v), 8) +
-      ", growth rate = " + fmt_g0(growth(v, inv_T), 8) + ", angular freq. = " + fmt_g0(frequency(v, inv_T), 8));
+  say("     Field " + fmt_i(k) + ": " + EIGENVALUE_TEXT(c, v, inv_T, true));
 }
 
 void WRITE_KRYLOV_EIGENVECTOR_FILES(const krylov_layout& L, const std::string& stem, std::int32_t c, const double* w) {

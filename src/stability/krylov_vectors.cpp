@@ -8,6 +8,7 @@
 
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "mesh/numbering.hpp"
 #include "operators/elliptic_ops.hpp"
 #include "stability/krylov_internal.hpp"
 #include "state/pert_settings.hpp"
@@ -27,6 +28,24 @@ bool has_column(const pert_array& a, std::int32_t k) {
   return k >= ps.kfirst && k <= ps.klast && a.val.size() >= static_cast<std::size_t>(a.n) * (pert_at(k) + 1);
 }
 
+// f(vector index, column row) over the rows of block b: the head run, then the tail run.
+template <class F>
+void for_block_rows(const krylov_block& b, F f) {
+  for (std::int64_t i = 0; i < b.head; ++i) f(i, i);
+  const std::int64_t shift = b.tail_at - b.head;
+  for (std::int64_t i = b.head; i < b.len; ++i) f(i, i + shift);
+}
+
+// The rows of a part left out cleared at one level.
+void clear_left_out(const krylov_layout& L, std::size_t level) {
+  for (const krylov_block& b : L.left_out) {
+    pert_array& a = (*b.levels)[level];
+    if (!has_column(a, L.k)) continue;
+    const std::span<double> c = pert_column(a, L.k);
+    for_block_rows(b, [&](std::int64_t, std::int64_t r) { c[uz(r)] = 0.0; });
+  }
+}
+
 void clear_level(pert_array& a, std::int32_t k) {
   if (!has_column(a, k)) return;
   std::span<double> c = pert_column(a, k);
@@ -35,42 +54,58 @@ void clear_level(pert_array& a, std::int32_t k) {
 
 }  // namespace
 
-krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted) {
+krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted, layout_rows rows) {
   pert_state_t& ps = pert_state;
   const elliptic_ops_t& eo = elliptic_ops;
+  const var_numbering_t& vn = var_numbering;
   const bool wvel = model_switches.isWvel, scalar = model_switches.isScalar;
   const bool nonzero_m = wavenumber_of(k) >= ZERO_WAVENUMBER;
+  const bool free_only = rows == layout_rows::free_nodes;
   krylov_layout L;
   L.k = k;
+  L.clears_left_out = !free_only;
   struct part {
     std::array<pert_array, 4>* levels;
     const char* name;
+    std::int32_t var;
+    const var_map* numbering;
     const std::vector<double>* mass;
     const std::vector<double>* mass_inv;
     bool present, stored;  // in the vector; held by the field at all
   };
   const part parts[] = {
-      {&ps.up, "u", &eo.glob_mass_u, &eo.glob_mass_inv_u, true, true},
-      {&ps.vp, "v", &eo.glob_mass_v, &eo.glob_mass_inv_v, true, true},
-      {&ps.wp_imag, "w", &eo.glob_mass_w, &eo.glob_mass_inv_w, nonzero_m, true},
-      {&ps.sp, "s", &eo.glob_mass_s, &eo.glob_mass_inv_s, scalar, scalar},
-      {&ps.up_imag, "u", &eo.glob_mass_u, &eo.glob_mass_inv_u, wvel && nonzero_m, wvel},
-      {&ps.vp_imag, "v", &eo.glob_mass_v, &eo.glob_mass_inv_v, wvel && nonzero_m, wvel},
-      {&ps.wp, "w", &eo.glob_mass_w, &eo.glob_mass_inv_w, wvel, wvel},
-      {&ps.sp_imag, "s", &eo.glob_mass_s, &eo.glob_mass_inv_s, wvel && scalar && nonzero_m, wvel && scalar},
+      {&ps.up, "u", VAR_U, &vn.u, &eo.glob_mass_u, &eo.glob_mass_inv_u, true, true},
+      {&ps.vp, "v", VAR_V, &vn.v, &eo.glob_mass_v, &eo.glob_mass_inv_v, true, true},
+      {&ps.wp_imag, "w", VAR_W, &vn.w, &eo.glob_mass_w, &eo.glob_mass_inv_w, nonzero_m, true},
+      {&ps.sp, "s", VAR_S, &vn.s, &eo.glob_mass_s, &eo.glob_mass_inv_s, scalar, scalar},
+      {&ps.up_imag, "u", VAR_U, &vn.u, &eo.glob_mass_u, &eo.glob_mass_inv_u, wvel && nonzero_m, wvel},
+      {&ps.vp_imag, "v", VAR_V, &vn.v, &eo.glob_mass_v, &eo.glob_mass_inv_v, wvel && nonzero_m, wvel},
+      {&ps.wp, "w", VAR_W, &vn.w, &eo.glob_mass_w, &eo.glob_mass_inv_w, wvel, wvel},
+      {&ps.sp_imag, "s", VAR_S, &vn.s, &eo.glob_mass_s, &eo.glob_mass_inv_s, wvel && scalar && nonzero_m, wvel && scalar},
   };
   for (const part& p : parts) {
     if (!p.stored) continue;
+    pert_array& a0 = (*p.levels)[0];
+    krylov_block blk{p.levels, L.n, a0.n, a0.n, a0.n};
+    if (free_only) {
+      // The free boundary rows of the variable in this field, then its interiors.
+      const var_map& vm = *p.numbering;
+      std::int32_t nfree = vm.nfree;
+      if (k >= eo.first_field && k <= eo.last_field && vf_at(p.var, k) < eo.nfree_vf.size())
+        nfree = eo.nfree_vf[vf_at(p.var, k)];
+      const std::int64_t nbg = std::clamp<std::int64_t>(vm.nbg, 0, a0.n);
+      blk.head = std::clamp<std::int64_t>(nfree, 0, nbg);
+      blk.tail_at = nbg;
+      blk.len = blk.head + (a0.n - nbg);
+    }
     if (!p.present) {
-      L.left_out.push_back(p.levels);
+      L.left_out.push_back(blk);
       continue;
     }
-    pert_array& a0 = (*p.levels)[0];
     for (std::size_t level = 0; level <= 2; ++level)
       if (!has_column((*p.levels)[level], k))
         KRYLOV_FAULT(k, std::string("the perturbation vectors of ") + p.name + " are not set up for this field");
-    krylov_block blk{p.levels, L.n, a0.n};
-    if (mass_weighted) {
+    if (mass_weighted && !free_only) {
       const auto len = static_cast<std::size_t>(a0.n);
       if (p.mass->size() != len || p.mass_inv->size() != len)
         KRYLOV_FAULT(k, std::string("the assembled mass of ") + p.name + " has " + fmt_i(std::ssize(*p.mass)) +
@@ -79,11 +114,11 @@ krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted) {
       blk.inv_weight = p.mass_inv->data();
     }
     L.blocks.push_back(blk);
-    L.n += a0.n;
+    L.n += blk.len;
   }
-  // The restart file counts the length in 32 bits.
+  // The restart files count the length in 32 bits.
   if (L.n > std::numeric_limits<std::int32_t>::max())
-    KRYLOV_FAULT(k, "the state vector has " + fmt_i(L.n) + " entries, more than the Krylov restart file can hold");
+    KRYLOV_FAULT(k, "the state vector has " + fmt_i(L.n) + " entries, more than a restart file can hold");
   return L;
 }
 
@@ -110,9 +145,9 @@ void PACK_KRYLOV_LEVEL(const krylov_layout& L, std::size_t level, double* x) {
     const std::span<const double> c = pert_column(std::as_const((*b.levels)[level]), L.k);
     double* out = x + b.offset;
     if (b.weight == nullptr)
-      std::copy(c.begin(), c.end(), out);
+      for_block_rows(b, [&](std::int64_t i, std::int64_t r) { out[i] = c[uz(r)]; });
     else
-      for (std::int64_t i = 0; i < b.len; ++i) out[i] = c[uz(i)] * b.weight[i];
+      for_block_rows(b, [&](std::int64_t i, std::int64_t r) { out[i] = c[uz(r)] * b.weight[r]; });
   }
 }
 
@@ -121,17 +156,18 @@ void UNPACK_KRYLOV_LEVEL(const krylov_layout& L, const double* x, std::size_t le
     const std::span<double> c = pert_column((*b.levels)[level], L.k);
     const double* in = x + b.offset;
     if (b.inv_weight == nullptr)
-      std::copy(in, in + b.len, c.begin());
+      for_block_rows(b, [&](std::int64_t i, std::int64_t r) { c[uz(r)] = in[i]; });
     else
-      for (std::int64_t i = 0; i < b.len; ++i) c[uz(i)] = in[i] * b.inv_weight[i];
+      for_block_rows(b, [&](std::int64_t i, std::int64_t r) { c[uz(r)] = in[i] * b.inv_weight[r]; });
   }
-  for (std::array<pert_array, 4>* a : L.left_out) clear_level((*a)[level], L.k);
+  if (L.clears_left_out) clear_left_out(L, level);
 }
 
 void WRITE_KRYLOV_EIGENVECTOR(const krylov_layout& L, const double* w) {
   pert_state_t& ps = pert_state;
   const bool wvel = model_switches.isWvel, scalar = model_switches.isScalar;
   UNPACK_KRYLOV_LEVEL(L, w, 0);
+  clear_left_out(L, 0);
   // Every velocity and scalar part the field stores, in or out of the vector: an eigenvector
   // is its own history.
   std::vector<std::array<pert_array, 4>*> stored = {&ps.up, &ps.vp, &ps.wp_imag};

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/conventions.hpp"
+#include "mesh/flow_fields.hpp"
+#include "mesh/numbering.hpp"
 #include "numerics/interpolation.hpp"
 
 namespace trelk {
@@ -87,6 +89,24 @@ void RECON_INTERP(std::int32_t n, double tau, std::span<double> out, std::span<c
       return;
     default: return;
   }
+}
+
+void RECON_BASE_LEVEL(std::size_t level, double tau, bool velocity, bool scalar, bool pressure) {
+  const reconvel_snapshots_t& rs = reconvel_snapshots;
+  const var_numbering_t& vn = var_numbering;
+  flow_fields_t& f = flow_fields;
+  // A variable without a series keeps its values: there is nothing to evaluate it from.
+  const auto recon = [&](bool has, const var_map& vm, std::vector<double>& out, const std::vector<double>& snap,
+                         const std::vector<std::complex<double>>& coef) {
+    if (has && vm.Nglobal > 0 && out.size() >= uz(vm.Nglobal)) RECON_INTERP(vm.Nglobal, tau, out, snap, coef);
+  };
+  if (velocity) {
+    recon(rs.recon_has_u, vn.u, f.u[level], rs.snap_u, rs.coef_u);
+    recon(rs.recon_has_v, vn.v, f.v[level], rs.snap_v, rs.coef_v);
+    recon(rs.recon_has_w, vn.w, f.w[level], rs.snap_w, rs.coef_w);
+  }
+  if (pressure) recon(rs.recon_has_p, vn.p, f.p, rs.snap_p, rs.coef_p);
+  if (scalar) recon(rs.recon_has_s, vn.s, f.s[level], rs.snap_s, rs.coef_s);
 }
 
 }  // namespace trelk

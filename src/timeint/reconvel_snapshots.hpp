@@ -31,6 +31,10 @@ struct reconvel_snapshots_t {
 };
 extern reconvel_snapshots_t reconvel_snapshots;
 
+// Time level `level` of the base flow reconstructed at time tau after recon_t0: u, v, w when
+// velocity, s when scalar, p (one level) when pressure, each only where its series is present.
+void RECON_BASE_LEVEL(std::size_t level, double tau, bool velocity, bool scalar, bool pressure);
+
 // out(1..n) := the variable at time tau after recon_t0 by recon_method, from its series data
 // (methods 1, 2) or coefficients coef (method 0); any other method leaves out as it was.
 void RECON_INTERP(std::int32_t n, double tau, std::span<double> out, std::span<const double> data,

@@ -260,21 +260,7 @@ bool checkpoints_held(std::int32_t nsteps) {
   return uz(vc.vartg_step) <= cols;
 }
 
-void reconstruct_base_flow(double t) {
-  const reconvel_snapshots_t& rs = reconvel_snapshots;
-  const var_numbering_t& vn = var_numbering;
-  flow_fields_t& f = flow_fields;
-  const double tau = t - rs.recon_t0;
-  const auto recon = [&](bool has, const var_map& vm, vec& out, const vec& snap,
-                         const std::vector<std::complex<double>>& coef) {
-    if (has && !out.empty()) RECON_INTERP(vm.Nglobal, tau, out, snap, coef);
-  };
-  recon(rs.recon_has_u, vn.u, f.u[0], rs.snap_u, rs.coef_u);
-  recon(rs.recon_has_v, vn.v, f.v[0], rs.snap_v, rs.coef_v);
-  recon(rs.recon_has_w, vn.w, f.w[0], rs.snap_w, rs.coef_w);
-  recon(rs.recon_has_p, vn.p, f.p, rs.snap_p, rs.coef_p);
-  recon(rs.recon_has_s, vn.s, f.s[0], rs.snap_s, rs.coef_s);
-}
+void reconstruct_base_flow(double t) { RECON_BASE_LEVEL(0, t - reconvel_snapshots.recon_t0, true, true, true); }
 
 namespace {
 

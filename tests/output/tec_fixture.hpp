@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_tokens.hpp"
 #include "app/cli.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -129,18 +130,6 @@ double max_error(const std::vector<V>& v, const std::vector<double>& exact) {
 template <typename V>
 double max_error(const std::vector<V>& v, double exact) {
   return max_error(v, std::vector<double>(v.size(), exact));
-}
-
-// A command line of the given tokens, as the interpreter hands it over.
-inline command_line_t line_of(const std::vector<std::string>& tokens) {
-  command_line_t cl;
-  cl.token_start[1] = 1;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    cl.text += tokens[k];
-    cl.token_start[k + 2] = static_cast<std::int32_t>(cl.text.size()) + 1;
-  }
-  cl.Ntokens = static_cast<std::int32_t>(tokens.size());
-  return cl;
 }
 
 }  // namespace trelk::test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/conventions.hpp"
 #include "output/tec_fixture.hpp"
 #include "output/tec_merge.hpp"
 #include "output/tec_reader.hpp"

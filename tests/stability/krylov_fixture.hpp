@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,20 +85,27 @@ struct solver_result {
   std::string output;
 };
 
-inline solver_result solver_step(const krylov_args& a) {
+// What body prints until it returns or ends the run.
+inline solver_result captured_run(const std::function<void()>& body) {
   solver_result r;
   stdout_capture cap;
   try {
-    if (a.deflate)
-      BARKLEY_EIGS_DEFLATE(a.nev, a.kdim, a.T, a.tol, a.prefix, pert_settings.eigen_first_step);
-    else
-      BARKLEY_EIGS(a.nev, a.kdim, a.T, a.tol, a.prefix, a.mass, pert_settings.eigen_first_step);
+    body();
   } catch (const trelk_stopped& s) {
     r.stopped = true;
     r.status = s.status;
   }
   r.output = cap.take();
   return r;
+}
+
+inline solver_result solver_step(const krylov_args& a) {
+  return captured_run([&] {
+    if (a.deflate)
+      BARKLEY_EIGS_DEFLATE(a.nev, a.kdim, a.T, a.tol, a.prefix, pert_settings.eigen_first_step);
+    else
+      BARKLEY_EIGS(a.nev, a.kdim, a.T, a.tol, a.prefix, a.mass, pert_settings.eigen_first_step);
+  });
 }
 
 // Solver steps, each followed by the mock integration, until the run ends or after
@@ -107,16 +115,20 @@ struct mock_run {
   std::string output;
   std::int32_t calls = 0;
 };
-inline mock_run run_mock(const krylov_args& a, const dense& A, std::int32_t max_calls) {
+inline mock_run run_steps(const std::function<solver_result()>& step, const std::function<void()>& integrate,
+                          std::int32_t max_calls) {
   mock_run r;
   while (r.calls < max_calls) {
-    r.last = solver_step(a);
+    r.last = step();
     ++r.calls;
     r.output += r.last.output;
     if (r.last.stopped) break;
-    mock_integrate(A);
+    integrate();
   }
   return r;
+}
+inline mock_run run_mock(const krylov_args& a, const dense& A, std::int32_t max_calls) {
+  return run_steps([&] { return solver_step(a); }, [&] { mock_integrate(A); }, max_calls);
 }
 
 inline double max_abs_of(std::span<const double> x) {
@@ -176,6 +188,16 @@ inline dense similar_to(const std::vector<cplx>& values, std::int32_t n, unsigne
   int info = 0;
   dgesv_(&n, &n, lu.a.data(), &n, piv.data(), sinv.a.data(), &n, &info);
   return product(product(s, d), sinv);
+}
+
+// The uniform flow U along an x-periodic channel with free-slip walls (ids 1 and 3), N = 12,
+// viscosity nu and time step dt.
+inline std::string uniform_flow_cfg(double nu, double dt, double U) {
+  return "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
+         "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+         "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
+         "gvar_init_field " +
+         num17(U) + " 0\n";
 }
 
 }  // namespace trelk::test

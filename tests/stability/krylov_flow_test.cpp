@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "numerics/random.hpp"
-#include "stability/krylov_fixture.hpp"
+#include "stability/arnoldi_fixture.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/time_int.hpp"
 
@@ -53,33 +53,7 @@ std::vector<cplx> analyse(const krylov_args& a, std::int32_t nsteps, std::int32_
     stdout_capture quiet;
     EXECUTE_TIMESTEPPING(nsteps, true);
   }
-  std::vector<cplx> mu;
-  const std::string stem = a.prefix + "field0001_";
-  if (!a.deflate) {
-    for (const eigen_row& r : read_eigenvalue_file(stem + "eigenvalues.dat")) mu.push_back(r.mu);
-    return mu;
-  }
-  krylov_basis b;
-  INIT_KRYLOV_BASIS(b, static_cast<std::int32_t>(KRYLOV_FIELD_LAYOUT(1, false).n), a.kdim);
-  bool loaded = false;
-  stdout_capture cap;
-  LOAD_BARKLEY_KRYLOV(stem, b, true, loaded);
-  for (std::int32_t i = 0; i < b.nconv; ++i)
-    mu.emplace_back(b.conv_re[static_cast<std::size_t>(i)], b.conv_im[static_cast<std::size_t>(i)]);
-  std::stable_sort(mu.begin(), mu.end(), [](cplx x, cplx y) {
-    if (std::abs(std::abs(x) - std::abs(y)) > 1e-9) return std::abs(x) > std::abs(y);
-    return x.imag() > y.imag();
-  });
-  return mu;
-}
-
-// The switches of a frozen base flow, and the random start drawn from a seeded stream: the
-// plain solver stops once nev values have converged, and a start poor in the leading mode
-// can let a lesser one converge first (one start in 40 did so for nev 1 in the channel).
-void frozen_seeded() {
-  model_switches.isFrozenVel = true;
-  random_state.uniform_seeded = true;
-  random_state.uniform_engine.seed(1);
+  return leading_values_found(a.prefix, a.deflate ? eigen_solver::deflated : eigen_solver::krylov, a.kdim);
 }
 
 }  // namespace
@@ -126,11 +100,7 @@ TEST(KrylovFlow, ChannelAtRest) {
 TEST(KrylovFlow, ModesCarriedByAUniformFlow) {
   scratch_dir dir("krylov_uniform");
   const double nu = 0.1, T = 1.0, dt = 0.01, U = 0.5, H = 2.0, alpha = 1.0;
-  const std::string cfg = "mesh_file m.msh\ngvar_n 12\ngvar_rkv " + num17(1.0 / nu) + "\ngvar_dt " + num17(dt) +
-                          "\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                          "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\n"
-                          "gvar_init_field " +
-                          num17(U) + " 0\n";
+  const std::string cfg = uniform_flow_cfg(nu, dt, U);
   const double k2 = PI2_4 * 4.0 / (H * H);  // (pi / H)^2
   const cplx pair = std::polar(std::exp(-nu * (alpha * alpha + k2) * T), alpha * U * T);
   const std::vector<cplx> exact = {1.0, std::exp(-nu * k2 * T), pair, std::conj(pair)};

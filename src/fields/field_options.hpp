@@ -1,0 +1,87 @@
+// What the field commands share: their option scan, the formulas a command compiles and frees,
+// the line that names the field a command works on, and the columns of perturbation parts.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/cli_args.hpp"
+#include "command/command_line.hpp"
+#include "diagnostics/diag_support.hpp"
+#include "state/pert_settings.hpp"
+#include "timeint/pert_vectors.hpp"
+
+namespace trelk {
+
+// Formula texts typed for a field command are cut to this length.
+constexpr std::size_t FIELD_FORMULA_LEN = 1024;
+
+// Scans tokens 2 .. Ntokens from left to right. A token beginning with "-" is an option named
+// by its second character, lower-cased; the rest of the token is not read. A letter of
+// `flags` calls take(letter, 0); a letter of `valued` takes the next token as its value and
+// calls take(letter, position of the value), and the scan goes on after the value. A valued
+// option that is the last token is ignored with a warning. Other tokens are passed over.
+// Stops and gives false as soon as take gives false.
+template <class Take>
+bool scan_field_options(const command_line_t& cl, std::string_view valued, std::string_view flags, Take&& take) {
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const char c = option_letter(cl, i);
+    if (c != 0 && flags.find(c) != std::string_view::npos) {
+      if (!take(c, 0)) return false;
+      i += 1;
+    } else if (c != 0 && valued.find(c) != std::string_view::npos && option_values_present(cl, i, 1)) {
+      if (!take(c, i + 1)) return false;
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  return true;
+}
+
+// The value token at position i as a formula text, cut to FIELD_FORMULA_LEN characters.
+std::string formula_value(const command_line_t& cl, std::int32_t i, bool lower_case);
+
+// The compiled formulas of one command, freed when the command ends (handle 0: none).
+struct compiled_formulas {
+  std::vector<std::int32_t> fn_id;
+  compiled_formulas() = default;
+  compiled_formulas(const compiled_formulas&) = delete;
+  compiled_formulas& operator=(const compiled_formulas&) = delete;
+  ~compiled_formulas();
+};
+
+// One formula of a command and the tail of its announcement line.
+struct formula_request {
+  std::string text;
+  std::string_view tail;  // " for addition to u-velocity field."
+};
+
+// Compiles every text over the blank-separated variable list, with the user variables put in,
+// and announces each: "     Parsed function "<text>"" and its tail, the text as compiled
+// (show_substituted) or as typed. At the first that does not compile, after the language's
+// own error and its announcement, prints "     Error: the function "<text>" could not be
+// compiled. "<command>" command not executed..." and gives false; out frees what was compiled.
+bool compile_formulas(std::span<const formula_request> requests, std::string_view variables, bool show_substituted,
+                      std::string_view command, compiled_formulas& out);
+
+// "     Applying mask to base flow..." for field 0, "... to perturbation field number k..." else.
+std::string applying_mask_line(std::int32_t k);
+
+// Calls f(j) for each perturbation field j that index k selects and this process holds:
+// field k for k >= 1, every field for a negative k, none for k = 0.
+template <class F>
+void for_selected_pert_fields(std::int32_t k, F&& f) {
+  const std::int32_t first = k < 0 ? 1 : k, last = k < 0 ? pert_settings.Npert_fields : k;
+  for (std::int32_t j = std::max(first, 1); j <= last; ++j)
+    if (field_held(j)) f(j);
+}
+
+// Field k's column of level `level` of a perturbation part; empty for a part without rows.
+std::span<double> pert_part_at(std::array<pert_array, 4>& part, std::size_t level, std::int32_t k);
+
+}  // namespace trelk

@@ -1,0 +1,73 @@
+// The reconstore and reconload commands: front ends of the snapshot series of the base flow
+// and of its reconstruction in time.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "fields/field_options.hpp"
+#include "stability/reconvel.hpp"
+#include "state/stepping_state.hpp"
+
+namespace trelk {
+
+namespace {
+
+constexpr const char* SNAPSHOT_FILE = "reconstore.dat";
+constexpr double SHORTEST_PERIOD = 1e-11;
+
+}  // namespace
+
+void DO_RECONSTORE(const command_line_t& cl) {
+  if (!stepping_state.solution_initialized) {
+    say("     Error! Solution not initialized: \"RECONSTORE\" command ignored.");
+    return;
+  }
+  std::string file = SNAPSHOT_FILE;
+  std::int32_t count = 1;
+  const bool read = scan_field_options(cl, "nf", "", [&](char c, std::int32_t i) {
+    if (c == 'f') {
+      file = file_name_value(cl, i);
+      return true;
+    }
+    if (!arg_int(cl, i, count)) return false;
+    count = std::max(count, 1);
+    return true;
+  });
+  if (!read) return;
+  RECONVEL_STORE(count, file);
+}
+
+void DO_RECONLOAD(const command_line_t& cl) {
+  if (!stepping_state.solution_initialized) {
+    say("     Error! Solution not initialized: \"RECONLOAD\" command ignored.");
+    return;
+  }
+  std::string file = SNAPSHOT_FILE;
+  std::int32_t method = 0;  // the Fourier series
+  bool keep_pressure = false;
+  double period = 1.0;
+  const bool read = scan_field_options(cl, "fit", "p", [&](char c, std::int32_t i) {
+    switch (c) {
+      case 'f': file = file_name_value(cl, i); break;
+      case 'p': keep_pressure = true; break;
+      case 'i': {
+        const std::string word = LCASE(token_text(cl, i));
+        if (!word.empty() && word[0] == 'a') method = 2;  // Akima
+        if (!word.empty() && word[0] == 'p') method = 1;  // polynomial
+        break;
+      }
+      default:
+        if (!arg_real(cl, i, period)) return false;
+        period = std::max(period, SHORTEST_PERIOD);
+    }
+    return true;
+  });
+  if (!read) return;
+  RECONVEL_LOAD(period, method, file, keep_pressure);
+}
+
+}  // namespace trelk

@@ -1,0 +1,124 @@
+// The eigenmodes of a converged Arnoldi iteration: the Ritz values mu_i and vectors from
+// DNEUPD (written over the basis v, a complex pair as its real and imaginary parts in two
+// columns), their report, and the output: every Ritz vector as a field in a restart and a
+// Tecplot file and the table of mu, |mu|, sigma = ln|mu| / T and omega = arg(mu) / T; in an
+// svd analysis the values and vectors go to the optimal-growth computation instead.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "stability/arnoldi_internal.hpp"
+#include "stability/arnoldi_restart.hpp"
+#include "stability/arnoldi_stab.hpp"
+#include "stability/arpack.hpp"
+#include "stability/stability_analyses.hpp"
+
+namespace trelk {
+
+optimal_growth_fn COMPUTE_SVD = nullptr;
+
+namespace {
+
+const struct {
+  const char* which;
+  const char* line;
+} portions[] = {
+    {"LM", "     Portion of the spectrum: Returning eigenvalues with LARGEST MAGNITUDE"},
+    {"SM", "     Portion of the spectrum: Returning eigenvalues with SMALLEST MAGNITUDE"},
+    {"LR", "     Portion of the spectrum: Returning eigenvalues with LARGEST REAL PART"},
+    {"SR", "     Portion of the spectrum: Returning eigenvalues with SMALLEST REAL PART"},
+    {"LI", "     Portion of the spectrum: Returning eigenvalues with LARGEST IMAGINARY PART"},
+    {"SI", "     Portion of the spectrum: Returning eigenvalues with SMALLEST IMAGINARY PART"},
+};
+
+const char rule[] = "     -------------------------------";
+
+// The Ritz values and the basis of an svd analysis's field, to its optimal growth.
+void hand_to_optimal_growth(std::int32_t k, std::int32_t nconv, const std::string& stem,
+                            const std::vector<krylov_value>& mu) {
+  const arnoldi_state_t& a = arnoldi_state;
+  if (COMPUTE_SVD == nullptr) {
+    say("     Error! The optimal-growth computation of the SVD analysis is not available in this build.");
+    KILL_TRELK(TRELK_EXIT_FATAL);
+  }
+  const auto n = static_cast<std::size_t>(a.n);
+  std::vector<std::complex<double>> vectors(n * static_cast<std::size_t>(nconv)), values;
+  std::copy_n(a.v.begin(), vectors.size(), vectors.begin());
+  for (const krylov_value& m : mu) values.emplace_back(m.re, m.im);
+  COMPUTE_SVD(k, nconv, a.n, stem, vectors, values);
+}
+
+}  // namespace
+
+void EXTRACT_ARNOLDI_MODES(const arnoldi_call& c, const krylov_layout& L, const std::string& stem) {
+  arnoldi_state_t& a = arnoldi_state;
+  const std::int32_t k = L.k;
+  // DNEUPD keeps a conjugate pair together by asking for one value more.
+  std::int32_t nev = c.nev;
+  a.rvec = true;
+  const std::span<double> d(a.d);
+  const auto rows = static_cast<std::size_t>(a.d_rows);
+  DNEUPD(a.rvec, 'A', a.select, d.subspan(0, rows), d.subspan(rows, rows), a.v, a.ldv, a.sigmar, a.sigmai, a.workev,
+         a.bmat, a.n, a.which, nev, a.tol, a.resid, c.ncv, a.v, a.ldv, a.iparam, a.ipntr, a.workd, a.workl, a.lworkl,
+         a.ierr);
+  ERRORREPORT_DNEUPD(a.ierr);
+  if (a.ierr != 0) {
+    say("");
+    say("     WARNING: Output may be incorrect as a result of this error - attempting to proceed anyway.");
+  }
+  a.extracted = true;
+  // After a failed extraction the count is whatever DNEUPD left; no more values than d and
+  // the basis hold are read.
+  a.nconv = std::clamp(a.iparam[4], 0, std::min(a.d_rows, c.ncv));
+  const std::int32_t nconv = a.nconv;
+
+  const bool rates = c.T > 0.0;
+  const double inv_T = rates ? 1.0 / c.T : 0.0;
+  std::vector<krylov_value> mu;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(nconv); ++i) mu.push_back({d[i], d[rows + i], 0.0});
+  say(rule);
+  for (std::int32_t i = 1; i <= nconv; ++i)
+    say("     " + EIGENVALUE_TEXT(i, mu[static_cast<std::size_t>(i - 1)], inv_T, rates));
+  say(rule);
+  say("     Size of the matrix is " + fmt_i(a.n));
+  say("     The number of Ritz values requested was " + fmt_i(c.nev));
+  if (nev > c.nev) say("     The number of Ritz values was increased to " + fmt_i(nev));
+  say("     The number of Arnoldi vectors generated (NCV) is " + fmt_i(c.ncv));
+  for (const auto& p : portions)
+    if (a.which == p.which) {
+      say(p.line);
+      break;
+    }
+  say("     The number of converged Ritz values is " + fmt_i(nconv));
+  say("     The number of Implicit Arnoldi update iterations taken was " + fmt_i(a.iparam[2]));
+  say("     The total number of OP*x (time integration loops) taken was " + fmt_i(a.iparam[8]));
+  say("     The convergence criterion was " + fmt_g0(a.tol, 8));
+  MARK_KRYLOV_FIELD_FINISHED(k);
+
+  if (svd_settings.isSVD) {
+    hand_to_optimal_growth(k, nconv, stem, mu);
+    return;
+  }
+  for (std::int32_t i = 1; i <= nconv; ++i)
+    WRITE_KRYLOV_EIGENVECTOR_FILES(L, stem, i, a.v.data() + static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(a.ldv));
+
+  std::string text = "   eig_num";
+  for (const char* title : {"mu_real", "mu_imag", "|mu|", "sigma", "omega"}) text += pad_left(title, 25);
+  text += "\n";
+  for (std::int32_t i = 1; i <= nconv; ++i) {
+    const krylov_value& m = mu[static_cast<std::size_t>(i - 1)];
+    const double modulus = std::hypot(m.re, m.im);
+    text += fmt_i(i, 10);
+    for (const double x : {m.re, m.im, modulus}) text += fmt_g(x, 25, 15, 4);
+    if (rates)
+      for (const double x : {std::log(modulus) * inv_T, std::atan2(m.im, m.re) * inv_T}) text += fmt_g(x, 25, 15, 4);
+    text += "\n";
+  }
+  WRITE_EIGENVALUE_TABLE(stem + "eigenvalues.dat", text);
+}
+
+}  // namespace trelk

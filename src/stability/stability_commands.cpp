@@ -1,0 +1,287 @@
+// The commands of the linear analyses: arnoldi (one Arnoldi step with positional values), and
+// lsa, svd and tg, which test their preconditions in order, read their options and hand over
+// to their drivers for good. An option is a dash and a letter, the next letter deciding where
+// several share the first; a value is the next token, a formula, rounded for the integers.
+// Unknown options and stray tokens are passed over, out-of-range values silently replaced.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "mesh/config.hpp"
+#include "mesh/mesh.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "stability/arnoldi_stab.hpp"
+#include "stability/stability_analyses.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/reconvel_snapshots.hpp"
+
+namespace trelk {
+
+svd_settings_t svd_settings;
+
+namespace {
+
+enum class analysis { lsa, svd, tg };
+
+// The names of an analysis in its refusals, and its default prefix.
+struct analysis_names {
+  const char* solver;    // "... <solver> not initiated..."
+  const char* tracking;  // "<tracking> is not compatible with ..."
+  const char* prefix;
+};
+analysis_names names_of(analysis a) {
+  switch (a) {
+    case analysis::lsa: return {"LSA solver", "LSA", "lsa_"};
+    case analysis::svd: return {"SVD solver", "SVD", "svd_"};
+    default: return {"Transient growth solver", "TG", "tg_"};
+  }
+}
+
+// A base flow the transient-growth analysis can integrate backwards: frozen (with the scalar,
+// when there is one), given by analytic formulas, or reconstructed from snapshots.
+bool tg_base_flow_usable() {
+  const model_switches_t& sw = model_switches;
+  const bool frozen = sw.isFrozenVel && (!sw.isScalar || sw.isFrozenScalar);
+  return frozen || cfg_functions.has_analytic || reconvel_snapshots.recon_velocity_on;
+}
+
+// The preconditions of lsa, svd and tg in their order; true when the analysis may start.
+bool preconditions_met(analysis a) {
+  const analysis_names nm = names_of(a);
+  if (!stepping_state.solution_initialized) {
+    say(std::string("     Error: Solution not initialized (use \"INIT\"). ") + nm.solver + " not initiated...");
+    return false;
+  }
+  if (!pert_settings.isPert) {
+    say(std::string("     Error: No perturbation fields are active (use \"PERT\"). ") + nm.solver +
+        " not initiated...");
+    return false;
+  }
+  if (a == analysis::tg && !tg_base_flow_usable()) {
+    say("     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth calculations "
+        "performed.");
+    return false;
+  }
+  if (a == analysis::tg && mesh_data.Ndimension != 2) {
+    say("     Error! Computation not two-dimensional - no transient growth calculations performed.");
+    return false;
+  }
+  if (ptcl_tracking_state.tracking_active) {
+    say(std::string("     Error: ") + nm.tracking + " is not compatible with the particle transport capability...");
+    return false;
+  }
+  return true;
+}
+
+enum class option {
+  none,
+  prefix,
+  nev,
+  ncv,
+  nsteps,
+  tol,
+  adjoint,
+  arpack,
+  deflate,
+  mass,
+  save,
+  tecp,
+  times,
+  vizmat,
+  fields
+};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The option an option word names in analysis a. A word whose letter groups several options
+// and that has no further letter is incomplete, and names none.
+option option_of(std::string_view word, analysis a) {
+  const char first = word.size() > 1 ? lower(word[1]) : 0;
+  const char second = word.size() > 2 ? lower(word[2]) : 0;
+  const bool svd = a == analysis::svd;
+  switch (first) {
+    case 'p': return option::prefix;
+    case 'n':
+      return second == 'e' ? option::nev : second == 'c' ? option::ncv : second == 's' ? option::nsteps : option::none;
+    case 't':
+      if (!svd) return option::tol;
+      return second == 'o' ? option::tol : second == 'e' ? option::tecp : second == 'i' ? option::times : option::none;
+    case 'a':
+      if (a == analysis::tg) return option::arpack;
+      if (a == analysis::lsa) return second == 'd' ? option::adjoint : second == 'r' ? option::arpack : option::none;
+      return option::none;
+    case 'd': return svd ? option::none : option::deflate;
+    case 'm': return svd ? option::none : option::mass;
+    case 's': return svd ? option::save : option::none;
+    case 'v': return svd ? option::vizmat : option::none;
+    case 'f': return svd ? option::fields : option::none;
+    default: return option::none;
+  }
+}
+
+// The options of the line into o and s, the last of each given winning. False when a value
+// is not a valid formula (reported).
+bool scan_options(const command_line_t& cl, analysis a, stability_options& o, svd_settings_t& s) {
+  const std::int32_t last = cl.Ntokens;
+  for (std::int32_t i = 2; i <= last;) {
+    const std::string_view word = token_text(cl, i);
+    if (word.empty() || word[0] != '-') {
+      ++i;
+      continue;
+    }
+    const option op = option_of(word, a);
+    const auto read_int = [&](std::int32_t& x) { return arg_int(cl, i + 1, x); };
+    switch (op) {
+      case option::none: ++i; continue;
+      case option::adjoint: o.adjoint = true; ++i; continue;
+      case option::arpack: o.arpack = true; ++i; continue;
+      case option::deflate: o.deflate = true; ++i; continue;
+      case option::mass: o.mass_precond = true; ++i; continue;
+      case option::save: s.svd_save = true; ++i; continue;
+      case option::tecp: s.svd_tecp = true; ++i; continue;
+      case option::vizmat: s.svd_vizmat = true; ++i; continue;
+      case option::fields:
+        // The list runs to the next option or the end of the line; the first letter of each
+        // item names a component.
+        s.svd_norm_u = s.svd_norm_v = s.svd_norm_w = s.svd_norm_s = false;
+        for (++i; i <= last; ++i) {
+          const std::string_view item = token_text(cl, i);
+          if (!item.empty() && item[0] == '-') break;
+          switch (item.empty() ? 0 : lower(item[0])) {
+            case 'u': s.svd_norm_u = true; break;
+            case 'v': s.svd_norm_v = true; break;
+            case 'w': s.svd_norm_w = true; break;
+            case 's': s.svd_norm_s = true; break;
+            default: break;
+          }
+        }
+        continue;
+      case option::times: {
+        if (!option_values_present(cl, i, 3)) {
+          ++i;
+          continue;
+        }
+        std::int32_t n = 0;
+        double start = 0.0, end = 0.0;
+        if (!read_int(n) || !arg_real(cl, i + 2, start) || !arg_real(cl, i + 3, end)) return false;
+        s.svd_Ntau = n < 0 ? -n : n;
+        s.svd_tau_linear = n > 0;
+        s.svd_tau_start = start;
+        s.svd_tau_end = end;
+        i += 4;
+        continue;
+      }
+      default: break;
+    }
+    // The options of one value.
+    if (!option_values_present(cl, i, 1)) {
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    switch (op) {
+      case option::prefix: o.prefix = file_name_value(cl, i + 1); break;
+      case option::nev: ok = read_int(o.nev); break;
+      case option::ncv: ok = read_int(o.ncv); break;
+      case option::nsteps: ok = read_int(o.Nsteps); break;
+      default: ok = read_int(o.tol_exp); break;
+    }
+    if (!ok) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// The silent replacements of values out of range, in their order.
+void replace_out_of_range(stability_options& o, const char* default_prefix) {
+  if (trim(o.prefix).empty()) o.prefix = default_prefix;
+  if (o.nev < 2) o.nev = 1;
+  if (o.ncv <= 0)
+    o.ncv = 6;
+  else if (o.ncv < o.nev + 2)
+    o.ncv = o.nev + 2;
+  if (o.tol_exp >= 0) o.tol_exp = -7;
+  if (o.Nsteps <= 0) o.Nsteps = 1000;
+}
+
+// The settings of analysis a from the line, or false when a value was refused.
+bool read_settings(const command_line_t& cl, analysis a, stability_options& o, svd_settings_t& s) {
+  o = stability_options{};
+  o.prefix = names_of(a).prefix;
+  if (!scan_options(cl, a, o, s)) return false;
+  replace_out_of_range(o, names_of(a).prefix);
+  return true;
+}
+
+}  // namespace
+
+void DO_ARNOLDI(const command_line_t& cl) {
+  stepping_state_t& st = stepping_state;
+  if (!st.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). Arnoldi eigenvalue routine not called...");
+    return;
+  }
+  // Without fields the step would find nothing to do and end the run as if it had converged.
+  if (!pert_settings.isPert) {
+    say("     Error: No perturbation fields are active (use \"PERT\"). Arnoldi eigenvalue routine not called...");
+    return;
+  }
+  if (cl.Ntokens < 4) {
+    say("     Error: Insufficient parameters for \"ARNOLDI\". See \"HELP ARNOLDI\" for details.");
+    return;
+  }
+  std::int32_t nev = 0, ncv = 0, tol_exp = -7;
+  if (!arg_int(cl, 2, nev) || !arg_int(cl, 3, ncv)) return;
+  const std::string prefix = file_name_value(cl, 4);
+  if (cl.Ntokens >= 5 && !arg_int(cl, 5, tol_exp)) return;
+  say("     Performing an Arnoldi iteration to find " + fmt_i(nev) + " eigenvalues with " + fmt_i(ncv) +
+      " Arnoldi vectors per iteration.");
+  say("       The convergence tolerance is 1e" + fmt_i(tol_exp) + ".");
+  // The interval between two arnoldi commands is the user's: -1 says it is not known here.
+  ARNOLDI_ITER(-1.0, tol_exp, nev, ncv, prefix, pert_settings.eigen_first_step);
+  st.history_reset = true;
+}
+
+void DO_LSA(const command_line_t& cl) {
+  if (!preconditions_met(analysis::lsa)) return;
+  stability_options o;
+  svd_settings_t unused = svd_settings;
+  if (!read_settings(cl, analysis::lsa, o, unused)) return;
+  pert_settings.eigen_first_step = true;
+  DRIVER_LSA(o, pert_settings.eigen_first_step);
+}
+
+void DO_SVD(const command_line_t& cl) {
+  // An svd analysis ends in the optimal-growth computation; without it the command is not offered.
+  if (COMPUTE_SVD == nullptr) {
+    command_not_available("svd");
+    return;
+  }
+  if (!preconditions_met(analysis::svd)) return;
+  svd_settings_t s = svd_settings;
+  s.isSVD = true;
+  s.svd_Ntau = 1;
+  s.svd_tau_linear = true;
+  s.svd_tecp = s.svd_save = s.svd_vizmat = false;
+  stability_options o;
+  if (!read_settings(cl, analysis::svd, o, s)) return;
+  svd_settings = s;
+  DRIVER_SVD(o, pert_settings.eigen_first_step);
+}
+
+void DO_TG(const command_line_t& cl) {
+  if (!preconditions_met(analysis::tg)) return;
+  stability_options o;
+  svd_settings_t unused = svd_settings;
+  if (!read_settings(cl, analysis::tg, o, unused)) return;
+  DRIVER_TG(o, pert_settings.eigen_first_step);
+}
+
+}  // namespace trelk
