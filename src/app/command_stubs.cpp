@@ -11,10 +11,7 @@ void command_not_available(std::string_view word) {
   say("   Command \"" + std::string(word) + "\" is not available in this build.");
 }
 
-// dmd and pod share one handler: the message names the word typed.
-void DO_DMD_POD(const command_line_t& cl) { command_not_available(LCASE(token_text(cl, 1))); }
 
-void DO_BOOSTCONV(const command_line_t&) { command_not_available("boostconv"); }
 void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }

@@ -27,8 +27,10 @@
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
 #include "stability/arpack_lanczos.hpp"
+#include "stability/boostconv.hpp"
 #include "stability/lanczos_bidiag.hpp"
 #include "stability/stability_analyses.hpp"
+#include "stability/modal_decomp.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -103,6 +105,12 @@ void RESET_ALL_RECORDS() {
   arnoldi_state = arnoldi_state_t{};
   lanczos_stats = lanczos_stats_t{};
   svd_settings = svd_settings_t{};
+  // Steady states by residual recombination.
+  boostconv_state = boostconv_state_t{};
+  boostconv_seam = boostconv_seam_t{};
+  // Modal decompositions.
+  args = args_t{};
+  modal_acquisition = modal_acquisition_t{};
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};

@@ -103,6 +103,10 @@ void zgeev_(const char* jobvl, const char* jobvr, const int* n, std::complex<dou
 void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
             double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
             std::size_t, std::size_t);
+// Minimum-norm least squares by the SVD, divide and conquer (complex).
+void zgelsd_(const int* m, const int* n, const int* nrhs, std::complex<double>* a, const int* lda,
+             std::complex<double>* b, const int* ldb, double* s, const double* rcond, int* rank,
+             std::complex<double>* work, const int* lwork, double* rwork, int* iwork, int* info);
 
 // LAPACK auxiliaries and the Hessenberg and Schur-form routines of the Arnoldi eigen-solver.
 // LOGICAL arguments are 32-bit integers (0 false, nonzero true).

@@ -48,7 +48,7 @@ TEST_F(CliTest, PromptEchoAndDispatch) {
    Enter command: >  stokes
    Command "stokes" is not available in this build.
    Enter command: >  dmd 1
-   Command "dmd" is not available in this build.
+     Error: Solution not initialized (use "INIT"). "DMD" not initiated...
    Enter command: > 
      Command not recognized: Type "HELP" for assistance.
    Enter command: > 

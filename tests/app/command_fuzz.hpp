@@ -88,6 +88,8 @@ struct line_maker {
   std::string command() {
     std::string w = words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))];
     if ((w == "exit" || w == "quit" || w == "stop") && !chance(0.05)) w = "tic";
+    // On an initialised solution boostconv steps for ever.
+    if (bounded_counts && w == "boostconv") w = "tic";
     if (w == "macro") {
       static const char* const files[] = {"m1.mac", "self.mac", "nothere", "", "m1.mac extra", "adir"};
       return std::string("macro ") + files[pick(6)];

@@ -20,12 +20,6 @@ int count_of(const std::string& out, const std::string& piece) {
   return n;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 const char* const refused_step = "     Error! \"STEP\" command cannot be executed until solution initialized";
 
 // Every physics and model-switch command, one after another on an initialised solution, each
@@ -62,7 +56,7 @@ TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
 // end with status 1 and their message, the console flushed, and nothing spins. Address
 // sanitizer reserves more address space than any such limit allows, so its build skips.
 TEST(TrelkLimits, OutOfMemoryEndsTheRunWithItsMessage) {
-  if (address_sanitizer) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+  if (test::sanitized_build) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
   test::scratch_dir dir("limits");
   test::write_channel(dir);
   const std::string cfg = dir.read("trelk.cfg");

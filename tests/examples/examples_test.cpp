@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A line of a case file replaced before the run: the first line that begins with `starts`.
 struct edit {
   std::string file, starts, line;
@@ -167,7 +161,7 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
 // difference come within 1e-4 of them and the lift, a small difference of large pressure
 // forces, within 2e-3. The bounds are 0.05 % and 0.5 %, the latter the benchmark's own aim.
 TEST(Examples, ConfinedCylinderMatchesTheBenchmark) {
-  const auto a = run_case("cylinder-re20", sanitized ? scaled("5", "4") : scaled("6", ""));
+  const auto a = run_case("cylinder-re20", test::sanitized_build ? scaled("5", "4") : scaled("6", ""));
   expect_answers(a, {{"drag coefficient", 5.57953523384, 5e-4, true},
                      {"lift coefficient", 0.010618948146, 5e-3, true},
                      {"pressure difference", 0.11752016697, 5e-4, true}});
@@ -177,7 +171,7 @@ TEST(Examples, ConfinedCylinderMatchesTheBenchmark) {
 // tables come from a second-order solution on a 129 x 129 grid: refining our mesh moves the
 // profiles away from them by up to 0.008 (the extremes of v), so the bound is 0.01.
 TEST(Examples, CavityProfilesMatchGhiaGhiaAndShin) {
-  const auto a = run_case("cavity", sanitized ? scaled("6", "5") : scaled("7", ""));
+  const auto a = run_case("cavity", test::sanitized_build ? scaled("6", "5") : scaled("7", ""));
   expect_answers(a, {{"max |u - u_Ghia| on x = 0.5", 0.0, 0.01, false},
                      {"max |v - v_Ghia| on y = 0.5", 0.0, 0.01, false},
                      {"min u on x = 0.5", -0.21090, 0.01, false},

@@ -35,12 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using ivec = std::vector<std::int32_t>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 bool has(const std::string& out, const std::string& piece) { return out.find(piece) != std::string::npos; }
 
 std::string read_file(const fs::path& p) {
@@ -405,7 +399,7 @@ TEST(MeshAdjacency, FoldedElementNamedByItsFileNumber) {
 TEST(MeshAdjacency, CylinderForcesDoNotDependOnTheNumbering) {
   const fs::path source = fs::path(TRELK_SOURCE_DIR) / "examples" / "cylinder-re20";
   const std::string cfg = read_file(source / "trelk.cfg"), mesh = read_file(source / "cylinder.msh");
-  const std::string macro = sanitized ? "init\nstep 20\nforces 5 forces.dat\n"
+  const std::string macro = sanitized_build ? "init\nstep 20\nforces 5 forces.dat\n"
                                       : "init\nstep 200\nforces 5 forces.dat\n";
   std::vector<std::array<double, 2>> force;
   for (std::int32_t option = -1; option <= 3; ++option) {
@@ -416,7 +410,7 @@ TEST(MeshAdjacency, CylinderForcesDoNotDependOnTheNumbering) {
     ASSERT_NE(c.find(statement), std::string::npos);
     c.replace(c.find(statement), statement.size(),
               option < 0 ? statement : "mesh_file cylinder.msh " + std::to_string(option) + "\n");
-    if (sanitized) c.replace(c.find("gvar_n 8"), 8, "gvar_n 5");
+    if (sanitized_build) c.replace(c.find("gvar_n 8"), 8, "gvar_n 5");
     dir.write("trelk.cfg", c);
     dir.write("cylinder.msh", mesh);
     const run_result r = run_trelk(dir.path, macro);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -301,12 +300,13 @@ TEST(StepExp, OrderRampFreezingAndBoundaryValues) {
       dup = std::max(dup, std::fabs(column(1, c, 0)[i] - column(1, c, 1)[i]));
   for (std::size_t i = 0; i < column(1, 3, 0).size(); ++i) dsp = std::max(dsp, std::fabs(column(1, 3, 0)[i] - column(1, 3, 1)[i]));
   EXPECT_GT(dup, 0.0);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(frozen, m,
-                                std::regex("\n  3: t = 0\\.1500000000 - max change \\(base vel / scalar; pert vel / scalar\\): "
-                                           "0\\.0000000 / 0\\.0000000; (\\S+) / (\\S+)\n"))) << frozen;
-  EXPECT_NEAR(std::stod(m[1].str()), dup, 1e-7 * dup);
-  EXPECT_NEAR(std::stod(m[2].str()), dsp, 1e-7 * dsp + 1e-300);
+  const std::string head =
+      "\n  3: t = 0.1500000000 - max change (base vel / scalar; pert vel / scalar): 0.0000000 / 0.0000000; ";
+  ASSERT_EQ(frozen.rfind(head, 0), 0u) << frozen;
+  const std::size_t slash = frozen.find(" / ", head.size());
+  ASSERT_NE(slash, std::string::npos) << frozen;
+  EXPECT_NEAR(std::stod(frozen.substr(head.size(), slash - head.size())), dup, 1e-7 * dup);
+  EXPECT_NEAR(std::stod(frozen.substr(slash + 3)), dsp, 1e-7 * dsp + 1e-300);
   EXPECT_NE(frozen.find("\n\n   ***** Stopping criterion reached - time stepping cessated. *****\n\n"), std::string::npos)
       << frozen;
   EXPECT_FALSE(stepping_state.keep_stepping);

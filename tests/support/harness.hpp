@@ -7,6 +7,14 @@
 
 namespace trelk::test {
 
+// Whether this build runs under AddressSanitizer: long flow cases take coarser settings
+// there, and limits of the address space do not apply.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with the object.
 struct scratch_dir {
   std::filesystem::path path;

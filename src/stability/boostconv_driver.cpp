@@ -1,0 +1,142 @@
+// The boostconv command: its options, and the driver that alternates the BoostConv
+// correction with blocks of time steps, tabulates the residual every pass and writes a
+// restart file and two Tecplot files every hundredth pass. It never returns to the prompt.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "diagnostics/postprocessing.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/numbering.hpp"
+#include "output/saveload.hpp"
+#include "output/tec_out.hpp"
+#include "stability/boostconv.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
+
+namespace trelk {
+
+boostconv_seam_t boostconv_seam;
+
+namespace {
+
+constexpr const char* default_prefix = "boostconv_";
+
+// The length of the state vector the correction will gather: level 0 of u, v, [w], [s].
+std::int64_t state_length() {
+  const var_numbering_t& vn = var_numbering;
+  std::int64_t m = std::int64_t{vn.u.Nglobal} + vn.v.Nglobal;
+  if (mesh_data.Ndimension == 3 || model_switches.isWvel) m += vn.w.Nglobal;
+  if (model_switches.isScalar) m += vn.s.Nglobal;
+  return m;
+}
+
+// One block of steps forwards, or the tests' map in its place.
+void step_block(std::int32_t nsteps) {
+  if (boostconv_seam.stepper != nullptr)
+    boostconv_seam.stepper(nsteps, true);
+  else
+    EXECUTE_TIMESTEPPING(nsteps, true);
+}
+
+void summary(std::int32_t K, std::int32_t nsteps, std::int32_t discard_mode, const std::string& prefix) {
+  const double dt = run_settings.dt;
+  PUT_TEXT_IN_BOX("BoostConv stabilisation algorithm");
+  say("     * Output filename prefix: \"" + prefix + "\"");
+  say("     * Number of time integration steps per BoostConv call = " + fmt_i(nsteps));
+  say("     * Number of Krylov vectors = " + fmt_i(K));
+  say(discard_mode == 1
+          ? "     * Update will be via discarding the Krylov vector with smallest least-squares coefficient."
+          : "     * Update will be via discarding the oldest Krylov vector.");
+  say("     * Current time step = " + NUM_TO_STR_NO_TRAILING_ZEROES(dt, 10));
+  say("     * Boostconv time interval = " + NUM_TO_STR_NO_TRAILING_ZEROES(static_cast<double>(nsteps) * dt, 10));
+}
+
+// The restart file and the two Tecplot files of the base flow as it stands.
+void write_output(const std::string& prefix, bool root) {
+  const std::string save = prefix + "save.dat", tecp = prefix + "tecp.plt", resid = prefix + "residuals_tecp.plt";
+  if (root) say("     -------------------------------");
+  if (root) say("     Saving restart file \"" + save + "\"...");
+  // A restart file that cannot be written is reported and the run goes on: the next hundred
+  // passes may find room for it, and the residual table keeps growing meanwhile.
+  TRY_SAVE_NEW(save, false, 0, false);
+  if (root) say("     Saving Tecplot binary file \"" + tecp + "\"...");
+  TEC_BIN(0, tecp, false, false, false, "", TEC_DEFAULT_VARS, 0.0);
+  if (root) say("     Saving Tecplot residuals binary file \"" + resid + "\"...");
+  TECP_RESIDUALS(resid, TEC_DEFAULT_VARS, "");
+}
+
+}  // namespace
+
+void DRIVER_BOOSTCONV(std::int32_t K, std::int32_t nsteps, std::int32_t discard_mode, std::int32_t weighting_mode,
+                      std::string_view prefix) {
+  const std::string pre = trim(prefix);
+  const bool root = process_info.rank == 0;
+  if (root) summary(K, nsteps, discard_mode, pre);
+  stepping_state_t& st = stepping_state;
+  std::int32_t counter = 0;
+  for (std::int64_t pass = 1;; ++pass) {
+    counter = counter % 100 + 1;
+    BOOSTCONV_MULTI(K, discard_mode, weighting_mode);
+    // The correction replaced the flow; the stopping criterion of the steps does not end
+    // the run.
+    st.history_reset = true;
+    st.keep_stepping = true;
+    step_block(nsteps);
+    EVALUATE_INTEGRAL_RESIDUAL(pre + "residual.dat", 0);
+    if (counter == 100) write_output(pre, root);
+    if (boostconv_seam.pass_limit > 0 && pass >= boostconv_seam.pass_limit) return;
+  }
+}
+
+// boostconv [-nk K] [-nsteps n] [-m discard_mode] [-p prefix] [-q weighting_mode]: values are
+// formulas rounded to the nearest integer; values out of range take the defaults silently.
+void DO_BOOSTCONV(const command_line_t& cl) {
+  if (!stepping_state.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). \"BOOSTCONV\" not initiated...");
+    return;
+  }
+  if (state_length() > std::numeric_limits<int>::max()) {
+    say("     Error: the flow has more than " + fmt_i(std::numeric_limits<int>::max()) +
+        " velocity and scalar nodes, beyond the dense linear algebra. \"BOOSTCONV\" not initiated...");
+    return;
+  }
+  std::int32_t K = 15, nsteps = 10, discard_mode = 2, weighting_mode = 1;
+  std::string prefix = default_prefix;
+  for (std::int32_t i = 2; i <= cl.Ntokens; ++i) {
+    const char letter = option_letter(cl, i);
+    std::int32_t* target = nullptr;
+    if (letter == 'n') {
+      const std::string_view t = token_text(cl, i);
+      const char c = t.size() > 2 ? t[2] : ' ';
+      target = (c == 'k' || c == 'K') ? &K : (c == 's' || c == 'S') ? &nsteps : nullptr;
+    } else if (letter == 'm') {
+      target = &discard_mode;
+    } else if (letter == 'q') {
+      target = &weighting_mode;
+    } else if (letter == 'p') {
+      if (!option_values_present(cl, i, 1)) continue;
+      prefix = file_name_value(cl, ++i);
+      continue;
+    }
+    if (target == nullptr || !option_values_present(cl, i, 1)) continue;
+    // A value that is no number refuses the command: a run that never ends should not
+    // start from a setting that was not meant.
+    if (!arg_int(cl, ++i, *target)) return;
+  }
+  if (K < 1) K = 15;
+  if (nsteps < 1) nsteps = 1;
+  if (discard_mode != 1 && discard_mode != 2) discard_mode = 2;
+  if (weighting_mode != 1 && weighting_mode != 2) weighting_mode = 1;
+  if (trim(prefix).empty()) prefix = default_prefix;
+  DRIVER_BOOSTCONV(K, nsteps, discard_mode, weighting_mode, prefix);
+}
+
+}  // namespace trelk

@@ -1,0 +1,244 @@
+// The pod and dmd commands: refusals, the option scan into args with its bounds, and the
+// driver that alternates one call of the decomposition routine with a frame of time steps.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/command_line.hpp"
+#include "command/commands.hpp"
+#include "expr/user_vars.hpp"
+#include "output/tec_out.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "stability/modal_decomp.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
+
+namespace trelk {
+
+args_t args;
+
+namespace {
+
+constexpr std::int32_t unset_rank = std::numeric_limits<std::int32_t>::max();
+
+// Which field of args a value option fills; the option letters and their second letters.
+enum class opt {
+  none, blocksize, debug, ooc, save, svd, tecp, prefix, pp, qq, nsteps, nframes, nev, rank, rescale, user, vars
+};
+
+char lower_at(std::string_view t, std::size_t i) {
+  if (t.size() <= i) return 0;
+  const char c = t[i];
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+opt option_of(std::string_view t) {
+  const char c = lower_at(t, 1), d = lower_at(t, 2);
+  switch (c) {
+    case 'b': return opt::blocksize;
+    case 'd': return opt::debug;
+    case 'o': return opt::ooc;
+    case 't': return opt::tecp;
+    case 'q': return opt::qq;
+    case 'u': return opt::user;
+    case 'v': return opt::vars;
+    case 's': return d == 'a' ? opt::save : d == 'v' ? opt::svd : opt::none;
+    case 'p': return d == 'r' ? opt::prefix : d == 'p' ? opt::pp : opt::none;
+    case 'n': return d == 's' ? opt::nsteps : d == 'f' ? opt::nframes : d == 'e' ? opt::nev : opt::none;
+    case 'r': return d == 'a' ? opt::rank : d == 'e' ? opt::rescale : opt::none;
+    default: return opt::none;
+  }
+}
+
+// A numeric value: the token as a formula, rounded half away from zero. A formula that fails
+// or an integer out of range leaves the field as it was.
+void read_count(const command_line_t& cl, std::int32_t k, std::int32_t& field) {
+  double x = 0.0;
+  if (!EVALUATE_USER_FUNCTION(LCASE(token_text(cl, k)), x)) return;
+  const double r = std::round(x);
+  if (std::fabs(r) <= 2147483647.0) field = static_cast<std::int32_t>(r);
+}
+
+std::int32_t svd_method_of(std::string_view word) {
+  switch (lower_at(word, 0)) {
+    case 'r': return 1;
+    case 'a': return 2;
+    case 'b': return 3;
+    case 'p': return 4;
+    case 'x': return 5;
+    case 's': return 6;
+    default: return 0;
+  }
+}
+
+std::string fit(std::string_view s, std::size_t n) {
+  std::string r(s.substr(0, n));
+  return r;
+}
+
+// Reads the options of tokens 2 on into a; err_method receives err1..err3 of "-vars".
+void scan_options(const command_line_t& cl, args_t& a, std::int32_t& err_method) {
+  std::int32_t i = 2;
+  while (i <= cl.Ntokens) {
+    const std::string_view t = token_text(cl, i);
+    if (t.empty() || t[0] != '-') {
+      ++i;
+      continue;
+    }
+    const opt o = option_of(t);
+    const bool valued = o == opt::blocksize || o == opt::prefix || o == opt::pp || o == opt::qq ||
+                        o == opt::nsteps || o == opt::nframes || o == opt::nev || o == opt::rank || o == opt::user;
+    if (valued && !option_values_present(cl, i, 1)) break;
+    switch (o) {
+      case opt::blocksize: read_count(cl, i + 1, a.blocksize_mb); break;
+      case opt::pp: read_count(cl, i + 1, a.oversample); break;
+      case opt::qq: read_count(cl, i + 1, a.power_iters); break;
+      case opt::nsteps: read_count(cl, i + 1, a.nsteps); break;
+      case opt::nframes: read_count(cl, i + 1, a.nframes); break;
+      case opt::nev: read_count(cl, i + 1, a.nev); break;
+      case opt::rank: read_count(cl, i + 1, a.reduced_rank); break;
+      case opt::prefix: a.prefix = fit(token_text(cl, i + 1), 80); break;
+      case opt::user:
+        a.user_fn = fit(LCASE(token_text(cl, i + 1)), 1024);
+        a.tec_vars[TEC_USER] = true;
+        break;
+      case opt::debug: a.debug = true; break;
+      case opt::ooc: a.ooc = true; break;
+      case opt::save: a.save_modes = true; break;
+      case opt::tecp: a.tecp_modes = true; break;
+      case opt::rescale: a.rescale = true; break;
+      case opt::svd: {
+        // The word is consumed unless it is the next option.
+        const std::string_view w = i < cl.Ntokens ? token_text(cl, i + 1) : std::string_view{};
+        a.svd_method = (w.empty() || w[0] == '-') ? 0 : svd_method_of(w);
+        i += (w.empty() || w[0] == '-') ? 1 : 2;
+        continue;
+      }
+      case opt::vars: i = read_tec_variable_list(cl, i + 1, a.tec_vars, err_method, false); continue;
+      case opt::none: break;
+    }
+    i += valued ? 2 : 1;
+  }
+}
+
+// The bounds in their order; d is the largest useful rank.
+void apply_bounds(args_t& a, std::string_view word) {
+  if (trim(a.prefix).empty()) a.prefix = LCASE(word) + "_";
+  if (a.nsteps < 1) a.nsteps = 1000;
+  if (a.nframes < 2) a.nframes = 100;
+  const std::int32_t d = a.mode == 0 ? a.nframes - 1 : a.nframes;
+  if (!(a.reduced_rank >= 1 && a.reduced_rank < a.nframes)) a.reduced_rank = d;
+  if (!(a.nev >= 1 && a.nev <= a.reduced_rank)) a.nev = a.reduced_rank;
+  if (a.oversample < 0) a.oversample = 0;
+  if (a.power_iters < 0) a.power_iters = 0;
+  if (a.blocksize_mb < 1) a.blocksize_mb = 1;
+  a.frame_dt = a.nsteps * run_settings.dt;
+}
+
+std::string real_field(double x) { return NUM_TO_STR_NO_TRAILING_ZEROES(x, 10).substr(0, 22); }
+
+void say_randomised_settings(const args_t& a) {
+  say("         - Oversampling parameter (supplied via \"-pp <num>\" option)     = " + std::to_string(a.oversample));
+  say("         - Number of power iterations (supplied via \"-qq <num>\" option) = " +
+      std::to_string(a.power_iters));
+}
+
+void say_summary(const args_t& a) {
+  const std::string& label = modal_acquisition.label;
+  PUT_TEXT_IN_BOX(a.mode == 0 ? "DMD dynamic mode decomposition" : "POD proper orthogonal decomposition");
+  say("     * Output filename prefix: \"" + trim(a.prefix) + "\"");
+  say("     * Number of steps per frame   = " + std::to_string(a.nsteps));
+  say("     * Number of frames to acquire = " + std::to_string(a.nframes));
+  const std::int32_t d = a.mode == 0 ? a.nframes - 1 : a.nframes;
+  if (a.reduced_rank < d)
+    say("     * Reduced rank - number of leading modes evaluated = " + std::to_string(a.reduced_rank));
+  if (a.nev < a.reduced_rank)
+    say("     * Subset of leading modes to display and output = " + std::to_string(a.nev));
+  say("     * Current time step   = " + real_field(run_settings.dt));
+  say("     * Frame time interval = " + real_field(a.frame_dt));
+  say(std::string("     * Trelk restart (save) file output ") + (a.save_modes ? "ACTIVE." : "NOT ACTIVE."));
+  say(std::string("     * Tecplot file output ") + (a.tecp_modes ? "ACTIVE." : "NOT ACTIVE."));
+  if (a.debug) say("     * Extra debugging output will be written to screen.");
+  if (a.rescale && a.tecp_modes)
+    say("     * Tecplot output of " + label + " modes rescaled to respective mode amplitudes will also be generated.");
+  if (a.ooc) {
+    say("     * Out-of-core version used (data set read from file - use if too large for available memory).");
+    say("         - Randomised SVD method will be used.");
+    say_randomised_settings(a);
+    say("         - Block size (MB) (supplied via \"-blocksize <num>\" option)     = " +
+        std::to_string(a.blocksize_mb));
+    return;
+  }
+  switch (a.svd_method) {
+    case 0: say("     * SVD computed via LAPACK \"dgesdd()\" or \"dgesvdx()\" routine."); break;
+    case 1:
+      say("     * SVD computed via randomised SVD method.");
+      say_randomised_settings(a);
+      break;
+    case 2: say("     * SVD computed via ARPACK implicity restarted Arnoldi method."); break;
+    case 3: say("     * SVD computed via Barkley et al.'s (2008) eigenvalue method."); break;
+    case 4:
+      say("     * SVD computed via PROPACK Lanczos bidiagonalization algorithm with partial reorthogonalization "
+          "method.");
+      break;
+    case 5: say("     * SVD computed via LAPACK partial SVD \"dgesvdx()\" routine."); break;
+    case 6: say("     * SVD computed via LAPACK partial SVD \"dgesdd()\" routine."); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
+  const std::string typed = trim_trailing(token_text(cl, 1));
+  const std::string word = UCASE(typed);
+  if (!stepping_state.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). \"" + word + "\" not initiated...");
+    return false;
+  }
+  if (pert_settings.isPert) {
+    say("     Error: \"" + word + "\" cannot be used with active linearised perturbation field. See \"HELP " + word +
+        "\" for correct usage...");
+    return false;
+  }
+  if (ptcl_tracking_state.tracking_active) {
+    say("     Error: \"" + word + "\" is not compatible with the particle transport capability...");
+    return false;
+  }
+  args_t a;
+  a.prefix = typed + "_";
+  a.tec_vars = TEC_DEFAULT_VARS;
+  a.nev = a.reduced_rank = unset_rank;
+  a.mode = LCASE(typed) == "pod" ? 1 : 0;
+  std::int32_t err_method = tec_out_state.err_ind_method;
+  scan_options(cl, a, err_method);
+  tec_out_state.err_ind_method = err_method;
+  apply_bounds(a, typed);
+  out = a;
+  return true;
+}
+
+void DO_DMD_POD(const command_line_t& cl) {
+  if (READ_DMD_POD_COMMAND(cl, args)) DRIVER_DMD(args);
+}
+
+void DRIVER_DMD(args_t& a) {
+  modal_acquisition.label = a.mode == 0 ? "DMD" : "POD";
+  say_summary(a);
+  if (a.ooc) {
+    say("     The out-of-core version is not available in this build.");
+    return;
+  }
+  bool first_entry = true;
+  for (;;) {
+    DO_DMD(first_entry, a);
+    EXECUTE_TIMESTEPPING(a.nsteps, true);
+  }
+}
+
+}  // namespace trelk

@@ -1,0 +1,147 @@
+// Proper orthogonal and dynamic mode decompositions of the running base flow: the option
+// record of the pod and dmd commands, the acquisition of snapshots with its two files, and the
+// stages of both decompositions, each taking the singular triplets (U, sigma, VT) with their
+// leading dimensions so that the in-core and the out-of-core routines share them.
+#pragma once
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command/command_line.hpp"
+#include "output/tec_out.hpp"
+
+namespace trelk {
+
+// The settings of one pod or dmd command (the defaults are those of "dmd" without options).
+struct args_t {
+  std::string user_fn;                     // extra variable of the mode Tecplot files (-u)
+  std::string prefix = "dmd_";             // of every output file name (-prefix)
+  tec_var_selection tec_vars = TEC_DEFAULT_VARS;  // derived variables of the mode files (-vars)
+  double frame_dt = 0.0;                   // nsteps * dt
+  std::int32_t nsteps = 1000;              // time steps between two frames (-Nsteps)
+  std::int32_t nframes = 100;              // snapshots to acquire (-Nframes)
+  std::int32_t nev = 99;                   // leading modes displayed and written (-Nev)
+  std::int32_t reduced_rank = 99;          // rank of the truncated SVD (-rank)
+  std::int32_t svd_method = 0;             // back-end: 0 automatic, 1 RSVD ... 6 STDSVD (-svd)
+  std::int32_t oversample = 0;             // of the randomised SVD (-pp)
+  std::int32_t power_iters = 0;            // of the randomised SVD (-qq)
+  std::int32_t blocksize_mb = 128;         // blocks of the out-of-core version (-blocksize)
+  std::int32_t mode = 0;                   // 0 DMD, 1 POD
+  bool save_modes = false, tecp_modes = false, debug = false, ooc = false, rescale = false;
+};
+extern args_t args;
+
+// What the acquisition knows between its calls: the names of its two files, the snapshot the
+// current call stores, and the count and time of the last snapshot the restart file recorded
+// (from which the times of the stored snapshots follow).
+struct modal_acquisition_t {
+  std::string label = "DMD";  // "DMD" or "POD"
+  std::string restart_file_name, data_file_name;
+  std::int32_t snapshot_index = 1;
+  std::int32_t stored_count = 0;
+  double stored_time = 0.0;
+};
+extern modal_acquisition_t modal_acquisition;
+
+// The blocks of a snapshot vector: u, v, then w when the third component is present, then s
+// with the scalar; their lengths and their sum m.
+struct snapshot_layout {
+  std::vector<std::vector<double>*> blocks;  // the vectors of the blocks at one level, in order
+  std::int64_t m = 0;
+};
+// The blocks of time level `level` of the base flow.
+snapshot_layout SNAPSHOT_BLOCKS(std::int32_t level = 0);
+
+// The acquisition stage that opens every call of the decomposition routines: resumes from the
+// restart file, stores the current flow as snapshot snapshot_index, and rewrites the restart
+// file. True when every snapshot is stored and the decomposition is due in this call.
+bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a);
+
+// Reads snapshots first .. first + count - 1 (from 1) of the open snapshot file into the
+// columns of X (leading dimension ldx >= m), with the progress bar when show is set; the
+// seconds spent reading are added to load_time. False after a message naming the file when
+// it ends early or a read fails.
+bool READ_SNAPSHOTS(std::FILE* f, std::int64_t m, std::int64_t first, std::int64_t count, std::span<double> X,
+                    std::int64_t ldx, bool show, double& load_time);
+
+// The time of snapshot j (from 1): t_j = t_stored - (count_stored - j) * frame_dt.
+double SNAPSHOT_TIME(std::int64_t j, double frame_dt);
+
+// Puts the real vector x (laid out as a snapshot) into time levels 0, 1 and 2 of the base
+// flow and zeroes the pressure.
+void LOAD_MODE_INTO_FLOW(std::span<const double> x);
+
+// The file name of output mode p: prefix + base with p inserted before the extension in four
+// digits or as many as it needs.
+std::string MODE_FILE_NAME(const args_t& a, std::string_view base, std::int64_t p);
+// The restart file (when save is set) and the Tecplot file <prefix><tecp_base> (when tecp_base
+// is given) of output mode p, now in the flow fields.
+void WRITE_MODE_FILES(const args_t& a, std::int64_t p, bool save, std::string_view tecp_base);
+
+// POD output of the k triplets: E = sum sigma_i^2, the table <prefix>eigenvalues.dat of the
+// first nev modes with sigma_i and sigma_i^2 / E (0 when E = 0), their mode files, the screen
+// table and the time coefficients (rows of VT) in <prefix>time_coeffs.plt. energy_total
+// replaces E when positive. False when the time-coefficient file could not be written.
+bool POD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
+                std::span<const double> U, std::int64_t ldu, std::span<const double> VT, std::int64_t ldvt,
+                double energy_total = 0.0);
+// The normalised energies sigma_i^2 / E of the k values; all 0 when every value is 0.
+std::vector<double> POD_ENERGIES(std::span<const double> sigma, double energy_total = 0.0);
+// The time-coefficient file of the k rows of VT at the n snapshot times.
+bool WRITE_TIME_COEFFS(const std::string& name, std::int32_t n, std::int32_t k, std::span<const double> times,
+                       std::span<const double> VT, std::int64_t ldvt);
+
+// The ratio line of the smallest non-zero to the largest singular value (0, with a line of
+// its own, when all are zero).
+void SAY_SINGULAR_RATIO(std::span<const double> sigma);
+
+// DMD stages.
+// Reduced operator At (k x k) = U^T Xp V S^-1 of the shifted snapshots Xp (m x n, ldx): zero
+// columns for zero singular values.
+void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U,
+                          std::int64_t ldu, std::span<const double> sigma, std::span<const double> VT,
+                          std::int64_t ldvt, std::span<const double> Xp, std::int64_t ldx, std::span<double> At);
+// Eigenvalues lambda and right eigenvectors W (k x k, complex) of At by DGEEV; a pair's
+// vectors are conjugates. A LAPACK failure ends the run. debug prints the checks.
+void DMD_EIGEN(std::int32_t k, std::span<const double> At, std::span<std::complex<double>> lambda,
+               std::span<std::complex<double>> W, bool debug);
+// Exact modes Phi = Xp V S^-1 W Lambda^-1 of rows of Xp (m x n, ldx), in real and imaginary
+// parts (m x k each, leading dimension m): two real products with the real Z = Xp V S^-1.
+// Zero columns for zero singular values and zero eigenvalues.
+void DMD_MODES(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> Xp, std::int64_t ldx,
+               std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
+               std::span<const std::complex<double>> lambda, std::span<const std::complex<double>> W,
+               std::span<double> phi_re, std::span<double> phi_im);
+// Amplitudes b minimising |Phi b - x1| by ZGELSD; a LAPACK failure ends the run. debug prints
+// the check of the fit.
+std::vector<std::complex<double>> DMD_AMPLITUDES(std::int64_t m, std::int32_t k, std::span<const double> phi_re,
+                                                 std::span<const double> phi_im, std::span<const double> x1,
+                                                 bool debug);
+// The output order: solver indices (from 0) by decreasing |b|, ties to the higher index.
+std::vector<std::int32_t> DMD_ORDER(std::span<const std::complex<double>> b);
+// The eigenvalue table <prefix>eigenvalues.dat, the mode files and the screen table of the
+// first nev modes in amplitude order.
+void DMD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t k, std::span<const std::complex<double>> lambda,
+                std::span<const std::complex<double>> b, std::span<const double> phi_re,
+                std::span<const double> phi_im);
+// Growth rate and frequency ln(lambda) / frame_dt (the most negative double for lambda = 0).
+std::complex<double> DMD_RATE(std::complex<double> lambda, double frame_dt);
+
+// The closing lines with the time since start, then the end of the run.
+[[noreturn]] void MODAL_CLOSING(std::string_view label, double start);
+
+// The refusals, defaults, options and bounds of a pod or dmd command line into out; false
+// after the refusal's line, out untouched.
+bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out);
+
+// The in-core decomposition routine: one acquisition call, and after the last snapshot the
+// decomposition, its output and the end of the run.
+void DO_DMD(bool& first_entry, const args_t& a);
+// The driver: the summary, then for ever a decomposition call and nsteps time steps.
+// (The out-of-core version is not in this build: "-ooc" returns after the summary.)
+void DRIVER_DMD(args_t& a);
+
+}  // namespace trelk

@@ -1,0 +1,279 @@
+// The stages of the dynamic mode decomposition from the truncated SVD X = U S V^T of the
+// snapshots x_1 .. x_n and the shifted snapshots X' = [x_2 .. x_{n+1}]: the reduced operator
+// At = U^T X' V S^-1, its eigen-pairs (lambda, W), the exact modes Phi = X' V S^-1 W Lambda^-1,
+// the amplitudes fitting Phi b = x_1, and the output in order of |b|.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "base/atomic_file.hpp"
+#include "base/blas_lapack.hpp"
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "numerics/orderpack.hpp"
+#include "stability/modal_decomp.hpp"
+#include "stability/modal_internal.hpp"
+
+namespace trelk {
+
+namespace {
+
+using cplx = std::complex<double>;
+using modal::g25;
+
+[[noreturn]] void fatal(const std::string& line) {
+  say(line);
+  KILL_TRELK();
+}
+[[noreturn]] void fatal_illegal(int parameter, const std::string& routine) {
+  fatal("     Error! Parameter " + fmt_i(parameter) + " supplied to " + routine +
+        "() routine in DMD solver has an illegal value. Trelk terminating.");
+}
+
+int as_int(std::int64_t v) { return static_cast<int>(v); }
+
+double cnorm(const cplx* x, std::int64_t n) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) s += std::norm(x[i]);
+  return std::sqrt(s);
+}
+
+// Columns j of the m x k matrix A (leading dimension lda) times 1/sigma_j, zero where sigma_j = 0.
+void scale_by_inverse_sigma(std::int64_t m, std::int32_t k, std::span<double> A, std::int64_t lda,
+                            std::span<const double> sigma) {
+  for (std::int32_t j = 0; j < k; ++j) {
+    const double s = sigma[static_cast<std::size_t>(j)];
+    double* c = A.data() + j * lda;
+    for (std::int64_t i = 0; i < m; ++i) c[i] = s == 0.0 ? 0.0 : c[i] * (1.0 / s);
+  }
+}
+
+// The k x k check of At W = W Lambda: per mode |At w|, |lambda w|, |At w - lambda w|, then
+// the Frobenius norms of the three.
+void say_eigen_check(std::int32_t k, std::span<const double> At, std::span<const cplx> lambda,
+                     std::span<const cplx> W) {
+  say(" ***** checkpoint 6");
+  say("   *** DMD EIGENVALUE DECOMPOSITION VERIFICATION ***");
+  say("      Mode                 [A][v_i]            lambda_i[v_i]   [A][v_i]-lambda_i[v_i]");
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::vector<cplx> Aw(static_cast<std::size_t>(k)), lw(static_cast<std::size_t>(k)), r(static_cast<std::size_t>(k));
+  for (std::int32_t i = 0; i < k; ++i) {
+    const cplx* w = W.data() + i * k;
+    for (std::int32_t row = 0; row < k; ++row) {
+      cplx acc = 0.0;
+      for (std::int32_t c = 0; c < k; ++c) acc += At[static_cast<std::size_t>(row + c * k)] * w[c];
+      const auto R = static_cast<std::size_t>(row);
+      Aw[R] = acc;
+      lw[R] = lambda[static_cast<std::size_t>(i)] * w[row];
+      r[R] = acc - lw[R];
+    }
+    const double a = cnorm(Aw.data(), k), b = cnorm(lw.data(), k), c = cnorm(r.data(), k);
+    say(fmt_i(i + 1, 10) + g25(a) + g25(b) + g25(c));
+    s1 += a * a;
+    s2 += b * b;
+    s3 += c * c;
+  }
+  say(pad_left("Total", 10) + g25(std::sqrt(s1)) + g25(std::sqrt(s2)) + g25(std::sqrt(s3)));
+  say("   *** ORIGINAL LIST OF DMD EIGENVALUES ***");
+  say("        eigenvalue_number                real_part           imaginary_part                magnitude");
+  for (std::int32_t j = 0; j < k; ++j) {
+    const cplx l = lambda[static_cast<std::size_t>(j)];
+    say(fmt_i(j + 1, 25) + g25(l.real()) + g25(l.imag()) + g25(std::abs(l)));
+  }
+}
+
+}  // namespace
+
+void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U,
+                          std::int64_t ldu, std::span<const double> sigma, std::span<const double> VT,
+                          std::int64_t ldvt, std::span<const double> Xp, std::int64_t ldx, std::span<double> At) {
+  // T = U^T X' (k x n), At = T V S^-1.
+  std::vector<double> T(static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
+  const double one = 1.0, zero = 0.0;
+  const int M = as_int(m), N = n, K = k, LDU = as_int(ldu), LDX = as_int(ldx), LDV = as_int(ldvt);
+  dgemm_("T", "N", &K, &N, &M, &one, U.data(), &LDU, Xp.data(), &LDX, &zero, T.data(), &K, 1, 1);
+  dgemm_("N", "T", &K, &K, &N, &one, T.data(), &K, VT.data(), &LDV, &zero, At.data(), &K, 1, 1);
+  scale_by_inverse_sigma(k, k, At, k, sigma);
+}
+
+void DMD_EIGEN(std::int32_t k, std::span<const double> At, std::span<cplx> lambda, std::span<cplx> W, bool debug) {
+  const auto K = static_cast<std::size_t>(k);
+  std::vector<double> A(At.begin(), At.begin() + static_cast<std::ptrdiff_t>(K * K)), wr(K), wi(K), VR(K * K);
+  double vl = 0.0, size = 0.0;
+  int info = 0, query = -1, one = 1;
+  dgeev_("N", "V", &k, A.data(), &k, wr.data(), wi.data(), &vl, &one, VR.data(), &k, &size, &query, &info, 1, 1);
+  int lwork = std::max(static_cast<int>(size), 0);
+  if (debug) {
+    say(" ***** checkpoint 5");
+    say("     DGEEV() workspace vector size:   lwork = " + fmt_i(lwork));
+  }
+  std::vector<double> work(static_cast<std::size_t>(std::max(lwork, 1)));
+  if (info == 0)
+    dgeev_("N", "V", &k, A.data(), &k, wr.data(), wi.data(), &vl, &one, VR.data(), &k, work.data(), &lwork, &info,
+           1, 1);
+  if (info < 0) fatal_illegal(-info, "DGEEV");
+  if (info > 0)
+    fatal("     Error! The QR algorithm in DGEEV() routine failed to compute beyond eigenvalue " + fmt_i(info) +
+          ". Trelk terminating.");
+  // Pairs: the vectors VR(:, j) +- i VR(:, j + 1), the one with positive imaginary part first.
+  for (std::size_t j = 0; j < K; ++j) {
+    lambda[j] = {wr[j], wi[j]};
+    if (wi[j] == 0.0) {
+      for (std::size_t i = 0; i < K; ++i) W[i + j * K] = VR[i + j * K];
+    } else if (wi[j] > 0.0 && j + 1 < K) {
+      for (std::size_t i = 0; i < K; ++i) {
+        W[i + j * K] = {VR[i + j * K], VR[i + (j + 1) * K]};
+        W[i + (j + 1) * K] = {VR[i + j * K], -VR[i + (j + 1) * K]};
+      }
+    }
+  }
+  if (debug) say_eigen_check(k, At, lambda, W);
+}
+
+void DMD_MODES(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> Xp, std::int64_t ldx,
+               std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
+               std::span<const cplx> lambda, std::span<const cplx> W, std::span<double> phi_re,
+               std::span<double> phi_im) {
+  // Z = X' V S^-1 (m x k, real); Phi = Z Re W + i Z Im W, each column divided by its lambda.
+  const auto K = static_cast<std::size_t>(k);
+  std::vector<double> Z(static_cast<std::size_t>(m) * K);
+  const double one = 1.0, zero = 0.0;
+  const int M = as_int(m), N = n, LDX = as_int(ldx), LDV = as_int(ldvt);
+  dgemm_("N", "T", &M, &k, &N, &one, Xp.data(), &LDX, VT.data(), &LDV, &zero, Z.data(), &M, 1, 1);
+  scale_by_inverse_sigma(m, k, Z, m, sigma);
+  std::vector<double> Wr(K * K), Wi(K * K);
+  for (std::size_t i = 0; i < K * K; ++i) {
+    Wr[i] = W[i].real();
+    Wi[i] = W[i].imag();
+  }
+  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wr.data(), &k, &zero, phi_re.data(), &M, 1, 1);
+  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wi.data(), &k, &zero, phi_im.data(), &M, 1, 1);
+  for (std::size_t j = 0; j < K; ++j) {
+    const cplx l = lambda[j];
+    const cplx inv = l == 0.0 ? cplx(0.0) : 1.0 / l;
+    double* re = phi_re.data() + j * static_cast<std::size_t>(m);
+    double* im = phi_im.data() + j * static_cast<std::size_t>(m);
+    for (std::int64_t i = 0; i < m; ++i) {
+      const cplx v = cplx(re[i], im[i]) * inv;
+      re[i] = v.real();
+      im[i] = v.imag();
+    }
+  }
+}
+
+std::vector<cplx> DMD_AMPLITUDES(std::int64_t m, std::int32_t k, std::span<const double> phi_re,
+                                 std::span<const double> phi_im, std::span<const double> x1, bool debug) {
+  const auto K = static_cast<std::size_t>(k);
+  const auto Mz = static_cast<std::size_t>(m);
+  const std::size_t ldb = std::max(Mz, K);
+  std::vector<cplx> A(Mz * K), B(ldb, cplx(0.0));
+  for (std::size_t i = 0; i < Mz * K; ++i) A[i] = {phi_re[i], phi_im[i]};
+  for (std::size_t i = 0; i < Mz; ++i) B[i] = x1[i];
+  const int M = as_int(m), LDB = static_cast<int>(ldb), nrhs = 1, query = -1;
+  const double rcond = -1.0;
+  std::vector<double> sv(K);
+  int rank = 0, info = 0, iwork1 = 0;
+  cplx work1 = 0.0;
+  double rwork1 = 0.0;
+  zgelsd_(&M, &k, &nrhs, A.data(), &M, B.data(), &LDB, sv.data(), &rcond, &rank, &work1, &query, &rwork1, &iwork1,
+          &info);
+  const int lwork = std::max(static_cast<int>(work1.real()), 1);
+  const int lrwork = std::max(static_cast<int>(rwork1), 1), liwork = std::max(iwork1, 1);
+  if (debug) {
+    say("     ZGELSD() workspace vector sizes:   lwork = " + fmt_i(lwork) + ", lrwork = " + fmt_i(lrwork) +
+        ", liwork = " + fmt_i(liwork));
+    say(" ***** checkpoint 9");
+  }
+  std::vector<cplx> work(static_cast<std::size_t>(lwork));
+  std::vector<double> rwork(static_cast<std::size_t>(lrwork));
+  std::vector<int> iwork(static_cast<std::size_t>(liwork));
+  if (info == 0)
+    zgelsd_(&M, &k, &nrhs, A.data(), &M, B.data(), &LDB, sv.data(), &rcond, &rank, work.data(), &lwork, rwork.data(),
+            iwork.data(), &info);
+  if (info < 0) fatal_illegal(-info, "ZGELSD");
+  if (info > 0)
+    fatal("     Error! SVD algorithm in ZGELSD() did not converge. " + fmt_i(info) +
+          " off-diagonals did not converge to zero. Trelk terminating.");
+  std::vector<cplx> b(B.begin(), B.begin() + static_cast<std::ptrdiff_t>(K));
+  if (debug) {
+    say(" ***** checkpoint 10");
+    say("   *** DMD MODE AMPLITUDE VERIFICATION ***");
+    say("       Mode         [Phi][b]                    [x_1]           [Phi][b]-[x_1]");
+    double pb = 0.0, xx = 0.0, rr = 0.0, rss = 0.0;
+    for (std::size_t i = 0; i < Mz; ++i) {
+      cplx v = 0.0;
+      for (std::size_t j = 0; j < K; ++j) v += cplx(phi_re[i + j * Mz], phi_im[i + j * Mz]) * b[j];
+      pb += std::norm(v);
+      xx += x1[i] * x1[i];
+      rr += std::norm(v - x1[i]);
+    }
+    for (std::size_t i = K; i < Mz; ++i) rss += std::norm(B[i]);
+    say(fmt_i(rank, 10) + g25(std::sqrt(pb)) + g25(std::sqrt(xx)) + g25(std::sqrt(rr)));
+    say("   Residual sum of squares = " + g25(rss));
+  }
+  return b;
+}
+
+std::vector<std::int32_t> DMD_ORDER(std::span<const cplx> b) {
+  std::vector<double> a(b.size());
+  for (std::size_t j = 0; j < b.size(); ++j) a[j] = std::abs(b[j]);
+  std::vector<std::int32_t> r(b.size());
+  D_MRGRNK(a, r);
+  std::reverse(r.begin(), r.end());
+  for (std::int32_t& j : r) --j;
+  return r;
+}
+
+cplx DMD_RATE(cplx lambda, double frame_dt) {
+  const double mag = std::abs(lambda);
+  const double growth = mag == 0.0 ? -std::numeric_limits<double>::max() : std::log(mag) * (1.0 / frame_dt);
+  return {growth, std::atan2(lambda.imag(), lambda.real()) * (1.0 / frame_dt)};
+}
+
+void DMD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t k, std::span<const cplx> lambda,
+                std::span<const cplx> b, std::span<const double> phi_re, std::span<const double> phi_im) {
+  const std::vector<std::int32_t> order = DMD_ORDER(b.first(static_cast<std::size_t>(k)));
+  const std::int32_t nev = std::min(a.nev, k);
+  const auto M = static_cast<std::size_t>(m);
+  std::string table = pad_left("Mode", 10);
+  for (const char* h : {"eig_r", "eig_i", "|eig|", "sigma_r", "sigma_i", "dmd_mode_ampl_r", "dmd_mode_ampl_i",
+                        "|dmd_mode_ampl|"})
+    table += pad_left(h, 25);
+  table += "\n";
+  std::vector<double> x(M);
+  for (std::int32_t p = 1; p <= nev; ++p) {
+    const auto j = static_cast<std::size_t>(order[static_cast<std::size_t>(p - 1)]);
+    const cplx l = lambda[j], rate = DMD_RATE(l, a.frame_dt);
+    table += fmt_i(p, 10) + g25(l.real()) + g25(l.imag()) + g25(std::abs(l)) + g25(rate.real()) + g25(rate.imag()) +
+             g25(b[j].real()) + g25(b[j].imag()) + g25(std::abs(b[j])) + "\n";
+    if (!(a.save_modes || a.tecp_modes)) continue;
+    LOAD_MODE_INTO_FLOW(phi_re.subspan(j * M, M));
+    WRITE_MODE_FILES(a, p, a.save_modes, a.tecp_modes ? "tecp.plt" : "");
+    if (a.tecp_modes && a.rescale) {
+      for (std::size_t i = 0; i < M; ++i) x[i] = (b[j] * cplx(phi_re[j * M + i], phi_im[j * M + i])).real();
+      LOAD_MODE_INTO_FLOW(x);
+      WRITE_MODE_FILES(a, p, false, "tecp_rescaled.plt");
+    }
+  }
+  const std::string name = trim(a.prefix) + "eigenvalues.dat";
+  int err = 0;
+  if (!write_whole_file(name, table, err)) say("Error: could not write to file " + name);
+  say("     -------------------------------");
+  say("      Mode          eig_r          eig_i               |eig|        sigma_r        sigma_i     dmd_ampl_r     "
+      "dmd_ampl_i     |dmd_mode_ampl|");
+  for (std::int32_t p = 1; p <= nev; ++p) {
+    const auto j = static_cast<std::size_t>(order[static_cast<std::size_t>(p - 1)]);
+    const cplx l = lambda[j], rate = DMD_RATE(l, a.frame_dt);
+    say(fmt_i(p, 10) + fmt_g(l.real(), 15, 5, 4) + fmt_g(l.imag(), 15, 5, 4) + fmt_g(std::abs(l), 20, 10, 4) +
+        fmt_g(rate.real(), 15, 5, 4) + fmt_g(rate.imag(), 15, 5, 4) + fmt_g(b[j].real(), 15, 5, 4) +
+        fmt_g(b[j].imag(), 15, 5, 4) + fmt_g(std::abs(b[j]), 20, 10, 4));
+  }
+}
+
+}  // namespace trelk

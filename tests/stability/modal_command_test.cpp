@@ -1,0 +1,435 @@
+// The pod and dmd commands: options and bounds, refusals, and whole runs of the Taylor-Green
+// example (exact decay e^(-2t/Re), Re = 10) through the executable: POD energies and time
+// coefficients, the DMD growth rate and its time-step convergence, resumed acquisitions and
+// damaged acquisition files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli_session.hpp"
+#include "output/tec_fixture.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "stability/modal_decomp.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "support/harness.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// The rows of a table file after its header line, as numbers.
+std::vector<std::vector<double>> table_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::vector<std::string> lines = split_lines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::vector<double> r;
+    for (const std::string& w : words(lines[i])) r.push_back(std::stod(w));
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The time-coefficient file read from its layout: the times and the k rows of coefficients.
+struct time_coeffs {
+  std::vector<std::string> names;
+  std::vector<double> t;
+  std::vector<std::vector<double>> V;
+};
+time_coeffs read_time_coeffs(const std::string& bytes) {
+  std::size_t at = 0;
+  const auto i4 = [&] {
+    std::int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  const auto r4 = [&] {
+    float v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  const auto r8 = [&] {
+    double v = 0;
+    std::memcpy(&v, bytes.data() + at, 8);
+    at += 8;
+    return v;
+  };
+  const auto text = [&] {
+    std::string s;
+    for (std::int32_t c = i4(); c != 0; c = i4()) s.push_back(static_cast<char>(c));
+    return s;
+  };
+  time_coeffs r;
+  EXPECT_EQ(bytes.substr(0, 8), "#!TDV112");
+  at = 8;
+  EXPECT_EQ(i4(), 1);
+  EXPECT_EQ(i4(), 0);
+  EXPECT_EQ(text(), "Trelk POD time coefficients");
+  const std::int32_t nv = i4();
+  for (std::int32_t i = 0; i < nv; ++i) r.names.push_back(text());
+  EXPECT_EQ(r4(), 299.0f);
+  EXPECT_EQ(text(), "Data");
+  EXPECT_EQ(i4(), -1);
+  EXPECT_EQ(i4(), -2);
+  EXPECT_EQ(r8(), 0.0);
+  for (const std::int32_t v : {-1, 0, 0, 0, 0}) EXPECT_EQ(i4(), v);
+  const std::int32_t n = i4();
+  EXPECT_EQ(i4(), 1);
+  EXPECT_EQ(i4(), 1);
+  EXPECT_EQ(i4(), 0);
+  EXPECT_EQ(r4(), 357.0f);
+  EXPECT_EQ(r4(), 299.0f);
+  for (std::int32_t i = 0; i < nv; ++i) EXPECT_EQ(i4(), 2);
+  for (const std::int32_t v : {0, 0, -1}) EXPECT_EQ(i4(), v);
+  std::vector<std::pair<double, double>> range;
+  for (std::int32_t i = 0; i < nv; ++i) {
+    const double lo = r8();
+    range.emplace_back(lo, r8());
+  }
+  for (std::int32_t j = 0; j < n; ++j) r.t.push_back(r8());
+  r.V.resize(static_cast<std::size_t>(nv - 1));
+  for (auto& row : r.V)
+    for (std::int32_t j = 0; j < n; ++j) row.push_back(r8());
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(range[0].first, r.t.front());
+  EXPECT_EQ(range[0].second, r.t.back());
+  for (std::size_t i = 0; i < r.V.size(); ++i) {
+    EXPECT_EQ(range[i + 1].first, *std::min_element(r.V[i].begin(), r.V[i].end()));
+    EXPECT_EQ(range[i + 1].second, *std::max_element(r.V[i].begin(), r.V[i].end()));
+  }
+  return r;
+}
+
+// The Taylor-Green example in a scratch folder, with its time step replaced by dt.
+void write_taylor_green(const scratch_dir& dir, const std::string& dt = "0.01") {
+  const std::filesystem::path ex = std::filesystem::path(TRELK_SOURCE_DIR) / "examples" / "taylor-green";
+  std::ifstream m(ex / "taylor-green.msh"), c(ex / "trelk.cfg");
+  std::stringstream ms, cs;
+  ms << m.rdbuf();
+  cs << c.rdbuf();
+  std::string cfg = cs.str();
+  const std::size_t at = cfg.find("gvar_dt 0.01");
+  cfg.replace(at, 12, "gvar_dt " + dt);
+  dir.write("taylor-green.msh", ms.str());
+  dir.write("trelk.cfg", cfg);
+}
+
+// "pod" of n frames 5 steps apart at rank 4 in a new run.
+run_result pod_run(const scratch_dir& dir, int n) {
+  return run_trelk(dir.path, "init\npod -Nframes " + std::to_string(n) + " -Nsteps 5 -rank 4\n");
+}
+
+}  // namespace
+
+// Options, defaults and bounds of one command line each.
+TEST(PodDmdCommand, OptionsAndBounds) {
+  reset_program_state();
+  stepping_state.solution_initialized = true;
+  run_settings.dt = 0.01;
+  struct expect {
+    std::vector<std::string> line;
+    std::string prefix;
+    std::int32_t nsteps, nframes, rank, nev, svd, pp, qq, block;
+    bool save, tecp, debug, ooc, rescale;
+  };
+  const expect cases[] = {
+      {{"dmd"}, "dmd_", 1000, 100, 99, 99, 0, 0, 0, 128, false, false, false, false, false},
+      {{"pod"}, "pod_", 1000, 100, 100, 100, 0, 0, 0, 128, false, false, false, false, false},
+      {{"Pod", "-Nframes", "1", "-Nsteps", "0", "-blocksize", "0", "-pp", "-3"}, "Pod_", 1000, 100, 100, 100, 0, 0,
+       0, 1, false, false, false, false, false},
+      {{"dmd", "-Nframes", "50", "-rank", "60"}, "dmd_", 1000, 50, 49, 49, 0, 0, 0, 128, false, false, false, false,
+       false},
+      {{"pod", "-Nf", "50", "-ra", "10", "-Nev", "20"}, "pod_", 1000, 50, 10, 10, 0, 0, 0, 128, false, false, false,
+       false, false},
+      {{"pod", "-Nsteps", "2*50", "-prefix", "run1_", "-qq", "3", "-pp", "12.5"}, "run1_", 100, 100, 100, 100, 0, 13,
+       3, 128, false, false, false, false, false},
+      {{"pod", "-svd", "std", "-save", "-d", "-ooc", "-rescale"}, "pod_", 1000, 100, 100, 100, 6, 0, 0, 128, true,
+       false, true, true, true},
+      {{"pod", "-svd", "-tecp", "x", "-svd", "rand"}, "pod_", 1000, 100, 100, 100, 1, 0, 0, 128, false, true, false,
+       false, false},
+      {{"pod", "-svd", "xyz", "-svd", "q"}, "pod_", 1000, 100, 100, 100, 0, 0, 0, 128, false, false, false, false,
+       false},
+      // A value option last on the line keeps its default; a failing formula too.
+      {{"pod", "-Nsteps", "bad(", "-Nframes"}, "pod_", 1000, 100, 100, 100, 0, 0, 0, 128, false, false, false, false,
+       false},
+  };
+  for (const expect& c : cases) {
+    SCOPED_TRACE(c.line[0] + " " + (c.line.size() > 1 ? c.line[1] : ""));
+    args_t a;
+    stdout_capture cap;
+    ASSERT_TRUE(READ_DMD_POD_COMMAND(line_of(c.line), a));
+    const std::string out = cap.take();
+    EXPECT_EQ(a.prefix, c.prefix);
+    EXPECT_EQ(a.nsteps, c.nsteps);
+    EXPECT_EQ(a.nframes, c.nframes);
+    EXPECT_EQ(a.reduced_rank, c.rank);
+    EXPECT_EQ(a.nev, c.nev);
+    EXPECT_EQ(a.svd_method, c.svd);
+    EXPECT_EQ(a.oversample, c.pp);
+    EXPECT_EQ(a.power_iters, c.qq);
+    EXPECT_EQ(a.blocksize_mb, c.block);
+    EXPECT_EQ(a.save_modes, c.save);
+    EXPECT_EQ(a.tecp_modes, c.tecp);
+    EXPECT_EQ(a.debug, c.debug);
+    EXPECT_EQ(a.ooc, c.ooc);
+    EXPECT_EQ(a.rescale, c.rescale);
+    EXPECT_DOUBLE_EQ(a.frame_dt, c.nsteps * 0.01);
+    EXPECT_EQ(out.find("needs a value") != std::string::npos, c.line.back() == "-Nframes") << out;
+  }
+  // Variable lists: "-u" keeps its flag through "-vars", err2 sets the writer's selector.
+  args_t a;
+  ASSERT_TRUE(READ_DMD_POD_COMMAND(line_of({"pod", "-u", "X*Y", "-vars", "vel", "lambda2", "err2", "-tecp"}), a));
+  tec_var_selection want{};
+  want[TEC_VEL] = want[TEC_LAMBDA2] = want[TEC_USER] = want[TEC_ERR] = true;
+  EXPECT_EQ(a.tec_vars, want);
+  EXPECT_EQ(a.user_fn, "x*y");
+  EXPECT_TRUE(a.tecp_modes);
+  EXPECT_EQ(tec_out_state.err_ind_method, 2);
+  ASSERT_TRUE(READ_DMD_POD_COMMAND(line_of({"dmd", "-vars"}), a));
+  EXPECT_EQ(a.tec_vars, tec_var_selection{});
+  reset_program_state();
+}
+
+// The three refusals, in their order, leave the record as it was.
+TEST(PodDmdCommand, Refusals) {
+  struct refusal {
+    bool init, pert, track;
+    std::string line;
+  };
+  const refusal cases[] = {
+      {false, true, true, "     Error: Solution not initialized (use \"INIT\"). \"POD\" not initiated...\n"},
+      {true, true, true,
+       "     Error: \"POD\" cannot be used with active linearised perturbation field. See \"HELP POD\" for correct "
+       "usage...\n"},
+      {true, false, true, "     Error: \"POD\" is not compatible with the particle transport capability...\n"},
+  };
+  for (const refusal& c : cases) {
+    reset_program_state();
+    stepping_state.solution_initialized = c.init;
+    pert_settings.isPert = c.pert;
+    ptcl_tracking_state.tracking_active = c.track;
+    args_t a;
+    a.nframes = 7;
+    stdout_capture cap;
+    EXPECT_FALSE(READ_DMD_POD_COMMAND(line_of({"pod", "-Nframes", "30"}), a));
+    EXPECT_EQ(cap.take(), c.line);
+    EXPECT_EQ(a.nframes, 7);
+  }
+  reset_program_state();
+}
+
+// POD of the decaying vortex: one mode, sigma_2/sigma_1 < 1e-7, coefficients e^(-2t/Re) at the
+// times 0, 0.1, ...; DMD at rank 1: sigma_r = -2/Re to the scheme's error, which falls about
+// eight-fold when dt halves.
+TEST(PodDmdRun, TaylorGreenDecay) {
+  scratch_dir dir("pod_tg");
+  write_taylor_green(dir);
+  run_result r = run_trelk(dir.path, "init\npod -Nframes 6 -Nsteps 10 -rank 3\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Trelk will now terminate as all POD modes have been output"), std::string::npos);
+  const auto rows = table_rows(dir.read("pod_eigenvalues.dat"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_LT(rows[1][1] / rows[0][1], 1e-7);
+  EXPECT_NEAR(rows[0][2], 1.0, 1e-13);
+  const time_coeffs tc = read_time_coeffs(dir.read("pod_time_coeffs.plt"));
+  EXPECT_EQ(tc.names, (std::vector<std::string>{"t", "V1", "V2", "V3"}));
+  ASSERT_EQ(tc.t.size(), 6u);
+  for (std::size_t j = 0; j < 6; ++j) {
+    EXPECT_NEAR(tc.t[j], 0.1 * static_cast<double>(j), 1e-12);
+    EXPECT_NEAR(tc.V[0][j] / tc.V[0][0], std::exp(-0.2 * tc.t[j]), 1e-7) << j;
+  }
+  double err[2] = {0.0, 0.0};
+  const char* dts[2] = {"0.01", "0.005"};
+  for (int i = 0; i < 2; ++i) {
+    scratch_dir d("dmd_tg");
+    write_taylor_green(d, dts[i]);
+    r = run_trelk(d.path, std::string("init\ndmd -Nframes 5 -rank 1 -Nsteps ") + (i == 0 ? "10" : "20") + "\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto e = table_rows(d.read("dmd_eigenvalues.dat"));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0][2], 0.0);
+    EXPECT_NEAR(e[0][4], std::log(e[0][3]) / 0.1, 1e-12);
+    err[i] = std::abs(e[0][4] + 0.2);
+  }
+  EXPECT_LT(err[0], 1e-7);
+  EXPECT_GT(err[0] / err[1], 6.0);
+  EXPECT_LT(err[0] / err[1], 16.0);
+  // The debugging check of the eigen-pairs: one row per mode, |At w| = |lambda w| with a round-off
+  // residual, then the row of their Frobenius norms.
+  r = run_trelk(dir.path, "init\ndmd -Nframes 5 -Nsteps 10 -rank 2 -d\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = split_lines(r.output);
+  const auto head = std::find(lines.begin(), lines.end(),
+                              "      Mode                 [A][v_i]            lambda_i[v_i]   [A][v_i]-lambda_i[v_i]");
+  ASSERT_TRUE(head != lines.end());
+  double sums[3] = {0.0, 0.0, 0.0};
+  for (int i = 1; i <= 2; ++i) {
+    const std::vector<std::string> w = words(*(head + i));
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0], std::to_string(i));
+    EXPECT_NEAR(std::stod(w[1]), std::stod(w[2]), 1e-14);
+    EXPECT_LT(std::stod(w[3]), 1e-14);
+    for (int c = 0; c < 3; ++c) sums[c] += std::pow(std::stod(w[static_cast<std::size_t>(c + 1)]), 2);
+  }
+  const std::vector<std::string> total = words(*(head + 3));
+  ASSERT_EQ(total.size(), 4u);
+  EXPECT_EQ(total[0], "Total");
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(total[static_cast<std::size_t>(c + 1)]), std::sqrt(sums[c]), 1e-14);
+  // More POD columns than the snapshot length (2112 here) stop the run before any is stored.
+  r = run_trelk(dir.path, "init\npod -Nframes 2113\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("     Error! Number of POD snapshots must be smaller than the data vector size (here = "
+                          "2113)."),
+            std::string::npos);
+}
+
+// Mode files: restart and Tecplot files of the first nev modes only, rescaled DMD modes with
+// -rescale, each announced.
+TEST(PodDmdRun, ModeFiles) {
+  struct files_case {
+    std::string command;
+    std::vector<std::string> written, absent, lines;
+  };
+  const files_case cases[] = {
+      {"pod -Nframes 4 -Nsteps 5 -rank 3 -Nev 2 -save -tecp",
+       {"pod_save0001.dat", "pod_save0002.dat", "pod_tecp0001.plt", "pod_tecp0002.plt"},
+       {"pod_save0003.dat", "pod_tecp0003.plt"},
+       {"     Saving POD mode 2 to restart file \"pod_save0002.dat\"...",
+        "     Saving POD mode 1 to Tecplot file \"pod_tecp0001.plt\"..."}},
+      {"dmd -Nframes 4 -Nsteps 5 -rank 1 -tecp -rescale",
+       {"dmd_tecp0001.plt", "dmd_tecp_rescaled0001.plt"},
+       {"dmd_save0001.dat"},
+       {"     Saving DMD mode 1 to Tecplot file \"dmd_tecp_rescaled0001.plt\"..."}},
+  };
+  for (const files_case& c : cases) {
+    SCOPED_TRACE(c.command);
+    scratch_dir dir("modal_files");
+    write_taylor_green(dir);
+    const run_result r = run_trelk(dir.path, "init\n" + c.command + "\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const std::string& f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.path / f)) << f;
+    for (const std::string& f : c.absent) EXPECT_FALSE(std::filesystem::exists(dir.path / f)) << f;
+    for (const std::string& l : c.lines) EXPECT_NE(r.output.find(l + "\n"), std::string::npos) << l;
+  }
+}
+
+// A passive scalar cos(k(x - Ut)) e^(-D k^2 t) carried by the uniform flow U = 1 (k = 1,
+// D = 0.05): DMD at rank 3 finds the steady flow (lambda = 1) and the pair sigma_r = -D k^2,
+// sigma_i = +-kU.
+TEST(PodDmdRun, AdvectedDiffusedScalar) {
+  scratch_dir dir("dmd_scalar");
+  write_taylor_green(dir);
+  std::string cfg = dir.read("trelk.cfg");
+  cfg = cfg.substr(0, cfg.find("gvar_init_field"));
+  cfg += "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
+         "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
+  dir.write("trelk.cfg", cfg);
+  const run_result r = run_trelk(dir.path, "init\ndmd -Nframes 8 -Nsteps 10 -rank 3\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto e = table_rows(dir.read("dmd_eigenvalues.dat"));
+  ASSERT_EQ(e.size(), 3u);
+  int pair = 0, steady = 0;
+  for (const auto& row : e) {
+    if (std::abs(row[2]) < 1e-9) {
+      EXPECT_NEAR(row[4], 0.0, 1e-9);
+      ++steady;
+    } else {
+      EXPECT_NEAR(row[4], -0.05, 1e-5);
+      EXPECT_NEAR(std::abs(row[5]), 1.0, 1e-5);
+      pair += row[5] > 0.0 ? 1 : -1;
+    }
+  }
+  EXPECT_EQ(steady, 1);
+  EXPECT_EQ(pair, 0);
+}
+
+// An acquisition stopped after 5 frames and resumed to 10 in a new run stores the snapshots of a
+// direct 10-frame run to round-off (the steps after the restore rebuild the stepper's own
+// history) and the same decomposition; a 12-frame acquisition read with -Nframes 10 gives the
+// times of snapshots 1 to 10; damaged files stop or refuse with their messages.
+TEST(PodDmdRun, ResumeAndDamagedFiles) {
+  const std::string files[] = {"pod_data.dat", "pod_restart.dat", "pod_eigenvalues.dat", "pod_time_coeffs.plt"};
+  scratch_dir direct("pod_direct"), resumed("pod_resumed"), longer("pod_longer");
+  write_taylor_green(direct);
+  ASSERT_EQ(pod_run(direct, 10).status, 0);
+  // Each pair of runs: the first acquisition, then the second run that reads its files.
+  struct follow_up {
+    const scratch_dir& dir;
+    int first;
+    std::string line;
+  };
+  const follow_up pairs[] = {
+      {resumed, 5,
+       "     Loading POD restart file \"pod_restart.dat\" (vector length 2112, number of saved snapshots 5)."},
+      {longer, 12,
+       "              Current setup requests fewer POD snapshots (10) than are contained in restart file (12)."}};
+  for (const follow_up& f : pairs) {
+    write_taylor_green(f.dir);
+    ASSERT_EQ(pod_run(f.dir, f.first).status, 0);
+    const run_result again = pod_run(f.dir, 10);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find(f.line), std::string::npos) << again.output;
+  }
+  const auto doubles = [](const std::string& bytes) {
+    std::vector<double> v(bytes.size() / 8);
+    std::memcpy(v.data(), bytes.data(), v.size() * 8);
+    return v;
+  };
+  const std::vector<double> a = doubles(direct.read(files[0])), b = doubles(resumed.read(files[0]));
+  ASSERT_EQ(a.size(), 10u * 2112u);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-14) << i;
+  EXPECT_EQ(direct.read(files[1]).size(), resumed.read(files[1]).size());
+  const time_coeffs ta = read_time_coeffs(direct.read(files[3])), tb = read_time_coeffs(resumed.read(files[3]));
+  EXPECT_EQ(ta.t, tb.t);
+  for (std::size_t j = 0; j < 10; ++j) EXPECT_NEAR(ta.V[0][j], tb.V[0][j], 1e-13);
+  const auto ea = table_rows(direct.read(files[2])), eb = table_rows(resumed.read(files[2]));
+  ASSERT_EQ(ea.size(), eb.size());
+  EXPECT_NEAR(ea[0][1], eb[0][1], 1e-12 * ea[0][1]);
+
+  // 12 frames stored, 10 asked for: the times of snapshots 1 to 10.
+  const time_coeffs tc = read_time_coeffs(longer.read("pod_time_coeffs.plt"));
+  ASSERT_EQ(tc.t.size(), 10u);
+  for (std::size_t j = 0; j < 10; ++j) EXPECT_NEAR(tc.t[j], 0.05 * static_cast<double>(j), 1e-12);
+
+  // A snapshot file cut short stops the run naming both files; a restart file cut short is
+  // refused at every frame and nothing is stored.
+  const std::int64_t m = 2112;
+  std::filesystem::resize_file(longer.path / "pod_data.dat", static_cast<std::uintmax_t>(8 * m * 9));
+  const run_result cut = pod_run(longer, 10);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.output.find("     Error! Snapshot file \"pod_data.dat\" holds 9 snapshots of length 2112, but "
+                            "restart file \"pod_restart.dat\" counts 10."),
+            std::string::npos)
+      << cut.output;
+  std::filesystem::resize_file(longer.path / "pod_restart.dat", static_cast<std::uintmax_t>(16 + 32 * m - 8));
+  const std::string data_before = longer.read("pod_data.dat");
+  const run_result refused = run_trelk(longer.path, "init\nstep 1\npod -Nframes 10 -Nsteps 1 -rank 4\n",
+                                       run_options{.timeout_seconds = 4});
+  EXPECT_NE(refused.output.find("            File holds 67592 bytes and a count of 10 snapshots; the current setup "
+                                "needs 67600 bytes and a count of at least 1."),
+            std::string::npos)
+      << refused.output.substr(0, 4000);
+  EXPECT_EQ(refused.output.find("Storing POD snapshot"), std::string::npos);
+  EXPECT_TRUE(longer.read("pod_data.dat") == data_before);
+}
+
+}  // namespace trelk::test

@@ -1,0 +1,233 @@
+// The stages of the modal decompositions on matrices with known answers: the POD of a matrix
+// of chosen singular triplets by every back-end against LAPACK's DGESVD, and the DMD of an
+// exactly low-rank linear sequence x_{j+1} = A x_j whose eigen-pairs are chosen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "app/cli_session.hpp"
+#include "stability/modal_decomp.hpp"
+#include "stability/svd_fixture.hpp"
+#include "stability/truncated_svd.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// rows x cols with orthonormal columns: Gram-Schmidt, twice, of Gaussian columns.
+matrix random_orthonormal(std::int32_t rows, std::int32_t cols, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> g;
+  matrix Q(rows, cols);
+  for (double& x : Q.a) x = g(gen);
+  for (std::int32_t j = 0; j < cols; ++j)
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::int32_t i = 0; i < j; ++i) {
+        double d = 0.0;
+        for (std::int32_t r = 0; r < rows; ++r) d += Q(r, i) * Q(r, j);
+        for (std::int32_t r = 0; r < rows; ++r) Q(r, j) -= d * Q(r, i);
+      }
+      double s = 0.0;
+      for (std::int32_t r = 0; r < rows; ++r) s += Q(r, j) * Q(r, j);
+      for (std::int32_t r = 0; r < rows; ++r) Q(r, j) /= std::sqrt(s);
+    }
+  return Q;
+}
+
+struct full_svd {
+  vec s;
+  matrix U, VT;
+};
+// LAPACK's DGESVD, thin, with the first entries of U made non-negative.
+full_svd dgesvd_of(const matrix& X) {
+  matrix A = X;
+  const int m = X.rows, n = X.cols, mn = std::min(m, n);
+  full_svd r{vec(static_cast<std::size_t>(mn)), matrix(m, mn), matrix(mn, n)};
+  double size = 0.0;
+  int query = -1, info = 0;
+  dgesvd_("S", "S", &m, &n, A.a.data(), &m, r.s.data(), r.U.a.data(), &m, r.VT.a.data(), &mn, &size, &query, &info,
+          1, 1);
+  int lwork = static_cast<int>(size);
+  vec work(static_cast<std::size_t>(lwork));
+  dgesvd_("S", "S", &m, &n, A.a.data(), &m, r.s.data(), r.U.a.data(), &m, r.VT.a.data(), &mn, work.data(), &lwork,
+          &info, 1, 1);
+  EXPECT_EQ(info, 0);
+  for (int i = 0; i < mn; ++i)
+    if (r.U(0, i) < 0.0) {
+      for (int j = 0; j < m; ++j) r.U(j, i) = -r.U(j, i);
+      for (int j = 0; j < n; ++j) r.VT(i, j) = -r.VT(i, j);
+    }
+  return r;
+}
+
+}  // namespace
+
+// X = U0 diag(s0) V0^T with s0_i = 10^(-i/2), i = 0..19: every back-end gives DGESVD's values and
+// vectors within its accuracy, first entries of U non-negative; the LAPACK back-ends rebuild X at
+// full rank; the energies sum to 1, and an all-zero X has zero energies and a zero ratio.
+TEST(PodStage, EveryBackEndAgainstDgesvd) {
+  const std::int32_t m = 120, n = 40, r = 20;
+  matrix L = random_orthonormal(m, r, 7), R = random_orthonormal(n, r, 11);
+  for (std::int32_t j = 0; j < r; ++j)
+    for (std::int32_t i = 0; i < m; ++i) L(i, j) *= std::pow(10.0, -0.5 * j);
+  const matrix X = multiply(L, R, 'N', 'T');
+  const full_svd ref = dgesvd_of(X);
+  struct backend {
+    std::int32_t method, k;
+    double value_tol, vector_tol;
+  };
+  // Gram-matrix methods resolve sigma_i^2 to eps * sigma_1^2: vectors to about 1e-7 at 10^-4.5.
+  const backend cases[] = {{1, 10, 1e-12, 1e-10}, {2, 10, 1e-10, 1e-6}, {3, 10, 1e-10, 1e-6},
+                           {4, 10, 1e-12, 1e-9},  {5, 10, 1e-13, 1e-10}, {6, 10, 1e-13, 1e-10},
+                           {5, 20, 1e-13, 1e-8},  {6, 20, 1e-13, 1e-8},  {0, 13, 1e-13, 1e-10}};
+  for (const backend& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + ", k " + std::to_string(c.k));
+    matrix A = X;
+    vec sigma(static_cast<std::size_t>(c.k)), U(static_cast<std::size_t>(m * c.k)), VT(static_cast<std::size_t>(c.k * n));
+    {
+      stdout_capture quiet;  // the back-ends' reports
+      TRUNCATED_SVD(c.method, 10, 2, false, m, n, c.k, A.a, sigma, U, VT);
+      quiet.take();
+    }
+    for (std::int32_t i = 0; i < c.k; ++i) {
+      EXPECT_NEAR(sigma[static_cast<std::size_t>(i)], ref.s[static_cast<std::size_t>(i)], c.value_tol) << i;
+      double du = 0.0, dv = 0.0;
+      for (std::int32_t j = 0; j < m; ++j) du += U[static_cast<std::size_t>(j + i * m)] * ref.U(j, i);
+      for (std::int32_t j = 0; j < n; ++j) dv += VT[static_cast<std::size_t>(i + j * c.k)] * ref.VT(i, j);
+      EXPECT_GT(du, 1.0 - c.vector_tol) << i;  // same sign: both start non-negative
+      EXPECT_GT(dv, 1.0 - c.vector_tol) << i;
+      EXPECT_GE(U[static_cast<std::size_t>(i * m)], 0.0);
+    }
+    const std::vector<double> e = POD_ENERGIES(sigma);
+    double total = 0.0;
+    for (const double v : e) total += v;
+    EXPECT_NEAR(total, 1.0, 1e-14);
+    if (c.k == r) {
+      matrix US(m, c.k);
+      for (std::int32_t j = 0; j < c.k; ++j)
+        for (std::int32_t i = 0; i < m; ++i) US(i, j) = U[static_cast<std::size_t>(i + j * m)] * sigma[static_cast<std::size_t>(j)];
+      matrix V(c.k, n);
+      V.a = VT;
+      const matrix B = multiply(US, V);
+      double d = 0.0, x = 0.0;
+      for (std::size_t i = 0; i < X.a.size(); ++i) {
+        d += (X.a[i] - B.a[i]) * (X.a[i] - B.a[i]);
+        x += X.a[i] * X.a[i];
+      }
+      EXPECT_LT(std::sqrt(d / x), 1e-10);
+    }
+  }
+  // A flow at rest: zero singular values, zero energies (never NaN) and the ratio line of zero.
+  matrix Z(m, n);
+  vec sigma(5), U(static_cast<std::size_t>(m * 5)), VT(static_cast<std::size_t>(5 * n));
+  STDSVD(m, n, 5, Z.a, sigma, U, VT);
+  for (const double e : POD_ENERGIES(sigma)) EXPECT_EQ(e, 0.0);
+  stdout_capture cap;
+  SAY_SINGULAR_RATIO(sigma);
+  EXPECT_EQ(cap.take(),
+            "      - Smallest/largest singular values (reduced-rank):    0.00000000000000      \n"
+            "      - All singular values are zero: the snapshots hold no flow.\n");
+}
+
+// x_{j+1} = A x_j with A = V diag(lambda) V^+ (m = 300, rank 5): 1, a growing and a decaying
+// conjugate pair. From 11 snapshots at rank 5 the eigenvalues are lambda, every mode is
+// parallel to its column of V, the snapshots are rebuilt from the modes, pairs stand side by
+// side with equal amplitudes, and the rates are ln(lambda) / dt.
+TEST(DmdStage, ExactLowRankLinearSequence) {
+  const std::int32_t m = 300, r = 5, nframes = 11, n = nframes - 1;
+  const double dt = 0.25;
+  const cplx lam[5] = {1.0, std::polar(1.04, 0.7), std::polar(1.04, -0.7), std::polar(0.9, 2.1),
+                       std::polar(0.9, -2.1)};
+  // Real basis: a real vector for 1 and (a +- i b) for each pair; x_j = sum c_i lambda_i^(j-1) v_i.
+  const matrix B = random_orthonormal(m, r, 3);
+  std::vector<std::vector<cplx>> V(r, std::vector<cplx>(static_cast<std::size_t>(m)));
+  for (std::int32_t i = 0; i < m; ++i) {
+    V[0][static_cast<std::size_t>(i)] = B(i, 0);
+    V[1][static_cast<std::size_t>(i)] = cplx(B(i, 1), B(i, 2));
+    V[2][static_cast<std::size_t>(i)] = cplx(B(i, 1), -B(i, 2));
+    V[3][static_cast<std::size_t>(i)] = cplx(B(i, 3), 0.5 * B(i, 4));
+    V[4][static_cast<std::size_t>(i)] = cplx(B(i, 3), -0.5 * B(i, 4));
+  }
+  const cplx c[5] = {2.0, cplx(1.0, 0.5), cplx(1.0, -0.5), cplx(0.3, -1.2), cplx(0.3, 1.2)};
+  matrix S(m, nframes);
+  for (std::int32_t j = 0; j < nframes; ++j)
+    for (std::int32_t i = 0; i < m; ++i) {
+      cplx x = 0.0;
+      for (std::int32_t q = 0; q < r; ++q) x += c[q] * std::pow(lam[q], j) * V[q][static_cast<std::size_t>(i)];
+      S(i, j) = x.real();
+    }
+  const std::size_t M = m, K = r;
+  vec X(S.a.begin(), S.a.begin() + static_cast<std::ptrdiff_t>(M * n));
+  vec Xp(S.a.begin() + static_cast<std::ptrdiff_t>(M), S.a.end()), x1(S.a.begin(), S.a.begin() + m);
+  vec sigma(K), U(M * K), VT(K * n);
+  TRUNCATED_SVD(6, 0, 0, false, m, n, r, X, sigma, U, VT);
+  vec At(K * K);
+  DMD_REDUCED_OPERATOR(m, n, r, U, m, sigma, VT, r, Xp, m, At);
+  std::vector<cplx> lambda(K), W(K * K);
+  DMD_EIGEN(r, At, lambda, W, false);
+  vec phr(M * K), phi(M * K);
+  DMD_MODES(m, n, r, Xp, m, sigma, VT, r, lambda, W, phr, phi);
+  const std::vector<cplx> b = DMD_AMPLITUDES(m, r, phr, phi, x1, false);
+  const std::vector<std::int32_t> order = DMD_ORDER(b);
+  for (std::size_t j = 0; j < K; ++j) {
+    // Which chosen eigenvalue: the nearest; then its mode is parallel to that column of V.
+    std::size_t q = 0;
+    for (std::size_t p = 1; p < K; ++p)
+      if (std::abs(lambda[j] - lam[p]) < std::abs(lambda[j] - lam[q])) q = p;
+    EXPECT_LT(std::abs(lambda[j] - lam[q]), 1e-12) << j;
+    cplx d = 0.0;
+    double np = 0.0, nv = 0.0;
+    for (std::size_t i = 0; i < M; ++i) {
+      const cplx p(phr[i + j * M], phi[i + j * M]);
+      d += std::conj(V[q][i]) * p;
+      np += std::norm(p);
+      nv += std::norm(V[q][i]);
+    }
+    EXPECT_GT(std::abs(d) / std::sqrt(np * nv), 1.0 - 1e-12) << j;
+    const cplx rate = DMD_RATE(lambda[j], dt);
+    EXPECT_NEAR(rate.real(), std::log(std::abs(lam[q])) / dt, 1e-11);
+    EXPECT_NEAR(rate.imag(), std::arg(lam[q]) / dt, 1e-11);
+  }
+  // Every snapshot from the modes: x_j = sum_i b_i lambda_i^(j-1) phi_i.
+  for (std::int32_t j = 0; j < nframes; ++j) {
+    double e = 0.0, x = 0.0;
+    for (std::size_t i = 0; i < M; ++i) {
+      cplx v = 0.0;
+      for (std::size_t q = 0; q < K; ++q) v += b[q] * std::pow(lambda[q], j) * cplx(phr[i + q * M], phi[i + q * M]);
+      e += std::norm(v - S(static_cast<std::int32_t>(i), j));
+      x += S(static_cast<std::int32_t>(i), j) * S(static_cast<std::int32_t>(i), j);
+    }
+    EXPECT_LT(std::sqrt(e / x), 1e-10) << j;
+  }
+  // Order by |b|; each pair in adjacent rows with equal |b|, the member of higher index first.
+  for (std::size_t p = 0; p + 1 < K; ++p) EXPECT_GE(std::abs(b[static_cast<std::size_t>(order[p])]), std::abs(b[static_cast<std::size_t>(order[p + 1])]) - 1e-12);
+  for (std::size_t p = 0; p < K; ++p) {
+    const auto j = static_cast<std::size_t>(order[p]);
+    if (lambda[j].imag() > 0.0) {
+      const bool before = p > 0 && order[p - 1] == static_cast<std::int32_t>(j + 1);
+      const bool after = p + 1 < K && order[p + 1] == static_cast<std::int32_t>(j + 1);
+      EXPECT_TRUE(before || after) << j;
+      EXPECT_NEAR(std::abs(b[j]), std::abs(b[j + 1]), 1e-10 * std::abs(b[j]));
+    }
+  }
+  // A zero eigenvalue has the most negative finite rate and no frequency.
+  EXPECT_EQ(DMD_RATE(0.0, dt), cplx(-1.7976931348623157e308, 0.0));
+}
+
+// Mode files carry four digits, or as many as the number needs.
+TEST(ModeFiles, NumberedNames) {
+  args_t a;
+  a.prefix = " pod_ ";
+  EXPECT_EQ(MODE_FILE_NAME(a, "save.dat", 7), "pod_save0007.dat");
+  EXPECT_EQ(MODE_FILE_NAME(a, "tecp_rescaled.plt", 9999), "pod_tecp_rescaled9999.plt");
+  EXPECT_EQ(MODE_FILE_NAME(a, "tecp.plt", 10000), "pod_tecp10000.plt");
+  EXPECT_EQ(MODE_FILE_NAME(a, "save.dat", 123456), "pod_save123456.dat");
+}
+
+}  // namespace trelk::test
