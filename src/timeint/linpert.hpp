@@ -38,6 +38,17 @@ void DO_TIME_STEP_LINPERT_2D_3C_CART(std::int32_t k, bool is_direct, std::span<c
 void DO_TIME_STEP_LINPERT_2C_CART(std::int32_t k, double m, bool is_direct, std::span<const double> Ub,
                                   std::span<const double> Vb, std::span<const double> Sb);
 
+// The asymptotic expansion about a base state that only diffuses: one step of expansion
+// field k (1..4, Cartesian, zero wavenumber), driven by the buoyancy of S* (k = 1) or of
+// s_{k-1}, the advection of S* (global numbering) by its own velocity and the products of
+// the lower fields at level 0, through the gradients EXPANSION_FIELD_GRADIENTS took. Reads
+// levels 1..3 of the field; writes its level 0 (zero at the Dirichlet nodes) and pressure.
+void DO_TIME_STEP_LINPERT_ASYMP_EXPANS_2C_CART(std::int32_t k, std::span<const double> s_star);
+// Level 0 of field k (1..3) and its gradients, as the higher fields of a step read them.
+void EXPANSION_FIELD_GRADIENTS(std::int32_t k);
+// Sizes the work of the perturbation steps and of the expansion fields.
+void SIZE_EXPANSION_STEP_WORK();
+
 // The line that refuses a stepping call (forward or backward) because a field held and not
 // converged cannot be stepped with these switches; empty when every one can.
 std::string PERT_STEP_REFUSAL(bool forward);

@@ -148,8 +148,8 @@ void for_stepped_fields(F visit) {
     if (!field_converged(k)) visit(k);
 }
 
-// The member of field k: its storage, switches and base flow. complex: complex amplitudes
-// (the members of nonzero wavenumber about a base W); swirl: the base W is read.
+}  // namespace
+
 member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl, bool complex,
                   std::span<const double> Ub, std::span<const double> Vb, std::span<const double> Wb,
                   std::span<const double> Sb) {
@@ -193,8 +193,6 @@ member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl
   mb.Sb = Sb;
   return mb;
 }
-
-}  // namespace
 
 }  // namespace trelk::linpert
 

@@ -78,8 +78,18 @@ struct work_t {
   lp_buf gx, gy, ge;                          // elemental: a field and its gradient
   std::array<lp_buf, 8> one;                  // one element's npe values
   std::array<std::vector<double>, 6> base;    // one element's U, V, W, S, curvature, W (/r)
+  // Expansion fields 1..3 as the higher orders read them, elemental: u, v, s at level 0 and
+  // their gradients u_x, u_y, v_x, v_y, s_x, s_y; and the extrapolated base scalar S*.
+  std::array<std::array<std::vector<double>, 9>, 3> lower;
+  std::vector<double> s_star_el;
 };
 extern work_t work;
+
+// The member of field k: its storage, switches and base flow. complex: complex amplitudes
+// (the members of nonzero wavenumber about a base W); swirl: the base W is read.
+member_t describe(std::int32_t k, double m, bool is_direct, bool cyl, bool swirl, bool complex,
+                  std::span<const double> Ub, std::span<const double> Vb, std::span<const double> Wb,
+                  std::span<const double> Sb);
 
 // The stepped variable iv: its number in the operator tables, numbering and gather weights.
 struct var_info {

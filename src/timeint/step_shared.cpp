@@ -61,13 +61,13 @@ void lap(double& timer) {
   timers.mark = now;
 }
 
-namespace {
-
 double max_change(const vec& a, const vec& b) {
   double m = -std::numeric_limits<double>::max();
   for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
   return m;
 }
+
+namespace {
 
 double max_change_pert(const std::array<pert_array, 4>& a) {
   return a[0].val.empty() ? 0.0 : max_change(a[0].val, a[1].val);
@@ -494,10 +494,10 @@ void fix_scalar_integral() {
   for (double& x : s) x += c;
 }
 
-void clamp_fields() {
+void clamp_fields(bool with_w) {
   const model_switches_t& sw = model_switches;
   flow_fields_t& f = flow_fields;
-  std::array<vec*, 4> fields = {&f.u[0], &f.v[0], w_active() ? &f.w[0] : nullptr, sw.isScalar ? &f.s[0] : nullptr};
+  std::array<vec*, 4> fields = {&f.u[0], &f.v[0], with_w && w_active() ? &f.w[0] : nullptr, sw.isScalar ? &f.s[0] : nullptr};
   for (size_t c = 0; c < 4; ++c)
     if (fields[c] != nullptr && sw.isFloor[c])
       for (double& x : *fields[c]) x = std::max(x, sw.floor_val[c]);

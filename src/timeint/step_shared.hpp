@@ -138,7 +138,10 @@ void copy_dirichlet(const var_map& vm, const vec& star, vec& level0);
 void no_diffusion_update(std::int32_t v, const var_map& vm, const vec& hat, double g0, vec& level0);
 // s_new += (S - I)/V (times 2 pi in axisymmetric runs): the scalar's integral held at fixscalar_value.
 void fix_scalar_integral();
-// c := min(max(c, floor), ceiling) at every node of u, v, w, s where the switches ask.
-void clamp_fields();
+// c := min(max(c, floor), ceiling) at every node of u, v, w (with_w and w active), s where
+// the switches ask.
+void clamp_fields(bool with_w = true);
+// The largest |a - b| over the entries (none: the most negative double).
+double max_change(const vec& a, const vec& b);
 
 }  // namespace trelk::step_shared
