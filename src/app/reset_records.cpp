@@ -99,6 +99,7 @@ void RESET_ALL_RECORDS() {
   step_shared::timers = step_shared::call_timers_t{};
   step_3d::work = step_3d::step_work_3d_t{};
   ptcl_tracking_state = ptcl_tracking_state_t{};
+  ptcl_vel_history = ptcl_vel_history_t{};
   // Eigen-solvers.
   arpack_saved_state = arpack_saved_state_t{};
   lanczos_saved_state = lanczos_saved_state_t{};

@@ -77,6 +77,24 @@ inline prepared_run prepare(const scratch_dir& dir, const std::string& cfg, cons
 
 using field_fn = std::function<double(double x, double y, double z)>;
 
+// The amplitude a(T) of the decay a' = -lambda a under the backward-difference formula of the
+// order (coefficients 1; 3/2, 2, -1/2; 11/6, 3, -3/2, 1/3), the earlier levels exact, or all
+// equal to the first with flat_start (a history made flat, as the analyses start their phases).
+inline double bdf_decay(int order, double lambda, double T, int nsteps, bool flat_start = false) {
+  static constexpr double gamma0[3] = {1.0, 1.5, 11.0 / 6.0};
+  static constexpr double alpha[3][3] = {{1.0, 0.0, 0.0}, {2.0, -0.5, 0.0}, {3.0, -1.5, 1.0 / 3.0}};
+  const double dt = T / nsteps;
+  double a[3] = {1.0, flat_start ? 1.0 : std::exp(lambda * dt), flat_start ? 1.0 : std::exp(2.0 * lambda * dt)};
+  for (int n = 0; n < nsteps; ++n) {
+    double rhs = 0.0;
+    for (int k = 0; k < order; ++k) rhs += alpha[order - 1][k] * a[k];
+    a[2] = a[1];
+    a[1] = a[0];
+    a[0] = rhs / (gamma0[order - 1] + lambda * dt);
+  }
+  return a[0];
+}
+
 
 // The value of f at every global node of a numbering.
 inline std::vector<double> at_nodes(const var_map& vm, const field_fn& f) {

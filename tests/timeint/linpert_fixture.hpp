@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/conventions.hpp"
+#include "command/commands.hpp"
 #include "mesh/geometry.hpp"
 #include "operators/op_fixture.hpp"
 #include "state/field_distribution.hpp"
@@ -132,6 +133,17 @@ inline cplx inner(const field_values& a, const field_values& b) {
 inline double energy(std::int32_t k) {
   const field_values v = values_of(k);
   return inner(v, v).real();
+}
+
+// Start-up with cfg and mesh, then the flow it starts from stored by the base command: the
+// flow fields then hold a disturbance about it (zero until the caller sets one).
+inline prepared_run prepare_with_base(const scratch_dir& dir, const std::string& cfg, const std::string& mesh) {
+  prepared_run r = prepare(dir, cfg, mesh);
+  if (r.stopped) return r;
+  stepping_state.solution_initialized = true;
+  stdout_capture quiet;
+  DO_BASE();
+  return r;
 }
 
 // Steps quietly (the report lines discarded).

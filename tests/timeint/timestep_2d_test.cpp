@@ -107,27 +107,6 @@ TEST(Step2D, KovasznayFlowConvergesSpectrally) {
 
 namespace trelk::test {
 
-namespace {
-
-// The amplitude a(T) of the decay a' = -lambda a under the backward-difference formula of the
-// order (coefficients 1; 3/2, 2, -1/2; 11/6, 3, -3/2, 1/3), the earlier levels exact.
-double bdf_decay(int order, double lambda, double T, int nsteps) {
-  static constexpr double gamma0[3] = {1.0, 1.5, 11.0 / 6.0};
-  static constexpr double alpha[3][3] = {{1.0, 0.0, 0.0}, {2.0, -0.5, 0.0}, {3.0, -1.5, 1.0 / 3.0}};
-  const double dt = T / nsteps;
-  double a[3] = {1.0, std::exp(lambda * dt), std::exp(2.0 * lambda * dt)};  // t = 0, -dt, -2 dt
-  for (int n = 0; n < nsteps; ++n) {
-    double rhs = 0.0;
-    for (int k = 0; k < order; ++k) rhs += alpha[order - 1][k] * a[k];
-    a[2] = a[1];
-    a[1] = a[0];
-    a[0] = rhs / (gamma0[order - 1] + lambda * dt);
-  }
-  return a[0];
-}
-
-}  // namespace
-
 // The Taylor-Green vortex decays as exp(-2 t / RKV); its advection term is a gradient, which
 // the pressure takes up, so the velocity error at T is the error of the time scheme on the
 // scalar decay of the amplitude (the spatial error at N = 12 lies far below). Halving dt

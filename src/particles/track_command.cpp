@@ -1,0 +1,101 @@
+// The track command: the tracking settings, and the hand-over of each sub-command to its
+// operation.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "particles/ptcl_seed.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "state/stepping_state.hpp"
+
+namespace trelk {
+
+namespace {
+
+void talk(const std::string& line) {
+  if (process_info.rank == 0) say(line);
+}
+
+// Prepares tracking once there is something to track.
+void init_when_populated() {
+  const ptcl_tracking_state_t& st = ptcl_tracking_state;
+  if (st.injection_active || st.n_ptcls >= 1) TRACK_PARTICLES_INIT();
+}
+
+// "track steps" and "track inject_steps": an optional new value, then the value in force.
+bool integer_setting(const command_line_t& cl, std::int32_t& value, bool at_least_one) {
+  if (cl.Ntokens < 3) return true;
+  std::int32_t n = 0;
+  if (!arg_int(cl, 3, n)) return false;
+  if (at_least_one && n < 1) {
+    talk("     Error: The number of computation time steps per particle tracking step must be at least 1 - "
+         "no change made.");
+    return false;
+  }
+  value = n;
+  return true;
+}
+
+}  // namespace
+
+void DO_TRACK(const command_line_t& cl) {
+  ptcl_tracking_state_t& st = ptcl_tracking_state;
+  if (cl.Ntokens < 2) {
+    talk("     Insufficient parameters provided for \"track\" command - for usage information type \"help track\".");
+    return;
+  }
+  const std::string word = LCASE(token_text(cl, 2));
+  if (word == "steps") {
+    if (!integer_setting(cl, st.steps_per_track, true)) return;
+    // Already as many steps taken as a tracking step now needs: it falls due next, and the
+    // step command's count of the steps left in the block never goes below zero.
+    stepping_state_t& ss = stepping_state;
+    if (ss.steps_since_track > st.steps_per_track) ss.steps_since_track = st.steps_per_track;
+    talk("     Number of computation time steps (dt) per particle tracking step = " + fmt_i(st.steps_per_track));
+  } else if (word == "inject_steps") {
+    if (!integer_setting(cl, st.inject_steps, false)) return;
+    talk("     Number of particle tracking steps per particle injection = " + fmt_i(st.inject_steps));
+  } else if (word == "sample" || word == "load" || word == "save" || word == "saveold" || word == "tecp") {
+    if (process_info.rank == 0) command_not_available("track " + word);
+  } else if (word == "seed") {
+    double spacing = 0.1;
+    if (cl.Ntokens >= 3 && !arg_real(cl, 3, spacing)) return;
+    const std::string refusal = SEED_REFUSAL(spacing);
+    if (!refusal.empty()) {
+      talk(refusal);
+      return;
+    }
+    st.tracking_active = true;
+    talk("     Seeding flow with particles with a spacing of " + fmt_g0(spacing, 6));
+    TRACK_SEED(spacing);
+    init_when_populated();
+  } else if (word == "inject") {
+    st.tracking_active = true;
+    TRACK_INJECT("track_pts");
+    init_when_populated();
+  } else if (word == "inject_off") {
+    TRACK_INJECT_STOP();
+  } else if (word == "diff") {
+    if (cl.Ntokens < 3) {
+      talk("     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for "
+           "correct usage.");
+      return;
+    }
+    double v = 0.0;
+    if (!arg_real(cl, 3, v)) return;
+    st.ptcl_diffusion_on = v > 0.0;
+    st.ptcl_schmidt = v > 0.0 ? v : 0.0;
+    if (v > 0.0)
+      talk("     A Schmidt number of " + fmt_g0(v, 6) + " has been supplied: Particle diffusion switched on.");
+  } else {
+    talk("     Option not recognised - for correct usage type \"help track\".");
+  }
+}
+
+}  // namespace trelk

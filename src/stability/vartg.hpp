@@ -1,0 +1,73 @@
+// The variational search for the nonlinear optimal disturbance: field 0 of the flow is the
+// disturbance; its forward phases run the full equations about the stored base flow and its
+// adjoint phases step back over the recomputed forward solution. Disturbance vectors hold
+// level 0 of u, v, [w], [s] one block after another, each in its variable's global numbering.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command/command_line.hpp"
+
+namespace trelk {
+
+// Where each block of a disturbance vector lies: w with a third velocity component (a
+// three-dimensional mesh or the swirl velocity), s with the scalar. n is the whole length.
+struct disturbance_layout {
+  std::int64_t off_v = 0, off_w = 0, off_s = 0, n = 0;
+  bool has_w = false, has_s = false;
+};
+disturbance_layout DISTURBANCE_LAYOUT();
+// Level 0 of the flow into x, and x back into level 0 (levels 1, 2 := level 0 with levels).
+void PACK_DISTURBANCE(std::span<double> x);
+void UNPACK_DISTURBANCE(std::span<const double> x, bool levels);
+
+// The quadrature weight of every elemental node: its elemental mass, times 2 pi r in an
+// axisymmetric run (so that integrals cover the full revolution and the axis adds nothing).
+// Built once per analysis and passed to both measures below.
+std::vector<double> VARTG_QUADRATURE_WEIGHTS();
+// <a, b> = sum over elemental nodes i and the present blocks c of w(i) a_c(i) b_c(i): the
+// mass-weighted inner product, without a factor 1/2, the scalar block included.
+double INT_EIGVEC_BY_EIGVEC(std::int64_t n, std::span<const double> a, std::span<const double> b,
+                            const std::vector<double>& wts);
+// The kinetic energy 1/2 integral of |u|^2 of level 0 of field 0; the scalar never counts.
+double GET_PERT_EK(const std::vector<double>& wts);
+
+// The iteration's state: what the state file carries.
+struct vartg_state {
+  std::int32_t iteration = 0;
+  double epsi = 0.0, growth = 0.0, growth_prev = 0.0;
+  std::vector<double> u0, u0_next, dLdu0, v0;
+};
+// The state file's name: the prefix without leading and trailing blanks, then "restart.dat",
+// cut to 255 characters.
+std::string vartg_state_file_name(const std::string& prefix);
+// Writes the state file (32 + 32 n bytes: n, iteration, epsi, growth, growth_prev, then the
+// four vectors) whole or not at all; reports what it does.
+void SAVE_VARTG(const std::string& prefix, std::int64_t n, const vartg_state& s);
+// Reads it when it exists: found is true once the file has been opened. A file whose length
+// differs from n, or that is shorter than its length says, gives nothing at all (found
+// false, s unchanged) with a line saying why, so that the analysis starts from the flow.
+void LOAD_VARTG(const std::string& prefix, std::int64_t n, vartg_state& s, bool& found);
+
+// One forward phase over the checkpoint intervals, each interval's start state stored as its
+// checkpoint; one adjoint phase from the flow (the state at T, levels flat) back to the start,
+// each interval recomputed from its checkpoint into the per-step store first. Both need the
+// checkpoints made by VARTG_SNAPSHOT_INIT with vartg_active set; iteration only numbers the lines.
+void VARTG_FORWARD_PHASE(std::int32_t iteration);
+void VARTG_ADJOINT_PHASE(std::int32_t iteration);
+
+// The settings of a vartg command line, every value outside its range replaced by its default.
+struct vartg_settings {
+  std::int32_t Nsteps = 1000, tol_exp = -7;
+  std::string prefix = "varTG_";
+  double E0 = 1.0, epsi0 = 0.5, epsi_floor = 1e-5;
+};
+vartg_settings VARTG_OPTIONS(const command_line_t& cl);
+
+// The whole analysis; returns to the command loop once it has converged (or cannot go on).
+void DRIVER_VARTG(std::int32_t Nsteps, std::int32_t tol_exp, const std::string& prefix, double E0, double epsi0,
+                  double epsi_floor);
+
+}  // namespace trelk

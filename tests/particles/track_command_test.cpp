@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/cli_session.hpp"
+#include "particles/ptcl_tracking.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                                "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
+
+void start_channel(const scratch_dir& dir) {
+  isKeyboardInput = false;
+  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+}
+
+std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  std::vector<std::string> lines = run_session(script).lines;
+  std::filesystem::current_path(here);
+  return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& l) {
+  return std::find(lines.begin(), lines.end(), l) != lines.end();
+}
+
+}  // namespace
+
+// The sub-commands and their messages: a missing word, capitals, no abbreviations, rounding of
+// counts, refusals of counts below 1, the Schmidt number, the commands of this build that
+// have no output yet, and an unknown word.
+TEST(TrackCommand, SubCommandsAndMessages) {
+  scratch_dir dir("trackcmd");
+  start_channel(dir);
+  const ptcl_tracking_state_t& st = ptcl_tracking_state;
+  struct command_case {
+    std::string line, message;
+    std::int32_t steps, inject_steps;
+    double schmidt;
+  };
+  const std::string per_track = "     Number of computation time steps (dt) per particle tracking step = ";
+  const std::string per_inject = "     Number of particle tracking steps per particle injection = ";
+  const std::string unknown = "     Option not recognised - for correct usage type \"help track\".";
+  const std::vector<command_case> cases{
+      {"track", "     Insufficient parameters provided for \"track\" command - for usage information type \"help track\".",
+       10, 5, 0.0},
+      {"track steps", per_track + "10", 10, 5, 0.0},
+      {"track STEPS 20", per_track + "20", 20, 5, 0.0},
+      {"track step 3", unknown, 20, 5, 0.0},
+      {"track steps 7.5", per_track + "8", 8, 5, 0.0},
+      {"track steps 2.5", per_track + "3", 3, 5, 0.0},
+      {"track steps 0",
+       "     Error: The number of computation time steps per particle tracking step must be at least 1 - no change made.",
+       3, 5, 0.0},
+      {"track inject_steps 0", per_inject + "0", 3, 0, 0.0},
+      {"track inject_steps 2*2", per_inject + "4", 3, 4, 0.0},
+      {"track diff 2.5", "     A Schmidt number of 2.50000 has been supplied: Particle diffusion switched on.", 3, 4, 2.5},
+      {"track diff",
+       "     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for correct usage.",
+       3, 4, 2.5},
+      {"track diff -3", "", 3, 4, 0.0},
+      {"track sample", "   Command \"track sample\" is not available in this build.", 3, 4, 0.0},
+      {"track save -s -f r.dat", "   Command \"track save\" is not available in this build.", 3, 4, 0.0},
+      {"track bogus", unknown, 3, 4, 0.0},
+  };
+  for (const command_case& c : cases) {
+    const std::vector<std::string> lines = session_in(dir, c.line + "\n");
+    if (!c.message.empty()) {
+      EXPECT_TRUE(has(lines, c.message)) << c.line;
+    }
+    EXPECT_EQ(st.steps_per_track, c.steps) << c.line;
+    EXPECT_EQ(st.inject_steps, c.inject_steps) << c.line;
+    EXPECT_EQ(st.ptcl_schmidt, c.schmidt) << c.line;
+    EXPECT_EQ(st.ptcl_diffusion_on, c.schmidt > 0.0) << c.line;
+  }
+  // None of these switched tracking on; inject_off without injectors does nothing.
+  EXPECT_FALSE(st.tracking_active);
+  session_in(dir, "track inject_off\n");
+  EXPECT_FALSE(st.tracking_active);
+  EXPECT_EQ(st.n_injectors, 0);
+  RESET_ALL_RECORDS();
+}
+
+// Seeding and injection switch tracking on and prepare it; a missing injection file leaves
+// tracking on with nothing prepared; a refused spacing changes nothing.
+TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
+  scratch_dir dir("trackseed");
+  start_channel(dir);
+  const ptcl_tracking_state_t& st = ptcl_tracking_state;
+  std::vector<std::string> lines = session_in(dir, "track seed -1\n");
+  EXPECT_TRUE(has(lines, "     Error: The particle spacing must be positive - no particles seeded."));
+  EXPECT_FALSE(st.tracking_active);
+  lines = session_in(dir, "track inject\n");
+  EXPECT_TRUE(has(lines, "     File \"track_pts\" not found - no particle injectors initialized."));
+  EXPECT_TRUE(st.tracking_active);
+  EXPECT_FALSE(ptcl_vel_history.exists);
+  lines = session_in(dir, "track seed 0.25*2\n");
+  EXPECT_TRUE(has(lines, "     Seeding flow with particles with a spacing of 0.500000"));
+  EXPECT_EQ(st.n_ptcls, 12);
+  EXPECT_TRUE(ptcl_vel_history.exists);
+  dir.write("track_pts", "1\n1.5 0.5\n");
+  session_in(dir, "track inject\ntrack inject_off\n");
+  EXPECT_TRUE(st.tracking_active);
+  EXPECT_FALSE(st.injection_active);
+  RESET_ALL_RECORDS();
+}
+
+// Lowering "track steps" below the steps already taken makes the tracking step due at once:
+// the next step command tracks first and takes exactly the steps asked.
+TEST(TrackCommand, LoweredStepsPerTrackTakesTheStepsAsked) {
+  scratch_dir dir("tracksteps");
+  start_channel(dir);
+  const std::vector<std::string> lines = session_in(dir, "init\ntrack seed 0.5\nstep 8\ntrack steps 5\nstep 3\n");
+  std::vector<std::string> reports;
+  for (const std::string& l : lines)
+    if (l.rfind("   t = ", 0) == 0) reports.push_back(l.substr(0, l.find(',')));
+  EXPECT_EQ(reports, (std::vector<std::string>{"   t = 2", "   t = 2", "   t = 2.75"}));
+  EXPECT_EQ(stepping_state.steps_since_track, 3);
+  const auto wait = std::find(lines.begin(), lines.end(),
+                              "     Particle positions not yet advanced as previous velocity fields still being "
+                              "obtained (count 1/3)...");
+  ASSERT_NE(wait, lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), wait, [](const std::string& l) { return l.rfind("   t = ", 0) == 0; }), 2);
+  RESET_ALL_RECORDS();
+}
+
+}  // namespace trelk::test

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/reset_records.hpp"
+#include "command/commands.hpp"
+#include "mesh/flow_fields.hpp"
+#include "particles/ptcl_tracking.hpp"
+#include "stability/vartg.hpp"
+#include "support/command_text.hpp"
+#include "timeint/base_flow.hpp"
+#include "timeint/linpert_fixture.hpp"
+#include "timeint/reconvel_snapshots.hpp"
+#include "timeint/vartg_checkpoints.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+// Level 0 of every variable uniform (w and s where they exist).
+void uniform_flow(double u, double v, double w, double s) {
+  flow_fields_t& f = flow_fields;
+  std::fill(f.u[0].begin(), f.u[0].end(), u);
+  std::fill(f.v[0].begin(), f.v[0].end(), v);
+  std::fill(f.w[0].begin(), f.w[0].end(), w);
+  std::fill(f.s[0].begin(), f.s[0].end(), s);
+}
+
+std::string rect_cfg(bool scalar) {
+  return std::string("mesh_file m.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 1 vel 1 0 0 0\n") + (scalar ? "btag 1 s 1 0\n" : "");
+}
+
+std::vector<double> random_vector(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> x(n);
+  for (double& v : x) v = d(gen);
+  return x;
+}
+
+}  // namespace
+
+// The energy of a uniform flow is 1/2 |U|^2 times the volume: the rectangle [0, 2] x [0, 3]
+// (A = 6) with and without w (which enters only when held) and the scalar (which never
+// enters), and the cylinder r < 1.5, 0 < x < 2 of an axisymmetric run (pi R^2 L); <x, x> of
+// the packed flow is twice the energy plus the integral of s^2; nodes on the axis add nothing;
+// the product is symmetric and zero for a zero vector.
+TEST(VartgMeasures, EnergyAndInnerProductByQuadrature) {
+  scratch_dir dir("vartgmeasure");
+  struct kind {
+    const char* name;
+    bool cyl, w, scalar;
+    double volume;
+  };
+  const double pi = std::numbers::pi;
+  const double U = 1.5, V = -0.5, W = 0.75, S = 2.0;
+  for (const kind& k : {kind{"plane", false, false, false, 6.0}, kind{"plane with w and s", false, true, true, 6.0},
+                        kind{"axisymmetric", true, false, false, pi * 1.5 * 1.5 * 2.0},
+                        kind{"axisymmetric with w", true, true, false, pi * 1.5 * 1.5 * 2.0}}) {
+    const std::string mesh = k.cyl ? mesh_rect(2, 3, 0.0, 2.0, 0.0, 1.5, {2, 3, 3, 3})
+                                   : mesh_rect(2, 3, 0.0, 2.0, 0.0, 3.0, {1, 1, 1, 1});
+    const std::string cfg = k.cyl ? "mesh_file m.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 3 vel 1 0 0 0\n" : rect_cfg(k.scalar);
+    const prepared_run r = prepare(dir, cfg, mesh, [&] {
+      model_switches.isCylindrical = k.cyl;
+      model_switches.isWvel = k.w;
+    });
+    ASSERT_FALSE(r.stopped) << k.name << r.setup.output << r.output;
+    const std::vector<double> wts = VARTG_QUADRATURE_WEIGHTS();
+    const disturbance_layout l = DISTURBANCE_LAYOUT();
+    const var_numbering_t& vn = var_numbering;
+    EXPECT_EQ(l.n, std::int64_t{vn.u.Nglobal} + vn.v.Nglobal + (k.w ? vn.w.Nglobal : 0) + (k.scalar ? vn.s.Nglobal : 0))
+        << k.name;
+    flow_fields.w[0].assign(uz(vn.w.Nglobal), 0.0);
+    uniform_flow(U, V, W, S);
+    const double ek = 0.5 * (U * U + V * V + (k.w ? W * W : 0.0)) * k.volume;
+    EXPECT_NEAR(GET_PERT_EK(wts), ek, 1e-12 * ek) << k.name;
+    std::vector<double> x(uz(l.n));
+    PACK_DISTURBANCE(x);
+    const double s2 = k.scalar ? S * S * k.volume : 0.0;
+    EXPECT_NEAR(INT_EIGVEC_BY_EIGVEC(l.n, x, x, wts), 2.0 * ek + s2, 1e-12 * ek) << k.name;
+    const std::vector<double> a = random_vector(x.size(), 1), b = random_vector(x.size(), 2), zero(x.size(), 0.0);
+    EXPECT_DOUBLE_EQ(INT_EIGVEC_BY_EIGVEC(l.n, a, b, wts), INT_EIGVEC_BY_EIGVEC(l.n, b, a, wts)) << k.name;
+    EXPECT_GT(INT_EIGVEC_BY_EIGVEC(l.n, a, a, wts), 0.0) << k.name;
+    EXPECT_EQ(INT_EIGVEC_BY_EIGVEC(l.n, a, zero, wts), 0.0) << k.name;
+    if (k.scalar) {  // the scalar alone: a positive product, no energy
+      uniform_flow(0.0, 0.0, 0.0, S);
+      PACK_DISTURBANCE(x);
+      EXPECT_NEAR(INT_EIGVEC_BY_EIGVEC(l.n, x, x, wts), s2, 1e-12 * s2) << k.name;
+      EXPECT_EQ(GET_PERT_EK(wts), 0.0) << k.name;
+    }
+    if (!k.w) {  // a w vector that is not held does not count
+      uniform_flow(0.0, 0.0, 5.0, 0.0);
+      EXPECT_EQ(GET_PERT_EK(wts), 0.0) << k.name;
+    }
+    if (k.cyl) {  // velocity on the axis alone
+      uniform_flow(0.0, 0.0, 0.0, 0.0);
+      for (std::size_t i = 0; i < geometry.node_y.size(); ++i)
+        if (geometry.node_y[i] == 0.0) flow_fields.u[0][uz(vn.u.gmap[i] - 1)] = 3.0;
+      EXPECT_GT(*std::max_element(flow_fields.u[0].begin(), flow_fields.u[0].end()), 0.0) << k.name;
+      EXPECT_EQ(GET_PERT_EK(wts), 0.0) << k.name;
+    }
+  }
+}
+
+// The state file: 32 + 32 n bytes, written whole; a save then a load gives back every value
+// bit for bit, with the new-file and overwriting lines; an absent file is silent; a file of
+// another length, or one cut short, gives nothing at all (found false, the state as it was);
+// a longer file loads from its first 32 + 32 n bytes.
+TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
+  scratch_dir dir("vartgstate");
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  const std::int64_t n = 7;
+  vartg_state s;
+  s.iteration = 12;
+  s.epsi = 0.1234567890123;
+  s.growth = 14.0 / 3.0;
+  s.growth_prev = std::numeric_limits<double>::max();
+  s.u0 = random_vector(n, 3);
+  s.u0_next = random_vector(n, 4);
+  s.dLdu0 = random_vector(n, 5);
+  s.v0 = random_vector(n, 6);
+  const std::string name = "run_restart.dat";
+  const auto save = [&](const vartg_state& st) {
+    stdout_capture cap;
+    SAVE_VARTG("  run_  ", n, st);
+    return cap.take();
+  };
+  const auto load = [&](std::int64_t len, vartg_state& st, bool& found) {
+    stdout_capture cap;
+    LOAD_VARTG("run_", len, st, found);
+    return cap.take();
+  };
+  EXPECT_EQ(vartg_state_file_name("varTG_"), "varTG_restart.dat");
+  vartg_state none;
+  bool found = true;
+  EXPECT_EQ(load(n, none, found), "");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(save(s), "     Saving \"varTG\" state of field 0 to new file \"run_restart.dat\".\n");
+  EXPECT_EQ(save(s), "     Overwriting \"run_restart.dat\" with \"varTG\" state of field 0.\n");
+  EXPECT_EQ(std::filesystem::file_size(name), 32u + 32u * n);
+  std::string bytes = dir.read(name);
+  std::int32_t head[2];
+  std::memcpy(head, bytes.data(), 8);
+  EXPECT_EQ(head[0], 7);
+  EXPECT_EQ(head[1], 12);
+
+  const std::string reading = "     Reading saved \"varTG\" state from file \"run_restart.dat\" into field 0.\n";
+  vartg_state back;
+  EXPECT_EQ(load(n, back, found), reading);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(back.iteration, s.iteration);
+  for (const auto& [x, y] : {std::pair{back.epsi, s.epsi}, {back.growth, s.growth}, {back.growth_prev, s.growth_prev}})
+    EXPECT_EQ(std::memcmp(&x, &y, 8), 0);
+  EXPECT_EQ(back.u0, s.u0);
+  EXPECT_EQ(back.u0_next, s.u0_next);
+  EXPECT_EQ(back.dLdu0, s.dLdu0);
+  EXPECT_EQ(back.v0, s.v0);
+
+  dir.write(name, bytes + "trailing bytes");
+  vartg_state longer;
+  load(n, longer, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(longer.v0, s.v0);
+
+  // Another length, and the file cut short: nothing is taken.
+  vartg_state kept;
+  kept.iteration = 3;
+  kept.epsi = 0.5;
+  kept.u0 = {1.0};
+  EXPECT_EQ(load(n + 1, kept, found),
+            reading + " Error in \"varTG\" load for field 0: Vector length n = 7 in saved file doesn't match current value 8\n"
+                      "            The saved state is not used; the analysis starts from the current flow field.\n");
+  EXPECT_FALSE(found);
+  dir.write(name, bytes.substr(0, 32 + 8 * 20));
+  EXPECT_EQ(load(n, kept, found), reading +
+                                      "     Error! End-of-file or end-of-record condition encountered in run_restart.dat.\n"
+                                      "            Unable to load saved state of variational transient growth analysis.\n");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(kept.iteration, 3);
+  EXPECT_EQ(kept.epsi, 0.5);
+  EXPECT_EQ(kept.u0, std::vector<double>{1.0});
+
+  // A state that cannot be written leaves the earlier file whole.
+  dir.write(name, bytes);
+  std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool writable = std::ofstream(dir.path / "probe").good();
+  if (!writable) {
+    vartg_state other = s;
+    other.iteration = 99;
+    const std::string out = save(other);
+    EXPECT_NE(out.find("Unable to save state of variational transient growth analysis."), std::string::npos) << out;
+    EXPECT_EQ(dir.read(name), bytes);
+  }
+  std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
+  std::filesystem::current_path(here);
+}
+
+// Options: letters after the dash, values as formulas, out-of-range values replaced by their
+// defaults, "-e" of exactly two characters against "-efi..." and "-efl...", unknown options
+// and stray tokens passed over, an option as the last token treated as absent.
+TEST(VartgCommand, OptionsAndTheirDefaults) {
+  RESET_ALL_RECORDS();
+  struct option_case {
+    const char* line;
+    std::int32_t Nsteps, tol_exp;
+    const char* prefix;
+    double E0, epsi0, epsi_floor;
+  };
+  const option_case cases[] = {
+      {"vartg", 1000, -7, "varTG_", 1.0, 0.5, 1e-5},
+      {"vartg -E 0 -efirst 1.5 -efloor 2 -Nsteps 2.5 -tol -9.4", 3, -9, "varTG_", 1.0, 0.5, 1e-5},
+      {"vartg -e 2e-3 -efi 1 -EFLOOR 0.25 -n 2*250 -t 3 -prefix MyRun_", 500, -7, "MyRun_", 2e-3, 1.0, 0.25},
+      {"vartg -E -2 -efirst 0 -Nsteps -5 -tol 0", 1000, -7, "varTG_", 1.0, 0.5, 1e-5},
+      {"vartg -x 7 -eq 4 -N 12 stray -3 -t", 12, -7, "varTG_", 1.0, 0.5, 1e-5},
+      {"vartg -efirst 0.01 -efloor 0.1 -N 5 -N 6", 6, -7, "varTG_", 1.0, 0.01, 0.1},
+  };
+  for (const option_case& c : cases) {
+    const vartg_settings o = VARTG_OPTIONS(make_line(c.line));
+    EXPECT_EQ(o.Nsteps, c.Nsteps) << c.line;
+    EXPECT_EQ(o.tol_exp, c.tol_exp) << c.line;
+    EXPECT_EQ(o.prefix, c.prefix) << c.line;
+    EXPECT_EQ(o.E0, c.E0) << c.line;
+    EXPECT_EQ(o.epsi0, c.epsi0) << c.line;
+    EXPECT_EQ(o.epsi_floor, c.epsi_floor) << c.line;
+  }
+}
+
+// Each refusal prints its one line and changes nothing: before init (first, whatever else
+// holds), with perturbation fields, with particle tracking, without a stored base flow, with a
+// frozen velocity, with an active scalar, with a loaded reconstruction on.
+TEST(VartgCommand, RefusalsChangeNothing) {
+  scratch_dir dir("vartgrefuse");
+  struct refusal {
+    const char* line;
+    std::function<void()> state;
+  };
+  const refusal cases[] = {
+      {"     Error: Solution not initialized (use \"INIT\"). VARTG not initiated...",
+       [] {
+         stepping_state.solution_initialized = false;
+         pert_settings.isPert = true;
+         ptcl_tracking_state.tracking_active = true;
+       }},
+      {"     Error: VARTG cannot be used with a perturbation field. See \"HELP VARTG\" for correct usage...",
+       [] { pert_settings.isPert = true; }},
+      {"     Error: VARTG is not compatible with the particle transport capability...",
+       [] { ptcl_tracking_state.tracking_active = true; }},
+      {"     Error: VARTG needs a base flow stored by the \"BASE\" command. See \"HELP VARTG\" for correct usage...",
+       [] { base_flow.isBaseSet = false; }},
+      {"     Error: VARTG cannot be used with a frozen velocity field (the disturbance would not evolve)...",
+       [] { model_switches.isFrozenVel = true; }},
+      {"     Error: VARTG has no adjoint of an active scalar: freeze the scalar (\"FREEZE S\") first...", [] {}},
+      {"     Error: VARTG cannot be used while a loaded reconstruction gives the base flow...",
+       [] {
+         model_switches.isFrozenScalar = true;
+         reconvel_snapshots.recon_velocity_on = true;
+       }},
+  };
+  for (const refusal& c : cases) {
+    const prepared_run r = prepare(dir, rect_cfg(true), mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 1, 1, 1}));
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    stepping_state.solution_initialized = true;
+    {
+      stdout_capture quiet;
+      DO_BASE();
+    }
+    uniform_flow(1.0, 2.0, 0.0, 3.0);
+    c.state();
+    const flow_fields_t before = flow_fields;
+    const double t = stepping_state.t;
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    stdout_capture cap;
+    DO_VARTG(make_line("vartg -N 4"));
+    const std::string out = cap.take();
+    std::filesystem::current_path(here);
+    EXPECT_EQ(out, std::string(c.line) + "\n");
+    EXPECT_FALSE(vartg_checkpoints.vartg_active) << c.line;
+    EXPECT_TRUE(vartg_checkpoints.chk_steps.empty()) << c.line;
+    EXPECT_EQ(flow_fields.u[0], before.u[0]) << c.line;
+    EXPECT_EQ(flow_fields.s[0], before.s[0]) << c.line;
+    EXPECT_EQ(stepping_state.t, t) << c.line;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "varTG_restart.dat")) << c.line;
+  }
+}
+
+}  // namespace trelk::test
