@@ -46,6 +46,9 @@ void zaxpy_(const int* n, const std::complex<double>* a, const std::complex<doub
 void zscal_(const int* n, const std::complex<double>* a, std::complex<double>* x, const int* incx);
 void zdscal_(const int* n, const double* a, std::complex<double>* x, const int* incx);
 double dznrm2_(const int* n, const std::complex<double>* x, const int* incx);
+void zherk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const std::complex<double>* a, const int* lda, const double* beta, std::complex<double>* c,
+            const int* ldc, std::size_t, std::size_t);
 void zgeru_(const int* m, const int* n, const std::complex<double>* alpha, const std::complex<double>* x,
             const int* incx, const std::complex<double>* y, const int* incy, std::complex<double>* a, const int* lda);
 void ztrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
@@ -67,6 +70,14 @@ double dlansy_(const char* norm, const char* uplo, const int* n, const double* a
                std::size_t, std::size_t);
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work,
                std::size_t);
+void zpotrf_(const char* uplo, const int* n, std::complex<double>* a, const int* lda, int* info, std::size_t);
+void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv, int* info);
+void zgetri_(const int* n, std::complex<double>* a, const int* lda, const int* ipiv, std::complex<double>* work,
+             const int* lwork, int* info);
+void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, std::complex<double>* a,
+             const int* lda, double* s, std::complex<double>* u, const int* ldu, std::complex<double>* vt,
+             const int* ldvt, std::complex<double>* work, const int* lwork, double* rwork, int* info, std::size_t,
+             std::size_t);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,

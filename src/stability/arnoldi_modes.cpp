@@ -15,11 +15,12 @@
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arnoldi_stab.hpp"
 #include "stability/arpack.hpp"
+#include "stability/optimal_growth.hpp"
 #include "stability/stability_analyses.hpp"
 
 namespace trelk {
 
-optimal_growth_fn COMPUTE_SVD = nullptr;
+optimal_growth_fn COMPUTE_SVD = OPTIMAL_GROWTH_OF_FIELD;
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 namespace trelk {
 
+struct var_map;
+
 using krylov_cplx = std::complex<double>;
 
 // ---- State vector (krylov_vectors.cpp) ----
@@ -30,7 +32,18 @@ struct krylov_block {
   std::int64_t head = 0, tail_at = 0;
   const double* weight = nullptr;
   const double* inv_weight = nullptr;
+  // The variable's assembled diagonal mass and its global numbering (row r is node r + 1).
+  const std::vector<double>* mass = nullptr;
+  const var_map* numbering = nullptr;
 };
+
+// f(vector index, column row) over the rows of block b: the head run, then the tail run.
+template <class F>
+void for_block_rows(const krylov_block& b, F f) {
+  for (std::int64_t i = 0; i < b.head; ++i) f(i, i);
+  const std::int64_t shift = b.tail_at - b.head;
+  for (std::int64_t i = b.head; i < b.len; ++i) f(i, i + shift);
+}
 
 // Which rows of a part the vector holds: every node (the Krylov solvers), or the free
 // boundary nodes and the interiors (the Arnoldi solver).

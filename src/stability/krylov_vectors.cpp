@@ -28,14 +28,6 @@ bool has_column(const pert_array& a, std::int32_t k) {
   return k >= ps.kfirst && k <= ps.klast && a.val.size() >= static_cast<std::size_t>(a.n) * (pert_at(k) + 1);
 }
 
-// f(vector index, column row) over the rows of block b: the head run, then the tail run.
-template <class F>
-void for_block_rows(const krylov_block& b, F f) {
-  for (std::int64_t i = 0; i < b.head; ++i) f(i, i);
-  const std::int64_t shift = b.tail_at - b.head;
-  for (std::int64_t i = b.head; i < b.len; ++i) f(i, i + shift);
-}
-
 // The rows of a part left out cleared at one level.
 void clear_left_out(const krylov_layout& L, std::size_t level) {
   for (const krylov_block& b : L.left_out) {
@@ -87,6 +79,8 @@ krylov_layout KRYLOV_FIELD_LAYOUT(std::int32_t k, bool mass_weighted, layout_row
     if (!p.stored) continue;
     pert_array& a0 = (*p.levels)[0];
     krylov_block blk{p.levels, L.n, a0.n, a0.n, a0.n};
+    blk.mass = p.mass;
+    blk.numbering = p.numbering;
     if (free_only) {
       // The free boundary rows of the variable in this field, then its interiors.
       const var_map& vm = *p.numbering;

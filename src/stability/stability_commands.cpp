@@ -269,9 +269,24 @@ void DO_SVD(const command_line_t& cl) {
   s.isSVD = true;
   s.svd_Ntau = 1;
   s.svd_tau_linear = true;
+  // Without -times the one horizon is 0, whatever an earlier svd command asked for.
+  s.svd_tau_start = s.svd_tau_end = 0.0;
   s.svd_tecp = s.svd_save = s.svd_vizmat = false;
   stability_options o;
   if (!read_settings(cl, analysis::svd, o, s)) return;
+  // Settings with which no growth could be defined or no file named.
+  if (!s.svd_norm_u && !s.svd_norm_v && !s.svd_norm_w && !(s.svd_norm_s && model_switches.isScalar)) {
+    say("     Error: the energy of \"-fields\" holds no component of the flow. SVD solver not initiated...");
+    return;
+  }
+  if (s.svd_Ntau > 0 && !s.svd_tau_linear && !(s.svd_tau_start > 0.0 && s.svd_tau_end > 0.0)) {
+    say("     Error: logarithmically spaced time horizons need positive ends. SVD solver not initiated...");
+    return;
+  }
+  if (s.svd_Ntau > 999) {
+    say("     Error: at most 999 time horizons can be evaluated. SVD solver not initiated...");
+    return;
+  }
   svd_settings = s;
   DRIVER_SVD(o, pert_settings.eigen_first_step);
 }

@@ -48,7 +48,7 @@ TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
       "     Error: Solution not initialized (use \"INIT\"). Transient growth solver not initiated...\n",
       "     Error: Solution not initialized (use \"INIT\"). Arnoldi eigenvalue routine not called...\n",
       "     Error: No perturbation fields are active (use \"PERT\"). LSA solver not initiated...\n",
-      "svd",
+      "     Error: No perturbation fields are active (use \"PERT\"). SVD solver not initiated...\n",
       "     Error: No perturbation fields are active (use \"PERT\"). Transient growth solver not initiated...\n",
       "     Error: No perturbation fields are active (use \"PERT\"). Arnoldi eigenvalue routine not called...\n",
       "     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth calculations "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "command/commands.hpp"
@@ -28,6 +29,19 @@ solver_result run_analysis(void (*handler)(const command_line_t&), const std::st
   std::istringstream in(line);
   for (std::string t; in >> t;) tokens.push_back(t);
   return captured_run([&] { handler(line_of(tokens)); });
+}
+
+// The numbers of each row of a text table after its header line; the header into header.
+std::vector<std::vector<double>> table_numbers(const std::string& name, std::string& header) {
+  std::ifstream in(name);
+  std::vector<std::vector<double>> rows;
+  if (!std::getline(in, header)) return rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    rows.emplace_back();
+    for (double x; row >> x;) rows.back().push_back(x);
+  }
+  return rows;
 }
 
 eigen_solver solver_of(const std::string& options) {
@@ -126,6 +140,90 @@ TEST(StabilityFlow, OptimalGrowthOfStreaksInPoiseuilleFlow) {
     EXPECT_NEAR(mu[0].real(), 196.0, 0.02 * 196.0) << line;
     EXPECT_NEAR(mu[0].imag(), 0.0, 1e-6);
     EXPECT_EQ(v == "stopcrit", a.output.find("***** Stopping criterion reached") != std::string::npos);
+  }
+}
+
+// The svd analysis of the channel at rest (beta = 0, nu = 0.01, T = 1): the operator is normal
+// in the energy, so for any number of modes G(tau) = |mu_1|^(2 tau / T), mu_1 the leading
+// multiplier of its eigenvalue table, which the tg growth exp(-nu pi^2 T / 2) gives at tau =
+// T to time-discretisation accuracy. The tables (names, headers, one row per horizon, linear
+// and logarithmic horizons, none), the singular-vector files of -save and -tecp under the
+// horizon stems and the pictures of -vizmat as P2 grey maps.
+TEST(StabilityFlow, OptimalGrowthFromTheArnoldiBasisOfTheChannelAtRest) {
+  scratch_dir dir("stability_svd_channel");
+  const double nu = 0.01, dt = 0.005;
+  const std::string eig_header =
+      "        eigenvalue_number                real_part           imaginary_part                magnitude  "
+      "       growth_rate_real         growth_rate_imag";
+  const std::string growth_header = "                        t       sqr_singular_value";
+  // The horizons as the console line writes them, six significant digits.
+  const std::pair<double, const char*> said_tau[] = {
+      {0.0, "0.00000"}, {1.0, "1.00000"}, {2.0, "2.00000"}, {10.0, "10.0000"}, {100.0, "100.000"}};
+  std::vector<double> ten_from_1_to_50;
+  for (int h = 0; h < 10; ++h) ten_from_1_to_50.push_back(1.0 + 49.0 * h / 9.0);
+  const struct {
+    std::string options;
+    std::vector<double> tau;
+    bool files;
+  } cases[] = {
+      {"-nev 1 -times 3 0 2", {0.0, 1.0, 2.0}, false},
+      {"-nev 4 -times 3 0 2 -save -tecp -vizmat", {0.0, 1.0, 2.0}, true},
+      {"-nev 1 -times 10 1 50", ten_from_1_to_50, false},
+      {"-nev 1 -times -3 1 100", {1.0, 10.0, 100.0}, false},
+      {"-nev 1 -times 0 1 2", {}, false},
+      {"-nev 1", {0.0}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const prepared_run r = prepare_pert(dir, channel_cfg(10, 1.0 / nu, dt),
+                                        mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}), {0.0}, {}, frozen_seeded);
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    const std::string prefix = (dir.path / ("s_" + std::to_string(n++))).string() + "_";
+    const std::string line = "svd -ncv 20 -tol -8 -Nsteps 200 -prefix " + prefix + " " + c.options;
+    const solver_result a = run_analysis(DO_SVD, line);
+    ASSERT_TRUE(a.stopped) << line << a.output;
+    ASSERT_EQ(a.status, TRELK_EXIT_REGULAR) << line << a.output;
+    const std::string stem = prefix + "field0001_";
+    std::string header;
+    const auto eig = table_numbers(stem + "eigenvalues.dat", header);
+    EXPECT_EQ(header, eig_header) << line;
+    ASSERT_FALSE(eig.empty()) << line;
+    ASSERT_EQ(eig[0].size(), 6u) << line;
+    const double mu1 = eig[0][3];
+    EXPECT_NEAR(mu1 * mu1, std::exp(-2.0 * nu * PI2_4), 2.0 * nu * PI2_4 * dt) << line;
+    const auto growth = table_numbers(stem + "sqr_singular_values.dat", header);
+    EXPECT_EQ(header, growth_header) << line;
+    ASSERT_EQ(growth.size(), c.tau.size()) << line;
+    if (!c.tau.empty()) {
+      EXPECT_NE(a.output.find(" to text file \"" + stem + "sqr_singular_values.dat\"..."), std::string::npos) << line;
+    }
+    for (std::size_t h = 0; h < growth.size(); ++h) {
+      const double tau = c.tau[h];
+      ASSERT_EQ(growth[h].size(), 2u);
+      EXPECT_NEAR(growth[h][0], tau, 1e-12 * tau) << line;
+      EXPECT_NEAR(growth[h][1], std::pow(mu1, 2.0 * tau), 1e-6 * std::pow(mu1, 2.0 * tau)) << line << " " << tau;
+      for (const auto& [value, text] : said_tau) {
+        if (value != tau) continue;
+        EXPECT_NE(a.output.find("     Writing square of principal singular value, G(" + std::string(text) + ") = "),
+                  std::string::npos)
+            << text;
+      }
+    }
+    const std::string h1 = stem + "time001_";
+    EXPECT_EQ(std::filesystem::exists(h1 + "save_RSV0001.dat"), c.files) << line;
+    EXPECT_EQ(std::filesystem::exists(h1 + "tecp_RSV0001.plt"), c.files) << line;
+    EXPECT_EQ(std::filesystem::exists(stem + "time003_save_LSV0001.dat"), c.files) << line;
+    EXPECT_EQ(std::filesystem::exists(stem + "time003_tecp_LSV0001.plt"), c.files) << line;
+    for (const std::string& picture : {stem + "vizmat_svd_M.tiff", stem + "vizmat_svd_F.tiff",
+                                      stem + "vizmat_svd_q_eigenvectors.tiff", h1 + "vizmat_svd_B.tiff",
+                                      h1 + "vizmat_svd_u.tiff", h1 + "vizmat_svd_v.tiff"}) {
+      EXPECT_EQ(std::filesystem::exists(picture), c.files) << picture;
+      if (!c.files) continue;
+      std::ifstream in(picture);
+      std::string magic;
+      in >> magic;
+      EXPECT_EQ(magic, "P2") << picture;
+    }
   }
 }
 
