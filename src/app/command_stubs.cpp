@@ -13,7 +13,6 @@ void command_not_available(std::string_view word) {
 
 
 void DO_STEPEXP(const command_line_t&) { command_not_available("stepexp"); }
-void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 void DO_TRACK(const command_line_t&) { command_not_available("track"); }
 void DO_VARTG(const command_line_t&) { command_not_available("vartg"); }
 
