@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <random>
-#include <regex>
 
 #include "base/msg_passing.hpp"
 #include "stability/svd_fixture.hpp"
@@ -240,9 +239,17 @@ TEST(TruncatedSvd, BarkleyReportAndFallBack) {
     const run r = decompose(bsvd, X, 3);
     EXPECT_FALSE(r.fell_back()) << r.output;
     EXPECT_NE(r.output.find("     Num. converged = 3   (threshold = 1e-7)\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(r.output,
-                                  std::regex("\n       1: mu =  9\\.0+ \\+ i 0\\.0+, \\|mu\\| = 9\\.0+ +resid\\. = ")))
-        << r.output;
+    // Some iteration's leading Ritz value is printed as 9 with zeros in every place, so the
+    // printed figures read back exactly.
+    bool nine = false;
+    for (std::size_t at = r.output.find("\n       1: mu =  "); at != std::string::npos && !nine;
+         at = r.output.find("\n       1: mu =  ", at + 1)) {
+      double mu_re = 0.0, mu_im = 1.0, mu_abs = 0.0;
+      nine = std::sscanf(r.output.c_str() + at, "\n       1: mu = %lf + i %lf, |mu| = %lf resid. =", &mu_re, &mu_im,
+                         &mu_abs) == 3 &&
+             mu_re == 9.0 && mu_im == 0.0 && mu_abs == 9.0;
+    }
+    EXPECT_TRUE(nine) << r.output;
     // Converged to a residual of 1e-7 |mu|, so within 1e-7 relative.
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(r.t.sigma[static_cast<std::size_t>(i)], 3.0 - i, 1e-7 * (3.0 - i));
     EXPECT_EQ(count_of(r.output, "     Eigenvalue "), 3u);
@@ -273,9 +280,12 @@ TEST(TruncatedSvd, BarkleyReportAndFallBack) {
 TEST(TruncatedSvd, ArpackReportAndFallBack) {
   const matrix X = snapshots(200, 50, one_two_five(50));
   const run r = decompose(asvd, X, 5);
-  std::smatch ops;
-  ASSERT_TRUE(std::regex_search(r.output, ops, std::regex("     The number of OP\\*x is (\\d+)\n")));
-  EXPECT_EQ(count_of(r.output, "   ***** Inside \"aSVD()\": Iteration "), std::stoul(ops[1]) + 1);
+  const std::string ops_line = "     The number of OP*x is ";
+  const std::size_t ops_at = r.output.find(ops_line);
+  ASSERT_NE(ops_at, std::string::npos) << r.output;
+  const unsigned long ops = std::stoul(r.output.substr(ops_at + ops_line.size()));
+  EXPECT_GT(ops, 0u);
+  EXPECT_EQ(count_of(r.output, "   ***** Inside \"aSVD()\": Iteration "), ops + 1);
   EXPECT_NE(r.output.find("   ***** Inside \"aSVD()\": Entering iteration loop\n"), std::string::npos);
   EXPECT_NE(r.output.find("     The number of converged Ritz values is 5\n"), std::string::npos);
   EXPECT_NE(r.output.find("     The convergence criterion is 0.11102230246251565E-15\n"), std::string::npos);
