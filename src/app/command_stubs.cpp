@@ -12,6 +12,5 @@ void command_not_available(std::string_view word) {
 }
 
 
-void DO_STOKES(const command_line_t&) { command_not_available("stokes"); }
 
 }  // namespace trelk

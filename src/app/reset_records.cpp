@@ -23,6 +23,7 @@
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
 #include "solvers/endo.hpp"
+#include "solvers/stokes.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/arnoldi_restart.hpp"
 #include "stability/arpack.hpp"
@@ -115,6 +116,7 @@ void RESET_ALL_RECORDS() {
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};
+  stokes_result = stokes_result_t{};
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
   avg_one_dir_state = avg_one_dir_state_t{};

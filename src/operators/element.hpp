@@ -40,5 +40,8 @@ std::int32_t MATCH_DUPLICATE_SIGNATURES(std::span<const double> sig, std::int32_
 // Corner views of the steady Stokes operators, printed at the end of the build in the
 // steady Stokes mode.
 void STEADY_STOKES_OPERATOR_PREVIEWS();
+// y := A^-1 rhs with the generic Laplacian of field f (natural conditions on every boundary
+// node of the x numbering); y needs no prescribed values.
+void GENERIC_LAPLACE_SOLVE(std::int32_t f, std::span<const double> rhs, std::span<double> y);
 
 }  // namespace trelk

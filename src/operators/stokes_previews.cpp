@@ -25,19 +25,6 @@ namespace {
 // bottom-right where i + j >= 8.
 using corner_view = std::array<std::array<double, 6>, 6>;
 
-// One solve A y = rhs with the generic operator of field f; y needs no prescribed values.
-void generic_solve(std::int32_t f, std::span<const double> rhs, std::span<double> y) {
-  const elliptic_ops_t& eo = elliptic_ops;
-  const mesh_data_t& md = mesh_data;
-  const var_map& vx = var_numbering.x;
-  const std::int32_t q = op_slot_of(VAR_X, f);
-  const std::size_t at = qf_at(q, f);
-  std::fill(y.begin(), y.end(), 0.0);
-  STAT_COND_REAL(rhs, y, vx.nbg, eo.ndir_vf[vf_at(VAR_X, f)], eo.nfree_vf[vf_at(VAR_X, f)], md.nbe, md.ninner,
-                 eo.Ahh[at], eo.Ahd[at].csr, inner_fact_of(q, f), inner_coupling_of(q, f), elem_op_aux_of(f), vx.bmap,
-                 eo.Ne_unique, eo.e_unique_ptr, eo.e_unique_list, eo.Ne_unique_max);
-}
-
 // The ten columns 1..5 and n-4..n, each given by column(c, z), stored into the view. On
 // meshes with fewer than ten nodes the two sets overlap; columns and rows outside 1..n are
 // left out.
@@ -81,6 +68,18 @@ void print_view(const corner_view& V, const std::string& title) {
 
 }  // namespace
 
+void GENERIC_LAPLACE_SOLVE(std::int32_t f, std::span<const double> rhs, std::span<double> y) {
+  const elliptic_ops_t& eo = elliptic_ops;
+  const mesh_data_t& md = mesh_data;
+  const var_map& vx = var_numbering.x;
+  const std::int32_t q = op_slot_of(VAR_X, f);
+  const std::size_t at = qf_at(q, f);
+  std::fill(y.begin(), y.end(), 0.0);
+  STAT_COND_REAL(rhs, y, vx.nbg, eo.ndir_vf[vf_at(VAR_X, f)], eo.nfree_vf[vf_at(VAR_X, f)], md.nbe, md.ninner,
+                 eo.Ahh[at], eo.Ahd[at].csr, inner_fact_of(q, f), inner_coupling_of(q, f), elem_op_aux_of(f), vx.bmap,
+                 eo.Ne_unique, eo.e_unique_ptr, eo.e_unique_list, eo.Ne_unique_max);
+}
+
 void STEADY_STOKES_OPERATOR_PREVIEWS() {
   const elliptic_ops_t& eo = elliptic_ops;
   const mesh_data_t& md = mesh_data;
@@ -95,7 +94,7 @@ void STEADY_STOKES_OPERATOR_PREVIEWS() {
     print_view(view_of_columns(n, [&](std::int64_t c, std::vector<double>& z) {
                  std::fill(g.begin(), g.end(), 0.0);
                  g[uz(c - 1)] = 1.0;
-                 generic_solve(f, g, z);
+                 GENERIC_LAPLACE_SOLVE(f, g, z);
                }),
                ", inverse of generic global Laplacian:");
 
@@ -125,8 +124,8 @@ void STEADY_STOKES_OPERATOR_PREVIEWS() {
                    const std::int64_t k = c - vx.nbg - 1;
                    add_pair(static_cast<std::int32_t>(k / md.ninner) + 1, md.nbe + static_cast<std::int32_t>(k % md.ninner) + 1);
                  }
-                 generic_solve(f, gx, yx);
-                 generic_solve(f, gy, yy);
+                 GENERIC_LAPLACE_SOLVE(f, gx, yx);
+                 GENERIC_LAPLACE_SOLVE(f, gy, yy);
                  std::fill(z.begin(), z.end(), 0.0);
                  for (std::int32_t e = 1; e <= md.Nelem; ++e) {
                    const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * md.npe);

@@ -99,7 +99,7 @@ void DRIVER_BOOSTCONV(std::int32_t K, std::int32_t nsteps, std::int32_t discard_
 // boostconv [-nk K] [-nsteps n] [-m discard_mode] [-p prefix] [-q weighting_mode]: values are
 // formulas rounded to the nearest integer; values out of range take the defaults silently.
 void DO_BOOSTCONV(const command_line_t& cl) {
-  if (!stepping_state.solution_initialized) {
+  if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). \"BOOSTCONV\" not initiated...");
     return;
   }

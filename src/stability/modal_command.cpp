@@ -197,7 +197,7 @@ void say_summary(const args_t& a) {
 bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
   const std::string typed = trim_trailing(token_text(cl, 1));
   const std::string word = UCASE(typed);
-  if (!stepping_state.solution_initialized) {
+  if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). \"" + word + "\" not initiated...");
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "timeint/time_int.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
@@ -55,7 +56,7 @@ bool tg_base_flow_usable() {
 // The preconditions of lsa, svd and tg in their order; true when the analysis may start.
 bool preconditions_met(analysis a) {
   const analysis_names nm = names_of(a);
-  if (!stepping_state.solution_initialized) {
+  if (!READY_TO_STEP()) {
     say(std::string("     Error: Solution not initialized (use \"INIT\"). ") + nm.solver + " not initiated...");
     return false;
   }
@@ -224,7 +225,7 @@ bool read_settings(const command_line_t& cl, analysis a, stability_options& o, s
 
 void DO_ARNOLDI(const command_line_t& cl) {
   stepping_state_t& st = stepping_state;
-  if (!st.solution_initialized) {
+  if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). Arnoldi eigenvalue routine not called...");
     return;
   }

@@ -1,6 +1,7 @@
 // The stab command: the Floquet multipliers of the perturbation fields, measured as the growth
 // of each field's energy norm over the interval since the last call, with the renormalisation
 // that makes successive calls a power iteration for the leading multiplier of every mode.
+#include "timeint/time_int.hpp"
 #include "timeint/stab.hpp"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void DO_STAB(const command_line_t& cl) {
     say("     Warning: No active perturbation fields - no multipliers calculated. See \"HELP PERT\" for assistance.");
     return;
   }
-  if (!stepping_state.solution_initialized) {
+  if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). No Floquet multipliers calculated...");
     return;
   }

@@ -16,6 +16,7 @@
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
 #include "operators/overint.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "state/field_distribution.hpp"
@@ -148,7 +149,10 @@ void check_forceflow_at_init() {
 
 }  // namespace
 
+bool READY_TO_STEP() { return stepping_state.solution_initialized && !isSteadyStokes; }
+
 void PREPARE_SOLVER() {
+  isSteadyStokes = false;  // init and endo build time-stepping operators
   EVALUATE_MPI_FIELD_DISTIBUTION();
   INIT_FOR_STEPPING();
   check_forceflow_at_init();
@@ -187,7 +191,7 @@ void TRACK_STEP() {
 void DO_STEP(const command_line_t& cl) {
   stepping_state_t& st = stepping_state;
   const bool root = process_info.rank == 0;
-  if (!st.solution_initialized) {
+  if (!READY_TO_STEP()) {
     if (root)
       say("     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command).");
     return;

@@ -16,6 +16,10 @@ void INIT_FOR_STEPPING();
 // The endo command prepares the solver through it as well.
 void PREPARE_SOLVER();
 
+// True when the solver is prepared for time stepping: initialised, and not with the steady
+// operators of the stokes command (they have no time term, so a step with them is wrong).
+bool READY_TO_STEP();
+
 // The initial levels of the base flow, the perturbation fields and the scalar at t, t - dt
 // and t - 2dt with the Dirichlet values imposed; and the user forcing data of this init.
 void INITIALIZE_FLOW_VECTORS();

@@ -37,7 +37,7 @@ struct CliFolderTest : CliTest {
 };
 
 TEST_F(CliTest, PromptEchoAndDispatch) {
-  const auto r = run_session("ADVECT\nendl\nfoo bar\nstokes\ndmd 1\n, ,\n");
+  const auto r = run_session("ADVECT\nendl\nfoo bar\ntrack sample\ndmd 1\n, ,\n");
   EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
   EXPECT_EQ(r.lines, lines_of(R"(   Enter command: >  ADVECT
      Advection term switched off.
@@ -45,8 +45,8 @@ TEST_F(CliTest, PromptEchoAndDispatch) {
      Command not recognized: Type "HELP" for assistance.
    Enter command: >  foo bar
      Command not recognized: Type "HELP" for assistance.
-   Enter command: >  stokes
-   Command "stokes" is not available in this build.
+   Enter command: >  track sample
+   Command "track sample" is not available in this build.
    Enter command: >  dmd 1
      Error: Solution not initialized (use "INIT"). "DMD" not initiated...
    Enter command: > 

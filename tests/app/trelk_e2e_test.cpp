@@ -51,7 +51,7 @@ struct Trelk : ::testing::Test {
 TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
   dir.write("setup.mac", "advect di\nloop 2\ntiming\nendl\n");
   const std::string script =
-      "LOOP 2.5\nmacro setup.mac\nloop 1+1\ndiff\nEndL\nendl\nfoo\nendl\nstokes\nmacro missing.mac\n";
+      "LOOP 2.5\nmacro setup.mac\nloop 1+1\ndiff\nEndL\nendl\nfoo\nendl\ntrack sample\nmacro missing.mac\n";
   const std::string pass = R"~( macro setup.mac
  advect di
      Advection term using divergence form.
@@ -79,8 +79,8 @@ TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
      Command not recognized: Type "HELP" for assistance.
    Enter command: >  endl
      Command not recognized: Type "HELP" for assistance.
-   Enter command: >  stokes
-   Command "stokes" is not available in this build.
+   Enter command: >  track sample
+   Command "track sample" is not available in this build.
    Enter command: >  macro missing.mac
   Error! Macro file "missing.mac" not found. Please try again.)~";
   // Piped and redirected from a file alike: the end of input ends the run regularly.

@@ -1,0 +1,446 @@
+// Uzawa iteration for steady Stokes flow. With L the natural-boundary generic Laplacian, G the
+// weak gradient and D = G^T the weak divergence, the pressure solves S p = b with
+// S = D L^-1 G and b = -D L^-1 (M f + traction); the velocity then solves its own Laplacian
+// with the true boundary data. The change is under-relaxed by an adaptive factor epsi.
+#include "solvers/stokes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "mesh/config.hpp"
+#include "mesh/flow_fields.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/neumann_bc_set.hpp"
+#include "mesh/nml_vect.hpp"
+#include "mesh/numbering.hpp"
+#include "numerics/quadrature.hpp"
+#include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "operators/spatial_derivs.hpp"
+#include "operators/ti_diffusion.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/ti_advect.hpp"
+
+namespace trelk {
+
+stokes_result_t stokes_result;
+
+namespace {
+
+using vec = std::vector<double>;
+
+// Mean absolute value, the measure every report of the solver prints.
+double mean_abs(std::span<const double> v) {
+  double s = 0.0;
+  for (double x : v) s += std::abs(x);
+  return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+}
+
+double dot(std::span<const double> a, std::span<const double> b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+std::string g5(double x) { return fmt_g0(x, 5); }
+
+// The work of one solver call, sized once.
+struct stokes_work {
+  std::size_t npe = 0;
+  vec el_a, el_b, el_da, el_db;                    // element scratch
+  vec u_el, v_el, w_el, s_el, f_x, f_y, f_w, f_s;  // elemental
+  vec rhs_wf_x, rhs_wf_y, u_f, v_f, gp_x, gp_y;    // x numbering
+  vec p_prev, b, sp, r, z, q;                      // pressure numbering
+};
+
+void gather(std::span<const double> g, const std::vector<std::int32_t>& gmap, std::span<double> el) {
+  for (std::size_t n = 0; n < el.size(); ++n) el[n] = g[uz(gmap[n] - 1)];
+}
+
+// out := D(a, c) = sum over elements of M (da/dx + dc/dy) at the pressure nodes; a, c in
+// the x numbering. sign -1 gives -D.
+void weak_divergence(stokes_work& w, std::span<const double> a, std::span<const double> c, std::span<double> out,
+                     double sign) {
+  const auto& gx = var_numbering.x.gmap;
+  const auto& gp = var_numbering.p.gmap;
+  const auto& m = elliptic_ops.elem_mass;
+  std::fill(out.begin(), out.end(), 0.0);
+  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+    const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+    for (std::size_t k = 0; k < w.npe; ++k) {
+      w.el_a[k] = a[uz(gx[off + k] - 1)];
+      w.el_b[k] = c[uz(gx[off + k] - 1)];
+    }
+    DDX_REAL(w.el_da, e, w.el_a);
+    DDY_REAL(w.el_db, e, w.el_b);
+    for (std::size_t k = 0; k < w.npe; ++k) out[uz(gp[off + k] - 1)] += sign * m[off + k] * (w.el_da[k] + w.el_db[k]);
+  }
+}
+
+// (gx, gy) := G v, the transposed element derivatives applied to the mass-weighted pressure.
+void weak_gradient(std::span<const double> v, std::span<double> gx_out, std::span<double> gy_out) {
+  const auto& gx = var_numbering.x.gmap;
+  const auto& gp = var_numbering.p.gmap;
+  const auto& m = elliptic_ops.elem_mass;
+  std::fill(gx_out.begin(), gx_out.end(), 0.0);
+  std::fill(gy_out.begin(), gy_out.end(), 0.0);
+  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+    const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+    const csr_matrix& Dx = deriv_ops.dx_csr[uz(e - 1)];
+    const csr_matrix& Dy = deriv_ops.dy_csr[uz(e - 1)];
+    for (std::int32_t i = 1; i <= mesh_data.npe; ++i) {
+      const double s = m[off + uz(i - 1)] * v[uz(gp[off + uz(i - 1)] - 1)];
+      for (std::int32_t k = Dx.row[uz(i - 1)]; k < Dx.row[uz(i)]; ++k)
+        gx_out[uz(gx[off + uz(Dx.col[uz(k - 1)] - 1)] - 1)] += s * Dx.val[uz(k - 1)];
+      for (std::int32_t k = Dy.row[uz(i - 1)]; k < Dy.row[uz(i)]; ++k)
+        gy_out[uz(gx[off + uz(Dy.col[uz(k - 1)] - 1)] - 1)] += s * Dy.val[uz(k - 1)];
+    }
+  }
+}
+
+// y := L^-1 rhs. The natural-boundary Laplacian is singular (constants); its right-hand side
+// is made compatible first by removing its mass-weighted mean, so the result does not depend
+// on how the operator treats its null space. rhs is changed.
+void aux_solve(std::span<double> rhs, std::span<double> y) {
+  const vec& mx = elliptic_ops.glob_mass_x;
+  double total = 0.0, mass = 0.0;
+  for (std::size_t i = 0; i < rhs.size(); ++i) {
+    total += rhs[i];
+    mass += mx[i];
+  }
+  for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] -= total * mx[i] / mass;
+  GENERIC_LAPLACE_SOLVE(0, rhs, y);
+}
+
+// c := S q; uses rhs_wf_*, u_f, v_f as work space.
+void schur_product(stokes_work& w, std::span<const double> q, std::span<double> c) {
+  weak_gradient(q, w.rhs_wf_x, w.rhs_wf_y);
+  aux_solve(w.rhs_wf_x, w.u_f);
+  aux_solve(w.rhs_wf_y, w.v_f);
+  weak_divergence(w, w.u_f, w.v_f, c, 1.0);
+}
+
+void element_gradients(stokes_work& w, std::span<const double> el, std::vector<double>& dx, std::vector<double>& dy) {
+  if (dx.size() < el.size()) dx.resize(el.size());
+  if (dy.size() < el.size()) dy.resize(el.size());
+  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+    const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+    DDX_REAL(std::span<double>(dx).subspan(off, w.npe), e, el.subspan(off, w.npe));
+    DDY_REAL(std::span<double>(dy).subspan(off, w.npe), e, el.subspan(off, w.npe));
+  }
+}
+
+// Body force at the elemental nodes: F + G*field, buoyancy, centrifugal factors.
+void body_force(stokes_work& w) {
+  const model_switches_t& sw = model_switches;
+  forcing_terms_t& ft = forcing_terms;
+  const auto n = static_cast<std::int64_t>(w.f_x.size());
+  std::fill(w.f_x.begin(), w.f_x.end(), 0.0);
+  std::fill(w.f_y.begin(), w.f_y.end(), 0.0);
+  std::fill(w.f_w.begin(), w.f_w.end(), 0.0);
+  std::fill(w.f_s.begin(), w.f_s.end(), 0.0);
+  FORCING_TERM_EVALUATION_F(n, w.f_x, ft.F_u);
+  FORCING_TERM_EVALUATION_F(n, w.f_y, ft.F_v);
+  if (sw.isWvel) FORCING_TERM_EVALUATION_F(n, w.f_w, ft.F_w);
+  if (sw.isScalar) FORCING_TERM_EVALUATION_F(n, w.f_s, ft.F_s);
+  FORCING_TERM_EVALUATION_G_REAL(n, w.f_x, w.u_el, ft.G_u);
+  FORCING_TERM_EVALUATION_G_REAL(n, w.f_y, w.v_el, ft.G_v);
+  if (sw.isWvel) FORCING_TERM_EVALUATION_G_REAL(n, w.f_w, w.w_el, ft.G_w);
+  if (sw.isScalar) FORCING_TERM_EVALUATION_G_REAL(n, w.f_s, w.s_el, ft.G_s);
+  const bool s_on = sw.isScalar && !w.s_el.empty();
+  for (std::size_t k = 0; k < w.f_x.size(); ++k) {
+    const double s = s_on ? w.s_el[k] : 0.0;
+    if (sw.isBuoyancy) {
+      w.f_x[k] -= sw.buoy_coeff * sw.gravity[0] * s;
+      w.f_y[k] -= sw.buoy_coeff * sw.gravity[1] * s;
+      if (sw.isWvel) w.f_w[k] -= sw.buoy_coeff * sw.gravity[2] * s;
+    }
+    if (sw.isCentrifugalAdvection) {
+      const double fac = 1.0 - sw.buoy_coeff * sw.froude_adv * s;
+      w.f_x[k] *= fac;
+      w.f_y[k] *= fac;
+      if (sw.isWvel) w.f_w[k] *= fac;
+    }
+    if (sw.isCentrifugalConvection && sw.isScalar) w.f_s[k] *= 1.0 - sw.buoy_coeff * sw.froude_conv * s;
+  }
+}
+
+// (rhs_wf_x, rhs_wf_y) := M f + the traction (1/RKV) du/dn - p n of the current iterate on
+// every boundary side.
+void force_rhs(stokes_work& w) {
+  const auto& gx = var_numbering.x.gmap;
+  const auto& gp = var_numbering.p.gmap;
+  const auto& m = elliptic_ops.elem_mass;
+  const flow_fields_t& f = flow_fields;
+  std::fill(w.rhs_wf_x.begin(), w.rhs_wf_x.end(), 0.0);
+  std::fill(w.rhs_wf_y.begin(), w.rhs_wf_y.end(), 0.0);
+  for (std::size_t n = 0; n < w.f_x.size(); ++n) {
+    w.rhs_wf_x[uz(gx[n] - 1)] += m[n] * w.f_x[n];
+    w.rhs_wf_y[uz(gx[n] - 1)] += m[n] * w.f_y[n];
+  }
+  const std::int32_t N = mesh_data.Nqdpts;
+  const double inv_rkv = 1.0 / run_settings.RKV;
+  const std::vector<double>& wts = gll_basis.gll_wts;
+  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e)
+    for (std::int32_t s = 1; s <= 4; ++s) {
+      if (elem_bnd_of(e, s) <= 0) continue;
+      for (std::int32_t j = 1; j <= N; ++j) {
+        const std::size_t n =
+            uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe + side_node(numbering.elem_num_map, s, j) - 1);
+        const std::size_t at = nrm_index_2d(N, j, s, e);
+        const double nx = bnd_normals.nrm_x[at], ny = bnd_normals.nrm_y[at];
+        const double p = f.p[uz(gp[n] - 1)];
+        const double tx = inv_rkv * (f.dudx_el[n] * nx + f.dudy_el[n] * ny) - p * nx;
+        const double ty = inv_rkv * (f.dvdx_el[n] * nx + f.dvdy_el[n] * ny) - p * ny;
+        w.rhs_wf_x[uz(gx[n] - 1)] += wts[uz(j - 1)] * tx;
+        w.rhs_wf_y[uz(gx[n] - 1)] += wts[uz(j - 1)] * ty;
+      }
+    }
+}
+
+// Preconditioned conjugate gradients for S p = b from r = b - S p, z = M^-1 r, q = z; p is
+// the pressure of flow_fields. Capped at a multiple of the pressure count, stopped on a
+// non-finite value or a direction of non-positive curvature. True when converged.
+bool pcg(stokes_work& w, double tol_inner, bool verbose, std::int32_t& iters) {
+  std::vector<double>& p = flow_fields.p;
+  const vec& minv = elliptic_ops.glob_mass_inv_p;
+  const std::int64_t cap = 2 * static_cast<std::int64_t>(p.size()) + 10;
+  const bool root = process_info.rank == 0;
+  for (std::int64_t k = 0; k < cap; ++k) {
+    iters = static_cast<std::int32_t>(k + 1);
+    const double gamma = dot(w.z, w.r);
+    if (verbose && root) {
+      say("       PCG iteration " + fmt_i(static_cast<std::int32_t>(k)) + ":");
+      say("         - gamma_k             = " + g5(gamma));
+    }
+    schur_product(w, w.q, w.sp);
+    const double cq = dot(w.sp, w.q);
+    if (verbose && root) say("         - [c] = [S][q_k] norm = " + g5(mean_abs(w.sp)));
+    if (!(cq > 0.0) || !std::isfinite(gamma)) return false;
+    const double alpha = gamma / cq;
+    if (verbose && root) say("         - alpha_k             = " + g5(alpha));
+    for (std::size_t j = 0; j < p.size(); ++j) p[j] += alpha * w.q[j];
+    if (verbose && root) say("         - [p_g] norm          = " + g5(mean_abs(p)));
+    for (std::size_t j = 0; j < p.size(); ++j) w.r[j] -= alpha * w.sp[j];
+    const double res = mean_abs(w.r);
+    if (verbose && root) say("         - residual [r] norm   = " + g5(res));
+    if (!std::isfinite(res)) return false;
+    if (res <= tol_inner) return true;
+    for (std::size_t j = 0; j < p.size(); ++j) w.z[j] = minv[j] * w.r[j];
+    if (verbose && root) say("         - [z] norm            = " + g5(mean_abs(w.z)));
+    const double beta = dot(w.z, w.r) / gamma;
+    if (verbose && root) say("         - beta_k              = " + g5(beta));
+    for (std::size_t j = 0; j < p.size(); ++j) w.q[j] = w.z[j] + beta * w.q[j];
+    if (verbose && root) say("         - [q] norm            = " + g5(mean_abs(w.q)));
+  }
+  return false;
+}
+
+// One solved transported variable of the outer iteration.
+struct stokes_var {
+  std::int32_t v;
+  std::vector<double>& field;
+  const var_map& numbering;
+  const std::vector<double>& mass;
+  const neumann_bc_set& nbc;
+  const std::vector<std::int32_t>& bc_fn;
+  vec rhs, sol, du;
+};
+
+// rhs := coef * sum M f_el (minus the strong pressure derivative when dp is given) at the
+// variable's nodes, plus its Neumann flux; sol := its solve with the field's Dirichlet data.
+void solve_var(stokes_var& sv, std::span<const double> f_el, double coef, const vec* dp_el) {
+  const auto& g = sv.numbering.gmap;
+  const auto& m = elliptic_ops.elem_mass;
+  std::fill(sv.rhs.begin(), sv.rhs.end(), 0.0);
+  for (std::size_t n = 0; n < f_el.size(); ++n)
+    sv.rhs[uz(g[n] - 1)] += coef * m[n] * (f_el[n] - (dp_el ? (*dp_el)[n] : 0.0));
+  ADD_NEUMANN_FLUX(sv.nbc, sv.bc_fn, 0.0, {}, sv.rhs);
+  std::copy(sv.field.begin(), sv.field.end(), sv.sol.begin());
+  DIFFUSION_SOLVE(sv.v, 0, sv.rhs, sv.sol);
+}
+
+void print_box(std::int32_t max_iters, std::int32_t to, std::int32_t ti, double epsi, double floor) {
+  PUT_TEXT_IN_BOX("Iterative Stokes solver (Uzawa algorithm with preconditioned conjugate gradient method):");
+  say("     * Maximum number of iterations = " + fmt_i(max_iters));
+  say("     * Outer iteration convergence tolerance = 1e" + fmt_i(to));
+  say("     * Inner (PCG) iteration convergence tolerance = 1e" + fmt_i(ti));
+  say("     * Initial under-relaxation factor, epsi = " + fmt_g0(epsi, 10));
+  say("     * Under-relaxation factor floor, floor(epsi) = " + fmt_g0(floor, 10));
+}
+
+}  // namespace
+
+void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp, std::int32_t tol_inner_exp,
+                      double epsi_in, double epsi_floor, bool isVerbosePCG) {
+  stokes_result = stokes_result_t{};
+  const model_switches_t& sw = model_switches;
+  const bool root = process_info.rank == 0;
+  flow_fields_t& ff = flow_fields;
+  const elliptic_ops_t& eo = elliptic_ops;
+  const var_numbering_t& vn = var_numbering;
+  const bc_table_t& bc = bc_table;
+  if (root) print_box(stokes_max_iters, tol_outer_exp, tol_inner_exp, epsi_in, epsi_floor);
+  const double tol_outer = std::pow(10.0, tol_outer_exp);
+  const double tol_inner = std::pow(10.0, tol_inner_exp);
+  double epsi = epsi_floor < epsi_in ? epsi_in : 0.5;
+
+  stokes_work w;
+  w.npe = uz(mesh_data.npe);
+  const std::size_t ne = uz(static_cast<std::int64_t>(mesh_data.Nelem) * mesh_data.npe);
+  const std::size_t nx = uz(vn.x.Nglobal), np = uz(vn.p.Nglobal);
+  for (vec* v : {&w.el_a, &w.el_b, &w.el_da, &w.el_db}) v->assign(w.npe, 0.0);
+  for (vec* v : {&w.u_el, &w.v_el, &w.f_x, &w.f_y}) v->assign(ne, 0.0);
+  if (sw.isWvel) { w.w_el.assign(ne, 0.0); w.f_w.assign(ne, 0.0); }
+  if (sw.isScalar) { w.s_el.assign(ne, 0.0); w.f_s.assign(ne, 0.0); }
+  for (vec* v : {&w.rhs_wf_x, &w.rhs_wf_y, &w.u_f, &w.v_f, &w.gp_x, &w.gp_y}) v->assign(nx, 0.0);
+  for (vec* v : {&w.p_prev, &w.b, &w.sp, &w.r, &w.z, &w.q}) v->assign(np, 0.0);
+  if (ff.p.size() < np) ff.p.resize(np, 0.0);
+
+  std::vector<stokes_var> vars;
+  vars.reserve(4);
+  vars.push_back({VAR_U, ff.u[0], vn.u, eo.glob_mass_u, nbc_u, bc.bc_fn_u, {}, {}, {}});
+  vars.push_back({VAR_V, ff.v[0], vn.v, eo.glob_mass_v, nbc_v, bc.bc_fn_v, {}, {}, {}});
+  if (sw.isWvel) vars.push_back({VAR_W, ff.w[0], vn.w, eo.glob_mass_w, nbc_w, bc.bc_fn_w, {}, {}, {}});
+  if (sw.isScalar) vars.push_back({VAR_S, ff.s[0], vn.s, eo.glob_mass_s, nbc_s, bc.bc_fn_s, {}, {}, {}});
+  for (stokes_var& sv : vars) {
+    const std::size_t n = uz(sv.numbering.Nglobal);
+    sv.rhs.assign(n, 0.0);
+    sv.sol.assign(n, 0.0);
+    sv.du.assign(n, 0.0);
+  }
+  double total_mass = 0.0;
+  for (double m : eo.elem_mass) total_mass += m;
+  double change_prev = std::numeric_limits<double>::max();
+  vec dpdx(ne), dpdy(ne), p_el(ne);
+
+  for (std::int32_t m = 0;; ++m) {
+    const std::int32_t outer_iter = m + 1;
+    // Fields on the elements, their gradients and the body force of this iterate.
+    gather(ff.u[0], vn.u.gmap, w.u_el);
+    gather(ff.v[0], vn.v.gmap, w.v_el);
+    if (sw.isWvel) gather(ff.w[0], vn.w.gmap, w.w_el);
+    if (sw.isScalar) gather(ff.s[0], vn.s.gmap, w.s_el);
+    std::copy(ff.p.begin(), ff.p.begin() + static_cast<std::ptrdiff_t>(np), w.p_prev.begin());
+    element_gradients(w, w.u_el, ff.dudx_el, ff.dudy_el);
+    element_gradients(w, w.v_el, ff.dvdx_el, ff.dvdy_el);
+    if (sw.isWvel) element_gradients(w, w.w_el, ff.dwdx_el, ff.dwdy_el);
+    if (sw.isScalar) element_gradients(w, w.s_el, ff.dsdx_el, ff.dsdy_el);
+    body_force(w);
+
+    // Pressure system S p = b and its residual.
+    force_rhs(w);
+    aux_solve(w.rhs_wf_x, w.u_f);
+    aux_solve(w.rhs_wf_y, w.v_f);
+    weak_divergence(w, w.u_f, w.v_f, w.b, -1.0);
+    weak_gradient(ff.p, w.gp_x, w.gp_y);
+    {
+      vec& lx = w.rhs_wf_x;  // the right-hand sides are spent: reuse them for L^-1 G p
+      vec& ly = w.rhs_wf_y;
+      aux_solve(w.gp_x, lx);
+      aux_solve(w.gp_y, ly);
+      weak_divergence(w, lx, ly, w.sp, 1.0);
+    }
+    for (std::size_t j = 0; j < np; ++j) w.r[j] = w.b[j] - w.sp[j];
+    if (isVerbosePCG && root) {
+      say("       PCG setup:");
+      say("         - input [u_g] norm     = " + g5(mean_abs(ff.u[0])));
+      say("         - input [v_g] norm     = " + g5(mean_abs(ff.v[0])));
+      say("         - input [p_g] norm     = " + g5(mean_abs(std::span<const double>(ff.p).first(np))));
+      say("         - residual [r] norm    = " + g5(mean_abs(w.r)));
+      say("         - RHS [b] norm         = " + g5(mean_abs(w.b)));
+      say("         - LHS [S][p] norm      = " + g5(mean_abs(w.sp)));
+    }
+    const double res0 = mean_abs(w.r);
+    if (res0 > tol_inner) {
+      for (std::size_t j = 0; j < np; ++j) w.z[j] = eo.glob_mass_inv_p[j] * w.r[j];
+      w.q = w.z;
+      if (isVerbosePCG && root) {
+        say("         - [z] norm             = " + g5(mean_abs(w.z)));
+        say("         - [q] norm             = " + g5(mean_abs(w.q)));
+      }
+      std::int32_t k = 0;
+      if (!pcg(w, tol_inner, isVerbosePCG, k)) {
+        stokes_result.pcg_failed = true;
+        if (root)
+          say("     Warning! The PCG pressure solve did not converge in outer iteration " + fmt_i(outer_iter) +
+              " (" + fmt_i(k) + " iterations, residual " + g5(mean_abs(w.r)) + ").");
+      }
+      stokes_result.pcg_iters_total += k;
+    }
+
+    // Velocity (swirl, scalar) solves with the new pressure and the true boundary data.
+    for (std::size_t n = 0; n < ne; ++n) p_el[n] = ff.p[uz(vn.p.gmap[n] - 1)];
+    for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+      const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+      DDX_REAL(std::span<double>(dpdx).subspan(off, w.npe), e, std::span<const double>(p_el).subspan(off, w.npe));
+      DDY_REAL(std::span<double>(dpdy).subspan(off, w.npe), e, std::span<const double>(p_el).subspan(off, w.npe));
+    }
+    const double rkv = run_settings.RKV;
+    double D = 0.0, A = 0.0, B = 0.0, C = 0.0;
+    for (stokes_var& sv : vars) {
+      if (sv.v == VAR_U) solve_var(sv, w.f_x, rkv, &dpdx);
+      if (sv.v == VAR_V) solve_var(sv, w.f_y, rkv, &dpdy);
+      if (sv.v == VAR_W) solve_var(sv, w.f_w, rkv, nullptr);
+      if (sv.v == VAR_S) solve_var(sv, w.f_s, 1.0 / sw.scalar_diff, nullptr);
+      for (std::size_t j = 0; j < sv.du.size(); ++j) {
+        const double du = epsi * (sv.sol[j] - sv.field[j]);
+        D += du * sv.du[j];
+        A += du * du;
+        B += sv.du[j] * sv.du[j];
+        C += du * du * sv.mass[j];
+        sv.du[j] = du;
+      }
+    }
+    const double cosine = A > 0.0 && B > 0.0 ? D / (std::sqrt(A) * std::sqrt(B)) : 0.0;
+    const double change = std::sqrt(C / total_mass);
+    // The relaxed change shrinks with epsi; the convergence test takes the change itself.
+    const double true_change = change / epsi;
+    stokes_result.outer_iters = outer_iter;
+    stokes_result.change = true_change;
+    if (!std::isfinite(change)) {
+      if (root)
+        say("     Error! The Stokes iteration diverged in iteration " + fmt_i(outer_iter) +
+            " (non-finite change); the last finite iterate is kept.");
+      for (stokes_var& sv : vars) std::fill(sv.du.begin(), sv.du.end(), 0.0);
+      return;
+    }
+    const double epsi_used = epsi;
+    if (change >= change_prev)
+      epsi *= std::min(0.5, change_prev / change);
+    else if (cosine > 0.95)
+      epsi = std::min(1.0, 2.0 * epsi);
+    epsi = std::max(epsi_floor, epsi);
+    if (root)
+      say("     Iteration " + fmt_i(outer_iter) + ": epsi = " + fmt_g0(epsi, 8) + "; ||du . du_old|| = " + g5(cosine) +
+          "; ||u - u_old|| = " + g5(change));
+    for (stokes_var& sv : vars)
+      for (std::size_t j = 0; j < sv.du.size(); ++j) sv.field[j] += sv.du[j];
+    for (std::size_t j = 0; j < np; ++j) ff.p[j] += epsi_used * (ff.p[j] - w.p_prev[j]);
+    if (true_change < tol_outer) {
+      stokes_result.converged = true;
+      if (root) say("     Stokes iteration converged after " + fmt_i(outer_iter) + " iterations.");
+      return;
+    }
+    if (outer_iter >= stokes_max_iters) {
+      if (root)
+        say("     Stokes iteration NOT converged after " + fmt_i(outer_iter) + " iterations (change " +
+            g5(true_change) + ").");
+      return;
+    }
+    change_prev = change;
+  }
+}
+
+}  // namespace trelk

@@ -1,0 +1,101 @@
+// The stokes command: refusals, options, the steady-state initialisation and the solver call.
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "mesh/mesh.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "solvers/stokes.hpp"
+#include "state/field_distribution.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
+
+namespace trelk {
+
+namespace {
+
+char lower_at(std::string_view t, std::size_t i) {
+  return i < t.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(t[i]))) : 0;
+}
+
+// The options into s from its defaults. False (after the reason) when a value option stands
+// last, a formula fails, or an under-relaxation factor is not positive and finite.
+bool read_options(const command_line_t& cl, stokes_settings_t& s) {
+  s = stokes_settings_t{};
+  for (std::int32_t k = 2; k <= cl.Ntokens;) {
+    const std::string_view t = token_text(cl, k);
+    if (t.empty() || t[0] != '-') {
+      k += 1;
+      continue;
+    }
+    const char o = lower_at(t, 1), c3 = lower_at(t, 2), c4 = lower_at(t, 3);
+    std::int32_t* iv = nullptr;
+    double* rv = nullptr;
+    if (o == 'm') iv = &s.stokes_max_iters;
+    if (o == 't' && c3 == 'o') iv = &s.tol_outer_exp;
+    if (o == 't' && c3 == 'i') iv = &s.tol_inner_exp;
+    if (o == 'e' && c3 == 'f' && c4 == 'i') rv = &s.epsi;
+    if (o == 'e' && c3 == 'f' && c4 == 'l') rv = &s.epsi_floor;
+    if (o == 'i') s.isVerbosePCG = true;
+    if (!iv && !rv) {
+      k += 1;
+      continue;
+    }
+    if (k == cl.Ntokens) {
+      say("     Error: Option \"" + std::string(t) + "\" of \"STOKES\" has no value. STOKES command not executed.");
+      return false;
+    }
+    if (iv && !arg_int(cl, k + 1, *iv)) return false;
+    if (rv) {
+      if (!arg_real(cl, k + 1, *rv)) return false;
+      if (!(std::isfinite(*rv) && *rv > 0.0)) {
+        say("     Error: Option \"" + std::string(t) +
+            "\" of \"STOKES\" needs a positive finite under-relaxation factor. STOKES command not executed.");
+        return false;
+      }
+    }
+    k += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DO_STOKES(const command_line_t& cl) {
+  const bool root = process_info.rank == 0;
+  const auto refuse = [&](const char* m) {
+    if (root) say(m);
+  };
+  if (stepping_state.solution_initialized)
+    return refuse("     Error! \"INIT\" must not be called if a steady-state solution (\"STOKES\") is sought.");
+  if (model_switches.isFourier3D)
+    return refuse("     Error! \"STOKES\" is not implemented in the spectral element-Fourier 3D solver.");
+  if (mesh_data.Ndimension == 3) return refuse("     Error! \"STEADY\" is not implemented in the 3D hexahedral solver.");
+  if (pert_settings.Npert_fields > 0)
+    return refuse("     Error! \"STOKES\" is not compatible with linearised perturbation field evolution.");
+  if (mesh_data.Nelem < 1) return refuse("     Error: No mesh has been read. STOKES command not executed.");
+  // The volume terms of the axisymmetric equations need radius weights and a radial
+  // auxiliary operator that this solver does not have; its result would not be Stokes flow.
+  if (model_switches.isCylindrical)
+    return refuse("     Error! \"STOKES\" is not available in axisymmetric runs. STOKES command not executed.");
+  stokes_settings_t s;
+  if (!read_options(cl, s)) return;
+  isSteadyStokes = true;
+  const double t1 = GET_TIME_SECOND();
+  EVALUATE_MPI_FIELD_DISTIBUTION();
+  INIT_FOR_STEPPING();
+  stepping_state.solution_initialized = true;
+  const double t2 = GET_TIME_SECOND();
+  if (root) say("   Initialization completed in " + fmt_g0(t2 - t1, 3) + " seconds.");
+  STOKES_SOLVER_2D(s.stokes_max_iters, s.tol_outer_exp, s.tol_inner_exp, s.epsi, s.epsi_floor, s.isVerbosePCG);
+}
+
+}  // namespace trelk
