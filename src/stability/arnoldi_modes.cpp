@@ -42,10 +42,6 @@ const char rule[] = "     -------------------------------";
 void hand_to_optimal_growth(std::int32_t k, std::int32_t nconv, const std::string& stem,
                             const std::vector<krylov_value>& mu) {
   const arnoldi_state_t& a = arnoldi_state;
-  if (COMPUTE_SVD == nullptr) {
-    say("     Error! The optimal-growth computation of the SVD analysis is not available in this build.");
-    KILL_TRELK(TRELK_EXIT_FATAL);
-  }
   const auto n = static_cast<std::size_t>(a.n);
   std::vector<std::complex<double>> vectors(n * static_cast<std::size_t>(nconv)), values;
   std::copy_n(a.v.begin(), vectors.size(), vectors.begin());

@@ -31,8 +31,8 @@ void ERRORREPORT_DNEUPD(std::int32_t ierr);
 
 // The optimal-growth computation that an svd analysis hands a converged field to: field k,
 // nconv Ritz vectors of length n (column i at i n, the real columns as DNEUPD left them), the
-// Ritz values, and the field's file prefix (set to OPTIMAL_GROWTH_OF_FIELD; while it is null
-// the svd command is not offered, and an analysis that reaches it ends with an error).
+// Ritz values, and the field's file prefix. It is OPTIMAL_GROWTH_OF_FIELD; tests put a recorder
+// of the hand-over in its place and restore it.
 using optimal_growth_fn = void (*)(std::int32_t k, std::int32_t nconv, std::int32_t n, const std::string& field_prefix,
                                    std::span<const std::complex<double>> ritz_vectors,
                                    std::span<const std::complex<double>> ritz_values);

@@ -260,11 +260,6 @@ void DO_LSA(const command_line_t& cl) {
 }
 
 void DO_SVD(const command_line_t& cl) {
-  // An svd analysis ends in the optimal-growth computation; without it the command is not offered.
-  if (COMPUTE_SVD == nullptr) {
-    command_not_available("svd");
-    return;
-  }
   if (!preconditions_met(analysis::svd)) return;
   svd_settings_t s = svd_settings;
   s.isSVD = true;

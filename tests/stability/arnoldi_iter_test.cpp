@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "operators/elliptic_ops.hpp"
+#include "stability/optimal_growth.hpp"
 #include "stability/arnoldi_fixture.hpp"
 #include "stability/stability_analyses.hpp"
 
@@ -315,7 +316,7 @@ TEST(ArnoldiStep, SvdAnalysisHandsTheBasisOn) {
   svd_settings.isSVD = true;
   const std::string prefix = (dir.path / "svd_").string();
   const mock_run run = run_arnoldi_mock({.nev = 2, .ncv = 12, .tol = -12, .T = 2.0, .prefix = prefix}, op.ops(), 200);
-  COMPUTE_SVD = nullptr;
+  COMPUTE_SVD = OPTIMAL_GROWTH_OF_FIELD;
   ASSERT_TRUE(run.last.stopped) << run.output;
   EXPECT_EQ(got_k, 1);
   EXPECT_EQ(got_n, op.n);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "command/commands.hpp"
+#include "stability/optimal_growth.hpp"
 #include "stability/arnoldi_fixture.hpp"
 #include "stability/stability_analyses.hpp"
 #include "state/stepping_state.hpp"
@@ -31,7 +32,7 @@ TEST(SvdCommand, SettingsAndTheHandOver) {
                         prefix);
   for (std::string t; in >> t;) tokens.push_back(t);
   const solver_result r = captured_run([&] { DO_SVD(line_of(tokens)); });
-  COMPUTE_SVD = nullptr;
+  COMPUTE_SVD = OPTIMAL_GROWTH_OF_FIELD;
   ASSERT_TRUE(r.stopped) << r.output;
   EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
   EXPECT_TRUE(seen.isSVD);
