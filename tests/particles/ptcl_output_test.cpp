@@ -120,8 +120,8 @@ TEST(ParticleOutput, TecplotPointFile) {
 }
 
 // "track sample": the rows of the point sampler at the particles' positions, in particle order,
-// with the identity last; the linear flow u = 1 + x + 2y, v = 3 - y is sampled exactly. No
-// particles, no file.
+// with the identity last; the linear flow u = 1 + x + 2y, v = 3 - y is sampled exactly. A table
+// that cannot be written is reported; no particles, no file.
 TEST(ParticleOutput, SampleAtParticles) {
   scratch_dir dir("ptcl_sample");
   start_with(dir, false, {});
@@ -155,6 +155,8 @@ TEST(ParticleOutput, SampleAtParticles) {
     EXPECT_NEAR(col(8), 2.0, 1e-11);                  // du/dy
     EXPECT_EQ(rows[k + 1].substr(25 * 18), fmt_i(static_cast<std::int64_t>(k + 1), 25));
   }
+  std::filesystem::create_directory(dir.path / "busy");
+  EXPECT_TRUE(has_line(session_in(dir, "track sample busy\n"), "     Error: could not write to file \"busy\"."));
   place({});
   session_in(dir, "track sample none.dat\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "none.dat"));
