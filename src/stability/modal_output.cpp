@@ -130,10 +130,10 @@ bool WRITE_TIME_COEFFS(const std::string& name, std::int32_t n, std::int32_t k, 
 
 bool POD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
                 std::span<const double> U, std::int64_t ldu, std::span<const double> VT, std::int64_t ldvt,
-                double energy_total) {
+                std::string_view table_base, double energy_total) {
   const std::vector<double> energy = POD_ENERGIES(sigma.first(static_cast<std::size_t>(k)), energy_total);
   const std::int32_t nev = std::min(a.nev, k);
-  const std::string table_name = trim(a.prefix) + "eigenvalues.dat";
+  const std::string table_name = trim(a.prefix) + std::string(table_base);
   std::string table = "      Mode                    sigma   normalised_mode_energy\n";
   for (std::int32_t i = 0; i < nev; ++i) {
     const auto I = static_cast<std::size_t>(i);
