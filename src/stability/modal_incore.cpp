@@ -136,13 +136,7 @@ void say_svd_checks(const std::string& label, std::int64_t m, std::int32_t n, st
 void DO_DMD(bool& first_entry, const args_t& a) {
   if (!ACQUIRE_SNAPSHOT(first_entry, a)) return;
   const std::string& label = modal_acquisition.label;
-  const std::int64_t m = SNAPSHOT_BLOCKS(0).m;
-  const std::int32_t n = a.mode == 0 ? a.nframes - 1 : a.nframes;
-  const std::int32_t k = std::min(a.reduced_rank, n);
-  say("");
-  say(std::string(a.mode == 0 ? "   -----------   Performing dynamic mode decomposition (DMD) using "
-                              : "   -----------   Performing proper orthogonal decomposition (POD) using ") +
-      fmt_i(a.nframes) + " snapshots of length " + fmt_i(m) + "   -----------");
+  const auto [m, n, k] = modal::say_decomposition_heading(a, false);
   say("     Evaluating SVD...");
   const double start = GET_TIME_SECOND();
   if (a.debug) say(" ***** checkpoint 1");

@@ -4,7 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "stability/modal_decomp.hpp"
+
 namespace trelk::modal {
+
+// The sizes of the decomposition due now: the snapshot length m, the columns n of X (nframes
+// for POD, nframes - 1 for DMD) and the rank k = min(reduced_rank, n).
+struct decomposition_sizes {
+  std::int64_t m = 0;
+  std::int32_t n = 0, k = 0;
+};
+// The sizes, after the empty line and the heading of the decomposition (its method named
+// out-of-core when out_of_core is set).
+decomposition_sizes say_decomposition_heading(const args_t& a, bool out_of_core);
 
 // G(25.15) with a four-digit exponent, the form of the tables.
 std::string g25(double x);

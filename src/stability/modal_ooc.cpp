@@ -10,6 +10,7 @@
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
 #include "stability/modal_decomp.hpp"
+#include "stability/modal_internal.hpp"
 #include "stability/ooc_rsvd.hpp"
 
 namespace trelk {
@@ -17,13 +18,7 @@ namespace trelk {
 void DO_DMD_OOC(bool& first_entry, const args_t& a) {
   if (!ACQUIRE_SNAPSHOT(first_entry, a)) return;
   const std::string& label = modal_acquisition.label;
-  const std::int64_t m = SNAPSHOT_BLOCKS(0).m;
-  const std::int32_t n = a.mode == 0 ? a.nframes - 1 : a.nframes;
-  const std::int32_t k = std::min(a.reduced_rank, n);
-  say("");
-  say(std::string(a.mode == 0 ? "   -----------   Performing out-of-core dynamic mode decomposition (DMD) using "
-                              : "   -----------   Performing out-of-core proper orthogonal decomposition (POD) using ") +
-      fmt_i(a.nframes) + " snapshots of length " + fmt_i(m) + "   -----------");
+  const auto [m, n, k] = modal::say_decomposition_heading(a, true);
   say("     Evaluating SVD using randomised SVD algorithm...");
   const double start = GET_TIME_SECOND();
   snapshot_stream file;
@@ -34,7 +29,7 @@ void DO_DMD_OOC(bool& first_entry, const args_t& a) {
   if (a.mode == 0) {
     // X' = [x_2 .. x_{n+1}]: each sweep reads x_1, then the blocks of the plan one snapshot on.
     DMD_STAGES(a, m, n, k, sigma, t.U, t.VT, t.l, [&](std::span<double> x1, const dmd_block_fn& block) {
-      DATA_PASS(file.f, t.plan, 1, x1, block);
+      DATA_PASS(file, t.plan, 1, x1, block);
     });
   } else if (a.mode == 1) {
     // The energies are shares of every value of the sketch, the k listed and the l - k further.

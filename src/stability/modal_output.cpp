@@ -34,6 +34,22 @@ void put_r4(tec_writer& w, float x) { tec_put_r4(w, std::span<const float>(&x, 1
 
 }  // namespace
 
+namespace modal {
+
+decomposition_sizes say_decomposition_heading(const args_t& a, bool out_of_core) {
+  decomposition_sizes d;
+  d.m = SNAPSHOT_BLOCKS(0).m;
+  d.n = a.mode == 0 ? a.nframes - 1 : a.nframes;
+  d.k = std::min(a.reduced_rank, d.n);
+  const std::string method = a.mode == 0 ? "dynamic mode decomposition (DMD)" : "proper orthogonal decomposition (POD)";
+  say("");
+  say("   -----------   Performing " + std::string(out_of_core ? "out-of-core " : "") + method + " using " +
+      fmt_i(a.nframes) + " snapshots of length " + fmt_i(d.m) + "   -----------");
+  return d;
+}
+
+}  // namespace modal
+
 std::string MODE_FILE_NAME(const args_t& a, std::string_view base, std::int64_t p) {
   return ADD_STRING_BEFORE_EXTENSION(trim(a.prefix) + std::string(base),
                                      INT_TO_STR_LEADING_ZEROS(std::max(4, digits_of(p)), p));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "base/blas_lapack.hpp"
 #include "base/console.hpp"
@@ -27,17 +28,6 @@ namespace {
 std::size_t count_of(std::int64_t rows, std::int64_t cols) { return static_cast<std::size_t>(rows * cols); }
 
 std::string size_text(double bytes) { return trim_trailing(CONVERT_SIZE_BYTES_TO_STRING(bytes)); }
-
-// A block buffer of m x b values on a cache-line boundary.
-struct free_deleter {
-  void operator()(double* p) const { std::free(p); }
-};
-std::unique_ptr<double, free_deleter> block_buffer(std::size_t values) {
-  const std::size_t bytes = (std::max<std::size_t>(values, 1) * sizeof(double) + 63) / 64 * 64;
-  auto* p = static_cast<double*>(std::aligned_alloc(64, bytes));
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<double, free_deleter>(p);
-}
 
 // C = A B (beta 0) or C += A B (beta 1) with op(A) = A or A^T.
 void gemm(char ta, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double beta, double* c,
@@ -102,12 +92,20 @@ void SAY_BLOCK_PLAN(const block_plan& p, std::int32_t blocksize_mb) {
         (p.rest >= 2 ? "s" : " "));
 }
 
-void DATA_PASS(std::FILE* f, const block_plan& plan, std::int64_t shift, std::span<double> x1,
+void DATA_PASS(snapshot_stream& file, const block_plan& plan, std::int64_t shift, std::span<double> x1,
                const block_product& product) {
   const std::int64_t m = plan.m;
+  std::FILE* f = file.f;
   double load_time = 0.0, calc_time = 0.0;
   if (!x1.empty() && !READ_SNAPSHOTS(f, m, 1, 1, x1, m, false, load_time)) KILL_TRELK();
-  const auto buffer = block_buffer(count_of(m, plan.b));
+  if (file.capacity < count_of(m, plan.b)) {
+    file.buffer.reset();
+    const std::size_t bytes = (std::max<std::size_t>(count_of(m, plan.b), 1) * sizeof(double) + 63) / 64 * 64;
+    file.buffer.reset(static_cast<double*>(std::aligned_alloc(64, bytes)));
+    if (!file.buffer) throw std::bad_alloc();
+    file.capacity = count_of(m, plan.b);
+  }
+  double* const buffer = file.buffer.get();
   for (std::int32_t j = 0; j < plan.count; ++j) {
     const std::int64_t c0 = static_cast<std::int64_t>(j) * plan.b;
     const std::int32_t bj = j < plan.full ? plan.b : plan.rest;
@@ -116,13 +114,13 @@ void DATA_PASS(std::FILE* f, const block_plan& plan, std::int64_t shift, std::sp
     const std::size_t want = count_of(m, bj);
     std::size_t got = 0;
     if (fseeko(f, static_cast<off_t>(8 * m * (shift + c0)), SEEK_SET) == 0)
-      got = std::fread(buffer.get(), sizeof(double), want, f);
+      got = std::fread(buffer, sizeof(double), want, f);
     const double t2 = GET_TIME_SECOND();
     if (got != want) {
       modal::say_snapshot_missing(shift + c0 + static_cast<std::int64_t>(got) / m + 1, m);
       KILL_TRELK();
     }
-    product(c0, bj, buffer.get());
+    product(c0, bj, buffer);
     const double t3 = GET_TIME_SECOND();
     load_time += t2 - t1;
     calc_time += t3 - t2;
@@ -150,7 +148,7 @@ bool OOC_RSVD(std::int64_t m, std::int32_t n, std::int32_t k, std::int32_t p, st
     return false;
   }
   // Y = X Omega: Y += X_j Omega(rows of block j).
-  DATA_PASS(file.f, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
+  DATA_PASS(file, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
     gemm('N', M, l, b, Xb, M, omega.data() + c0, n, 1.0, Y.data(), M);
   });
   omega = {};
@@ -160,14 +158,14 @@ bool OOC_RSVD(std::int64_t m, std::int32_t n, std::int32_t k, std::int32_t p, st
         M, n, l, q, Y.data(), Z.data(),
         [&](std::int32_t i) {
           say("     Power iteration " + fmt_i(i) + " of " + fmt_i(q) + ": pre-multiply Z by X^*...");
-          DATA_PASS(file.f, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
+          DATA_PASS(file, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
             gemm('T', b, l, M, Xb, M, Y.data(), M, 0.0, Z.data() + c0, n);
           });
         },
         [&](std::int32_t i) {
           say("     Power iteration " + fmt_i(i) + " of " + fmt_i(q) + ": pre-multiply [X^* Z] by X...");
           std::fill(Y.begin(), Y.end(), 0.0);
-          DATA_PASS(file.f, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
+          DATA_PASS(file, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
             gemm('N', M, l, b, Xb, M, Z.data() + c0, n, 1.0, Y.data(), M);
           });
         });
@@ -175,7 +173,7 @@ bool OOC_RSVD(std::int64_t m, std::int32_t n, std::int32_t k, std::int32_t p, st
   svd_internal::orthonormalise(M, l, Y.data(), debug);
   say("     Generating projection of snapshot data onto smaller matrix...");
   std::vector<double> B(count_of(l, n));
-  DATA_PASS(file.f, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
+  DATA_PASS(file, plan, 0, {}, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
     gemm('T', l, b, M, Y.data(), M, Xb, M, 0.0, B.data() + c0 * l, l);
   });
   out.s.assign(static_cast<std::size_t>(l), 0.0);

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,17 +39,16 @@ void SAY_BLOCK_PLAN(const block_plan& plan, std::int32_t blocksize_mb);
 // leading dimension m).
 using block_product = std::function<void(std::int64_t, std::int32_t, const double*)>;
 
-// One data pass over the columns of X, which are the snapshots shift + 1 .. shift + n of the
-// open snapshot file: x1 (when not empty) receives snapshot 1 first; then block j by one read
-// into an aligned buffer of m x b values and one call of product, with the progress bar;
-// then the time line of the reading and the product seconds. A file that ends early prints
-// the file and the snapshot where it ended and ends the run.
-void DATA_PASS(std::FILE* f, const block_plan& plan, std::int64_t shift, std::span<double> x1,
-               const block_product& product);
-
-// The snapshot file, open for reading while the record lives.
+// The snapshot file, open for reading while the record lives, and the block buffer of its
+// passes (on a cache-line boundary), kept from pass to pass: a new buffer for every pass
+// would cost the first touch of every page of it again.
 struct snapshot_stream {
+  struct free_deleter {
+    void operator()(double* p) const { std::free(p); }
+  };
   std::FILE* f = nullptr;
+  std::unique_ptr<double, free_deleter> buffer;
+  std::size_t capacity = 0;  // values
   snapshot_stream() = default;
   snapshot_stream(const snapshot_stream&) = delete;
   snapshot_stream& operator=(const snapshot_stream&) = delete;
@@ -55,6 +56,14 @@ struct snapshot_stream {
     if (f) std::fclose(f);
   }
 };
+
+// One data pass over the columns of X, which are the snapshots shift + 1 .. shift + n of the
+// open snapshot file: x1 (when not empty) receives snapshot 1 first; then block j by one read
+// into the block buffer of m x b values and one call of product, with the progress bar; then
+// the time line of the reading and the product seconds. A file that ends early prints the
+// file and the snapshot where it ended and ends the run.
+void DATA_PASS(snapshot_stream& file, const block_plan& plan, std::int64_t shift, std::span<double> x1,
+               const block_product& product);
 
 // What the randomised SVD hands on: l = min(n, k + p), the plan, U (m x k), s (l values,
 // descending) and VT (l x n, leading dimension l), with the signs LAPACK gives them.

@@ -300,7 +300,7 @@ TEST(OocDmd, LinearMapFromTheFilePasses) {
     EXPECT_EQ(t.plan.b, 3);
     EXPECT_EQ(t.plan.rest, 1);
     DMD_STAGES(a, m, n, r, t.s, t.U, t.VT, t.l, [&](std::span<double> x1, const dmd_block_fn& block) {
-      DATA_PASS(f.f, t.plan, 1, x1, block);
+      DATA_PASS(f, t.plan, 1, x1, block);
     });
     const std::string out = cap.take();
     EXPECT_EQ(count_lines_starting(out, "     Time taken (sec) for file loads and calculations = "), 6u);
@@ -370,7 +370,7 @@ TEST(OocSvd, StopsOnShortFilesAndLapackFailures) {
       snapshot_stream f;
       f.f = std::fopen(name.c_str(), "rb");
       vec x1(m);
-      DATA_PASS(f.f, BLOCK_PLAN(128, m, n), 1, x1, [](std::int64_t, std::int32_t, const double*) {});
+      DATA_PASS(f, BLOCK_PLAN(128, m, n), 1, x1, [](std::int64_t, std::int32_t, const double*) {});
     } catch (const trelk_stopped& s) {
       status = s.status;
     }
