@@ -339,7 +339,8 @@ TEST(OocDmd, LinearMapFromTheFilePasses) {
 
 // A snapshot file shorter than the plan stops the run naming the file and the snapshot where
 // it ended, in a pass over X (a block cut short, a file cut inside a snapshot) and in a DMD
-// pass over X' that needs x_{n+1}; a LAPACK failure stops with its line; debug lines.
+// pass over X' that needs x_{n+1}; a NaN and a LAPACK failure stop with the LAPACK line; a
+// file of zeros gives zero values and energies; the debug lines.
 TEST(OocSvd, StopsOnShortFilesAndLapackFailures) {
   reset_program_state();
   const std::int32_t m = 50, n = 12;
@@ -387,6 +388,24 @@ TEST(OocSvd, StopsOnShortFilesAndLapackFailures) {
     EXPECT_NE(cap.take().find("     Error! Error opening file " + modal_acquisition.data_file_name +
                               ".\n            Unable to open data file.\n"),
               std::string::npos);
+  }
+  // A NaN in the file reaches the small SVD, which refuses it: a stop, never NaN tables.
+  {
+    matrix Y = X;
+    Y(7, 3) = std::nan("");
+    write_snapshot_file(dir, "data.dat", Y);
+    const ooc_run o = run_ooc(m, n, 4, 2, 0, 128);
+    EXPECT_EQ(o.status, TRELK_EXIT_FATAL);
+    EXPECT_NE(o.out.find(" ***** Error in rSVD() routine!  LAPACK dgesdd() returned error code -4\n"),
+              std::string::npos);
+  }
+  // A flow at rest: zero values, and zero energies over all l of them (never NaN).
+  write_snapshot_file(dir, "data.dat", matrix(m, n));
+  {
+    const ooc_run o = run_ooc(m, n, 4, 2, 1, 128);
+    ASSERT_EQ(o.status, -1) << o.out;
+    for (const double v : o.t.s) EXPECT_EQ(v, 0.0);
+    for (const double e : POD_ENERGIES(std::span<const double>(o.t.s).first(4), 0.0)) EXPECT_EQ(e, 0.0);
   }
   // Each LAPACK routine failing in turn; the debug lines with the workspace sizes.
   write_snapshot_file(dir, "data.dat", X);
