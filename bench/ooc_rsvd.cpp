@@ -42,7 +42,8 @@ const std::vector<double>& snapshots() {
 
 // The snapshot file, written on first use; the acquisition record names it.
 struct snapshot_file {
-  std::string name = (std::filesystem::temp_directory_path() / ("trelk_bench_ooc_" + std::to_string(getpid()) + ".dat")).string();
+  std::string name =
+      (std::filesystem::temp_directory_path() / ("trelk_bench_ooc_" + std::to_string(getpid()) + ".dat")).string();
   snapshot_file() {
     const std::vector<double>& X = snapshots();
     atomic_file f;
@@ -58,9 +59,7 @@ const snapshot_file& file() {
 }
 
 // The smallest target in MB that gives b snapshots a block.
-std::int32_t target_mb(std::int32_t b) {
-  return static_cast<std::int32_t>(std::ceil(8.0 * m * b / 1048576.0));
-}
+std::int32_t target_mb(std::int32_t b) { return static_cast<std::int32_t>(std::ceil(8.0 * m * b / 1048576.0)); }
 
 void data_pass(benchmark::State& state) {
   const auto b = static_cast<std::int32_t>(state.range(0));

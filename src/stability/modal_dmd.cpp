@@ -89,9 +89,8 @@ void say_eigen_check(std::int32_t k, std::span<const double> At, std::span<const
 }
 
 // At = T V S^-1 (k x k) from the projection T = U^T X' (k x n) and the first k rows of VT.
-void operator_from_projection(std::int32_t n, std::int32_t k, std::span<const double> T,
-                              std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
-                              std::span<double> At) {
+void operator_from_projection(std::int32_t n, std::int32_t k, std::span<const double> T, std::span<const double> sigma,
+                              std::span<const double> VT, std::int64_t ldvt, std::span<double> At) {
   const double one = 1.0, zero = 0.0;
   const int N = n, K = k, LDV = as_int(ldvt);
   dgemm_("N", "T", &K, &K, &N, &one, T.data(), &K, VT.data(), &LDV, &zero, At.data(), &K, 1, 1);
@@ -143,9 +142,9 @@ void DMD_MULTIPLY_BLOCK(std::int64_t m, std::int32_t k, std::int64_t c0, std::in
   dgemm_("N", "T", &M, &k, &b, &one, Xb, &LDX, VT.data() + c0 * ldvt, &LDV, &one, Y.data(), &M, 1, 1);
 }
 
-void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U,
-                          std::int64_t ldu, std::span<const double> sigma, std::span<const double> VT,
-                          std::int64_t ldvt, std::span<const double> Xp, std::int64_t ldx, std::span<double> At) {
+void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U, std::int64_t ldu,
+                          std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
+                          std::span<const double> Xp, std::int64_t ldx, std::span<double> At) {
   std::vector<double> T(static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
   DMD_PROJECT_BLOCK(m, k, U, ldu, 0, n, Xp.data(), ldx, T);
   operator_from_projection(n, k, T, sigma, VT, ldvt, At);
@@ -201,7 +200,8 @@ void DMD_STAGES(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k,
   std::vector<double> x1(M), At(K * K);
   {
     std::vector<double> T(K * static_cast<std::size_t>(n));
-    sweep(x1, [&](std::int64_t c0, std::int32_t b, const double* Xb) { DMD_PROJECT_BLOCK(m, k, U, m, c0, b, Xb, m, T); });
+    sweep(x1,
+          [&](std::int64_t c0, std::int32_t b, const double* Xb) { DMD_PROJECT_BLOCK(m, k, U, m, c0, b, Xb, m, T); });
     operator_from_projection(n, k, T, sigma, VT, ldvt, At);
   }
   if (a.debug) say(" ***** checkpoint 4");
@@ -224,7 +224,8 @@ void DMD_STAGES(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k,
     for (std::size_t j = 0; j < K; ++j) {
       double w = 0.0, p = 0.0;
       for (std::size_t i = 0; i < K; ++i) w += std::norm(W[i + j * K]);
-      for (std::size_t i = 0; i < M; ++i) p += phi_re[i + j * M] * phi_re[i + j * M] + phi_im[i + j * M] * phi_im[i + j * M];
+      for (std::size_t i = 0; i < M; ++i)
+        p += phi_re[i + j * M] * phi_re[i + j * M] + phi_im[i + j * M] * phi_im[i + j * M];
       say(fmt_i(static_cast<std::int64_t>(j + 1), 10) + g25(std::sqrt(w)) + g25(std::sqrt(p)));
     }
   }

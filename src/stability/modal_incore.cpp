@@ -174,7 +174,8 @@ void DO_DMD(bool& first_entry, const args_t& a) {
       if (reading) {
         x1.resize(M);
         Xp.resize(M * N);
-        if (!READ_SNAPSHOTS(f.f, m, 1, 1, x1, m, false, load_time) || !READ_SNAPSHOTS(f.f, m, 2, n, Xp, m, false, load_time))
+        if (!READ_SNAPSHOTS(f.f, m, 1, 1, x1, m, false, load_time) ||
+            !READ_SNAPSHOTS(f.f, m, 2, n, Xp, m, false, load_time))
           KILL_TRELK();
       }
       std::copy(x1.begin(), x1.end(), first.begin());

@@ -28,9 +28,8 @@ void DO_DMD_OOC(bool& first_entry, const args_t& a) {
   SAY_SINGULAR_RATIO(sigma.first(static_cast<std::size_t>(k)));
   if (a.mode == 0) {
     // X' = [x_2 .. x_{n+1}]: each sweep reads x_1, then the blocks of the plan one snapshot on.
-    DMD_STAGES(a, m, n, k, sigma, t.U, t.VT, t.l, [&](std::span<double> x1, const dmd_block_fn& block) {
-      DATA_PASS(file, t.plan, 1, x1, block);
-    });
+    DMD_STAGES(a, m, n, k, sigma, t.U, t.VT, t.l,
+               [&](std::span<double> x1, const dmd_block_fn& block) { DATA_PASS(file, t.plan, 1, x1, block); });
   } else if (a.mode == 1) {
     // The energies are shares of every value of the sketch, the k listed and the l - k further.
     double total = 0.0;

@@ -20,13 +20,13 @@ std::string CONVERT_SIZE_BYTES_TO_STRING(double bytes);
 
 // The columns of X in blocks of b snapshots: F full blocks, then one of r when r > 0.
 struct block_plan {
-  std::int64_t m = 0;         // snapshot length
-  std::int32_t n = 0;         // columns of X
-  std::int32_t b = 1;         // snapshots per block, 1 <= b <= n
-  std::int32_t full = 0;      // F = n / b
-  std::int32_t rest = 0;      // r = n mod b
-  std::int32_t count = 0;     // N = F, plus 1 when r > 0
-  bool widened = false;       // the target size held less than one snapshot: b = 1
+  std::int64_t m = 0;      // snapshot length
+  std::int32_t n = 0;      // columns of X
+  std::int32_t b = 1;      // snapshots per block, 1 <= b <= n
+  std::int32_t full = 0;   // F = n / b
+  std::int32_t rest = 0;   // r = n mod b
+  std::int32_t count = 0;  // N = F, plus 1 when r > 0
+  bool widened = false;    // the target size held less than one snapshot: b = 1
 };
 
 // b = blocksize_mb MiB / (8 m bytes), truncated, at least 1 and at most n.

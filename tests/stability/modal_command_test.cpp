@@ -139,8 +139,9 @@ void write_advected_scalar(const scratch_dir& dir) {
   write_taylor_green(dir);
   std::string cfg = dir.read("trelk.cfg");
   cfg = cfg.substr(0, cfg.find("gvar_init_field"));
-  cfg += "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
-         "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
+  cfg +=
+      "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
+      "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
   dir.write("trelk.cfg", cfg);
 }
 
@@ -450,8 +451,8 @@ TEST(PodDmdRun, OutOfCore) {
   struct pod_case {
     std::string tag, options;
   };
-  const pod_case cases[] = {{"in", "-rank 4"}, {"exact", "-rank 4 -pp 4 -ooc"}, {"k1", "-rank 1 -pp 3 -ooc"},
-                            {"k4", "-rank 4 -ooc"}};
+  const pod_case cases[] = {
+      {"in", "-rank 4"}, {"exact", "-rank 4 -pp 4 -ooc"}, {"k1", "-rank 1 -pp 3 -ooc"}, {"k4", "-rank 4 -ooc"}};
   std::vector<std::vector<std::vector<double>>> tables;
   std::vector<time_coeffs> coeffs;
   std::vector<std::unique_ptr<scratch_dir>> dirs;
@@ -511,8 +512,8 @@ TEST(PodDmdRun, OutOfCore) {
   for (int i = 0; i < 2; ++i) {
     scratch_dir d("dmd_ooc");
     write_advected_scalar(d);
-    const run_result r =
-        run_trelk(d.path, std::string("init\ndmd -Nframes 8 -Nsteps 10 -rank 3") + (i == 1 ? " -pp 4 -ooc\n" : "\n"));
+    const run_result r = run_trelk(
+        d.path, std::string("init\ndmd -Nframes 8 -Nsteps 10 -rank 3") + (i == 1 ? " -pp 4 -ooc\n" : "\n"));
     ASSERT_EQ(r.status, 0) << r.output;
     dmd[i] = table_rows(d.read("dmd_eigenvalues.dat"));
     ASSERT_EQ(dmd[i].size(), 3u);

@@ -77,10 +77,18 @@ double column_dot(const std::vector<double>& U, std::int64_t m, const matrix& R,
 // from the unscaled value, the exponent form from 10000 TB, always 16 characters.
 TEST(OocPlan, SizeTexts) {
   const double tb = 1099511627776.0;
-  const std::pair<double, std::string> cases[] = {
-      {0.0, "0 B"},           {1023.0, "1023 B"},     {1023.9, "1023 B"},         {1024.0, "1.000 KB"},
-      {1572864.0, "1.500 MB"}, {655360.0, "640.0 KB"}, {1048575.0, "1024. KB"},    {3221225472.0, "3.000 GB"},
-      {tb, "1.000 TB"},       {9999.0 * tb, "9999. TB"}, {1e4 * tb, "0.1000E+05 TB"}, {std::nan(""), "NaN TB"}};
+  const std::pair<double, std::string> cases[] = {{0.0, "0 B"},
+                                                  {1023.0, "1023 B"},
+                                                  {1023.9, "1023 B"},
+                                                  {1024.0, "1.000 KB"},
+                                                  {1572864.0, "1.500 MB"},
+                                                  {655360.0, "640.0 KB"},
+                                                  {1048575.0, "1024. KB"},
+                                                  {3221225472.0, "3.000 GB"},
+                                                  {tb, "1.000 TB"},
+                                                  {9999.0 * tb, "9999. TB"},
+                                                  {1e4 * tb, "0.1000E+05 TB"},
+                                                  {std::nan(""), "NaN TB"}};
   for (const auto& [bytes, text] : cases) {
     const std::string s = CONVERT_SIZE_BYTES_TO_STRING(bytes);
     EXPECT_EQ(s, text + std::string(16 - text.size(), ' ')) << bytes;
@@ -98,30 +106,78 @@ TEST(OocPlan, BlockPlanLines) {
   };
   const std::string head = "     Data read from file and processed in:";
   const plan_case cases[] = {
-      {1, 16384, 5, 5, 1, 0, 1,
+      {1,
+       16384,
+       5,
+       5,
+       1,
+       0,
+       1,
        {"     Size of each snapshot: 128.0 KB", "     Size of full data set: 640.0 KB", head,
         "      - 1 block  of size 640.0 KB containing 5 snapshots"}},
-      {1, 16384, 1, 1, 1, 0, 1,
+      {1,
+       16384,
+       1,
+       1,
+       1,
+       0,
+       1,
        {"     Size of each snapshot: 128.0 KB", "     Size of full data set: 128.0 KB", head,
         "      - 1 block  of size 128.0 KB containing 1 snapshot "}},
-      {1, 16384, 8, 8, 1, 0, 1,
+      {1,
+       16384,
+       8,
+       8,
+       1,
+       0,
+       1,
        {"     Size of each snapshot: 128.0 KB", "     Size of full data set: 1.000 MB", head,
         "      - 1 block  of size 1.000 MB containing 8 snapshots"}},
-      {1, 16384, 24, 8, 3, 0, 3,
+      {1,
+       16384,
+       24,
+       8,
+       3,
+       0,
+       3,
        {"     Size of each snapshot: 128.0 KB", "     Size of full data set: 3.000 MB", head,
         "      - 3 blocks of size 1.000 MB containing 8 snapshots"}},
-      {1, 16384, 20, 8, 2, 4, 3,
+      {1,
+       16384,
+       20,
+       8,
+       2,
+       4,
+       3,
        {"     Size of each snapshot: 128.0 KB", "     Size of full data set: 2.500 MB", head,
         "      - 2 blocks of size 1.000 MB containing 8 snapshots",
         "      - 1 block  of size 512.0 KB containing 4 snapshots"}},
-      {1, 131072, 3, 1, 3, 0, 3,
+      {1,
+       131072,
+       3,
+       1,
+       3,
+       0,
+       3,
        {"     Size of each snapshot: 1.000 MB", "     Size of full data set: 3.000 MB", head,
         "      - 3 blocks of size 1.000 MB containing 1 snapshot "}},
-      {1, 140000, 3, 1, 3, 0, 3,
+      {1,
+       140000,
+       3,
+       1,
+       3,
+       0,
+       3,
        {"     Size of each snapshot: 1.068 MB",
         "     Warning: the target block size is smaller than one snapshot; one snapshot per block is used.",
         "     Size of full data set: 3.204 MB", head, "      - 3 blocks of size 1.068 MB containing 1 snapshot "}},
-      {2147483647, 1, 10, 10, 1, 0, 1,
+      {2147483647,
+       1,
+       10,
+       10,
+       1,
+       0,
+       1,
        {"     Size of each snapshot: 8 B", "     Size of full data set: 80 B", head,
         "      - 1 block  of size 80 B containing 10 snapshots"}},
   };
@@ -192,9 +248,11 @@ TEST(OocSvd, ExactWhenTheSketchSpansTheData) {
         // Against the in-core vectors: one common sign per triplet.
         const double sign = column_dot(o.t.U, m, L, i) * column_dot(U0, m, L, i) > 0.0 ? 1.0 : -1.0;
         for (std::int64_t row = 0; row < m; ++row)
-          du = std::max(du, std::abs(o.t.U[static_cast<std::size_t>(row + i * m)] - sign * U0[static_cast<std::size_t>(row + i * m)]));
+          du = std::max(du, std::abs(o.t.U[static_cast<std::size_t>(row + i * m)] -
+                                     sign * U0[static_cast<std::size_t>(row + i * m)]));
         for (std::int32_t j = 0; j < n; ++j)
-          dvi = std::max(dvi, std::abs(o.t.VT[I + static_cast<std::size_t>(j) * l] - sign * V0[I + static_cast<std::size_t>(j * k)]));
+          dvi = std::max(dvi, std::abs(o.t.VT[I + static_cast<std::size_t>(j) * l] -
+                                       sign * V0[I + static_cast<std::size_t>(j * k)]));
         EXPECT_LT(du, 1e-12) << i;
         EXPECT_LT(dvi, 1e-12) << i;
       }
@@ -207,7 +265,8 @@ TEST(OocSvd, ExactWhenTheSketchSpansTheData) {
       for (std::size_t i = 0; i < static_cast<std::size_t>(m * r); ++i)
         du = std::max(du, std::abs(runs[c].t.U[i] - runs[0].t.U[i]));
       for (std::size_t i = 0; i < runs[0].t.VT.size(); ++i)
-        if (i % runs[0].t.s.size() < static_cast<std::size_t>(r)) dv = std::max(dv, std::abs(runs[c].t.VT[i] - runs[0].t.VT[i]));
+        if (i % runs[0].t.s.size() < static_cast<std::size_t>(r))
+          dv = std::max(dv, std::abs(runs[c].t.VT[i] - runs[0].t.VT[i]));
       EXPECT_LT(du, 1e-14) << c;
       EXPECT_LT(dv, 1e-14) << c;
     }
@@ -299,9 +358,8 @@ TEST(OocDmd, LinearMapFromTheFilePasses) {
     ASSERT_TRUE(OOC_RSVD(m, n, r, 2, 1, 1, false, f, t));
     EXPECT_EQ(t.plan.b, 3);
     EXPECT_EQ(t.plan.rest, 1);
-    DMD_STAGES(a, m, n, r, t.s, t.U, t.VT, t.l, [&](std::span<double> x1, const dmd_block_fn& block) {
-      DATA_PASS(f, t.plan, 1, x1, block);
-    });
+    DMD_STAGES(a, m, n, r, t.s, t.U, t.VT, t.l,
+               [&](std::span<double> x1, const dmd_block_fn& block) { DATA_PASS(f, t.plan, 1, x1, block); });
     const std::string out = cap.take();
     EXPECT_EQ(count_lines_starting(out, "     Time taken (sec) for file loads and calculations = "), 6u);
   }
@@ -413,8 +471,9 @@ TEST(OocSvd, StopsOnShortFilesAndLapackFailures) {
     svd_internal::rsvd_fault_seam = {routine, 7};
     const ooc_run o = run_ooc(m, n, 4, 2, 0, 128, true);
     EXPECT_EQ(o.status, TRELK_EXIT_FATAL) << routine;
-    EXPECT_NE(o.out.find(std::string(" ***** Error in rSVD() routine!  LAPACK ") + routine + " returned error code 7\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.out.find(std::string(" ***** Error in rSVD() routine!  LAPACK ") + routine + " returned error code 7\n"),
+        std::string::npos)
         << o.out;
   }
   svd_internal::rsvd_fault_seam = {};
