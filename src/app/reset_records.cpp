@@ -8,6 +8,8 @@
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "fields/avg_one_dir.hpp"
+#include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_mode_fields.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -33,6 +35,7 @@
 #include "stability/stability_analyses.hpp"
 #include "stability/modal_decomp.hpp"
 #include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -120,6 +123,10 @@ void RESET_ALL_RECORDS() {
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
   avg_one_dir_state = avg_one_dir_state_t{};
+  // The spectral-element-Fourier mode.
+  fourier_counts = fourier_counts_t{};
+  sef_mode_fields = sef_mode_fields_t{};
+  sef_dft_layout = sef_dft_layout_t{};
   stopwatch = stopwatch_t{};
 }
 

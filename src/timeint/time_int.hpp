@@ -7,6 +7,13 @@
 
 namespace trelk {
 
+// The preparation steps of the spectral-element-Fourier mode, which lives on a higher floor:
+// its initial fields and its forcing data, run by INIT_FOR_STEPPING in place of the ordinary
+// ones while the mode is on. The mode's set-up installs them (and start-up does).
+using fourier_prep_fn = void (*)();
+extern fourier_prep_fn INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK;
+extern fourier_prep_fn INITIALIZE_FORCING_TERM_DATA_SEF_HOOK;
+
 // Run by the init, endo and stokes commands right after the field distribution; they set
 // solution_initialized afterwards. A non-positive time step is reset to 0.005 first.
 void INIT_FOR_STEPPING();
