@@ -583,8 +583,9 @@ TEST(FourierStep, RefusedCallsChangeNothing) {
 
 // The step's book-keeping: the time of each step from the entry time (backward too), a call of no
 // steps, everything frozen, the closing line with and without the scalar, the stopping criterion,
-// a floor above the ceiling (the ceiling wins), the scalar's range rescaling with a uniform
-// extrapolation (the factor is kept), and buoyancy of a held scalar.
+// the timing report, a floor above the ceiling (the ceiling wins), the scalar's range rescaling with
+// a uniform extrapolation (the factor is kept), the zero net flow of the mean mode, and buoyancy of
+// a held scalar.
 TEST(FourierStep, BookKeepingAndMends) {
   scratch_dir dir("fourier_books");
   // Backward from t = 1: three steps at 0.99, 0.98, 0.97, each from the entry time.
@@ -667,6 +668,32 @@ TEST(FourierStep, BookKeepingAndMends) {
     for (std::int64_t g = 0; g < levels(3)[0].rows; ++g) EXPECT_NEAR(levels(3)[0](g, 1).real(), 2.0, 1e-12);
     // Level 1 holds 2, level 0 the same: the change rescales level 0 by the kept factor about the pivot.
     EXPECT_EQ(out, "   t = 0.1E-01, max change (vel / scalar) = 0.0000000 / 0.30000000\n");
+  }
+  // Zero net flow of the mean mode while the transient-growth analysis runs: a uniform mean flow
+  // (u, w) = (0.3, 0.2) loses its mean, so without advection, pressure and diffusion at order 1 the new
+  // u and w vanish at every free and interior node, and the forcing recorded is w's shift, -0.2.
+  {
+    const fourier_run r = start_box(dir, "", [] {
+      run_settings.isAdvection = run_settings.isPressure = run_settings.isDiffusion = false;
+      run_settings.vel_order = 1;
+    });
+    ASSERT_FALSE(r.stopped) << r.output;
+    for (std::size_t L = 0; L < 4; ++L) {
+      std::fill(levels(0)[L].a.begin(), levels(0)[L].a.end(), cplx{});
+      std::fill(levels(2)[L].a.begin(), levels(2)[L].a.end(), cplx{});
+      for (std::int64_t g = 0; g < levels(0)[L].rows; ++g) levels(0)[L](g, 1) = 0.3;
+      for (std::int64_t g = 0; g < levels(2)[L].rows; ++g) levels(2)[L](g, 1) = 0.2;
+    }
+    vartg_checkpoints.vartg_active = true;
+    step(1);
+    double e = 0.0;
+    for (std::size_t c : {0u, 2u}) {
+      const var_map& vm = *maps()[c];
+      for (std::int64_t g = 0; g < vm.Nglobal; ++g)
+        if (g < vm.nfree || g >= vm.nbg) e = std::max(e, std::abs(levels(c)[0](g, 1)));
+    }
+    EXPECT_LT(e, 1e-15);
+    EXPECT_NEAR(model_switches.forceflow_forcing, -0.2, 1e-15);
   }
   // Buoyancy of a held scalar: without advection, pressure and diffusion at order 1 the new u is
   // u + dt b g_x s at every free and interior node, s the held field.
