@@ -224,10 +224,16 @@ void refuse(const std::string& line) {
   stepping_state.keep_stepping = false;
 }
 
-// Step i of a backward call reads slot vartg_step - i + 1: every one must be held.
+// Step i of a backward call reads slot vartg_step - i + 1: every one must be held, for the
+// numbering and the owned modes of the moment.
 bool checkpoints_held(std::int32_t nsteps) {
   const vartg_checkpoints_t& vc = vartg_checkpoints;
-  return vc.vartg_active && vc.vartg_step - nsteps + 1 >= 1 && vc.vartg_step <= sef_checkpoints.nslots;
+  const sef_checkpoints_t& ck = sef_checkpoints;
+  if (!vc.vartg_active || vc.vartg_step - nsteps + 1 < 1 || vc.vartg_step > ck.nslots) return false;
+  const size_t n = model_switches.isScalar ? 4 : 3;
+  for (size_t c = 0; c < n; ++c)
+    if (ck.chk[c].size() != levels_of(c)[0].a.size() * uz(ck.nslots)) return false;
+  return true;
 }
 
 bool entry_checks(std::int32_t nsteps, bool forward) {

@@ -554,6 +554,15 @@ TEST(FourierStep, RefusedCallsChangeNothing) {
        "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
        "transient-growth analysis, which are not held. No time integration performed...\n"},
       {[] {
+         // Two slots held for three backward steps.
+         base_flow.isBaseSet = vartg_checkpoints.vartg_active = true;
+         SEF_CHECKPOINTS_INIT(2);
+         vartg_checkpoints.vartg_step = 2;
+       },
+       false,
+       "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
+       "transient-growth analysis, which are not held. No time integration performed...\n"},
+      {[] {
          model_switches.isCylindrical = true;
          run_settings.isDiffusion = false;
        },
