@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
@@ -21,15 +24,73 @@ namespace {
 
 bool has_text(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
 
-// Largest deviation of u (global u numbering) from the exact profile.
-double u_error(const std::function<double(double, double)>& exact) {
-  const auto& g = var_numbering.u.gmap;
+using profile = std::function<double(double, double)>;
+
+// Largest deviation of a field (global numbering gmap) from the exact profile; with
+// less_means, of the field less its mean from the profile less its mean over the nodes.
+double field_error(const std::vector<double>& f, const std::vector<std::int32_t>& g, const profile& exact,
+                   bool less_means = false) {
+  double mf = 0.0, me = 0.0;
+  if (less_means) {
+    for (std::size_t n = 0; n < g.size(); ++n) {
+      mf += f[static_cast<std::size_t>(g[n] - 1)];
+      me += exact(geometry.node_x[n], geometry.node_y[n]);
+    }
+    mf /= static_cast<double>(g.size());
+    me /= static_cast<double>(g.size());
+  }
   double err = 0.0;
   for (std::size_t n = 0; n < g.size(); ++n)
-    err = std::max(err, std::fabs(flow_fields.u[0][static_cast<std::size_t>(g[n] - 1)] -
-                                  exact(geometry.node_x[n], geometry.node_y[n])));
+    err = std::max(err, std::fabs(f[static_cast<std::size_t>(g[n] - 1)] - mf -
+                                  (exact(geometry.node_x[n], geometry.node_y[n]) - me)));
   return err;
 }
+double u_error(const profile& exact) { return field_error(flow_fields.u[0], var_numbering.u.gmap, exact); }
+double v_error(const profile& exact) { return field_error(flow_fields.v[0], var_numbering.v.gmap, exact); }
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+std::vector<double> random_vector(std::size_t n, std::mt19937& gen) {
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> v(n);
+  for (double& x : v) x = d(gen);
+  return v;
+}
+
+// The weak pressure force G p (u and v numberings) at the nodes where the velocity is free:
+// the pressure as the flow feels it, blind to the pressure modes that no velocity sees.
+std::vector<double> felt_gradient(const std::vector<double>& p) {
+  const var_map& vu = var_numbering.u;
+  const var_map& vv = var_numbering.v;
+  std::vector<double> gx(static_cast<std::size_t>(vu.Nglobal)), gy(static_cast<std::size_t>(vv.Nglobal)), out;
+  STOKES_GRADIENT(p, gx, gy);
+  for (std::int32_t j = 0; j < vu.Nglobal; ++j)
+    if (j < vu.nfree || j >= vu.nbg) out.push_back(gx[static_cast<std::size_t>(j)]);
+  for (std::int32_t j = 0; j < vv.Nglobal; ++j)
+    if (j < vv.nfree || j >= vv.nbg) out.push_back(gy[static_cast<std::size_t>(j)]);
+  return out;
+}
+
+// Largest relative deviation of the felt gradient of the computed pressure from that of
+// the exact pressure at the pressure nodes.
+double pressure_error(const profile& exact) {
+  const auto& g = var_numbering.p.gmap;
+  std::vector<double> pe(flow_fields.p.size());
+  for (std::size_t n = 0; n < g.size(); ++n) pe[static_cast<std::size_t>(g[n] - 1)] = exact(geometry.node_x[n], geometry.node_y[n]);
+  const std::vector<double> a = felt_gradient(flow_fields.p), b = felt_gradient(pe);
+  double err = 0.0, scale = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    err = std::max(err, std::fabs(a[i] - b[i]));
+    scale = std::max(scale, std::fabs(b[i]));
+  }
+  return err / scale;
+}
+
+const std::string all_walls = "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\n";
 
 std::string channel(int N, double rkv, const std::string& extra) {
   return "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\ngvar_rkv " + num17(rkv) +
@@ -73,8 +134,8 @@ TEST(Stokes, ChannelFlowsExact) {
   }
 }
 
-// One outer iteration cannot settle the traction of the walls: reported NOT converged; a
-// factor that is not positive is refused before anything changes.
+// One outer iteration at epsi 0.2 moves the flow a fifth of the way: reported NOT
+// converged; a factor that is not positive is refused before anything changes.
 TEST(Stokes, UnconvergedAndRefusedRuns) {
   scratch_dir dir("stokes_refuse");
   ASSERT_FALSE(run_setup(dir, channel(4, 1.0, "btag 3 vel 1 0 0 0\ngvar_forcing_fu 1\n"), "m.msh",
@@ -90,6 +151,143 @@ TEST(Stokes, UnconvergedAndRefusedRuns) {
   EXPECT_FALSE(stokes_result.converged);
   EXPECT_EQ(stokes_result.outer_iters, 1);
   EXPECT_TRUE(has_text(out, "     Stokes iteration NOT converged after 1 iterations")) << out;
+}
+
+// Axisymmetric runs (x axial, y = r radial, the axis side 1 without a condition). Hagen-
+// Poiseuille u = RKV G (R^2 - r^2) / 4 in an x-periodic pipe and the stagnation flow
+// u = -2x, v = r with its Dirichlet data are polynomials of degree two at most.
+TEST(Stokes, AxisymmetricFlowsExact) {
+  struct flow_case {
+    std::string bc;
+    std::function<double(double, double)> u, v;
+  };
+  const double rkv = 2.0, G = 3.0;
+  const flow_case cases[] = {
+      {"btag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 3\n",
+       [&](double, double r) { return rkv * G * (1.0 - r * r) / 4.0; }, [](double, double) { return 0.0; }},
+      {"btag 2 vel 1 -2*x y 0\nbtag 3 vel 1 -2*x y 0\nbtag 4 vel 1 -2*x y 0\n",
+       [](double x, double) { return -2.0 * x; }, [](double, double r) { return r; }},
+  };
+  for (const flow_case& c : cases) {
+    scratch_dir dir("stokes_axi");
+    ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) + "\ngvar_dt 0.01\n" + c.bc, "m.msh",
+                           mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}))
+                     .stopped);
+    const std::string out = run_commands(dir.path, "axi\nstokes -to -9\n");
+    EXPECT_TRUE(stokes_result.converged) << out;
+    EXPECT_FALSE(stokes_result.pcg_failed);
+    EXPECT_LT(u_error(c.u), 1e-8) << out;
+    EXPECT_LT(v_error(c.v), 1e-8) << out;
+  }
+}
+
+// The discrete operators on a plane cavity and an axisymmetric pipe, random vectors:
+// duality sum p D(a, c) = sum (a G_x p + c G_y p), S symmetric and semi-definite, and D of
+// a uniform axial (and, in the plane, transverse) flow zero.
+TEST(Stokes, OperatorInvariants) {
+  struct op_case {
+    const char* axi;
+    std::string bc;
+  };
+  const op_case cases[] = {{"", all_walls + "btag 3 vel 1 1 0 0\n"},
+                           {"axi\n", "btag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"}};
+  std::mt19937 gen(7);
+  for (const op_case& c : cases) {
+    scratch_dir dir("stokes_ops");
+    ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n 5\ngvar_dt 0.01\n" + c.bc, "m.msh",
+                           mesh_2d(3, 2,
+                                   [](double u, double v) {
+                                     return std::array<double, 2>{u + 0.2 * u * (1 - u) * v, v * (1 + 0.2 * u * (1 - u))};
+                                   },
+                                   {1, 2, 3, 4}))
+                     .stopped);
+    run_commands(dir.path, std::string(c.axi) + "stokes -m 1\n");
+    const auto nu = static_cast<std::size_t>(var_numbering.u.Nglobal), nv = static_cast<std::size_t>(var_numbering.v.Nglobal),
+               np = static_cast<std::size_t>(var_numbering.p.Nglobal);
+    const std::vector<double> a = random_vector(nu, gen), b = random_vector(nv, gen), p = random_vector(np, gen),
+                              q = random_vector(np, gen);
+    std::vector<double> d(np), gx(nu), gy(nv), sp(np), sq(np);
+    STOKES_DIVERGENCE(a, b, d);
+    STOKES_GRADIENT(p, gx, gy);
+    const double lhs = dot(p, d), rhs = dot(a, gx) + dot(b, gy);
+    EXPECT_NEAR(lhs, rhs, 1e-12 * (std::fabs(lhs) + 1.0)) << c.axi;
+    STOKES_SCHUR_PRODUCT(p, sp);
+    STOKES_SCHUR_PRODUCT(q, sq);
+    EXPECT_NEAR(dot(q, sp), dot(p, sq), 1e-10 * std::fabs(dot(p, sp))) << c.axi;
+    EXPECT_GT(dot(p, sp), 0.0) << c.axi;
+    EXPECT_GT(dot(q, sq), 0.0) << c.axi;
+    const bool cyl = *c.axi != 0;
+    std::vector<double> ones_u(nu, 1.0), ones_v(nv, cyl ? 0.0 : 1.0);
+    STOKES_DIVERGENCE(ones_u, ones_v, d);
+    for (double x : d) EXPECT_LT(std::fabs(x), 1e-12) << c.axi;
+  }
+}
+
+// The manufactured flow of the stream function sin^2 x sin^2 y with p = cos x cos y on
+// [0, pi]^2, no-slip walls and the body force of scripts/stokes_manufactured.py at RKV 1:
+// the velocity and the pressure (less its mean) converge exponentially in N.
+TEST(Stokes, SpectralConvergence) {
+  const std::string cfg = "mesh_file m.msh\ngvar_rkv 1\ngvar_dt 0.01\n" + all_walls +
+                          "btag 3 vel 1 0 0 0\n"
+                          "gvar_forcing_fu '2*sin(2*y)-4*cos(2*x)*sin(2*y)-sin(x)*cos(y)'\n"
+                          "gvar_forcing_fv '-2*sin(2*x)+4*sin(2*x)*cos(2*y)-cos(x)*sin(y)'\n";
+  const double pi = std::numbers::pi;
+  std::vector<double> eu, ep;
+  for (int N : {4, 6, 8, 10, 12}) {
+    scratch_dir dir("stokes_spec");
+    ASSERT_FALSE(run_setup(dir, cfg + "gvar_n " + std::to_string(N) + "\n", "m.msh",
+                           mesh_rect(2, 2, 0.0, pi, 0.0, pi, {1, 2, 3, 4}))
+                     .stopped);
+    const std::string out = run_commands(dir.path, "stokes -to -10\n");
+    EXPECT_TRUE(stokes_result.converged) << out;
+    EXPECT_FALSE(stokes_result.pcg_failed) << out;
+    eu.push_back(std::max(u_error([](double x, double y) { return std::pow(std::sin(x), 2) * std::sin(2 * y); }),
+                          v_error([](double x, double y) { return -std::sin(2 * x) * std::pow(std::sin(y), 2); })));
+    ep.push_back(pressure_error([](double x, double y) { return std::cos(x) * std::cos(y); }));
+  }
+  // Measured: velocity 9.1e-3, 1.2e-4, 1.0e-6, 5.6e-9, 2.4e-11; felt pressure gradient
+  // 0.25, 8.5e-3, 1.4e-4, 1.3e-6, 8.1e-9: each step of two in N gains a factor growing
+  // from about 30 to 200.
+  EXPECT_LT(eu[0], 0.02);
+  EXPECT_LT(ep[0], 0.3);
+  for (std::size_t k = 1; k < eu.size(); ++k) {
+    EXPECT_LT(eu[k], 0.02 * eu[k - 1]) << k;
+    EXPECT_LT(ep[k], 0.05 * ep[k - 1]) << k;
+  }
+  EXPECT_LT(eu.back(), 1e-10);
+  EXPECT_LT(ep.back(), 2e-8);
+}
+
+// The regularised lid u = 16 x^2 (1 - x)^2 drives a Stokes flow mirror-symmetric about
+// x = 1/2: u(1 - x, y) = u(x, y), v(1 - x, y) = -v(x, y).
+TEST(Stokes, CavityMirrorSymmetric) {
+  scratch_dir dir("stokes_cavity");
+  ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n 7\ngvar_rkv 1\ngvar_dt 0.01\n" + all_walls +
+                                  "btag 3 vel 1 '16*x^2*(1-x)^2' 0 0\n",
+                         "m.msh", mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}))
+                   .stopped);
+  const std::string out = run_commands(dir.path, "stokes -to -9\n");
+  ASSERT_TRUE(stokes_result.converged) << out;
+  const auto value = [](const std::vector<double>& f, const std::vector<std::int32_t>& g, std::size_t n) {
+    return f[static_cast<std::size_t>(g[n] - 1)];
+  };
+  const auto& gu = var_numbering.u.gmap;
+  const auto& gv = var_numbering.v.gmap;
+  double du = 0.0, dv = 0.0, vmax = 0.0;
+  for (std::size_t n = 0; n < gu.size(); ++n) {
+    for (std::size_t m = 0; m < gu.size(); ++m) {
+      if (std::fabs(geometry.node_x[m] - (1.0 - geometry.node_x[n])) > 1e-12 ||
+          std::fabs(geometry.node_y[m] - geometry.node_y[n]) > 1e-12)
+        continue;
+      du = std::max(du, std::fabs(value(flow_fields.u[0], gu, n) - value(flow_fields.u[0], gu, m)));
+      dv = std::max(dv, std::fabs(value(flow_fields.v[0], gv, n) + value(flow_fields.v[0], gv, m)));
+      break;
+    }
+    vmax = std::max(vmax, std::fabs(value(flow_fields.v[0], gv, n)));
+  }
+  EXPECT_LT(du, 1e-13);
+  EXPECT_LT(dv, 1e-13);
+  EXPECT_GT(vmax, 0.1);  // a flow, not a trivially symmetric zero
 }
 
 }  // namespace trelk::test
