@@ -34,6 +34,7 @@
 #include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/ti_diffusion.hpp"
+#include "output/tec_merge.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/ti_advect.hpp"
@@ -224,16 +225,117 @@ void force_rhs(stokes_work& w) {
   }
 }
 
+// Whether the PCG dumps of this call are still written: the first file that cannot be
+// written is reported and ends the dumps of the call; the solver goes on.
+struct dump_state {
+  std::int32_t outer_iter = 0;
+  bool enabled = true;
+};
+
+// A counter as six digits with leading zeros, more where it needs more.
+std::string six_digits(std::int64_t n) {
+  const std::string d = std::to_string(n);
+  return d.size() >= 6 ? d : std::string(6 - d.size(), '0') + d;
+}
+
+// The Tecplot file of the inner state of the pressure solve at PCG iteration k: the fields,
+// body forces, weak right-hand sides and their solutions, the PCG vectors, the pressure with
+// its derivatives and the viscous terms of the iterate, on the merged element nodes.
+void write_pcg_dump(const stokes_work& w, dump_state& ds, std::int64_t k) {
+  if (!ds.enabled) return;
+  const var_numbering_t& vn = var_numbering;
+  const std::size_t ne = w.u_el.size();
+  const vec& minv = elliptic_ops.glob_mass_inv_p;
+  const std::vector<double>& p = flow_fields.p;
+  std::vector<vec> el;  // the elemental columns after X and Y, built for this file only
+  el.reserve(24);
+  const auto direct = [&](const vec& a) { el.push_back(a); };
+  const auto from = [&](std::span<const double> g, const var_map& m) {
+    vec out(ne);
+    gather(g, m.gmap, out);
+    el.push_back(std::move(out));
+  };
+  const auto scaled = [&](const vec& g) {
+    vec t(g.size());
+    for (std::size_t j = 0; j < g.size(); ++j) t[j] = minv[j] * g[j];
+    from(t, vn.p);
+  };
+  // d/dx (d/dy) element by element of an elemental field, applied `times` times.
+  const auto derivative = [&](const vec& a, bool x_dir, int times) {
+    vec cur = a, nxt(ne);
+    for (int t = 0; t < times; ++t) {
+      for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+        const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+        const std::span<double> o = std::span<double>(nxt).subspan(off, w.npe);
+        const std::span<const double> i = std::span<const double>(cur).subspan(off, w.npe);
+        if (x_dir)
+          DDX_REAL(o, e, i);
+        else
+          DDY_REAL(o, e, i);
+      }
+      std::swap(cur, nxt);
+    }
+    return cur;
+  };
+  direct(w.u_el);
+  direct(w.v_el);
+  direct(w.f_x);
+  from(w.rhs_wf_x, vn.u);
+  from(w.u_f, vn.u);
+  direct(w.f_y);
+  from(w.rhs_wf_y, vn.v);
+  from(w.v_f, vn.v);
+  from(w.b, vn.p);
+  scaled(w.b);
+  from(w.gp_x, vn.u);
+  from(w.lgp_x, vn.u);
+  from(w.gp_y, vn.v);
+  from(w.lgp_y, vn.v);
+  from(w.sp, vn.p);
+  scaled(w.sp);
+  from(w.r, vn.p);
+  from(w.z, vn.p);
+  from(w.q, vn.p);
+  from(p, vn.p);
+  const vec p_el = el.back();
+  el.push_back(derivative(p_el, true, 1));
+  el.push_back(derivative(p_el, false, 1));
+  const double inv_rkv = 1.0 / run_settings.RKV;
+  for (const vec* f : {&w.u_el, &w.v_el}) {
+    vec visc = derivative(*f, true, 2);
+    const vec yy = derivative(*f, false, 2);
+    for (std::size_t n = 0; n < ne; ++n) visc[n] = (visc[n] + yy[n]) * inv_rkv;
+    el.push_back(std::move(visc));
+  }
+  static const std::vector<std::string> plane = {
+      "X",         "Y",     "u",      "v",   "RHS_f_x", "RHS_Wf_x", "f_soln_x", "RHS_f_y",  "RHS_Wf_y",
+      "f_soln_y",  "RHS_b", "RHS_invMb", "RHS_DxTWp", "invLDxTWp", "RHS_DyTWp", "invLDyTWp", "Sp", "invMSp",
+      "r_k",       "z_k",   "q_k",    "p_k", "dp/dx",   "dp/dy",    "visc_x",   "visc_y"};
+  static const std::vector<std::string> axi = {
+      "X",         "Y",     "u_z",    "u_r", "RHS_f_z", "RHS_Wf_z", "f_soln_z", "RHS_f_r",  "RHS_Wf_r",
+      "f_soln_r",  "RHS_b", "RHS_invMb", "RHS_DzTWp", "invLDzTWp", "RHS_DrTWp", "invLDrTWp", "Sp", "invMSp",
+      "r_k",       "z_k",   "q_k",    "p_k", "dp/dz",   "dp/dr",    "visc_z",   "visc_r"};
+  std::vector<std::span<const double>> columns = {geometry.node_x, geometry.node_y};
+  for (const vec& c : el) columns.emplace_back(c);
+  const std::string name = "tecp_PCG_iter" + six_digits(ds.outer_iter) + "_cycle_" + six_digits(k) + ".plt";
+  if (!TEC_WRITE_MERGED_ZONE(name, "Trelk 2D Stokes PCG internals", w.cyl ? axi : plane, columns)) {
+    ds.enabled = false;
+    if (process_info.rank == 0)
+      say("     Warning! No further PCG dump files are written in this STOKES command; the solver goes on.");
+  }
+}
+
 // Preconditioned conjugate gradients for S p = b from r = b - S p, z = M^-1 r, q = z; p is
 // the pressure of flow_fields. Capped at a multiple of the pressure count, stopped on a
 // non-finite value or a direction of non-positive curvature. True when converged.
-bool pcg(stokes_work& w, double tol_inner, bool verbose, std::int32_t& iters) {
+bool pcg(stokes_work& w, double tol_inner, bool verbose, std::int32_t& iters, dump_state& ds) {
   std::vector<double>& p = flow_fields.p;
   const vec& minv = elliptic_ops.glob_mass_inv_p;
   const std::int64_t cap = 2 * static_cast<std::int64_t>(p.size()) + 10;
   const bool root = process_info.rank == 0;
   for (std::int64_t k = 0; k < cap; ++k) {
     iters = static_cast<std::int32_t>(k + 1);
+    if (verbose || k == 0) write_pcg_dump(w, ds, k);
     const double gamma = dot(w.z, w.r);
     if (verbose && root) {
       say("       PCG iteration " + fmt_i(static_cast<std::int32_t>(k)) + ":");
@@ -366,6 +468,7 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
   double total_mass = 0.0;
   for (double m : eo.elem_mass) total_mass += m;
   double change_prev = std::numeric_limits<double>::max();
+  dump_state dumps;
   const double rkv = run_settings.RKV;
   // Where no velocity boundary is natural, S annihilates the constant pressure; b then gets
   // its mean removed, as data that do not conserve mass exactly (a lid meeting a wall in a
@@ -432,7 +535,8 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
         say("         - [q] norm             = " + g5(mean_abs(w.q)));
       }
       std::int32_t k = 0;
-      if (!pcg(w, tol_inner, isVerbosePCG, k)) {
+      dumps.outer_iter = outer_iter;
+      if (!pcg(w, tol_inner, isVerbosePCG, k, dumps)) {
         stokes_result.pcg_failed = true;
         if (root)
           say("     Warning! The PCG pressure solve did not converge in outer iteration " + fmt_i(outer_iter) +

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -288,6 +290,86 @@ TEST(Stokes, CavityMirrorSymmetric) {
   EXPECT_LT(du, 1e-13);
   EXPECT_LT(dv, 1e-13);
   EXPECT_GT(vmax, 0.1);  // a flow, not a trivially symmetric zero
+}
+
+namespace {
+
+// The counts and names of a Stokes PCG dump file: the variable names, then the number of
+// points and of cells of its one zone.
+struct dump_header {
+  std::vector<std::string> names;
+  std::int32_t points = 0, cells = 0;
+};
+dump_header read_dump_header(const std::string& bytes) {
+  std::size_t at = 8;  // the magic text
+  const auto i4 = [&] {
+    std::int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  const auto text = [&] {
+    std::string t;
+    for (std::int32_t c = i4(); c != 0; c = i4()) t += static_cast<char>(c);
+    return t;
+  };
+  dump_header h;
+  i4();    // byte order
+  text();  // title
+  const std::int32_t nv = i4();
+  for (std::int32_t k = 0; k < nv; ++k) h.names.push_back(text());
+  i4();    // zone marker 299.0
+  text();  // zone name
+  for (int k = 0; k < 5; ++k) i4();  // parent zone, element type, three format flags
+  h.points = i4();
+  h.cells = i4();
+  return h;
+}
+
+}  // namespace
+
+// Two elements at N = 5 (45 merged points, 32 cells): three outer iterations write one dump
+// each, with the plane or the axisymmetric names; a dump that cannot be written is reported
+// once and ends the dumps of the command, and the solver goes on.
+TEST(Stokes, PcgDumpFiles) {
+  const std::string cfg = "mesh_file m.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+                          "btag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 1\ngvar_forcing_fv 'y'\n";
+  const auto name = [](int outer) { return "tecp_PCG_iter00000" + std::to_string(outer) + "_cycle_000000.plt"; };
+  for (const char* axi : {"", "axi\n"}) {
+    scratch_dir dir("stokes_dump");
+    const auto setup = [&] {
+      ASSERT_FALSE(run_setup(dir, cfg + (*axi ? "" : "btag 1 vel 1 0 0 0\n"), "m.msh",
+                             mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}))
+                       .stopped);
+    };
+    setup();
+    const std::string out = run_commands(dir.path, std::string(axi) + "stokes -m 3 -efi 0.5\n");
+    EXPECT_EQ(stokes_result.outer_iters, 3) << out;
+    for (int outer = 1; outer <= 3; ++outer) {
+      ASSERT_TRUE(std::filesystem::exists(dir.path / name(outer))) << out;
+      const dump_header h = read_dump_header(dir.read(name(outer)));
+      ASSERT_EQ(h.names.size(), 26u);
+      EXPECT_EQ(h.names[2], *axi ? "u_z" : "u");
+      EXPECT_EQ(h.names[22], *axi ? "dp/dz" : "dp/dx");
+      EXPECT_EQ(h.names[25], *axi ? "visc_r" : "visc_y");
+      EXPECT_EQ(h.points, 45);
+      EXPECT_EQ(h.cells, 32);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path / name(4)));
+    // The first name taken by a folder: one report, no later dump, the iteration unchanged.
+    for (int outer = 1; outer <= 3; ++outer) std::filesystem::remove(dir.path / name(outer));
+    std::filesystem::create_directory(dir.path / name(1));
+    setup();
+    const std::string again = run_commands(dir.path, std::string(axi) + "stokes -m 3 -efi 0.5\n");
+    EXPECT_EQ(stokes_result.outer_iters, 3);
+    std::size_t reports = 0;
+    for (std::size_t at = again.find("No further PCG dump files"); at != std::string::npos;
+         at = again.find("No further PCG dump files", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << again;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / name(2)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / name(3)));
+  }
 }
 
 }  // namespace trelk::test
