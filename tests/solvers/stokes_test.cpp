@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/numbering.hpp"
@@ -370,6 +371,41 @@ TEST(Stokes, PcgDumpFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / name(2)));
     EXPECT_FALSE(std::filesystem::exists(dir.path / name(3)));
   }
+}
+
+// A sphere of radius a = 0.1 on the axis of a tube of radius 1, seen from the sphere: the
+// fluid and the tube wall move at U = 1 past it (the sphere moving along the axis of a tube
+// at rest). Its drag is 6 pi mu a U K with the wall factor K = 1.2632 of a / R = 0.1
+// (Haberman and Sayre 1958), mu = 1 / RKV; the tube ends 2.5 radii from the sphere, where
+// the disturbance has died out. The sphere's side is a fitted circle.
+TEST(Stokes, SphereInTubeDrag) {
+  const double a = 0.1, R = 1.0, L = 2.5, pi = std::numbers::pi;
+  const int n_end = 2, n_wall = 6, nx = 2 * n_end + n_wall, ny = 6;
+  // Around the sphere from the upstream pole (u = 0) to the downstream one (u = 1); out from
+  // the sphere (v = 0) to the tube: its upstream end, wall and downstream end.
+  const auto outer = [&](double u) -> std::array<double, 2> {
+    const double s = u * nx;
+    if (s <= n_end) return {-L, R * s / n_end};
+    if (s <= n_end + n_wall) return {-L + 2 * L * (s - n_end) / n_wall, R};
+    return {L, R * (nx - s) / n_end};
+  };
+  const map2 f = [&](double u, double v) {
+    const double t = pi * (1.0 - u), g = (std::exp(3.0 * v) - 1.0) / (std::exp(3.0) - 1.0);
+    const std::array<double, 2> o = outer(u);
+    const double sx = a * std::cos(t), sy = a * std::sin(t);
+    return std::array<double, 2>{sx + g * (o[0] - sx), sy + g * (o[1] - sy)};
+  };
+  scratch_dir dir("stokes_sphere");
+  const setup_run su = run_setup(dir,
+                                 "mesh_file m.msh\ngvar_n 8\ngvar_rkv 1\ngvar_dt 0.01\ngvar_curve 1\n"
+                                 "btag 1 vel 1 0 0 0\nbtag 3 vel 1 1 0 0\n",
+                                 "m.msh", mesh_2d(nx, ny, f, {1, 2, 3, 4}));
+  ASSERT_FALSE(su.stopped) << su.output;
+  const std::string out = run_commands(dir.path, "axi\nstokes -to -9\n");
+  ASSERT_TRUE(stokes_result.converged) << out;
+  const boundary_forces F = COMPUTE_FORCES(1);
+  const double drag = F.Fp[0] + F.Fvisc[0], expected = 6.0 * pi * a * 1.2632;
+  EXPECT_NEAR(drag / expected, 1.0, 0.01);  // measured 1.0035 (pressure 0.806, viscous 1.583)
 }
 
 }  // namespace trelk::test
