@@ -353,6 +353,10 @@ constexpr std::string_view fourier_words[] = {
     "exit", "quit", "stop", "help", "loop", "macro", "mem", "tic", "toc", "timing", "testfft",
     // preparing the solver, and the mode itself
     "init", "fourier",
+    // restart files of the modes
+    "save", "load",
+    // diagnostics of the modes
+    "intf",
     // run settings
     "advect", "derivtype", "diff", "gradtype", "ompflags", "order", "pbc", "poisson", "pres", "stopcrit", "tol",
     "vismat",
