@@ -66,6 +66,30 @@ inline session_result run_session(const std::string& script) {
   return r;
 }
 
+// Feeds the whole text to the interpreter, starting it again after every line that ended the
+// run (an ending command, a reader error), until the text is used up. Returns how many runs
+// it took and everything they printed.
+struct command_text_runs {
+  int runs = 0;
+  std::string transcript;
+};
+inline command_text_runs read_commands_to_the_end(const std::string& text) {
+  std::istringstream in(text);
+  command_text_runs r;
+  stdout_capture cap;
+  while (in.peek() != std::char_traits<char>::eof()) {
+    ++r.runs;
+    try {
+      READ_COMMANDS(in);
+    } catch (const trelk_stopped&) {
+    }
+    reset_input_reader();
+    INPUT_OPTIONS({.skip_blank = true});
+  }
+  r.transcript = cap.take();
+  return r;
+}
+
 // The expected lines of a text, one per line.
 inline std::vector<std::string> lines_of(const std::string& text) { return split_lines(text); }
 

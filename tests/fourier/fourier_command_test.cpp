@@ -198,22 +198,9 @@ TEST(FourierCommand, RandomCommandLinesWithTheModeOn) {
   for (const auto& l : script) text += l + "\n";
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
-  std::istringstream in(text);
-  int runs = 0;
-  std::string transcript;
-  {
-    stdout_capture cap;
-    while (in.peek() != std::char_traits<char>::eof()) {
-      ++runs;
-      try {
-        READ_COMMANDS(in);
-      } catch (const trelk_stopped&) {
-      }
-      reset_input_reader();
-      INPUT_OPTIONS({.skip_blank = true});
-    }
-    transcript = cap.take();
-  }
+  const command_text_runs done = read_commands_to_the_end(text);
+  const std::string& transcript = done.transcript;
+  const int runs = done.runs;
   std::filesystem::current_path(here);
   const auto count = [&](const std::string& piece) {
     std::size_t n = 0;
