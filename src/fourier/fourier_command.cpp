@@ -9,7 +9,6 @@
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
-#include "fourier/sef_dft_layout.hpp"
 #include "fourier/sef_setup.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
@@ -25,7 +24,7 @@ constexpr double TWO_PI = 6.283185307179586;
 // transform lengths long before the memory runs out.
 constexpr std::int32_t MAX_FOURIER_MODES = 1000000;
 
-void refuse(const std::string& why) { say("     Error: " + why + " \"FOURIER\" not actioned."); }
+void refuse(const std::string& why) { say("     Error: " + why + " - \"FOURIER\" not actioned."); }
 
 // Bytes of the mode fields, the transposed buffers and one derivative buffer of a set-up.
 double bytes_needed(std::int32_t Nmodes, std::int32_t Nz) {
@@ -42,12 +41,12 @@ double bytes_needed(std::int32_t Nmodes, std::int32_t Nz) {
 void DO_FOURIER(const command_line_t& cl) {
   if (mesh_data.Ndimension != 2) {
     refuse("a spectral element-Fourier computation extends a two-dimensional mesh of quadrilaterals along a periodic "
-           "direction; this mesh is not two-dimensional.");
+           "direction; this mesh is not two-dimensional");
     return;
   }
   if (pert_settings.isPert) {
     refuse("perturbation fields are declared (\"PERT\"); a spectral element-Fourier computation carries the whole flow "
-           "as Fourier modes.");
+           "as Fourier modes");
     return;
   }
   std::int32_t K = 0;
@@ -61,15 +60,15 @@ void DO_FOURIER(const command_line_t& cl) {
       continue;
     }
     if (o == 'f') {
-      refuse("the axis filter \"-f\" is not available in this version of Trelk.");
+      refuse("the axis filter \"-f\" is not available in this version of Trelk");
       return;
     }
     if (o != 'k' && o != 'n' && word != "-span" && word != "-mode") {
-      refuse("option \"" + std::string(token_text(cl, i)) + "\" not recognised (type \"HELP FOURIER\").");
+      refuse("option \"" + std::string(token_text(cl, i)) + "\" not recognised (type \"HELP FOURIER\")");
       return;
     }
     if (i + 1 > cl.Ntokens) {
-      refuse("option \"" + std::string(token_text(cl, i)) + "\" needs a value after it.");
+      refuse("option \"" + std::string(token_text(cl, i)) + "\" needs a value after it");
       return;
     }
     if (o == 'k' || o == 'n') {
@@ -83,23 +82,23 @@ void DO_FOURIER(const command_line_t& cl) {
     i += 1;
   }
   if (!have_k) {
-    refuse("the number of Fourier modes is missing: use \"FOURIER -k <Nmodes>\".");
+    refuse("the number of Fourier modes is missing: use \"FOURIER -k <Nmodes>\"");
     return;
   }
   if (K < 1 || K >= MAX_FOURIER_MODES) {
     refuse("the number of non-zero Fourier modes must be a whole number from 1 to " + fmt_i(MAX_FOURIER_MODES - 1) +
-           " (-k " + fmt_i(K) + ").");
+           " (-k " + fmt_i(K) + ")");
     return;
   }
   if (!(span > 0.0) || !std::isfinite(span)) {
-    refuse("the span must be positive and finite (span = " + fmt_g0(span, 15) + ").");
+    refuse("the span must be positive and finite (span = " + fmt_g0(span, 15) + ")");
     return;
   }
   const std::int32_t Nmodes = K + 1, Nz = FOURIER_PLANE_COUNT(Nmodes, alias);
   const double memory = static_cast<double>(PHYSICAL_MEMORY_BYTES()), need = bytes_needed(Nmodes, Nz);
   if (memory > 0.0 && need > memory) {
     refuse(fmt_i(Nmodes) + " Fourier modes on " + fmt_i(Nz) + " planes need about " +
-           trim(NUM_TO_STR_NO_TRAILING_ZEROES(need / 1048576.0, 4)) + " MB, more than the memory of this machine.");
+           trim(NUM_TO_STR_NO_TRAILING_ZEROES(need / 1048576.0, 4)) + " MB, more than the memory of this machine");
     return;
   }
   say("     Spectral element-Fourier 3D computation:");
