@@ -352,7 +352,7 @@ constexpr std::string_view fourier_words[] = {
     // the interpreter, the help and the session
     "exit", "quit", "stop", "help", "loop", "macro", "mem", "tic", "toc", "timing", "testfft",
     // preparing the solver, and the mode itself
-    "init", "fourier",
+    "init", "fourier", "step",
     // restart files of the modes
     "save", "load",
     // diagnostics of the modes

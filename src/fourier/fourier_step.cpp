@@ -18,6 +18,7 @@
 #include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "fourier/fourier_step_internal.hpp"
+#include "fourier/sef_divergence.hpp"
 #include "fourier/sef_mode_fields.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
@@ -180,11 +181,11 @@ void boundary_values(work_t& w) {
 
 // Stage 6: level 0 of the live fields in elemental order, every owned mode.
 void elemental_copies(work_t& w) {
-  const auto copy = [&](size_t c, cvec& el) {
+  const auto copy = [&](size_t c, mode_array& el) {
     const mode_array& a = levels_of(c)[0];
     const std::vector<std::int32_t>& gmap = map_of(c).gmap;
     for (std::int32_t j = w.first; j <= w.last; ++j) {
-      const std::span<cplx> e = mode_col(el, w, j);
+      const std::span<cplx> e = el.col(j);
       const std::span<const cplx> g = a.col(j);
       for (size_t n = 0; n < w.nel; ++n) e[n] = g[uz(gmap[n] - 1)];
     }
@@ -223,10 +224,16 @@ void refuse(const std::string& line) {
   stepping_state.keep_stepping = false;
 }
 
-// Step i of a backward call reads slot vartg_step - i + 1: every one must be held.
+// Step i of a backward call reads slot vartg_step - i + 1: every one must be held, for the
+// numbering and the owned modes of the moment.
 bool checkpoints_held(std::int32_t nsteps) {
   const vartg_checkpoints_t& vc = vartg_checkpoints;
-  return vc.vartg_active && vc.vartg_step - nsteps + 1 >= 1 && vc.vartg_step <= sef_checkpoints.nslots;
+  const sef_checkpoints_t& ck = sef_checkpoints;
+  if (!vc.vartg_active || vc.vartg_step - nsteps + 1 < 1 || vc.vartg_step > ck.nslots) return false;
+  const size_t n = model_switches.isScalar ? 4 : 3;
+  for (size_t c = 0; c < n; ++c)
+    if (ck.chk[c].size() != levels_of(c)[0].a.size() * uz(ck.nslots)) return false;
+  return true;
 }
 
 bool entry_checks(std::int32_t nsteps, bool forward) {
@@ -298,10 +305,11 @@ void size_work(work_t& w, bool forward) {
   w.forward = forward;
   w.nel = uz(md.Nelemental);
   w.npe = uz(md.npe);
-  const size_t nm = uz(std::max(0, w.last - w.first + 1)), nel = w.nel;
+  const size_t nel = w.nel;
   const bool s = sw.isScalar, cyl = sw.isCylindrical;
-  for (cvec* a : {&w.u_el, &w.v_el, &w.w_el, &w.Nu, &w.Nv, &w.Nw}) a->assign(nel * nm, {});
-  for (cvec* a : {&w.s_el, &w.Ns}) a->assign(s ? nel * nm : 0, {});
+  for (mode_array* a : {&w.u_el, &w.v_el, &w.w_el, &w.Nu, &w.Nv, &w.Nw})
+    CREATE_MODE_ARRAY(*a, std::int64_t(nel), w.first, w.last);
+  for (mode_array* a : {&w.s_el, &w.Ns}) CREATE_MODE_ARRAY(*a, s ? std::int64_t(nel) : 0, w.first, w.last);
   for (cvec* a : {&w.rhs_u, &w.rhs_v, &w.rhs_w, &w.us, &w.vs, &w.ws, &w.phi, &w.dphidx, &w.dphidy}) a->assign(nel, {});
   for (cvec* a : {&w.rhs_s, &w.ss}) a->assign(s ? nel : 0, {});
   w.ug.assign(uz(vn.u.Nglobal), {});
@@ -439,6 +447,7 @@ void TIME_STEP_FOURIER3D(std::int32_t nsteps, bool forward) {
   const double t0 = stepping_state.t;
   for (std::int32_t i = 1; i <= nsteps; ++i) {
     one_step(w, i, t0, forward);
+    DIVERGENCE_CHECK_FOURIER3D();
     if (vartg_checkpoints.vartg_active && !forward) vartg_checkpoints.vartg_step -= 1;
     PROGRESS_BAR(i, nsteps, "step");
   }

@@ -30,8 +30,9 @@ void SET_BASE_FOURIER();
 
 // Checkpoints of the forward disturbance of the variational transient-growth analysis in the
 // Fourier mode: per variable u, v, w, s an array (global node, owned mode, slot), the slot
-// slowest; slot q (1..nslots) of variable c at c[(q - 1) rows ncols ...]. Step stores level 0
-// into slot vartg_step while recomputing; adjoint steps read slot vartg_step.
+// slowest, so that slot q (1..nslots) is laid out as level 0 of the variable's mode array from
+// entry (q - 1) rows nmodes on. A step stores level 0 into slot vartg_step while the analysis
+// recomputes; a backward step about a stored base flow reads slot vartg_step.
 struct sef_checkpoints_t {
   std::int32_t nslots = 0;
   std::array<std::vector<std::complex<double>>, 4> chk;  // u, v, w, s

@@ -37,9 +37,9 @@ struct work_t {
   std::int32_t first = 1, last = 0;  // owned modes
   size_t nel = 0, npe = 0;
   bool forward = true;
-  // Elemental arrays of every owned mode (column j at nel (j - first)): level 0 of u, v, w, s
-  // and the explicit terms.
-  cvec u_el, v_el, w_el, s_el, Nu, Nv, Nw, Ns;
+  // Elemental arrays (Nelemental rows) of every owned mode: level 0 of u, v, w, s and the
+  // explicit terms.
+  mode_array u_el, v_el, w_el, s_el, Nu, Nv, Nw, Ns;
   // Fields and derivatives on the planes of this process's node segment; the recalled forward
   // disturbance of an adjoint step.
   cvec planes_in, planes_ckpt, conj_block;
@@ -56,14 +56,6 @@ struct work_t {
   std::vector<double> ff_wx, ff_wy;
   double ff_area = 0.0;
 };
-
-// Column j of an elemental array of the owned modes.
-inline std::span<cplx> mode_col(cvec& a, const work_t& w, std::int32_t j) {
-  return {a.data() + w.nel * uz(j - w.first), w.nel};
-}
-inline std::span<const cplx> mode_col(const cvec& a, const work_t& w, std::int32_t j) {
-  return {a.data() + w.nel * uz(j - w.first), w.nel};
-}
 
 inline bool base_flow_set() { return base_flow.isBaseSet; }
 inline bool vel_live() { return !model_switches.isFrozenVel; }

@@ -11,6 +11,7 @@
 
 #include "expr/math_parser.hpp"
 #include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_forcing.hpp"
 #include "fourier/fourier_step_internal.hpp"
 #include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
@@ -67,7 +68,23 @@ void add_modal_flux(const work_t& w, const modal_flux& f, std::int32_t j, std::s
 
 // ---------------------------------------------------------------------------------------
 // Forcing pass: F_c (not about a stored base flow) and G_c c into N_c of every owned mode.
-void forcing_pass(work_t& w) { (void)w; }
+void forcing_pass(work_t& w) {
+  sef_forcing_terms_t& ft = sef_forcing_terms;
+  if (!base_flow_set()) {
+    if (vel_live()) {
+      FORCING_TERM_EVALUATION_SEF_F(w.Nu, ft.F_u);
+      FORCING_TERM_EVALUATION_SEF_F(w.Nv, ft.F_v);
+      FORCING_TERM_EVALUATION_SEF_F(w.Nw, ft.F_w);
+    }
+    if (scalar_live()) FORCING_TERM_EVALUATION_SEF_F(w.Ns, ft.F_s);
+  }
+  if (vel_live()) {
+    FORCING_TERM_EVALUATION_SEF_G(w.Nu, w.u_el, ft.G_u);
+    FORCING_TERM_EVALUATION_SEF_G(w.Nv, w.v_el, ft.G_v);
+    FORCING_TERM_EVALUATION_SEF_G(w.Nw, w.w_el, ft.G_w);
+  }
+  if (scalar_live()) FORCING_TERM_EVALUATION_SEF_G(w.Ns, w.s_el, ft.G_s);
+}
 
 // ---------------------------------------------------------------------------------------
 // The Lorentz force of mode j: div(grad phi) = div(u x B) (weak form, of r times it about the
@@ -80,7 +97,7 @@ void mode_lorentz(work_t& w, std::int32_t j) {
   const geometry_t& geo = geometry;
   const bool cyl = sw.isCylindrical;
   const cplx ik(0.0, wavenumber(j));
-  const std::span<const cplx> u = mode_col(w.u_el, w, j), v = mode_col(w.v_el, w, j), wz = mode_col(w.w_el, w, j);
+  const std::span<const cplx> u = w.u_el.col(j), v = w.v_el.col(j), wz = w.w_el.col(j);
   const double Bx = sw.mhd_b[0], By = sw.mhd_b[1], Bz = sw.mhd_b[2], M = sw.mhd_coeff;
   const size_t npe = w.npe;
   std::fill(w.rhs_e.begin(), w.rhs_e.end(), cplx{});
@@ -175,14 +192,14 @@ void mode_explicit(work_t& w, std::int32_t j) {
   sef_mode_fields_t& mf = sef_mode_fields;
   const bool cyl = sw.isCylindrical;
   const size_t nel = w.nel;
-  const auto start = [&](cvec& rhs, const cvec& N) {
+  const auto start = [&](cvec& rhs, const mode_array& N) {
     if (rs.isAdvection)
-      std::copy_n(N.begin() + static_cast<std::ptrdiff_t>(nel * uz(j - w.first)), nel, rhs.begin());
+      std::copy_n(N.col(j).begin(), nel, rhs.begin());
     else
       std::fill(rhs.begin(), rhs.end(), cplx{});
   };
   if (vel_live()) {
-    const std::span<const cplx> u = mode_col(w.u_el, w, j), v = mode_col(w.v_el, w, j), wz = mode_col(w.w_el, w, j);
+    const std::span<const cplx> u = w.u_el.col(j), v = w.v_el.col(j), wz = w.w_el.col(j);
     start(w.rhs_u, w.Nu);
     start(w.rhs_v, w.Nv);
     start(w.rhs_w, w.Nw);
@@ -195,7 +212,7 @@ void mode_explicit(work_t& w, std::int32_t j) {
     }
     if (sw.isBuoyancy && sw.isScalar) {
       // The physical scalar: the range rescaling undone (about the pivot in the mean mode).
-      const std::span<const cplx> s = mode_col(w.s_el, w, j);
+      const std::span<const cplx> s = w.s_el.col(j);
       const double b = sw.buoy_coeff, f = sw.spread_factor, p = sw.spread_pivot;
       for (size_t n = 0; n < nel; ++n) {
         cplx sb = s[n];

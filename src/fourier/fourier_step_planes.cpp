@@ -114,9 +114,9 @@ void advection(work_t& w) {
   const model_switches_t& sw = model_switches;
   const bool vel = vel_live(), scal = scalar_live(), cyl = sw.isCylindrical;
   const bool base = base_flow_set(), adjoint = base && !w.forward;
-  for (cvec* a : {&w.Nu, &w.Nv, &w.Nw})
-    if (vel) std::fill(a->begin(), a->end(), cplx{});
-  if (scal) std::fill(w.Ns.begin(), w.Ns.end(), cplx{});
+  for (mode_array* a : {&w.Nu, &w.Nv, &w.Nw})
+    if (vel) std::fill(a->a.begin(), a->a.end(), cplx{});
+  if (scal) std::fill(w.Ns.a.begin(), w.Ns.a.end(), cplx{});
   to_planes(w.planes_in, w.conj_block, mf.u_modes[0], mf.v_modes[0], mf.w_modes[0], mf.s_modes[0], vel, scal);
   if (adjoint && vel) {
     const sef_checkpoints_t& ck = sef_checkpoints;
@@ -205,8 +205,8 @@ void advection(work_t& w) {
                                                L.a2a_sendcounts, L.a2a_sdispls, L.a2a_subarray_type);
   for (std::int32_t m = w.first; m <= w.last; ++m) {
     const std::int64_t loc = m - w.first + 1;
-    const auto take = [&](cvec& N, std::int64_t f) {
-      const std::span<cplx> c = mode_col(N, w, m);
+    const auto take = [&](mode_array& N, std::int64_t f) {
+      const std::span<cplx> c = N.col(m);
       for (size_t n = 0; n < w.nel; ++n) c[n] = L.temp_array(std::int64_t(n) + 1, f, loc);
     };
     if (vel) {

@@ -26,12 +26,7 @@ namespace trelk::test {
 namespace {
 
 constexpr double PI = std::numbers::pi;
-// PENDING: until the set-up installs them.
-const bool hooks_ready = [] {
-  if (INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK == nullptr) INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK = [] {};
-  if (INITIALIZE_FORCING_TERM_DATA_SEF_HOOK == nullptr) INITIALIZE_FORCING_TERM_DATA_SEF_HOOK = [] {};
-  return true;
-}();
+
 // j_(1,1)^2, the pipe's slowest axial mode of azimuthal wavenumber 1 (scripts/stokes_eigenvalues.py).
 constexpr double J11_SQ = 14.681970642123893257;
 
@@ -494,7 +489,7 @@ TEST(FourierStep, AdjointAdvectionIsDualToTheLinearisedTerm) {
         });
         fstep::size_work(w, true);
         fstep::advection(w);
-        (eps > 0 ? Nplus : Nminus) = {w.Nu, w.Nv, w.Nw};
+        (eps > 0 ? Nplus : Nminus) = {w.Nu.a, w.Nv.a, w.Nw.a};
       }
       std::array<std::vector<cplx>, 3> Nlin;
       for (std::size_t k = 0; k < 3; ++k) {
@@ -516,7 +511,7 @@ TEST(FourierStep, AdjointAdvectionIsDualToTheLinearisedTerm) {
       const auto ael = elemental_level0(w);
       fstep::size_work(w, false);
       fstep::advection(w);
-      const double lhs = inner(w, {&w.Nu, &w.Nv, &w.Nw}, {&uel[0], &uel[1], &uel[2]});
+      const double lhs = inner(w, {&w.Nu.a, &w.Nv.a, &w.Nw.a}, {&uel[0], &uel[1], &uel[2]});
       const double rhs = inner(w, {&ael[0], &ael[1], &ael[2]}, {&Nlin[0], &Nlin[1], &Nlin[2]});
       const double d = std::fabs(lhs - rhs) / std::fabs(rhs);
       std::printf("  %-12s N = %2d: <N+(a), u> = %.12f, <a, N'(u)> = %.12f, relative gap %.2e\n", c.name, N, lhs, rhs, d);
@@ -559,6 +554,15 @@ TEST(FourierStep, RefusedCallsChangeNothing) {
        "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
        "transient-growth analysis, which are not held. No time integration performed...\n"},
       {[] {
+         // Two slots held for three backward steps.
+         base_flow.isBaseSet = vartg_checkpoints.vartg_active = true;
+         SEF_CHECKPOINTS_INIT(2);
+         vartg_checkpoints.vartg_step = 2;
+       },
+       false,
+       "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
+       "transient-growth analysis, which are not held. No time integration performed...\n"},
+      {[] {
          model_switches.isCylindrical = true;
          run_settings.isDiffusion = false;
        },
@@ -588,8 +592,9 @@ TEST(FourierStep, RefusedCallsChangeNothing) {
 
 // The step's book-keeping: the time of each step from the entry time (backward too), a call of no
 // steps, everything frozen, the closing line with and without the scalar, the stopping criterion,
-// a floor above the ceiling (the ceiling wins), the scalar's range rescaling with a uniform
-// extrapolation (the factor is kept), and buoyancy of a held scalar.
+// the timing report, a floor above the ceiling (the ceiling wins), the scalar's range rescaling with
+// a uniform extrapolation (the factor is kept), the zero net flow of the mean mode, and buoyancy of
+// a held scalar.
 TEST(FourierStep, BookKeepingAndMends) {
   scratch_dir dir("fourier_books");
   // Backward from t = 1: three steps at 0.99, 0.98, 0.97, each from the entry time.
@@ -616,6 +621,27 @@ TEST(FourierStep, BookKeepingAndMends) {
                    "   ***** Stopping criterion reached - time stepping cessated. *****\n\n");
     EXPECT_FALSE(stepping_state.keep_stepping);
     EXPECT_EQ(levels(0)[0].a, u0);
+  }
+  // The timing report: the three stages and the three phases of the condensed solves, each table's
+  // shares adding up to 100 %.
+  {
+    const fourier_run r = start_box(dir, "gvar_init_field 'x*(1-x)' 0 0\n", [] { run_settings.isTiming = true; });
+    ASSERT_FALSE(r.stopped) << r.output;
+    const std::string out = step(2);
+    const auto share = [&](const std::string& label) {
+      const std::size_t at = out.find(label);
+      if (at == std::string::npos) return -1.0;
+      const std::size_t open = out.find('(', at);
+      return std::stod(out.substr(open + 1));
+    };
+    const double stages = share("    - Advection:              ") + share("    - Pressure:               ") +
+                          share("    - Diffusion:              ");
+    const double phases = share("    - Global RHS assembly:    ") + share("    - Global matrix solve:    ") +
+                          share("    - Element interior solves:");
+    EXPECT_NE(out.find("\n   Timing data - time integration stages:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Timing data - Poisson & Helmholtz static condensation operations:\n"), std::string::npos);
+    EXPECT_NEAR(stages, 100.0, 0.2) << out;
+    EXPECT_NEAR(phases, 100.0, 0.2) << out;
   }
   // A floor of u above its ceiling: every plane value ends at the ceiling, so the mean mode is the
   // ceiling and the other modes vanish.
@@ -652,6 +678,32 @@ TEST(FourierStep, BookKeepingAndMends) {
     // Level 1 holds 2, level 0 the same: the change rescales level 0 by the kept factor about the pivot.
     EXPECT_EQ(out, "   t = 0.1E-01, max change (vel / scalar) = 0.0000000 / 0.30000000\n");
   }
+  // Zero net flow of the mean mode while the transient-growth analysis runs: a uniform mean flow
+  // (u, w) = (0.3, 0.2) loses its mean, so without advection, pressure and diffusion at order 1 the new
+  // u and w vanish at every free and interior node, and the forcing recorded is w's shift, -0.2.
+  {
+    const fourier_run r = start_box(dir, "", [] {
+      run_settings.isAdvection = run_settings.isPressure = run_settings.isDiffusion = false;
+      run_settings.vel_order = 1;
+    });
+    ASSERT_FALSE(r.stopped) << r.output;
+    for (std::size_t L = 0; L < 4; ++L) {
+      std::fill(levels(0)[L].a.begin(), levels(0)[L].a.end(), cplx{});
+      std::fill(levels(2)[L].a.begin(), levels(2)[L].a.end(), cplx{});
+      for (std::int64_t g = 0; g < levels(0)[L].rows; ++g) levels(0)[L](g, 1) = 0.3;
+      for (std::int64_t g = 0; g < levels(2)[L].rows; ++g) levels(2)[L](g, 1) = 0.2;
+    }
+    vartg_checkpoints.vartg_active = true;
+    step(1);
+    double e = 0.0;
+    for (std::size_t c : {0u, 2u}) {
+      const var_map& vm = *maps()[c];
+      for (std::int64_t g = 0; g < vm.Nglobal; ++g)
+        if (g < vm.nfree || g >= vm.nbg) e = std::max(e, std::abs(levels(c)[0](g, 1)));
+    }
+    EXPECT_LT(e, 1e-15);
+    EXPECT_NEAR(model_switches.forceflow_forcing, -0.2, 1e-15);
+  }
   // Buoyancy of a held scalar: without advection, pressure and diffusion at order 1 the new u is
   // u + dt b g_x s at every free and interior node, s the held field.
   {
@@ -680,6 +732,124 @@ TEST(FourierStep, BookKeepingAndMends) {
     }
     EXPECT_LT(e, 1e-15);
   }
+}
+
+// The Lorentz force of the field B = (0, 0, 1) on a uniform axial flow u in the mean mode and in
+// mode 2, with no potential to solve for (its source vanishes): J = (0, -u, 0) and the force is
+// -M u on u alone, so one step without advection, pressure and diffusion at order 1 gives
+// u (1 - M dt), and v and w stay zero.
+TEST(FourierStep, LorentzForceOfAnAxialField) {
+  scratch_dir dir("fourier_lorentz");
+  const fourier_run r = start_box(dir, "gvar_mhd_coeff 2\nbtag 1 e 1 0\nbtag 2 e 1 0\nbtag 3 e 1 0\nbtag 4 e 1 0\n", [] {
+    run_settings.isAdvection = run_settings.isPressure = run_settings.isDiffusion = false;
+    run_settings.vel_order = 1;
+    model_switches.mhd_b = {0.0, 0.0, 1.0};
+  });
+  ASSERT_FALSE(r.stopped) << r.output;
+  ASSERT_TRUE(model_switches.isMHD);
+  const cplx u1(0.5, 0.0), u2(0.2, 0.1);
+  for (std::size_t L = 0; L < 4; ++L)
+    for (std::int64_t g = 0; g < levels(0)[L].rows; ++g) {
+      levels(0)[L](g, 1) = u1;
+      levels(0)[L](g, 2) = u2;
+    }
+  step(1);
+  const var_map& vu = var_numbering.u;
+  double e = 0.0, vw = 0.0;
+  for (std::int64_t g = 0; g < vu.Nglobal; ++g) {
+    if (g >= vu.nfree && g < vu.nbg) continue;
+    e = std::max({e, std::abs(levels(0)[0](g, 1) - u1 * (1.0 - 2.0 * 0.01)),
+                  std::abs(levels(0)[0](g, 2) - u2 * (1.0 - 2.0 * 0.01))});
+  }
+  for (std::size_t c = 1; c < 3; ++c)
+    for (const cplx& x : levels(c)[0].a) vw = std::max(vw, std::abs(x));
+  EXPECT_LT(e, 1e-15);
+  EXPECT_LT(vw, 1e-16);
+}
+
+// The whole road through the interpreter: fourier, init (the initial formulas on every plane) and
+// step, for the Taylor-Green vortex of the x-z plane; the modes follow the exact decay.
+TEST(FourierStep, RunsThroughFourierInitAndStep) {
+  scratch_dir dir("fourier_road");
+  const double rkv = 10.0;
+  const flow_fn tg = [&](double x, double, double z, double t) {
+    const double F = std::exp(-2.0 * t / rkv);
+    return std::array<double, 4>{std::sin(x) * std::cos(z) * F, 0.0, -std::cos(x) * std::sin(z) * F, 0.0};
+  };
+  const setup_run su = run_setup(dir,
+                                 fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + xz_box) +
+                                     "gvar_init_field 'sin(x)*cos(z)*exp(-2*t/rkv)' 0 '-cos(x)*sin(z)*exp(-2*t/rkv)' "
+                                     "'0.25*(cos(2*x)+cos(2*z))*exp(-4*t/rkv)'\n",
+                                 "m.msh", mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}));
+  ASSERT_FALSE(su.stopped) << su.output;
+  const std::string out = run_commands(dir.path, "fourier -k 1 -alias\ninit\nstep 20\n");
+  EXPECT_NE(out.find("   t = 0.2, max change (vel) = "), std::string::npos) << out;
+  EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+  EXPECT_NEAR(stepping_state.t, 0.2, 1e-14);
+  const double e = mode_error(tg, 0.2);
+  std::printf("  after fourier, init and 20 steps: error %.2e\n", e);
+  EXPECT_LT(e, 1e-6);
+}
+
+// A flow rate Q forced through the periodic side x = 0 of a channel started at rest: the mean mode
+// settles on a Poiseuille profile U (1 - y^2). The correction holds the flux of the predicted velocity
+// at gamma0 Q and the implicit viscous term then adds dt nu Q''/gamma0, so the steady amplitude of the
+// scheme is U = U0 / (1 + 3 nu dt / gamma0), U0 = 3 |Q| / (4 L) with the span L; the forcing applied
+// is the pressure gradient 2 nu U that drives it.
+TEST(FourierStep, ForcedFlowRateReachesPoiseuilleFlow) {
+  scratch_dir dir("fourier_forceflow");
+  const double L = 1.5, U0 = 1.0, dt = 0.01, U = U0 / (1.0 + 3.0 * dt / (11.0 / 6.0));
+  const fourier_run r = start_fourier(dir, fourier_cfg(6, "gvar_rkv 1\nbtag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\n"
+                                                         "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"),
+                                      mesh_rect(2, 2, 0.0, 1.0, -1.0, 1.0, {1, 2, 3, 4}), 2, L, true, [&] {
+                                        run_settings.dt = dt;
+                                        run_settings.vel_order = 3;
+                                        model_switches.isForceflow = true;
+                                        model_switches.forceflow_bndry = 4;
+                                        // The outward normal of x = 0 points along -x.
+                                        model_switches.forceflow_target = -4.0 / 3.0 * U0 * L;
+                                      });
+  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+  step(600);
+  const double e = mode_error([&](double, double y, double, double) {
+    return std::array<double, 4>{U * (1.0 - y * y), 0.0, 0.0, 0.0};
+  }, stepping_state.t);
+  std::printf("  forced flow rate: profile error %.2e, forcing %.8f against 2 nu U = %.8f\n", e,
+              model_switches.forceflow_forcing, 2.0 * U);
+  EXPECT_LT(e, 1e-5);
+  EXPECT_NEAR(model_switches.forceflow_forcing, 2.0 * U, 1e-6);
+}
+
+// A held uniform velocity U0 along x carries a diffusing scalar, s = cos(x - U0 t) cos z e^{-2 D t}
+// (periodic across x, no flux through the walls): only the scalar is stepped, its advection and
+// its Helmholtz solve in the mean and the first mode; the velocity levels stay as they were.
+TEST(FourierStep, HeldVelocityCarriesTheScalar) {
+  scratch_dir dir("fourier_scalar");
+  const double U0 = 0.5, D = 0.2, T = 0.5;
+  const flow_fn exact = [&](double x, double, double z, double t) {
+    return std::array<double, 4>{U0, 0.0, 0.0, std::cos(x - U0 * t) * std::cos(z) * std::exp(-2.0 * D * t)};
+  };
+  std::vector<double> err;
+  for (const int nsteps : {25, 50}) {
+    const fourier_run r = start_fourier(
+        dir, fourier_cfg(10, "gvar_scalar_diff 0.2\n" + xz_box + "btag 1 s 2 0\nbtag 3 s 2 0\nbtag 2 s 4\nbtag 4 s 4\n"),
+        mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [&] {
+          run_settings.dt = T / nsteps;
+          run_settings.vel_order = run_settings.scalar_order = 2;
+        }, true);
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    ASSERT_TRUE(model_switches.isScalar);
+    set_levels(exact, 0.0, T / nsteps);
+    model_switches.isFrozenVel = true;
+    const std::vector<cplx> u0 = levels(0)[0].a, u1 = levels(0)[1].a;
+    step(nsteps);
+    EXPECT_EQ(levels(0)[0].a, u0);
+    EXPECT_EQ(levels(0)[1].a, u1);
+    err.push_back(mode_error(exact, T, true));
+    std::printf("  dt = %.3f: error %.3e\n", T / nsteps, err.back());
+  }
+  EXPECT_NEAR(err[0] / err[1], 4.0, 0.6);
+  EXPECT_LT(err[1], 1e-4);
 }
 
 }  // namespace trelk::test
