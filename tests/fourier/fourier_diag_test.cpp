@@ -183,6 +183,26 @@ TEST(FourierDiag, StreamfunctionOfSolidRotation) {
   }
 }
 
+TEST(FourierDiag, TablesThatCannotBeWrittenAndMissingValues) {
+  // A table in place of a folder is reported and the run goes on; an option whose values lie
+  // past the end of the line is ignored with a warning.
+  setup(2, 4, 2.0 * PI, true, 0.5);
+  scratch_dir dir("sef_tables");
+  fs::create_directories(dir.path / "busy");
+  const char* lines[] = {"samplef -x 0.7 0.7 -f busy", "autocorrf -x 0.7 0.7 -f busy", "energyf -f busy",
+                         "wemb_psi -n 3 -f busy", "sample -x 0.7 0.7 0.1 -f busy"};
+  for (const char* line : lines) {
+    const std::string out = run_commands(dir.path, std::string(line) + "\nenergyf -f after.dat\n");
+    EXPECT_TRUE(contains(out, "     Error: could not write to file \"busy\".\n")) << line << out;
+    EXPECT_TRUE(contains(out, "Writing SE/Fourier mode energies to new file \"after.dat\"")) << line << out;
+    fs::remove(dir.path / "after.dat");
+  }
+  const std::string out = run_commands(dir.path, "wemb_psi -n 3 -r 0.6\n");
+  EXPECT_TRUE(contains(out, "     WARNING: option \"-r\" needs 2 values after it; the option is ignored.\n")) << out;
+  EXPECT_TRUE(contains(out, "       * Radial minimum = 0.500000000000000\n")) << out;
+  EXPECT_TRUE(fs::exists(dir.path / "wemb_psi.dat"));
+}
+
 TEST(FourierDiag, FscaleRemapsEveryLevel) {
   struct remap_case {
     std::int32_t modes, factor;

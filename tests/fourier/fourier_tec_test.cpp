@@ -261,6 +261,9 @@ TEST(FourierTec, TecpNumbersRefusesAndFallsBack) {
   EXPECT_TRUE(contains(out, "       Attempting to use filename \"sub/ioerr_out.plt\"...\n           File write failed!\n"))
       << out;
   EXPECT_FALSE(contains(out, "Writing 3D")) << out;
+  // A write that fails after the open is reported.
+  out = run_commands(dir.path, "tecp -f /dev/full\n");
+  EXPECT_TRUE(contains(out, "     Error! Writing Tecplot file \"/dev/full\" failed: No space left on device.\n")) << out;
 }
 
 }  // namespace trelk::test
