@@ -11,6 +11,8 @@
 #include "fourier/fourier_particles.hpp"
 #include "fourier/fourier_tec.hpp"
 #include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_forcing.hpp"
+#include "fourier/sef_init_fields.hpp"
 #include "fourier/sef_mode_fields.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
@@ -131,6 +133,8 @@ void RESET_ALL_RECORDS() {
   fourier_counts = fourier_counts_t{};
   sef_mode_fields = sef_mode_fields_t{};
   sef_dft_layout = sef_dft_layout_t{};
+  sef_plane_factors = sef_plane_factors_t{};
+  sef_forcing_terms = sef_forcing_terms_t{};
   stopwatch = stopwatch_t{};
 }
 

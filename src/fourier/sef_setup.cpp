@@ -1,11 +1,14 @@
 #include "fourier/sef_setup.hpp"
 
 #include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_forcing.hpp"
+#include "fourier/sef_init_fields.hpp"
 #include "fourier/sef_mode_fields.hpp"
 #include "state/field_distribution.hpp"
 #include "state/fourier_counts.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
 
 namespace trelk {
 
@@ -20,7 +23,13 @@ std::int32_t FOURIER_PLANE_COUNT(std::int32_t Nmodes, bool alias) {
   }
 }
 
+void INSTALL_FOURIER_HOOKS() {
+  INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK = INITIALIZE_FLOW_VECTORS_FOURIER3D;
+  INITIALIZE_FORCING_TERM_DATA_SEF_HOOK = INITIALIZE_FORCING_TERM_DATA_SEF;
+}
+
 void SET_UP_FOURIER_MODE(std::int32_t Nmodes, double span, bool alias) {
+  INSTALL_FOURIER_HOOKS();
   fourier_counts_t& fc = fourier_counts;
   fc.Nfourier_modes = Nmodes;
   fc.Nz_planes = FOURIER_PLANE_COUNT(Nmodes, alias);

@@ -18,4 +18,8 @@ std::int32_t FOURIER_PLANE_COUNT(std::int32_t Nmodes, bool alias);
 // mesh and the arguments (Nmodes >= 2, span positive and finite).
 void SET_UP_FOURIER_MODE(std::int32_t Nmodes, double span, bool alias);
 
+// Points the hooks through which lower floors reach the Fourier code at it; start-up and
+// the set-up call it.
+void INSTALL_FOURIER_HOOKS();
+
 }  // namespace trelk

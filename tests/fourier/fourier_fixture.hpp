@@ -35,6 +35,8 @@ struct fourier_run {
   std::string output;  // of the Fourier set-up (and the preparation, when asked)
 };
 
+inline bool has_text(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
 // A cfg head: the mesh file m.msh and N nodes per element edge.
 inline std::string fourier_cfg(int N, const std::string& rest = "") {
   return "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\n" + rest;
