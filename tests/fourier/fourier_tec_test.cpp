@@ -266,4 +266,21 @@ TEST(FourierTec, TecpNumbersRefusesAndFallsBack) {
   EXPECT_TRUE(contains(out, "     Error! Writing Tecplot file \"/dev/full\" failed: No space left on device.\n")) << out;
 }
 
+// The whole road: the fourier command, init from the initial formulas, then tecp; the file
+// holds u = x + cos(pi z), v = sin(pi z) on its planes.
+TEST(FourierTec, ThroughFourierInitAndTecp) {
+  scratch_dir dir("sef_tec_road");
+  const std::string wall = " vel 1 'x+cos(3.141592653589793*z)' 'sin(3.141592653589793*z)' '0'\n";
+  const std::string cfg = "mesh_file m.msh\ngvar_n 4\ngvar_dt 0.1\nbtag 1" + wall + "btag 2" + wall + "btag 3" + wall +
+                          "btag 4" + wall + "gvar_init_field 'x+cos(3.141592653589793*z)' 'sin(3.141592653589793*z)' '0' '0'\n";
+  ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+  const std::string out = run_commands(dir.path, "fourier -k 1 -span 2\ninit\ntecp -n 4 -f e.plt -v vel\n");
+  ASSERT_TRUE(model_switches.isFourier3D) << out;
+  const written w{read_tec_file(dir.path / "e.plt"), out};
+  EXPECT_EQ(w.file.names, names({"X", "Y", "Z", "U", "V", "W"}));
+  EXPECT_LT(plane_error(w, "U", 4, [](double x, double, double z) { return x + std::cos(PI * z); }), 2e-6);
+  EXPECT_LT(plane_error(w, "V", 4, [](double, double, double z) { return std::sin(PI * z); }), 2e-6);
+  EXPECT_LT(max_error(w.file.var("W"), 0.0), 1e-7);
+}
+
 }  // namespace trelk::test
