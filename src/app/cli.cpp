@@ -363,6 +363,8 @@ constexpr std::string_view fourier_words[] = {
     // model switches the Fourier step reads
     "axi", "axirotate", "buoyancy", "ceiling", "fixscalar", "floor", "fmlf", "forceflow", "freeze", "scalar",
     "spreadscalar", "spreadscalar2", "spreadscalar3",
+    // output, sampling and the per-mode diagnostics
+    "tecp", "sample", "samplef", "autocorrf", "energyf", "wemb_psi", "fscale",
 };
 
 bool runs_in_fourier_mode(std::string_view word) {
