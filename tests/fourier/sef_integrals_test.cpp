@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/format.hpp"
+#include "fourier/fourier_diag.hpp"
 #include "fourier/fourier_fixture.hpp"
 #include "fourier/sef_integrals.hpp"
 #include "state/stepping_state.hpp"
@@ -83,6 +85,29 @@ TEST(FourierIntegrals, EachModeAgainstExactValuesAndTheTable) {
     }
   }
   EXPECT_EQ(L, fourier_counts.fourier_span);
+
+  // The energy integrand equals the mode energies of energyf to rounding, here with a scalar field
+  // of every mode in the formula's reach but not in the energy.
+  for (cplx& s : sef_mode_fields.s_modes[0].a) s = cplx(0.5, -0.25);
+  {
+    stdout_capture cap;
+    CALC_SEF3D_MODE_ENERGIES((dir.path / "energyf.dat").string());
+    const std::optional<std::vector<double>> I = INTEGRALS_EACH_FOURIER_MODE("u^2+v^2+w^2");
+    cap.take();
+    ASSERT_TRUE(I.has_value());
+    const std::vector<std::string> e = split_lines(dir.read("energyf.dat"));
+    ASSERT_EQ(e.size(), 2u);
+    std::istringstream row(e[1]);
+    double t = 0.0;
+    row >> t;
+    EXPECT_EQ(t, 0.5);
+    for (std::size_t k = 0; k < 3; ++k) {
+      double E = 0.0;
+      ASSERT_TRUE(row >> E) << e[1];
+      EXPECT_NEAR((*I)[k], E, 1e-14 * E) << k;
+      EXPECT_NEAR(E, cases[0].exact(static_cast<std::int32_t>(k + 1)), 1e-13 * E) << k;
+    }
+  }
 
   // The table: created with its header, then appended to.
   stepping_state.solution_initialized = true;
