@@ -156,6 +156,22 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
                      {"final L2 velocity error", 0.0, 1e-6, false}});
 }
 
+// The three-dimensional Taylor-Green vortex, run here to t = 3 (the case folder: t = 10), under
+// the sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are
+// exact values of the field; the energy falls at the rate of the dissipation to 7e-6 at N = 11
+// to t = 3 (3e-6 at N = 8 to t = 1; at N = 8 to t = 3 the plane is under-resolved, 2e-3), and
+// the z-symmetry of the start holds to rounding.
+TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
+  const std::vector<edit> e = test::sanitized_build
+                                  ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
+                                  : std::vector<edit>{{"run.macro", "loop ", "loop 30"}};
+  const auto a = run_case("taylor-green-3d", e);
+  expect_answers(a, {{"initial kinetic energy", 0.125, 1e-10, true},
+                     {"initial dissipation rate", 0.0075, 1e-8, true},
+                     {"max energy balance error", 0.0, 1e-4, false},
+                     {"max broken z-symmetry coefficient", 0.0, 1e-12, false}});
+}
+
 // Run here at N = 6 (the case folder: N = 8), under the sanitizers at N = 5 to t = 8. The
 // published values are converged to about 1e-6; at these degrees drag and the pressure
 // difference come within 1e-4 of them and the lift, a small difference of large pressure
