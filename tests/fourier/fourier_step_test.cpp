@@ -526,8 +526,9 @@ TEST(FourierStep, AdjointAdvectionIsDualToTheLinearisedTerm) {
 
 // The advection term -(u.grad)u of a divergence-free field tangential to the walls takes no
 // energy: sum over modes of <u, N(u)> = 0. The field couples the z-wavenumbers 0..3 (products to
-// 6, all kept with 8 modes); in z the sum is exact, so what remains is the error of the element
-// quadrature in the plane, which falls with N.
+// 6, all kept with 8 modes); in z the sum is exact, and with this field's parities in the plane
+// the node sums cancel too: the product vanishes to rounding at every N, against a term of the
+// field's own size.
 TEST(FourierStep, AdvectionIsEnergyNeutral) {
   scratch_dir dir("fourier_neutral");
   const std::string walls = "btag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n";
@@ -536,7 +537,6 @@ TEST(FourierStep, AdvectionIsEnergyNeutral) {
                                  -std::cos(x) * std::sin(y) * std::cos(z) + std::sin(y) * std::cos(x + 3.0 * z),
                                  std::cos(x - y) - std::cos(y) * std::sin(x + 3.0 * z) / 3.0, 0.0};
   };
-  double previous = 0.0;
   for (const int N : {6, 9, 12}) {
     const fourier_run r = start_fourier(dir, fourier_cfg(N, walls), mesh_rect(2, 2, 0.0, 2.0 * PI, 0.0, PI, {1, 2, 3, 4}),
                                         8, 2.0 * PI, true, [] {}, true);
@@ -550,12 +550,9 @@ TEST(FourierStep, AdvectionIsEnergyNeutral) {
     const double nn = inner(w, {&w.Nu.a, &w.Nv.a, &w.Nw.a}, {&w.Nu.a, &w.Nv.a, &w.Nw.a});
     const double d = std::fabs(inner(w, {&w.Nu.a, &w.Nv.a, &w.Nw.a}, {&uel[0], &uel[1], &uel[2]})) / std::sqrt(un * nn);
     std::printf("  N = %2d: |<u, N(u)>| / (|u| |N(u)|) = %.2e\n", N, d);
-    if (previous > 0.0) {
-      EXPECT_LT(d, 0.1 * previous) << N;
-    }
-    previous = d;
+    EXPECT_LT(d, 1e-14) << N;
+    EXPECT_GT(nn, 0.1 * un) << N;
   }
-  EXPECT_LT(previous, 1e-7);
 }
 
 namespace {
