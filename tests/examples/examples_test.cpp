@@ -160,13 +160,18 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
 // the sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are
 // exact values of the field; the energy falls at the rate of the dissipation to 7e-6 at N = 11
 // to t = 3 (3e-6 at N = 8 to t = 1; at N = 8 to t = 3 the plane is under-resolved, 2e-3), and
-// the z-symmetry of the start holds to rounding.
+// the z-symmetry of the start holds to rounding. The energy and the dissipation rate at the end
+// (the peak so far) are those of N = 11 and N = 8, which agree to 5e-9 at t = 1 and 1e-5 at t = 3;
+// the bounds are twice those gaps.
 TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
   const std::vector<edit> e = test::sanitized_build
                                   ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
                                   : std::vector<edit>{{"run.macro", "loop ", "loop 30"}};
   const auto a = run_case("taylor-green-3d", e);
-  expect_answers(a, {{"initial kinetic energy", 0.125, 1e-10, true},
+  const bool s = test::sanitized_build;
+  expect_answers(a, {{"final kinetic energy", s ? 0.11751982 : 0.09885, s ? 1e-8 : 2e-5, false},
+                     {"peak dissipation rate", s ? 0.0077638841 : 0.011216, s ? 1e-8 : 2.5e-5, false},
+                     {"initial kinetic energy", 0.125, 1e-10, true},
                      {"initial dissipation rate", 0.0075, 1e-8, true},
                      {"max energy balance error", 0.0, 1e-4, false},
                      {"max broken z-symmetry coefficient", 0.0, 1e-12, false}});
