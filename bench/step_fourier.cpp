@@ -54,28 +54,35 @@ void set_up(int N, bool fourier) {
   stepping_state.solution_initialized = true;
 }
 
-// Seconds per step of stepper over the benchmark's iterations of 5 steps each.
+// Seconds per step of stepper over calls of 5 steps each: in the benchmark's loop with state,
+// else over 4 calls.
 template <typename Stepper>
-double time_per_step(benchmark::State& state, Stepper stepper) {
+double time_per_step(benchmark::State* state, Stepper stepper) {
   bench::quiet q;
   stepper(2, true);  // first touch of the work storage outside the timing
-  double seconds = 0.0;
-  for (auto _ : state) {
+  double seconds = 0.0, calls = 0.0;
+  const auto call = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     stepper(5, true);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    calls += 1.0;
+  };
+  if (state != nullptr) {
+    for (auto _ : *state) call();
+  } else {
+    for (int i = 0; i < 4; ++i) call();
   }
-  return seconds / (5.0 * static_cast<double>(state.iterations()));
+  return seconds / (5.0 * calls);
 }
 
 void BM_StepFourierAgainst2D(benchmark::State& state) {
   const int N = static_cast<int>(state.range(0));
   set_up(N, false);
   const double nodes = static_cast<double>(var_numbering.u.Nglobal);
-  const double plane = time_per_step(state, TIME_STEP_2D);
+  const double plane = time_per_step(nullptr, TIME_STEP_2D);
   set_up(N, true);
   const double planes = fourier_counts.Nz_planes;
-  const double fourier = time_per_step(state, TIME_STEP_FOURIER3D);
+  const double fourier = time_per_step(&state, TIME_STEP_FOURIER3D);
   state.counters["us_per_step_2d"] = 1e6 * plane;
   state.counters["us_per_step_fourier"] = 1e6 * fourier;
   state.counters["ns_per_node_2d"] = 1e9 * plane / nodes;
