@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/cli_session.hpp"
-#include "particles/ptcl_tracking.hpp"
+#include "particles/ptcl_fixture.hpp"
 
 namespace trelk::test {
 
@@ -15,8 +14,8 @@ void start_channel(const scratch_dir& dir) { ASSERT_FALSE(start_forced_channel(d
 }  // namespace
 
 // The sub-commands and their messages: a missing word, capitals, no abbreviations, rounding of
-// counts, refusals of counts below 1, the Schmidt number, the commands of this build that
-// have no output yet, and an unknown word.
+// counts, refusals of counts below 1, the Schmidt number, the file sub-commands before any
+// tracking set-up, and an unknown word.
 TEST(TrackCommand, SubCommandsAndMessages) {
   scratch_dir dir("trackcmd");
   start_channel(dir);
@@ -47,8 +46,11 @@ TEST(TrackCommand, SubCommandsAndMessages) {
        "     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for correct usage.",
        3, 4, 2.5},
       {"track diff -3", "", 3, 4, 0.0},
-      {"track sample", "   Command \"track sample\" is not available in this build.", 3, 4, 0.0},
-      {"track save -s -f r.dat", "   Command \"track save\" is not available in this build.", 3, 4, 0.0},
+      {"track sample", "     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.",
+       3, 4, 0.0},
+      {"track save -s -f r.dat",
+       "     Error: Particle transport not initialized (use \"TRACK\" setup commands) - particle restart file not saved.",
+       3, 4, 0.0},
       {"track bogus", unknown, 3, 4, 0.0},
   };
   for (const command_case& c : cases) {
