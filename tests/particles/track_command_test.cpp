@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/cli_session.hpp"
-#include "particles/ptcl_tracking.hpp"
+#include "particles/ptcl_fixture.hpp"
 
 namespace trelk::test {
 
@@ -15,8 +14,8 @@ void start_channel(const scratch_dir& dir) { ASSERT_FALSE(start_forced_channel(d
 }  // namespace
 
 // The sub-commands and their messages: a missing word, capitals, no abbreviations, rounding of
-// counts, refusals of counts below 1, the Schmidt number, the commands of this build that
-// have no output yet, and an unknown word.
+// counts, refusals of counts below 1, the Schmidt number, the file sub-commands before any
+// tracking set-up, and an unknown word.
 TEST(TrackCommand, SubCommandsAndMessages) {
   scratch_dir dir("trackcmd");
   start_channel(dir);
@@ -47,12 +46,15 @@ TEST(TrackCommand, SubCommandsAndMessages) {
        "     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for correct usage.",
        3, 4, 2.5},
       {"track diff -3", "", 3, 4, 0.0},
-      {"track sample", "   Command \"track sample\" is not available in this build.", 3, 4, 0.0},
-      {"track save -s -f r.dat", "   Command \"track save\" is not available in this build.", 3, 4, 0.0},
+      {"track sample", "     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.",
+       3, 4, 0.0},
+      {"track save -s -f r.dat",
+       "     Error: Particle transport not initialized (use \"TRACK\" setup commands) - particle restart file not saved.",
+       3, 4, 0.0},
       {"track bogus", unknown, 3, 4, 0.0},
   };
   for (const command_case& c : cases) {
-    const std::vector<std::string> lines = session_lines_in(dir, c.line + "\n");
+    const std::vector<std::string> lines = session_in(dir, c.line + "\n");
     if (!c.message.empty()) {
       EXPECT_TRUE(has_line(lines, c.message)) << c.line;
     }
@@ -63,7 +65,7 @@ TEST(TrackCommand, SubCommandsAndMessages) {
   }
   // None of these switched tracking on; inject_off without injectors does nothing.
   EXPECT_FALSE(st.tracking_active);
-  session_lines_in(dir, "track inject_off\n");
+  session_in(dir, "track inject_off\n");
   EXPECT_FALSE(st.tracking_active);
   EXPECT_EQ(st.n_injectors, 0);
   RESET_ALL_RECORDS();
@@ -75,19 +77,19 @@ TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
   scratch_dir dir("trackseed");
   start_channel(dir);
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
-  std::vector<std::string> lines = session_lines_in(dir, "track seed -1\n");
+  std::vector<std::string> lines = session_in(dir, "track seed -1\n");
   EXPECT_TRUE(has_line(lines, "     Error: The particle spacing must be positive - no particles seeded."));
   EXPECT_FALSE(st.tracking_active);
-  lines = session_lines_in(dir, "track inject\n");
+  lines = session_in(dir, "track inject\n");
   EXPECT_TRUE(has_line(lines, "     File \"track_pts\" not found - no particle injectors initialized."));
   EXPECT_TRUE(st.tracking_active);
   EXPECT_FALSE(ptcl_vel_history.exists);
-  lines = session_lines_in(dir, "track seed 0.25*2\n");
+  lines = session_in(dir, "track seed 0.25*2\n");
   EXPECT_TRUE(has_line(lines, "     Seeding flow with particles with a spacing of 0.500000"));
   EXPECT_EQ(st.n_ptcls, 12);
   EXPECT_TRUE(ptcl_vel_history.exists);
   dir.write("track_pts", "1\n1.5 0.5\n");
-  session_lines_in(dir, "track inject\ntrack inject_off\n");
+  session_in(dir, "track inject\ntrack inject_off\n");
   EXPECT_TRUE(st.tracking_active);
   EXPECT_FALSE(st.injection_active);
   RESET_ALL_RECORDS();
@@ -98,7 +100,7 @@ TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
 TEST(TrackCommand, LoweredStepsPerTrackTakesTheStepsAsked) {
   scratch_dir dir("tracksteps");
   start_channel(dir);
-  const std::vector<std::string> lines = session_lines_in(dir, "init\ntrack seed 0.5\nstep 8\ntrack steps 5\nstep 3\n");
+  const std::vector<std::string> lines = session_in(dir, "init\ntrack seed 0.5\nstep 8\ntrack steps 5\nstep 3\n");
   std::vector<std::string> reports;
   for (const std::string& l : lines)
     if (l.rfind("   t = ", 0) == 0) reports.push_back(l.substr(0, l.find(',')));
