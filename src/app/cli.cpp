@@ -352,7 +352,7 @@ constexpr std::string_view fourier_words[] = {
     // the interpreter, the help and the session
     "exit", "quit", "stop", "help", "loop", "macro", "mem", "tic", "toc", "timing", "testfft",
     // preparing the solver, and the mode itself
-    "init", "fourier",
+    "init", "fourier", "step",
     // run settings
     "advect", "derivtype", "diff", "gradtype", "ompflags", "order", "pbc", "poisson", "pres", "stopcrit", "tol",
     "vismat",

@@ -8,6 +8,7 @@
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "fields/avg_one_dir.hpp"
+#include "fourier/fourier_step.hpp"
 #include "fourier/sef_dft_layout.hpp"
 #include "fourier/sef_forcing.hpp"
 #include "fourier/sef_init_fields.hpp"
@@ -101,6 +102,9 @@ void RESET_ALL_RECORDS() {
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
+  // The Fourier-mode step: the base flow on the planes and the complex checkpoints.
+  fourier_base = fourier_base_t{};
+  sef_checkpoints = sef_checkpoints_t{};
   womersley_data = womersley_data_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};

@@ -188,7 +188,9 @@ void DO_INIT() {
 
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
   if (!stepping_state.keep_stepping) return;
-  if (mesh_data.Ndimension == 2)
+  if (mesh_data.Ndimension == 2 && model_switches.isFourier3D)
+    FOURIER_TIME_STEP(nsteps, forward);
+  else if (mesh_data.Ndimension == 2)
     TIME_STEP_2D(nsteps, forward);
   else
     TIME_STEP_3D(nsteps, forward);

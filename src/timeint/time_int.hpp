@@ -37,6 +37,12 @@ void INITIALIZE_FORCING_TERM_DATA();
 // keep_stepping holds; otherwise it returns at once and prints nothing.
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
 
+// The step loop of the spectral-element-Fourier mode, which EXECUTE_TIMESTEPPING calls for a
+// quadrilateral mesh while isFourier3D holds. It lives on the Fourier floor, which defines the
+// hook as its TIME_STEP_FOURIER3D.
+using fourier_step_fn = void (*)(std::int32_t nsteps, bool forward);
+extern fourier_step_fn FOURIER_TIME_STEP;
+
 // One particle-tracking step followed by an empty line.
 void TRACK_STEP();
 

@@ -120,7 +120,8 @@ TEST(FourierCommand, RefusalsChangeNothing) {
 }
 
 // A flow computed, saved and loaded before fourier is the mean mode of levels 0 to 2 after
-// init; with the mode on, a word outside its table is refused and changes nothing.
+// init; with the mode on, a word outside its table is refused and changes nothing, and step
+// waits for init.
 TEST(FourierCommand, LoadedFlowBecomesTheMeanModeAndOtherWordsAreRefused) {
   scratch_dir dir("fourier_loaded");
   start_channel(dir);
@@ -138,7 +139,8 @@ TEST(FourierCommand, LoadedFlowBecomesTheMeanModeAndOtherWordsAreRefused) {
   ASSERT_GT(t, 0.0);
   const std::vector<std::string> lines = session_lines_in(dir, "fourier -k 2\nforces -f f.dat\nstep 1\ninit\n");
   EXPECT_TRUE(has_line(lines, "     Command \"forces\" is not available in a spectral-element\u2013Fourier run."));
-  EXPECT_TRUE(has_line(lines, "     Command \"step\" is not available in a spectral-element\u2013Fourier run."));
+  // step runs in the mode, and waits for the init that the set-up asks for.
+  EXPECT_TRUE(has_line(lines, "     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command)."));
   EXPECT_FALSE(std::filesystem::exists(dir.path / "f.dat"));
   EXPECT_TRUE(has_line(lines, "     3D Fourier expansion: initializing 3D flow vectors...done!"));
   EXPECT_TRUE(stepping_state.solution_initialized);
