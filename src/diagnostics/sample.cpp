@@ -20,6 +20,7 @@
 #include "mesh/numbering.hpp"
 #include "particles/ptcl_output.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "particles/sef_particle_hooks.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -176,6 +177,10 @@ void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double
 }
 
 void TRACK_SAMPLE_AT_PARTICLES(const std::string& file) {
+  if (model_switches.isFourier3D) {  // the particles' rows from the Fourier modes
+    sef_particle_hooks.sample(file);
+    return;
+  }
   ptcl_positions x;
   PTCL_PHYSICAL_POSITIONS(x);
   const ptcl_tracking_state_t& st = ptcl_tracking_state;

@@ -51,6 +51,7 @@ void sef_gather_element(sef_var v, std::int32_t e, std::vector<cplx>& out) {
   const auto npe = uz(mesh_data.npe);
   const std::int32_t first = sef_first_local(), last = sef_last_local();
   out.assign(npe * uz(std::max(0, last - first + 1)), cplx{});
+  if (!sef_has(v)) return;  // an array the set-up has not made reads as zeros
   const std::vector<std::int32_t>& gmap = map_of(v).gmap;
   const std::size_t o = uz(e - 1) * npe;
   for (std::int32_t j = first; j <= last; ++j) {

@@ -13,7 +13,7 @@
 namespace trelk {
 
 // The coefficients of a current mode array on element e: npe values per held field, field
-// after field.
+// after field (zeros when the array does not exist).
 void sef_gather_element(sef_var v, std::int32_t e, std::vector<cplx>& out);
 
 // Re c_1 + 2 sum_{j>=2} Re(c_j e^{i k_j z}) at (para[0], para[1]) of an element, z = para[2],

@@ -63,9 +63,11 @@ void zero_modes(stage_work& s, int q) {
   s.made[uz(q)] = true;
 }
 
-// X(gmap(n), j) at every elemental node n of every held field j.
+// X(gmap(n), j) at every elemental node n of every held field j (zeros for an array that
+// the set-up has not made).
 void copy_modes(stage_work& s, int q, sef_var v, const var_map& map) {
   zero_modes(s, q);
+  if (!sef_has(v)) return;
   for (std::int32_t j = s.first; j <= s.last; ++j) {
     const std::span<const cplx> X = sef_column(v, j);
     cplx* out = s.col(q, j);
