@@ -331,23 +331,48 @@ void differentiate_element(selection_data& sd, std::int32_t e, bool complex_seri
   if (mesh_data.Ndimension == 3) DDZ(std::span<double>(sd.r[2]).subspan(off, npe), e, u);
 }
 
-// Seconds per pass over all elements; a first pass beyond 2 s is cut short and extrapolated.
+// A method whose first pass (or call) takes less than this is timed again, warm, over as
+// many passes as fill this time, and its time is the shortest of them: a single pass of a
+// small mesh lasts a fraction of a millisecond, within the noise of the clock, the caches and
+// the machine's other work, which only ever lengthen a pass, and would let the choice change
+// from run to run.
+constexpr double MIN_TIMED_SECONDS = 0.005;
+
+// The shortest of the warm calls of work that fill MIN_TIMED_SECONDS, in seconds.
+template <class F>
+double shortest_warm_call(F&& work) {
+  double shortest = 0.0;
+  const double start = GET_TIME_SECOND();
+  for (double t0 = start, t1 = start; t1 - start < MIN_TIMED_SECONDS; t0 = t1) {
+    work();
+    t1 = GET_TIME_SECOND();
+    if (shortest == 0.0 || t1 - t0 < shortest) shortest = t1 - t0;
+  }
+  return shortest;
+}
+
+// Seconds per pass over all elements, with one clock reading per element: the first pass when
+// it lasts MIN_TIMED_SECONDS or more (cut short and extrapolated beyond 2 s), otherwise the
+// shortest warm pass.
 double time_deriv_method(selection_data& sd, bool complex_series, const char* early_label) {
   const std::int32_t nelem = mesh_data.Nelem;
   const double t0 = GET_TIME_SECOND();
-  for (std::int64_t c = 0;;) {
-    double t = 0.0;
+  double t = 0.0;
+  for (std::int32_t e = 1; e <= nelem; ++e) {
+    differentiate_element(sd, e, complex_series);
+    t = GET_TIME_SECOND() - t0;
+    if (t > 2.0) {
+      say(early_label + fmt_i(e) + " of " + fmt_i(nelem));
+      return t * nelem / e;
+    }
+  }
+  if (t >= MIN_TIMED_SECONDS) return t;
+  return shortest_warm_call([&] {
     for (std::int32_t e = 1; e <= nelem; ++e) {
       differentiate_element(sd, e, complex_series);
-      t = GET_TIME_SECOND() - t0;
-      if (c == 0 && t > 2.0) {
-        say(early_label + fmt_i(e) + " of " + fmt_i(nelem));
-        return t * nelem / e;
-      }
+      static_cast<void>(GET_TIME_SECOND());
     }
-    ++c;
-    if (t > 0.0) return t / static_cast<double>(c);
-  }
+  });
 }
 
 // The table of the available methods; returns the fastest, the lower number on equal times.
@@ -485,14 +510,9 @@ void grad_series(selection_data& sd, bool complex_series, bool dense) {
   for (const int m : available) {
     selector = m;
     const double t0 = GET_TIME_SECOND();
-    std::int64_t c = 0;
-    double t = 0.0;
-    do {
-      gradient_of_field(sd, complex_series);
-      ++c;
-      t = GET_TIME_SECOND() - t0;
-    } while (!(t > 0.0));
-    times[uz(m)] = t / static_cast<double>(c);
+    gradient_of_field(sd, complex_series);
+    const double t = GET_TIME_SECOND() - t0;
+    times[uz(m)] = t >= MIN_TIMED_SECONDS ? t : shortest_warm_call([&] { gradient_of_field(sd, complex_series); });
   }
   const int fastest = print_table(times, available, complex_series ? grad_table_cplx : grad_table_real);
   choose_method(selector, fastest,
