@@ -32,6 +32,7 @@
 #include "stability/lanczos_bidiag.hpp"
 #include "stability/stability_analyses.hpp"
 #include "stability/modal_decomp.hpp"
+#include "stability/svd_internal.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
@@ -113,6 +114,7 @@ void RESET_ALL_RECORDS() {
   // Modal decompositions.
   args = args_t{};
   modal_acquisition = modal_acquisition_t{};
+  svd_internal::rsvd_fault_seam = svd_internal::rsvd_fault_seam_t{};
   // Output, diagnostics, the special solvers and the commands' own records.
   save_counter.clear();
   endo_settings = endo_settings_t{};

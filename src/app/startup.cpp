@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "diagnostics/postprocessing.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -16,12 +17,17 @@
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "output/tec_out.hpp"
+#include "particles/ptcl_output.hpp"
 #include "state/run_settings.hpp"
 
 namespace trelk {
 
 void GET_CFG_INFO() {
   mesh_data_t& md = mesh_data;
+  // The track command's writers that live above the particle floor.
+  TRACK_SAMPLE = TRACK_SAMPLE_AT_PARTICLES;
+  TEC_PTCLS = TEC_PARTICLE_POINTS;
   // The time step as single precision 0.01 widened, as the configuration always had it.
   run_settings.dt = static_cast<double>(0.01f);
 

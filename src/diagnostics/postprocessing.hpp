@@ -92,6 +92,9 @@ std::string SAMPLED_POINT_HEADER(bool with_particle);
 // through output buffer `buffer` of `records` records.
 void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double y, double z, std::int32_t buffer,
                        std::int32_t records, std::optional<std::int32_t> particle_ID = std::nullopt);
+// The base flow at every particle, one direct row each with its identity, appended to the
+// table through one opening; no file without a row. "track sample" reaches it as TRACK_SAMPLE.
+void TRACK_SAMPLE_AT_PARTICLES(const std::string& file);
 
 // Line extraction: n points from P1 to P2 (Ndimension coordinates each).
 void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::span<const double> P1,

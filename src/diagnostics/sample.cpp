@@ -17,6 +17,8 @@
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
+#include "particles/ptcl_output.hpp"
+#include "particles/ptcl_tracking.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -46,6 +48,15 @@ void base_value(std::int32_t e, std::span<const double> para, std::span<const do
     return;
   }
   interp_with_gradient(e, para, swork.nodal, val, grad, swork.pw);
+}
+
+// A row written at once: the first nvals values in G25.15E4, the particle identity as an
+// integer in 25 characters.
+std::string direct_row(const std::vector<double>& row, std::size_t nvals, std::optional<std::int32_t> particle_ID) {
+  std::string line;
+  for (std::size_t i = 0; i < nvals; ++i) line += fmt_g(row[i], 25, 15, 4);
+  if (particle_ID.has_value()) line += fmt_i(*particle_ID, 25);
+  return line;
 }
 
 }  // namespace
@@ -158,12 +169,31 @@ void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double
   if (buffer >= 1) {
     if (t.ok) OUTBUF_WRITE_BUFFER(t, buffer);
   } else {
-    std::string line;
-    for (std::size_t i = 0; i < nvals; ++i) line += fmt_g(row[i], 25, 15, 4);
-    if (particle_ID.has_value()) line += fmt_i(*particle_ID, 25);
-    table_line(t, line);
+    table_line(t, direct_row(row, nvals, particle_ID));
   }
   close_table(t);
+}
+
+void TRACK_SAMPLE_AT_PARTICLES(const std::string& file) {
+  ptcl_positions x;
+  PTCL_PHYSICAL_POSITIONS(x);
+  const ptcl_tracking_state_t& st = ptcl_tracking_state;
+  // One opening of the table for all particles; it is created only by a row.
+  table_file t;
+  bool opened = false;
+  std::vector<double> row;
+  for (std::size_t i = 0; i < x.x.size(); ++i) {
+    if (!SAMPLE_FLOW_AT_POINT(0, x.x[i], x.y[i], x.z[i], row)) {
+      say("     ***** Warning: Point outside domain - point data not written to file. *****");
+      continue;
+    }
+    if (!opened) {
+      open_table(t, file, SAMPLED_POINT_HEADER(true));
+      opened = true;
+    }
+    table_line(t, direct_row(row, row.size(), st.ptcl_ID[i]));
+  }
+  if (opened) close_table(t);
 }
 
 void DO_SAMPLE(const command_line_t& cl) {

@@ -179,13 +179,19 @@ void tec_put_header(tec_writer& w, std::string_view title, std::span<const std::
   for (const tec_zone_header& z : zones) {
     put_r4(w, 299.0f);
     tec_put_text(w, z.name);
+    const std::int32_t n = static_cast<std::int32_t>(z.nodes);
     const std::int32_t words[] = {-1,  // zone colour
                                   z.zone_type,
                                   0, 0, 0,  // block data, values at the nodes, no face neighbours
-                                  static_cast<std::int32_t>(z.nodes), static_cast<std::int32_t>(z.cells),
+                                  n, static_cast<std::int32_t>(z.cells),
                                   0, 0, 0,  // reserved
                                   0};       // no auxiliary data
-    tec_put_i4(w, words);
+    // An ordered zone gives IMax, JMax, KMax where a finite-element zone gives its counts.
+    const std::int32_t ordered[] = {-1, 0, 0, 0, 0, n, 1, 1, 0};
+    if (z.zone_type == 0)
+      tec_put_i4(w, ordered);
+    else
+      tec_put_i4(w, words);
   }
   put_r4(w, 357.0f);
 }

@@ -62,6 +62,11 @@ std::vector<std::string> TEC_VARIABLE_NAMES(std::int32_t k, bool with_ape, bool 
 // The mesh alone: X, Y, [Z,] Jacobian at every elemental node (root process only).
 void TEC_MESH(std::string_view file_name);
 
+// The particles as points: one ordered zone of n_ptcls points with X, Y, [Z,] ptcl_ID in
+// single precision. With sequenced the name takes "_NNNN" from ptcl_tecp_seq, which goes up
+// by one. "track tecp" reaches it as TEC_PTCLS.
+void TEC_PARTICLE_POINTS(const std::string& filename, bool sequenced);
+
 // A variable list of the tecp and tecpresid commands from token `first` on: every group off
 // except the user expression, then the groups named up to the next token that begins with
 // "-". The keywords err1..err3 set err_method (the caller stores it as the error-indicator
@@ -97,8 +102,8 @@ void REALLOC_TEC_POINTER_REAL32(std::int32_t n, std::vector<float>& values, std:
 // one integer per character followed by 0.
 struct tec_zone_header {
   std::string name;
-  std::int32_t zone_type = 3;  // 1 line segments, 3 quadrilaterals, 5 bricks
-  std::int64_t nodes = 0;
+  std::int32_t zone_type = 3;  // 0 ordered points, 1 line segments, 3 quadrilaterals, 5 bricks
+  std::int64_t nodes = 0;      // an ordered zone: IMax (JMax = KMax = 1)
   std::int64_t cells = 0;
 };
 struct tec_writer {

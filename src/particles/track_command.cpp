@@ -10,6 +10,8 @@
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
+#include "particles/ptcl_output.hpp"
+#include "particles/ptcl_restart.hpp"
 #include "particles/ptcl_seed.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "state/stepping_state.hpp"
@@ -42,6 +44,11 @@ bool integer_setting(const command_line_t& cl, std::int32_t& value, bool at_leas
   return true;
 }
 
+// The default name of a file sub-command and the end of its refusal lines.
+struct file_command {
+  std::string default_name, refused;
+};
+
 }  // namespace
 
 void DO_TRACK(const command_line_t& cl) {
@@ -61,8 +68,61 @@ void DO_TRACK(const command_line_t& cl) {
   } else if (word == "inject_steps") {
     if (!integer_setting(cl, st.inject_steps, false)) return;
     talk("     Number of particle tracking steps per particle injection = " + fmt_i(st.inject_steps));
-  } else if (word == "sample" || word == "load" || word == "save" || word == "saveold" || word == "tecp") {
-    if (process_info.rank == 0) command_not_available("track " + word);
+  } else if (word == "sample" || word == "saveold") {
+    const bool sample = word == "sample";
+    if (sample) talk("     Sample velocity field at particle locations...");
+    const std::string name =
+        cl.Ntokens >= 3 ? file_name_value(cl, 3) : std::string(sample ? "track_sample.dat" : "track_out.dat");
+    if (!st.tracking_active) {
+      talk("     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.");
+      return;
+    }
+    // The sampler takes gradients with the operators that init prepares.
+    if (sample && !stepping_state.solution_initialized) {
+      talk("     Error: Flow computation not initialized (use \"INIT\") - flow quantities not sampled.");
+      return;
+    }
+    if (sample) {
+      talk("     TRACK SAMPLE: Flow quantities at particle locations will be written to file " + in_quotes(trim(name)) +
+           ".");
+      TRACK_SAMPLE(name);
+    } else {
+      TRACK_SAVE_OLD(name);
+    }
+  } else if (word == "load" || word == "save" || word == "tecp") {
+    const file_command fc = word == "load" ? file_command{"restart_ptcls.dat", "particle restart file not loaded"}
+                            : word == "save" ? file_command{"restart_ptcls.dat", "particle restart file not saved"}
+                                             : file_command{"tecp_ptcls.plt",
+                                                            "particle Tecplot point data file not created"};
+    const std::string again = "            \"TRACK " + UCASE(word) +
+                              "\" can only be called after \"INIT\" and only when particle transport is activated.";
+    if (!st.tracking_active) {
+      talk("     Error: Particle transport not initialized (use \"TRACK\" setup commands) - " + fc.refused + ".");
+      talk(again);
+      return;
+    }
+    if (!stepping_state.solution_initialized) {
+      talk("     Error: Flow computation not initialized (use \"INIT\") - " + fc.refused + ".");
+      talk(again);
+      return;
+    }
+    std::string name = fc.default_name;
+    bool sequenced = false;
+    for (std::int32_t i = 3; i <= cl.Ntokens; ++i) {
+      const char o = option_letter(cl, i);
+      if (o == 'f' && option_values_present(cl, i, 1)) {
+        name = file_name_value(cl, i + 1);
+        ++i;
+      } else if (o == 's' && word != "load") {
+        sequenced = true;
+      }
+    }
+    if (word == "load")
+      TRACK_RESTART_FILE_LOAD(name);
+    else if (word == "save")
+      TRACK_RESTART_FILE_SAVE(name, sequenced);
+    else
+      TEC_PTCLS(name, sequenced);
   } else if (word == "seed") {
     double spacing = 0.1;
     if (cl.Ntokens >= 3 && !arg_real(cl, 3, spacing)) return;

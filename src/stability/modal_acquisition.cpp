@@ -45,6 +45,15 @@ void say_file_error(bool end_of_file, const std::string& name, std::string_view 
   say("            " + std::string(what));
 }
 
+void say_snapshot_missing(std::int64_t j, std::int64_t m) {
+  say("     Error! End-of-file or end-of-record condition encountered in " + modal_acquisition.data_file_name + ".");
+  say("            Snapshot " + fmt_i(j) + " of length " + fmt_i(m) + " could not be read: nothing is decomposed.");
+}
+
+void say_time_line(double load_time, double calc_time) {
+  say("     Time taken (sec) for file loads and calculations = " + fmt_g0(load_time, 4) + ", " + fmt_g0(calc_time, 4));
+}
+
 }  // namespace modal
 
 namespace {
@@ -272,10 +281,7 @@ bool READ_SNAPSHOTS(std::FILE* f, std::int64_t m, std::int64_t first, std::int64
         placed && std::fread(X.data() + j * ldx, sizeof(double), static_cast<std::size_t>(m), f) == static_cast<std::size_t>(m);
     load_time += GET_TIME_SECOND() - t0;
     if (!got) {
-      say("     Error! End-of-file or end-of-record condition encountered in " + modal_acquisition.data_file_name +
-          ".");
-      say("            Snapshot " + fmt_i(first + j) + " of length " + fmt_i(m) +
-          " could not be read: nothing is decomposed.");
+      modal::say_snapshot_missing(first + j, m);
       return false;
     }
     if (show) PROGRESS_BAR(static_cast<std::int32_t>(j + 1), static_cast<std::int32_t>(count), "block");

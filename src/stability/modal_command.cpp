@@ -230,13 +230,12 @@ void DO_DMD_POD(const command_line_t& cl) {
 void DRIVER_DMD(args_t& a) {
   modal_acquisition.label = a.mode == 0 ? "DMD" : "POD";
   say_summary(a);
-  if (a.ooc) {
-    say("     The out-of-core version is not available in this build.");
-    return;
-  }
   bool first_entry = true;
   for (;;) {
-    DO_DMD(first_entry, a);
+    if (a.ooc)
+      DO_DMD_OOC(first_entry, a);
+    else
+      DO_DMD(first_entry, a);
     EXECUTE_TIMESTEPPING(a.nsteps, true);
   }
 }

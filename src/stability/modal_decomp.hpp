@@ -6,8 +6,10 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/command_line.hpp"
@@ -81,13 +83,13 @@ std::string MODE_FILE_NAME(const args_t& a, std::string_view base, std::int64_t 
 // is given) of output mode p, now in the flow fields.
 void WRITE_MODE_FILES(const args_t& a, std::int64_t p, bool save, std::string_view tecp_base);
 
-// POD output of the k triplets: E = sum sigma_i^2, the table <prefix>eigenvalues.dat of the
+// POD output of the k triplets: E = sum sigma_i^2, the table <prefix><table_base> of the
 // first nev modes with sigma_i and sigma_i^2 / E (0 when E = 0), their mode files, the screen
 // table and the time coefficients (rows of VT) in <prefix>time_coeffs.plt. energy_total
 // replaces E when positive. False when the time-coefficient file could not be written.
 bool POD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
                 std::span<const double> U, std::int64_t ldu, std::span<const double> VT, std::int64_t ldvt,
-                double energy_total = 0.0);
+                std::string_view table_base = "eigenvalues.dat", double energy_total = 0.0);
 // The normalised energies sigma_i^2 / E of the k values; all 0 when every value is 0.
 std::vector<double> POD_ENERGIES(std::span<const double> sigma, double energy_total = 0.0);
 // The time-coefficient file of the k rows of VT at the n snapshot times.
@@ -99,6 +101,23 @@ bool WRITE_TIME_COEFFS(const std::string& name, std::int32_t n, std::int32_t k, 
 void SAY_SINGULAR_RATIO(std::span<const double> sigma);
 
 // DMD stages.
+// T(:, c0 .. c0 + b - 1) = U^T Xb (k x b) for the block Xb (m x b, leading dimension ldx) of
+// the columns c0 (from 0) onward of X'; T has leading dimension k.
+void DMD_PROJECT_BLOCK(std::int64_t m, std::int32_t k, std::span<const double> U, std::int64_t ldu, std::int64_t c0,
+                       std::int32_t b, const double* Xb, std::int64_t ldx, std::span<double> T);
+// Y += Xb (VT(1:k, c0 .. c0 + b - 1))^T: the share of the block Xb in X' V (m x k).
+void DMD_MULTIPLY_BLOCK(std::int64_t m, std::int32_t k, std::int64_t c0, std::int32_t b, const double* Xb,
+                        std::int64_t ldx, std::span<const double> VT, std::int64_t ldvt, std::span<double> Y);
+// A sweep over the shifted snapshots X' = [x_2 .. x_{n+1}]: x_1 read into its first argument,
+// then the column blocks of X' handed in order to the block routine (first column from 0,
+// column count, the block with leading dimension m).
+using dmd_block_fn = std::function<void(std::int64_t, std::int32_t, const double*)>;
+using dmd_sweep = std::function<void(std::span<double>, const dmd_block_fn&)>;
+// Every DMD stage after the SVD (sigma, U with leading dimension m, the first k rows of VT):
+// At from T = U^T X' (one sweep), its eigen-pairs, the modes from X' V (a second sweep), the
+// amplitudes fitting x_1 and the output.
+void DMD_STAGES(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
+                std::span<const double> U, std::span<const double> VT, std::int64_t ldvt, const dmd_sweep& sweep);
 // Reduced operator At (k x k) = U^T Xp V S^-1 of the shifted snapshots Xp (m x n, ldx): zero
 // columns for zero singular values.
 void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U,
@@ -140,8 +159,11 @@ bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out);
 // The in-core decomposition routine: one acquisition call, and after the last snapshot the
 // decomposition, its output and the end of the run.
 void DO_DMD(bool& first_entry, const args_t& a);
-// The driver: the summary, then for ever a decomposition call and nsteps time steps.
-// (The out-of-core version is not in this build: "-ooc" returns after the summary.)
+// The out-of-core twin of DO_DMD: the snapshot matrix is never held, every product with it is
+// taken block by block from the snapshot file by the randomised SVD and the DMD passes.
+void DO_DMD_OOC(bool& first_entry, const args_t& a);
+// The driver: the summary, then for ever a decomposition call (DO_DMD_OOC with -ooc, DO_DMD
+// otherwise) and nsteps time steps.
 void DRIVER_DMD(args_t& a);
 
 }  // namespace trelk

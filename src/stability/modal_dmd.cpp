@@ -88,18 +88,66 @@ void say_eigen_check(std::int32_t k, std::span<const double> At, std::span<const
   }
 }
 
-}  // namespace
-
-void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U,
-                          std::int64_t ldu, std::span<const double> sigma, std::span<const double> VT,
-                          std::int64_t ldvt, std::span<const double> Xp, std::int64_t ldx, std::span<double> At) {
-  // T = U^T X' (k x n), At = T V S^-1.
-  std::vector<double> T(static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
+// At = T V S^-1 (k x k) from the projection T = U^T X' (k x n) and the first k rows of VT.
+void operator_from_projection(std::int32_t n, std::int32_t k, std::span<const double> T, std::span<const double> sigma,
+                              std::span<const double> VT, std::int64_t ldvt, std::span<double> At) {
   const double one = 1.0, zero = 0.0;
-  const int M = as_int(m), N = n, K = k, LDU = as_int(ldu), LDX = as_int(ldx), LDV = as_int(ldvt);
-  dgemm_("T", "N", &K, &N, &M, &one, U.data(), &LDU, Xp.data(), &LDX, &zero, T.data(), &K, 1, 1);
+  const int N = n, K = k, LDV = as_int(ldvt);
   dgemm_("N", "T", &K, &K, &N, &one, T.data(), &K, VT.data(), &LDV, &zero, At.data(), &K, 1, 1);
   scale_by_inverse_sigma(k, k, At, k, sigma);
+}
+
+// Phi = Z S^-1 W Lambda^-1 from the product Z = X' V (m x k, overwritten), in real and
+// imaginary parts: two real products with the real Z S^-1.
+void modes_from_product(std::int64_t m, std::int32_t k, std::span<double> Z, std::span<const double> sigma,
+                        std::span<const cplx> lambda, std::span<const cplx> W, std::span<double> phi_re,
+                        std::span<double> phi_im) {
+  const auto K = static_cast<std::size_t>(k);
+  const double one = 1.0, zero = 0.0;
+  const int M = as_int(m);
+  scale_by_inverse_sigma(m, k, Z, m, sigma);
+  std::vector<double> Wr(K * K), Wi(K * K);
+  for (std::size_t i = 0; i < K * K; ++i) {
+    Wr[i] = W[i].real();
+    Wi[i] = W[i].imag();
+  }
+  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wr.data(), &k, &zero, phi_re.data(), &M, 1, 1);
+  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wi.data(), &k, &zero, phi_im.data(), &M, 1, 1);
+  for (std::size_t j = 0; j < K; ++j) {
+    const cplx l = lambda[j];
+    const cplx inv = l == 0.0 ? cplx(0.0) : 1.0 / l;
+    double* re = phi_re.data() + j * static_cast<std::size_t>(m);
+    double* im = phi_im.data() + j * static_cast<std::size_t>(m);
+    for (std::int64_t i = 0; i < m; ++i) {
+      const cplx v = cplx(re[i], im[i]) * inv;
+      re[i] = v.real();
+      im[i] = v.imag();
+    }
+  }
+}
+
+}  // namespace
+
+void DMD_PROJECT_BLOCK(std::int64_t m, std::int32_t k, std::span<const double> U, std::int64_t ldu, std::int64_t c0,
+                       std::int32_t b, const double* Xb, std::int64_t ldx, std::span<double> T) {
+  const double one = 1.0, zero = 0.0;
+  const int M = as_int(m), K = k, LDU = as_int(ldu), LDX = as_int(ldx);
+  dgemm_("T", "N", &K, &b, &M, &one, U.data(), &LDU, Xb, &LDX, &zero, T.data() + c0 * k, &K, 1, 1);
+}
+
+void DMD_MULTIPLY_BLOCK(std::int64_t m, std::int32_t k, std::int64_t c0, std::int32_t b, const double* Xb,
+                        std::int64_t ldx, std::span<const double> VT, std::int64_t ldvt, std::span<double> Y) {
+  const double one = 1.0;
+  const int M = as_int(m), LDX = as_int(ldx), LDV = as_int(ldvt);
+  dgemm_("N", "T", &M, &k, &b, &one, Xb, &LDX, VT.data() + c0 * ldvt, &LDV, &one, Y.data(), &M, 1, 1);
+}
+
+void DMD_REDUCED_OPERATOR(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> U, std::int64_t ldu,
+                          std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
+                          std::span<const double> Xp, std::int64_t ldx, std::span<double> At) {
+  std::vector<double> T(static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
+  DMD_PROJECT_BLOCK(m, k, U, ldu, 0, n, Xp.data(), ldx, T);
+  operator_from_projection(n, k, T, sigma, VT, ldvt, At);
 }
 
 void DMD_EIGEN(std::int32_t k, std::span<const double> At, std::span<cplx> lambda, std::span<cplx> W, bool debug) {
@@ -140,31 +188,50 @@ void DMD_MODES(std::int64_t m, std::int32_t n, std::int32_t k, std::span<const d
                std::span<const double> sigma, std::span<const double> VT, std::int64_t ldvt,
                std::span<const cplx> lambda, std::span<const cplx> W, std::span<double> phi_re,
                std::span<double> phi_im) {
-  // Z = X' V S^-1 (m x k, real); Phi = Z Re W + i Z Im W, each column divided by its lambda.
-  const auto K = static_cast<std::size_t>(k);
-  std::vector<double> Z(static_cast<std::size_t>(m) * K);
-  const double one = 1.0, zero = 0.0;
-  const int M = as_int(m), N = n, LDX = as_int(ldx), LDV = as_int(ldvt);
-  dgemm_("N", "T", &M, &k, &N, &one, Xp.data(), &LDX, VT.data(), &LDV, &zero, Z.data(), &M, 1, 1);
-  scale_by_inverse_sigma(m, k, Z, m, sigma);
-  std::vector<double> Wr(K * K), Wi(K * K);
-  for (std::size_t i = 0; i < K * K; ++i) {
-    Wr[i] = W[i].real();
-    Wi[i] = W[i].imag();
+  std::vector<double> Z(static_cast<std::size_t>(m) * static_cast<std::size_t>(k), 0.0);
+  DMD_MULTIPLY_BLOCK(m, k, 0, n, Xp.data(), ldx, VT, ldvt, Z);
+  modes_from_product(m, k, Z, sigma, lambda, W, phi_re, phi_im);
+}
+
+void DMD_STAGES(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
+                std::span<const double> U, std::span<const double> VT, std::int64_t ldvt, const dmd_sweep& sweep) {
+  say("     Conducting eigendecomposition of reduced-order matrix...");
+  const auto M = static_cast<std::size_t>(m), K = static_cast<std::size_t>(k);
+  std::vector<double> x1(M), At(K * K);
+  {
+    std::vector<double> T(K * static_cast<std::size_t>(n));
+    sweep(x1,
+          [&](std::int64_t c0, std::int32_t b, const double* Xb) { DMD_PROJECT_BLOCK(m, k, U, m, c0, b, Xb, m, T); });
+    operator_from_projection(n, k, T, sigma, VT, ldvt, At);
   }
-  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wr.data(), &k, &zero, phi_re.data(), &M, 1, 1);
-  dgemm_("N", "N", &M, &k, &k, &one, Z.data(), &M, Wi.data(), &k, &zero, phi_im.data(), &M, 1, 1);
-  for (std::size_t j = 0; j < K; ++j) {
-    const cplx l = lambda[j];
-    const cplx inv = l == 0.0 ? cplx(0.0) : 1.0 / l;
-    double* re = phi_re.data() + j * static_cast<std::size_t>(m);
-    double* im = phi_im.data() + j * static_cast<std::size_t>(m);
-    for (std::int64_t i = 0; i < m; ++i) {
-      const cplx v = cplx(re[i], im[i]) * inv;
-      re[i] = v.real();
-      im[i] = v.imag();
+  if (a.debug) say(" ***** checkpoint 4");
+  std::vector<cplx> lambda(K), W(K * K);
+  DMD_EIGEN(k, At, lambda, W, a.debug);
+  At = {};
+  say("     Computing DMD modes...");
+  std::vector<double> phi_re(M * K), phi_im(M * K);
+  {
+    std::vector<double> Z(M * K, 0.0);
+    sweep(x1, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
+      DMD_MULTIPLY_BLOCK(m, k, c0, b, Xb, m, VT, ldvt, Z);
+    });
+    modes_from_product(m, k, Z, sigma, lambda, W, phi_re, phi_im);
+  }
+  if (a.debug) {
+    say(" ***** checkpoint 8");
+    say("   *** NORMS OF DMD EIGENVECTORS AND MODES ***");
+    say("      Mode            eigval_norm            dmd_mode_norm");
+    for (std::size_t j = 0; j < K; ++j) {
+      double w = 0.0, p = 0.0;
+      for (std::size_t i = 0; i < K; ++i) w += std::norm(W[i + j * K]);
+      for (std::size_t i = 0; i < M; ++i)
+        p += phi_re[i + j * M] * phi_re[i + j * M] + phi_im[i + j * M] * phi_im[i + j * M];
+      say(fmt_i(static_cast<std::int64_t>(j + 1), 10) + g25(std::sqrt(w)) + g25(std::sqrt(p)));
     }
   }
+  const std::vector<cplx> b = DMD_AMPLITUDES(m, k, phi_re, phi_im, x1, a.debug);
+  x1 = {};
+  DMD_OUTPUT(a, m, k, lambda, b, phi_re, phi_im);
 }
 
 std::vector<cplx> DMD_AMPLITUDES(std::int64_t m, std::int32_t k, std::span<const double> phi_re,

@@ -21,7 +21,6 @@ namespace trelk {
 namespace {
 
 using modal::g25;
-using cplx = std::complex<double>;
 
 struct file_closer {
   std::FILE* f;
@@ -132,53 +131,12 @@ void say_svd_checks(const std::string& label, std::int64_t m, std::int32_t n, st
   say("");
 }
 
-// The DMD stages after the SVD of the first n snapshots; X has been released.
-void dmd_stages(const args_t& a, std::FILE* f, std::int64_t m, std::int32_t n, std::int32_t k,
-                std::span<const double> sigma, std::span<const double> U, std::span<const double> VT) {
-  say("     Conducting eigendecomposition of reduced-order matrix...");
-  const auto M = static_cast<std::size_t>(m), K = static_cast<std::size_t>(k);
-  std::vector<double> x1(M), Xp(M * static_cast<std::size_t>(n));
-  double load_time = 0.0;
-  if (!READ_SNAPSHOTS(f, m, 1, 1, x1, m, false, load_time) || !READ_SNAPSHOTS(f, m, 2, n, Xp, m, false, load_time))
-    KILL_TRELK();
-  std::vector<double> At(K * K);
-  DMD_REDUCED_OPERATOR(m, n, k, U, m, sigma, VT, k, Xp, m, At);
-  if (a.debug) say(" ***** checkpoint 4");
-  std::vector<cplx> lambda(K), W(K * K);
-  DMD_EIGEN(k, At, lambda, W, a.debug);
-  At = {};
-  say("     Computing DMD modes...");
-  std::vector<double> phi_re(M * K), phi_im(M * K);
-  DMD_MODES(m, n, k, Xp, m, sigma, VT, k, lambda, W, phi_re, phi_im);
-  Xp = {};
-  if (a.debug) {
-    say(" ***** checkpoint 8");
-    say("   *** NORMS OF DMD EIGENVECTORS AND MODES ***");
-    say("      Mode            eigval_norm            dmd_mode_norm");
-    for (std::size_t j = 0; j < K; ++j) {
-      double w = 0.0, p = 0.0;
-      for (std::size_t i = 0; i < K; ++i) w += std::norm(W[i + j * K]);
-      for (std::size_t i = 0; i < M; ++i) p += phi_re[i + j * M] * phi_re[i + j * M] + phi_im[i + j * M] * phi_im[i + j * M];
-      say(fmt_i(static_cast<std::int64_t>(j + 1), 10) + g25(std::sqrt(w)) + g25(std::sqrt(p)));
-    }
-  }
-  const std::vector<cplx> b = DMD_AMPLITUDES(m, k, phi_re, phi_im, x1, a.debug);
-  x1 = {};
-  DMD_OUTPUT(a, m, k, lambda, b, phi_re, phi_im);
-}
-
 }  // namespace
 
 void DO_DMD(bool& first_entry, const args_t& a) {
   if (!ACQUIRE_SNAPSHOT(first_entry, a)) return;
   const std::string& label = modal_acquisition.label;
-  const std::int64_t m = SNAPSHOT_BLOCKS(0).m;
-  const std::int32_t n = a.mode == 0 ? a.nframes - 1 : a.nframes;
-  const std::int32_t k = std::min(a.reduced_rank, n);
-  say("");
-  say(std::string(a.mode == 0 ? "   -----------   Performing dynamic mode decomposition (DMD) using "
-                              : "   -----------   Performing proper orthogonal decomposition (POD) using ") +
-      fmt_i(a.nframes) + " snapshots of length " + fmt_i(m) + "   -----------");
+  const auto [m, n, k] = modal::say_decomposition_heading(a, false);
   say("     Evaluating SVD...");
   const double start = GET_TIME_SECOND();
   if (a.debug) say(" ***** checkpoint 1");
@@ -203,14 +161,27 @@ void DO_DMD(bool& first_entry, const args_t& a) {
   TRUNCATED_SVD(a.svd_method, a.oversample, a.power_iters, a.debug, static_cast<std::int32_t>(m), n, k, X, sigma, U,
                 VT);
   const double svd_time = GET_TIME_SECOND() - t_svd;
-  say("     Time taken (sec) for file loads and calculations = " + fmt_g0(load_time, 4) + ", " +
-      fmt_g0(svd_time, 4));
+  modal::say_time_line(load_time, svd_time);
   X = {};
   if (a.debug) say_svd_checks(label, m, n, k, X0, sigma, U, VT);
   X0 = {};
   SAY_SINGULAR_RATIO(sigma);
   if (a.mode == 0) {
-    dmd_stages(a, f.f, m, n, k, sigma, U, VT);
+    // X' is read whole on the first sweep, handed over as one block, and released after the second.
+    std::vector<double> x1, Xp;
+    DMD_STAGES(a, m, n, k, sigma, U, VT, k, [&](std::span<double> first, const dmd_block_fn& block) {
+      const bool reading = x1.empty();
+      if (reading) {
+        x1.resize(M);
+        Xp.resize(M * N);
+        if (!READ_SNAPSHOTS(f.f, m, 1, 1, x1, m, false, load_time) ||
+            !READ_SNAPSHOTS(f.f, m, 2, n, Xp, m, false, load_time))
+          KILL_TRELK();
+      }
+      std::copy(x1.begin(), x1.end(), first.begin());
+      block(0, n, Xp.data());
+      if (!reading) Xp = {};
+    });
   } else if (a.mode == 1) {
     if (!POD_OUTPUT(a, m, n, k, sigma, U, m, VT, k)) return;
   } else {

@@ -34,6 +34,22 @@ void put_r4(tec_writer& w, float x) { tec_put_r4(w, std::span<const float>(&x, 1
 
 }  // namespace
 
+namespace modal {
+
+decomposition_sizes say_decomposition_heading(const args_t& a, bool out_of_core) {
+  decomposition_sizes d;
+  d.m = SNAPSHOT_BLOCKS(0).m;
+  d.n = a.mode == 0 ? a.nframes - 1 : a.nframes;
+  d.k = std::min(a.reduced_rank, d.n);
+  const std::string method = a.mode == 0 ? "dynamic mode decomposition (DMD)" : "proper orthogonal decomposition (POD)";
+  say("");
+  say("   -----------   Performing " + std::string(out_of_core ? "out-of-core " : "") + method + " using " +
+      fmt_i(a.nframes) + " snapshots of length " + fmt_i(d.m) + "   -----------");
+  return d;
+}
+
+}  // namespace modal
+
 std::string MODE_FILE_NAME(const args_t& a, std::string_view base, std::int64_t p) {
   return ADD_STRING_BEFORE_EXTENSION(trim(a.prefix) + std::string(base),
                                      INT_TO_STR_LEADING_ZEROS(std::max(4, digits_of(p)), p));
@@ -130,10 +146,10 @@ bool WRITE_TIME_COEFFS(const std::string& name, std::int32_t n, std::int32_t k, 
 
 bool POD_OUTPUT(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k, std::span<const double> sigma,
                 std::span<const double> U, std::int64_t ldu, std::span<const double> VT, std::int64_t ldvt,
-                double energy_total) {
+                std::string_view table_base, double energy_total) {
   const std::vector<double> energy = POD_ENERGIES(sigma.first(static_cast<std::size_t>(k)), energy_total);
   const std::int32_t nev = std::min(a.nev, k);
-  const std::string table_name = trim(a.prefix) + "eigenvalues.dat";
+  const std::string table_name = trim(a.prefix) + std::string(table_base);
   std::string table = "      Mode                    sigma   normalised_mode_energy\n";
   for (std::int32_t i = 0; i < nev; ++i) {
     const auto I = static_cast<std::size_t>(i);

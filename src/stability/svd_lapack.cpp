@@ -53,43 +53,14 @@ void copy_leading_rows(std::int32_t k, std::int32_t n, const double* from, std::
     std::copy_n(from + static_cast<std::int64_t>(j) * ld, k, VT.begin() + static_cast<std::ptrdiff_t>(j) * k);
 }
 
-// RSVD's LAPACK calls: a nonzero status of the query or of the call ends the run.
+// RSVD's LAPACK calls: a nonzero status of the query or of the call prints its line and ends
+// the run, for the triplets would be formed from undefined data. The fault seam stands in for
+// the routine it names.
 void rsvd_check(int info, const char* what) {
+  const svd_internal::rsvd_fault_seam_t& seam = svd_internal::rsvd_fault_seam;
+  if (info == 0 && seam.routine == what) info = seam.info;
   if (info != 0)
     fatal(std::string(" ***** Error in rSVD() routine!  LAPACK ") + what + " returned error code " + fmt_i(info));
-}
-
-// QR factorisation of the rows x cols block a (leading dimension rows) into Householder form.
-void householder_qr(int rows, int cols, double* a, vec& tau) {
-  int qinfo = 0;
-  const int info = with_workspace(
-      [&](double* w, const int* lw, int* inf) { dgeqrf_(&rows, &cols, a, &rows, tau.data(), w, lw, inf); }, qinfo);
-  rsvd_check(qinfo, "dgeqrf()");
-  rsvd_check(info, "dgeqrf()");
-}
-
-// The block a replaced by an orthonormal basis of its columns (the Q of its QR factorisation).
-void orthonormalise(int rows, int cols, double* a, vec& tau) {
-  householder_qr(rows, cols, a, tau);
-  int qinfo = 0;
-  const int info = with_workspace(
-      [&](double* w, const int* lw, int* inf) { dorgqr_(&rows, &cols, &cols, a, &rows, tau.data(), w, lw, inf); },
-      qinfo);
-  rsvd_check(qinfo, "dorgqr()");
-  rsvd_check(info, "dorgqr()");
-}
-
-// c (rows x cols) := Q c or Q^T c for the reflectors in y (rows x l) and tau.
-void apply_q(char trans, int rows, int cols, int l, const double* y, const vec& tau, double* c, const char* what) {
-  const char side = 'L';
-  int qinfo = 0;
-  const int info = with_workspace(
-      [&](double* w, const int* lw, int* inf) {
-        dormqr_(&side, &trans, &rows, &cols, &l, y, &rows, tau.data(), c, &rows, w, lw, inf, 1, 1);
-      },
-      qinfo);
-  rsvd_check(qinfo, what);
-  rsvd_check(info, what);
 }
 
 void gemm(char ta, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
@@ -101,6 +72,42 @@ void gemm(char ta, int m, int n, int k, const double* a, int lda, const double* 
 }  // namespace
 
 namespace svd_internal {
+
+rsvd_fault_seam_t rsvd_fault_seam;
+
+void orthonormalise(int rows, int cols, double* a, bool debug) {
+  // A = Q R by Householder reflections (DGEQRF), then Q formed explicitly from them (DORGQR).
+  vec tau(static_cast<std::size_t>(std::max(std::min(rows, cols), 1)));
+  int qinfo = 0, lwork = 0;
+  int info = with_workspace(
+      [&](double* w, const int* lw, int* inf) { dgeqrf_(&rows, &cols, a, &rows, tau.data(), w, lw, inf); }, qinfo,
+      &lwork);
+  rsvd_check(qinfo, "dgeqrf()");
+  if (debug) say(" ***** In rSVD(), STEP 3: dgeqrf() returns workspace size lwork = " + fmt_i(lwork));
+  rsvd_check(info, "dgeqrf()");
+  info = with_workspace(
+      [&](double* w, const int* lw, int* inf) { dorgqr_(&rows, &cols, &cols, a, &rows, tau.data(), w, lw, inf); },
+      qinfo);
+  rsvd_check(qinfo, "dorgqr()");
+  rsvd_check(info, "dorgqr()");
+}
+
+void projection_svd(std::int32_t m, std::int32_t n, std::int32_t k, std::int32_t l, const double* Q, double* B,
+                    double* values, double* right, double* U, bool debug) {
+  // B = U_B S V^T (DGESDD, l x n, l <= n), then U = Q U_B(:, 1:k).
+  vec left(size_of(l, l));
+  std::vector<int> iwork(static_cast<std::size_t>(8 * std::min(l, n)));
+  int qinfo = 0, lwork = 0;
+  const int info = with_workspace(
+      [&](double* w, const int* lw, int* inf) {
+        dgesdd_("S", &l, &n, B, &l, values, left.data(), &l, right, &l, w, lw, iwork.data(), inf, 1);
+      },
+      qinfo, &lwork);
+  rsvd_check(qinfo, "dgesdd()");
+  if (debug) say(" ***** In rSVD(), STEP 5: dgesdd() returns workspace size lwork = " + fmt_i(lwork));
+  rsvd_check(info, "dgesdd()");
+  gemm('N', m, k, l, Q, m, left.data(), l, U, m);
+}
 
 void fall_back_to_full_svd(std::string_view backend, std::string_view reason, std::int32_t m, std::int32_t n,
                            std::int32_t k, std::span<double> X, std::span<double> sigma, std::span<double> U,
@@ -187,42 +194,23 @@ void RSVD(std::int32_t m, std::int32_t n, std::int32_t k, std::int32_t p, std::i
           std::span<double> sigma, std::span<double> U, std::span<double> VT) {
   const std::int32_t l = std::min(n, k + p);
   vec Y(size_of(m, l));
-  vec tau(static_cast<std::size_t>(std::max(std::min(m, l), 1)));
   {
     vec omega(size_of(n, l));
     RANDN_DP_ARRAY(omega);
     gemm('N', m, l, n, X.data(), m, omega.data(), n, Y.data(), m);
   }
   if (q > 0) {
-    // Subspace iteration: each product orthonormalised, or the leading directions swamp the
-    // others after a few products and the trailing triplets are lost to rounding.
     vec Z(size_of(n, l));
-    for (std::int32_t it = 0; it < q; ++it) {
-      orthonormalise(m, l, Y.data(), tau);
-      gemm('T', n, l, m, X.data(), m, Y.data(), m, Z.data(), n);
-      orthonormalise(n, l, Z.data(), tau);
-      gemm('N', m, l, n, X.data(), m, Z.data(), n, Y.data(), m);
-    }
+    svd_internal::subspace_iterations(
+        m, n, l, q, Y.data(), Z.data(),
+        [&](std::int32_t) { gemm('T', n, l, m, X.data(), m, Y.data(), m, Z.data(), n); },
+        [&](std::int32_t) { gemm('N', m, l, n, X.data(), m, Z.data(), n, Y.data(), m); });
   }
-  householder_qr(m, l, Y.data(), tau);
-  apply_q('T', m, n, l, Y.data(), tau, X.data(), "dormqr() for Y = Q' X");
-
-  vec values(static_cast<std::size_t>(l)), left(size_of(m, l), 0.0), right(size_of(l, n));
-  std::vector<int> iwork(static_cast<std::size_t>(8 * std::min(l, n)));
-  {
-    int qinfo = 0;
-    const int info = with_workspace(
-        [&](double* w, const int* lw, int* inf) {
-          dgesdd_("S", &l, &n, X.data(), &m, values.data(), left.data(), &m, right.data(), &l, w, lw, iwork.data(), inf,
-                  1);
-        },
-        qinfo);
-    rsvd_check(qinfo, "dgesdd()");
-    rsvd_check(info, "dgesdd()");
-  }
-  apply_q('N', m, l, l, Y.data(), tau, left.data(), "dormqr() for U_r = Q U_Y");
+  svd_internal::orthonormalise(m, l, Y.data(), false);
+  vec B(size_of(l, n)), values(static_cast<std::size_t>(l)), right(size_of(l, n));
+  gemm('T', l, n, m, Y.data(), m, X.data(), m, B.data(), l);
+  svd_internal::projection_svd(m, n, k, l, Y.data(), B.data(), values.data(), right.data(), U.data(), false);
   std::copy_n(values.begin(), k, sigma.begin());
-  std::copy_n(left.begin(), size_of(m, k), U.begin());
   copy_leading_rows(k, n, right.data(), l, VT);
 }
 

@@ -46,7 +46,8 @@ TEST_F(CliTest, PromptEchoAndDispatch) {
    Enter command: >  foo bar
      Command not recognized: Type "HELP" for assistance.
    Enter command: >  track sample
-   Command "track sample" is not available in this build.
+     Sample velocity field at particle locations...
+     Particle tracking not initialized (use "track seed" or "track load") - no action taken.
    Enter command: >  dmd 1
      Error: Solution not initialized (use "INIT"). "DMD" not initiated...
    Enter command: > 

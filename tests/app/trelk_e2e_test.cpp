@@ -80,7 +80,8 @@ TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
    Enter command: >  endl
      Command not recognized: Type "HELP" for assistance.
    Enter command: >  track sample
-   Command "track sample" is not available in this build.
+     Sample velocity field at particle locations...
+     Particle tracking not initialized (use "track seed" or "track load") - no action taken.
    Enter command: >  macro missing.mac
   Error! Macro file "missing.mac" not found. Please try again.)~";
   // Piped and redirected from a file alike: the end of input ends the run regularly.

@@ -15,11 +15,11 @@ namespace trelk::test {
 
 struct tec_read_zone {
   std::string name;
-  std::int32_t zone_type = 0;  // 1 line segments, 3 quadrilaterals, 5 bricks
+  std::int32_t zone_type = 0;  // 0 ordered points (nodes = IMax), 1 line segments, 3 quadrilaterals, 5 bricks
   std::int64_t nodes = 0, cells = 0;
   std::vector<std::vector<float>> values;  // per variable, nodes values
   std::vector<std::int32_t> connectivity;  // corners per cell, one-based
-  std::int32_t corners() const { return zone_type == 1 ? 2 : zone_type == 3 ? 4 : 8; }
+  std::int32_t corners() const { return zone_type == 0 ? 0 : zone_type == 1 ? 2 : zone_type == 3 ? 4 : 8; }
 };
 
 struct tec_read_file {
@@ -103,12 +103,20 @@ inline tec_read_file read_tec_bytes(const std::vector<unsigned char>& bytes) {
     z.name = c.text();
     c.expect_i4(-1, "zone colour");
     z.zone_type = c.i4();
-    if (z.zone_type != 1 && z.zone_type != 3 && z.zone_type != 5) c.fail("zone type " + std::to_string(z.zone_type));
+    if (z.zone_type != 0 && z.zone_type != 1 && z.zone_type != 3 && z.zone_type != 5)
+      c.fail("zone type " + std::to_string(z.zone_type));
     for (int q = 0; q < 3; ++q) c.expect_i4(0, "layout word");
     z.nodes = c.i4();
-    z.cells = c.i4();
-    if (z.nodes < 1 || z.cells < 0) c.fail("node or cell count");
-    for (int q = 0; q < 3; ++q) c.expect_i4(0, "reserved word");
+    if (z.zone_type == 0) {
+      // An ordered zone of points: IMax, then JMax and KMax of 1.
+      if (z.nodes < 0) c.fail("IMax");
+      c.expect_i4(1, "JMax");
+      c.expect_i4(1, "KMax");
+    } else {
+      z.cells = c.i4();
+      if (z.nodes < 1 || z.cells < 0) c.fail("node or cell count");
+      for (int q = 0; q < 3; ++q) c.expect_i4(0, "reserved word");
+    }
     c.expect_i4(0, "auxiliary data");
     f.zones.push_back(std::move(z));
   }

@@ -2,12 +2,15 @@
 // straight into the current velocity level, particles placed at physical points, and
 // tracking steps run with their output captured.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/cli_session.hpp"
 #include "base/conventions.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -56,6 +59,16 @@ inline void set_flow(const vel_fn& u, const vel_fn& v, const vel_fn& w = nullptr
   if (three_d) fill(var_numbering.w, flow_fields.w[0], w);
 }
 
+// The element holding the physical point (0 for none) and the parametric coordinates there.
+inline std::int32_t locate(const std::array<double, 3>& p, std::array<double, 3>& para) {
+  std::int32_t e = 0;
+  if (mesh_data.Ndimension == 3)
+    FIND_PARA_COORDS_3D(p, para, e);
+  else
+    FIND_PARA_COORDS_2D(std::span<const double>(p.data(), 2), para, e);
+  return e;
+}
+
 // The particle set replaced by particles at the points (identities 1..n); false when a point
 // lies in no element.
 inline bool place(const std::vector<std::array<double, 3>>& points) {
@@ -68,11 +81,7 @@ inline bool place(const std::vector<std::array<double, 3>>& points) {
   st.ptcl_ID.clear();
   for (const auto& p : points) {
     std::array<double, 3> para{};
-    std::int32_t e = 0;
-    if (three_d)
-      FIND_PARA_COORDS_3D(p, para, e);
-    else
-      FIND_PARA_COORDS_2D(std::span<const double>(p.data(), 2), para, e);
+    const std::int32_t e = locate(p, para);
     if (e < 1) return false;
     st.ptcl_elem.push_back(e);
     st.ptcl_xi.push_back(para[0]);
@@ -110,6 +119,19 @@ inline void fill_steady_history() {
     TRACK_PARTICLES_INIT();
   }
   for (int k = 0; k < 3; ++k) track_step();
+}
+
+// What the interpreter prints for the script, run in dir.
+inline std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  std::vector<std::string> lines = run_session(script).lines;
+  std::filesystem::current_path(here);
+  return lines;
+}
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& l) {
+  return std::find(lines.begin(), lines.end(), l) != lines.end();
 }
 
 // A row of n unit squares [i, i+1] x [0, 1], element i+1 with its vertex list turned by

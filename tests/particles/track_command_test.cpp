@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/cli_session.hpp"
-#include "particles/ptcl_tracking.hpp"
+#include "particles/ptcl_fixture.hpp"
 
 namespace trelk::test {
 
@@ -18,23 +17,11 @@ void start_channel(const scratch_dir& dir) {
   ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
 }
 
-std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  std::vector<std::string> lines = run_session(script).lines;
-  std::filesystem::current_path(here);
-  return lines;
-}
-
-bool has(const std::vector<std::string>& lines, const std::string& l) {
-  return std::find(lines.begin(), lines.end(), l) != lines.end();
-}
-
 }  // namespace
 
 // The sub-commands and their messages: a missing word, capitals, no abbreviations, rounding of
-// counts, refusals of counts below 1, the Schmidt number, the commands of this build that
-// have no output yet, and an unknown word.
+// counts, refusals of counts below 1, the Schmidt number, the file sub-commands before any
+// tracking set-up, and an unknown word.
 TEST(TrackCommand, SubCommandsAndMessages) {
   scratch_dir dir("trackcmd");
   start_channel(dir);
@@ -65,14 +52,17 @@ TEST(TrackCommand, SubCommandsAndMessages) {
        "     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for correct usage.",
        3, 4, 2.5},
       {"track diff -3", "", 3, 4, 0.0},
-      {"track sample", "   Command \"track sample\" is not available in this build.", 3, 4, 0.0},
-      {"track save -s -f r.dat", "   Command \"track save\" is not available in this build.", 3, 4, 0.0},
+      {"track sample", "     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.",
+       3, 4, 0.0},
+      {"track save -s -f r.dat",
+       "     Error: Particle transport not initialized (use \"TRACK\" setup commands) - particle restart file not saved.",
+       3, 4, 0.0},
       {"track bogus", unknown, 3, 4, 0.0},
   };
   for (const command_case& c : cases) {
     const std::vector<std::string> lines = session_in(dir, c.line + "\n");
     if (!c.message.empty()) {
-      EXPECT_TRUE(has(lines, c.message)) << c.line;
+      EXPECT_TRUE(has_line(lines, c.message)) << c.line;
     }
     EXPECT_EQ(st.steps_per_track, c.steps) << c.line;
     EXPECT_EQ(st.inject_steps, c.inject_steps) << c.line;
@@ -94,14 +84,14 @@ TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
   start_channel(dir);
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
   std::vector<std::string> lines = session_in(dir, "track seed -1\n");
-  EXPECT_TRUE(has(lines, "     Error: The particle spacing must be positive - no particles seeded."));
+  EXPECT_TRUE(has_line(lines, "     Error: The particle spacing must be positive - no particles seeded."));
   EXPECT_FALSE(st.tracking_active);
   lines = session_in(dir, "track inject\n");
-  EXPECT_TRUE(has(lines, "     File \"track_pts\" not found - no particle injectors initialized."));
+  EXPECT_TRUE(has_line(lines, "     File \"track_pts\" not found - no particle injectors initialized."));
   EXPECT_TRUE(st.tracking_active);
   EXPECT_FALSE(ptcl_vel_history.exists);
   lines = session_in(dir, "track seed 0.25*2\n");
-  EXPECT_TRUE(has(lines, "     Seeding flow with particles with a spacing of 0.500000"));
+  EXPECT_TRUE(has_line(lines, "     Seeding flow with particles with a spacing of 0.500000"));
   EXPECT_EQ(st.n_ptcls, 12);
   EXPECT_TRUE(ptcl_vel_history.exists);
   dir.write("track_pts", "1\n1.5 0.5\n");

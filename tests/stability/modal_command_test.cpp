@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,18 @@ void write_taylor_green(const scratch_dir& dir, const std::string& dt = "0.01") 
   const std::size_t at = cfg.find("gvar_dt 0.01");
   cfg.replace(at, 12, "gvar_dt " + dt);
   dir.write("taylor-green.msh", ms.str());
+  dir.write("trelk.cfg", cfg);
+}
+
+// The scalar cos(k(x - Ut)) e^(-D k^2 t) carried by the uniform flow U = 1 (k = 1, D = 0.05)
+// on the mesh of the Taylor-Green example.
+void write_advected_scalar(const scratch_dir& dir) {
+  write_taylor_green(dir);
+  std::string cfg = dir.read("trelk.cfg");
+  cfg = cfg.substr(0, cfg.find("gvar_init_field"));
+  cfg +=
+      "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
+      "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
   dir.write("trelk.cfg", cfg);
 }
 
@@ -336,12 +349,7 @@ TEST(PodDmdRun, ModeFiles) {
 // sigma_i = +-kU.
 TEST(PodDmdRun, AdvectedDiffusedScalar) {
   scratch_dir dir("dmd_scalar");
-  write_taylor_green(dir);
-  std::string cfg = dir.read("trelk.cfg");
-  cfg = cfg.substr(0, cfg.find("gvar_init_field"));
-  cfg += "gvar_init_field 1 0 0 0\ngvar_scalar_diff 0.05\ngvar_init_scalar_field 'cos(x-t)*exp(-0.05*t)'\n"
-         "btag 2 s 4\nbtag 4 s 4\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
-  dir.write("trelk.cfg", cfg);
+  write_advected_scalar(dir);
   const run_result r = run_trelk(dir.path, "init\ndmd -Nframes 8 -Nsteps 10 -rank 3\n");
   ASSERT_EQ(r.status, 0) << r.output;
   const auto e = table_rows(dir.read("dmd_eigenvalues.dat"));
@@ -430,6 +438,104 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
       << refused.output.substr(0, 4000);
   EXPECT_EQ(refused.output.find("Storing POD snapshot"), std::string::npos);
   EXPECT_TRUE(longer.read("pod_data.dat") == data_before);
+}
+
+// The out-of-core runs on the advected scalar (8 frames): with l = n they give the in-core
+// singular values, time coefficients (up to sign) and DMD eigenvalues and |b|; the POD table
+// is pod_sqr_singular_vals.dat with the energies shared over all l values, so at k = 1, l = 4
+// the one energy is 1 less the share of the three further values of the k = l = 4 run (same
+// sketch: a fresh stream); a fresh run on the same snapshots repeats its files bit for bit; a
+// cut snapshot file stops the acquisition and nothing is written.
+TEST(PodDmdRun, OutOfCore) {
+  const std::string pod = "init\npod -Nframes 8 -Nsteps 10 ";
+  struct pod_case {
+    std::string tag, options;
+  };
+  const pod_case cases[] = {
+      {"in", "-rank 4"}, {"exact", "-rank 4 -pp 4 -ooc"}, {"k1", "-rank 1 -pp 3 -ooc"}, {"k4", "-rank 4 -ooc"}};
+  std::vector<std::vector<std::vector<double>>> tables;
+  std::vector<time_coeffs> coeffs;
+  std::vector<std::unique_ptr<scratch_dir>> dirs;
+  for (const pod_case& c : cases) {
+    SCOPED_TRACE(c.options);
+    dirs.push_back(std::make_unique<scratch_dir>("pod_ooc_" + c.tag));
+    const scratch_dir& d = *dirs.back();
+    write_advected_scalar(d);
+    const run_result r = run_trelk(d.path, pod + c.options + "\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const bool ooc = c.options.find("-ooc") != std::string::npos;
+    EXPECT_EQ(std::filesystem::exists(d.path / "pod_eigenvalues.dat"), !ooc);
+    EXPECT_EQ(std::filesystem::exists(d.path / "pod_sqr_singular_vals.dat"), ooc);
+    EXPECT_EQ(r.output.find("   -----------   Performing out-of-core proper orthogonal decomposition (POD) using 8 "
+                            "snapshots of length 3168   -----------") != std::string::npos,
+              ooc);
+    tables.push_back(table_rows(d.read(ooc ? "pod_sqr_singular_vals.dat" : "pod_eigenvalues.dat")));
+    coeffs.push_back(read_time_coeffs(d.read("pod_time_coeffs.plt")));
+  }
+  const auto& in = tables[0];
+  const auto& exact = tables[1];
+  ASSERT_EQ(in.size(), 4u);
+  ASSERT_EQ(exact.size(), 4u);
+  // Three values carry the flow (about 111, 14 and 1.2); the fourth is at the scheme's rounding
+  // (1.5e-8), so its vector is not compared.
+  double total = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(exact[i][1], in[i][1], 1e-12 * in[0][1]) << i;
+    total += exact[i][2];
+    if (i == 3) continue;
+    for (std::size_t j = 0; j < 8; ++j)
+      EXPECT_NEAR(std::abs(coeffs[1].V[i][j]), std::abs(coeffs[0].V[i][j]), 1e-12) << i;
+  }
+  EXPECT_NEAR(total, 1.0, 1e-14);  // the values past the fourth are at rounding
+  const auto& k1 = tables[2];
+  const auto& k4 = tables[3];
+  ASSERT_EQ(k1.size(), 1u);
+  ASSERT_EQ(k4.size(), 4u);
+  EXPECT_EQ(k1[0][1], k4[0][1]);
+  EXPECT_NEAR(k1[0][2], 1.0 - (k4[1][2] + k4[2][2] + k4[3][2]), 1e-14);
+  EXPECT_LT(k1[0][2], 0.99);  // 0.983 of the k = 4 run
+  EXPECT_NEAR(k4[0][2] + k4[1][2] + k4[2][2] + k4[3][2], 1.0, 1e-14);
+  // A fresh run on the stored acquisition (the flow steps of two runs may differ in the last
+  // bit) repeats the files bit for bit, with a target of 1 MB (41 snapshots: one block again).
+  {
+    const scratch_dir& d = *dirs[2];
+    const std::string table = d.read("pod_sqr_singular_vals.dat"), tc = d.read("pod_time_coeffs.plt");
+    const run_result r = run_trelk(d.path, pod + "-rank 1 -pp 3 -ooc -blocksize 1\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("number of saved snapshots 8"), std::string::npos);
+    EXPECT_TRUE(d.read("pod_sqr_singular_vals.dat") == table);
+    EXPECT_TRUE(d.read("pod_time_coeffs.plt") == tc);
+  }
+
+  // DMD at rank 3 with l = n = 7: the in-core eigenvalues and |b|.
+  std::vector<std::vector<double>> dmd[2];
+  for (int i = 0; i < 2; ++i) {
+    scratch_dir d("dmd_ooc");
+    write_advected_scalar(d);
+    const run_result r = run_trelk(
+        d.path, std::string("init\ndmd -Nframes 8 -Nsteps 10 -rank 3") + (i == 1 ? " -pp 4 -ooc\n" : "\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    dmd[i] = table_rows(d.read("dmd_eigenvalues.dat"));
+    ASSERT_EQ(dmd[i].size(), 3u);
+  }
+  for (const auto& row : dmd[1]) {
+    double d = 1.0;
+    for (const auto& ref : dmd[0])
+      if (std::abs(row[8] - ref[8]) < 1e-10 * ref[8]) d = std::min(d, std::hypot(row[1] - ref[1], row[2] - ref[2]));
+    EXPECT_LT(d, 1e-12);
+  }
+
+  // A snapshot file cut short: the acquisition stops the run before any decomposition.
+  const scratch_dir& cut = *dirs[3];
+  for (const char* f : {"pod_sqr_singular_vals.dat", "pod_time_coeffs.plt"}) std::filesystem::remove(cut.path / f);
+  std::filesystem::resize_file(cut.path / "pod_data.dat", 8u * 3168u * 7u);
+  const run_result r = run_trelk(cut.path, pod + "-rank 4 -ooc\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("     Error! Snapshot file \"pod_data.dat\" holds 7 snapshots of length 3168"),
+            std::string::npos)
+      << r.output;
+  for (const char* f : {"pod_sqr_singular_vals.dat", "pod_time_coeffs.plt"})
+    EXPECT_FALSE(std::filesystem::exists(cut.path / f)) << f;
 }
 
 }  // namespace trelk::test

@@ -1,0 +1,36 @@
+// The particle restart file: the whole tracking state of a run (particles, injectors,
+// counters, stage velocities and the velocity history) as a little-endian byte stream without
+// record markers, and its loader, which checks the whole file against the run before it
+// takes anything over.
+//
+//   "#!TPTCL001", then int32 Ndimension, Nelemental, Nfourier_planes, logical32 isFourier3D,
+//   int32 Nglobal_u, Nglobal_v, Nglobal_w, n_ptcls (P), n_injectors (M), ptcl_save_seq,
+//   logical32 injection_active, int32 tracks_since_injection, steps_per_track, inject_steps,
+//   vel_levels_stored (70 bytes); when P > 0 float64 ptcl_xi, ptcl_eta, [ptcl_zeta in 3-D],
+//   int32 ptcl_elem, ptcl_ID; when M > 0 float64 inj_xi, inj_eta, inj_zeta, int32 inj_elem;
+//   the nine float64 stage arrays of Nelemental values; the four levels of u_hist, then of
+//   v_hist, [then of w_hist in 3-D], newest first. Logicals are -1 for true, 0 for false.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace trelk {
+
+// Bytes of a file with these counts on a mesh of dimension d:
+//   70 + P (8 d + 8) + 28 M + 72 Nelemental + 32 (Nglobal_u + Nglobal_v) [+ 32 Nglobal_w in 3-D].
+std::int64_t PTCL_RESTART_FILE_BYTES(std::int32_t d, std::int64_t P, std::int64_t M, std::int64_t Nelemental,
+                                     std::int64_t Nglobal_u, std::int64_t Nglobal_v, std::int64_t Nglobal_w);
+
+// Writes the tracking state to the file (trimmed; with sequenced, "_NNNN" from ptcl_save_seq
+// before the extension, the counter then one up). The file is replaced only when every write
+// succeeded; history and stage arrays never created are written as zeros of the run's lengths.
+void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced);
+
+// Reads a file written by TRACK_RESTART_FILE_SAVE on this mesh and numbering and replaces the
+// tracking state by it, then rebuilds the side adjacency and the temporal weights. Every part
+// of the file is read and checked first (magic and version, the run's sizes, the length the
+// counts ask for, counts, steps_per_track, vel_levels_stored, elements); a refusal changes
+// nothing.
+void TRACK_RESTART_FILE_LOAD(const std::string& filename);
+
+}  // namespace trelk
