@@ -1,5 +1,6 @@
 #include "app/cli.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "command/commands.hpp"
 #include "expr/user_vars.hpp"
 #include "numerics/fft.hpp"
+#include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
@@ -343,10 +345,34 @@ const command_entry command_table[] = {
 };
 static_assert(std::size(command_table) == 109);
 
+// The words that run while the spectral-element-Fourier mode is on. Its set-up gives the
+// real flow vectors to the modes, so every command that reads or writes them waits until a
+// Fourier path of its own is added here with it.
+constexpr std::string_view fourier_words[] = {
+    // the interpreter, the help and the session
+    "exit", "quit", "stop", "help", "loop", "macro", "mem", "tic", "toc", "timing", "testfft",
+    // preparing the solver, and the mode itself
+    "init", "fourier", "step",
+    // run settings
+    "advect", "derivtype", "diff", "gradtype", "ompflags", "order", "pbc", "poisson", "pres", "stopcrit", "tol",
+    "vismat",
+    // model switches the Fourier step reads
+    "axi", "axirotate", "buoyancy", "ceiling", "fixscalar", "floor", "fmlf", "forceflow", "freeze", "scalar",
+    "spreadscalar", "spreadscalar2", "spreadscalar3",
+};
+
+bool runs_in_fourier_mode(std::string_view word) {
+  return std::find(std::begin(fourier_words), std::end(fourier_words), word) != std::end(fourier_words);
+}
+
 void dispatch(const command_line_t& cl) {
   const std::string word = LCASE(token_text(cl, 1));
   for (const command_entry& e : command_table) {
     if (e.word != word) continue;
+    if (model_switches.isFourier3D && !runs_in_fourier_mode(word)) {
+      say("     Command \"" + word + "\" is not available in a spectral-element–Fourier run.");
+      return;
+    }
     // A handler's own failure (a file system or memory error) ends the command, not the run.
     try {
       if (e.with_line != nullptr)

@@ -18,6 +18,7 @@
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
+#include "fourier/sef_setup.hpp"
 #include "mesh/mesh.hpp"
 
 namespace trelk {
@@ -209,6 +210,7 @@ void MAIN() {
     if (!blas_reserve_work_buffer())
       fatal("     ***** ERROR! Not enough memory for the work buffer of the dense linear algebra (" +
             fmt_i(static_cast<std::int64_t>(BLAS_WORK_BUFFER_ROOM_MB)) + " MB). *****");
+    INSTALL_FOURIER_HOOKS();
     GET_CFG_INFO();
     READ_COMMANDS();
   } catch (const std::bad_alloc&) {

@@ -218,8 +218,4 @@ void DO_FMLF(const command_line_t& cl) {
   say("           y-momentum: -(" + c + ")v");
 }
 
-void DO_FOURIER(const command_line_t&) {
-  say("     Error: Spectral element-Fourier 3d not currently implemented in the Linux version of Trelk.");
-}
-
 }  // namespace trelk

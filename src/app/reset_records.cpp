@@ -8,6 +8,11 @@
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "fields/avg_one_dir.hpp"
+#include "fourier/fourier_step.hpp"
+#include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_forcing.hpp"
+#include "fourier/sef_init_fields.hpp"
+#include "fourier/sef_mode_fields.hpp"
 #include "mesh/config.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/flow_fields.hpp"
@@ -34,6 +39,7 @@
 #include "stability/modal_decomp.hpp"
 #include "stability/svd_internal.hpp"
 #include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -96,6 +102,9 @@ void RESET_ALL_RECORDS() {
   forcing_terms = forcing_terms_t{};
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
+  // The Fourier-mode step: the base flow on the planes and the complex checkpoints.
+  fourier_base = fourier_base_t{};
+  sef_checkpoints = sef_checkpoints_t{};
   womersley_data = womersley_data_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};
@@ -122,6 +131,12 @@ void RESET_ALL_RECORDS() {
   tec_out_state = tec_out_state_t{};
   diag_tables = diag_tables_t{};
   avg_one_dir_state = avg_one_dir_state_t{};
+  // The spectral-element-Fourier mode.
+  fourier_counts = fourier_counts_t{};
+  sef_mode_fields = sef_mode_fields_t{};
+  sef_dft_layout = sef_dft_layout_t{};
+  sef_plane_factors = sef_plane_factors_t{};
+  sef_forcing_terms = sef_forcing_terms_t{};
   stopwatch = stopwatch_t{};
 }
 

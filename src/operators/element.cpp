@@ -26,6 +26,7 @@
 #include "operators/spatial_derivs.hpp"
 #include "sparse/static_condensation.hpp"
 #include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 
@@ -56,7 +57,7 @@ bool is_active(std::int32_t v) {
   const model_switches_t& sw = model_switches;
   switch (v) {
     case VAR_E: return sw.isMHD;
-    case VAR_W: return mesh_data.Ndimension == 3 || sw.isWvel || pert_settings.isPert;
+    case VAR_W: return mesh_data.Ndimension == 3 || sw.isWvel || pert_settings.isPert || sw.isFourier3D;
     case VAR_S: return sw.isScalar;
     default: return true;
   }
@@ -603,9 +604,19 @@ void MAKE_INV_MATRICES() {
 
   say("     Building elemental Laplacian and Helmholtzian matrices...");
   renew(eo.field_wavenumber, static_cast<std::int64_t>(fd.last_field_global) + 1);
-  if (pert_settings.isPert)
+  eo.mode_wavenumber = std::vector<double>();
+  if (model_switches.isFourier3D) {
+    // Every Fourier mode is a field whose operators carry its own wavenumber.
+    const fourier_counts_t& fc = fourier_counts;
+    renew(eo.mode_wavenumber, static_cast<std::int64_t>(fc.Nfourier_modes) + 1);
+    for (std::int32_t k = 1; k <= fc.Nfourier_modes; ++k) {
+      eo.mode_wavenumber[uz(k)] = (k - 1) * TWO_PI / fc.fourier_span;
+      if (uz(k) < eo.field_wavenumber.size()) eo.field_wavenumber[uz(k)] = eo.mode_wavenumber[uz(k)];
+    }
+  } else if (pert_settings.isPert) {
     for (std::int32_t k = 1; k <= pert_settings.Npert_fields && uz(k) <= pert_settings.pert_wavenumber.size(); ++k)
       eo.field_wavenumber[uz(k)] = std::fabs(pert_settings.pert_wavenumber[uz(k - 1)]);
+  }
 
   find_identical_elements();
   count_free_and_prescribed();

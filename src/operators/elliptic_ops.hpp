@@ -45,6 +45,9 @@ struct elliptic_ops_t {
 
   std::int32_t first_field = 0, last_field = -1;  // local fields of the last build
   std::vector<double> field_wavenumber;           // field f (global range) at f
+  // Fourier mode k (1..Nfourier_modes) at k: (k - 1) 2 pi / fourier_span; empty outside the
+  // spectral-element-Fourier mode.
+  std::vector<double> mode_wavenumber;
   // Free and prescribed boundary counts of variable v in field f at vf_at(v, f).
   std::vector<std::int32_t> nfree_vf, ndir_vf;
   std::vector<std::int32_t> Nslots;  // per local field

@@ -1,12 +1,18 @@
-// Uzawa iteration for steady Stokes flow. With L the natural-boundary generic Laplacian, G the
-// weak gradient and D = G^T the weak divergence, the pressure solves S p = b with
-// S = D L^-1 G and b = -D L^-1 (M f + traction); the velocity then solves its own Laplacian
-// with the true boundary data. The change is under-relaxed by an adaptive factor epsi.
+// Uzawa iteration for steady Stokes flow. With A the velocity operators (their Dirichlet
+// nodes held at zero: A0^-1), G the weak gradient and D = G^T the weak divergence, the
+// momentum equations read A u = RKV (M f + G p) + Neumann flux with the Dirichlet data, so
+// u = u_f + RKV A0^-1 G p, u_f the velocity of the force and the boundary data alone; the
+// pressure solves S p = b with S = D A0^-1 G (symmetric, semi-definite) and
+// b = -D u_f / RKV by preconditioned conjugate gradients, and the velocity then solves its
+// own equations with that pressure. Axisymmetric runs (x axial, y radial) weight every
+// volume integral by r: D(a, c) = sum M (r da/dx + r dc/dr + c); the radial operator carries
+// its 1/r term and v = 0 on the axis. The change is under-relaxed by an adaptive factor epsi.
 #include "solvers/stokes.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +34,7 @@
 #include "operators/elliptic_ops.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "operators/ti_diffusion.hpp"
+#include "output/tec_merge.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/ti_advect.hpp"
@@ -55,12 +62,16 @@ double dot(std::span<const double> a, std::span<const double> b) {
 
 std::string g5(double x) { return fmt_g0(x, 5); }
 
-// The work of one solver call, sized once.
+// The work of one solver call, sized once. Vectors "_x" are in the u numbering, "_y" in
+// the v numbering.
 struct stokes_work {
   std::size_t npe = 0;
+  bool cyl = false;
+  vec wr;                                          // elemental mass times r (times 1 in plane runs)
   vec el_a, el_b, el_da, el_db;                    // element scratch
   vec u_el, v_el, w_el, s_el, f_x, f_y, f_w, f_s;  // elemental
-  vec rhs_wf_x, rhs_wf_y, u_f, v_f, gp_x, gp_y;    // x numbering
+  vec rhs_wf_x, u_f, gp_x, lgp_x;                  // u numbering
+  vec rhs_wf_y, v_f, gp_y, lgp_y;                  // v numbering
   vec p_prev, b, sp, r, z, q;                      // pressure numbering
 };
 
@@ -68,29 +79,36 @@ void gather(std::span<const double> g, const std::vector<std::int32_t>& gmap, st
   for (std::size_t n = 0; n < el.size(); ++n) el[n] = g[uz(gmap[n] - 1)];
 }
 
-// out := D(a, c) = sum over elements of M (da/dx + dc/dy) at the pressure nodes; a, c in
-// the x numbering. sign -1 gives -D.
+// out := sign D(a, c) = sign sum over elements of M (r da/dx + r dc/dy + c) at the pressure
+// nodes (r and the last term only in axisymmetric runs); a in the u, c in the v numbering.
 void weak_divergence(stokes_work& w, std::span<const double> a, std::span<const double> c, std::span<double> out,
                      double sign) {
-  const auto& gx = var_numbering.x.gmap;
+  const auto& gu = var_numbering.u.gmap;
+  const auto& gv = var_numbering.v.gmap;
   const auto& gp = var_numbering.p.gmap;
   const auto& m = elliptic_ops.elem_mass;
   std::fill(out.begin(), out.end(), 0.0);
   for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
     const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
     for (std::size_t k = 0; k < w.npe; ++k) {
-      w.el_a[k] = a[uz(gx[off + k] - 1)];
-      w.el_b[k] = c[uz(gx[off + k] - 1)];
+      w.el_a[k] = a[uz(gu[off + k] - 1)];
+      w.el_b[k] = c[uz(gv[off + k] - 1)];
     }
     DDX_REAL(w.el_da, e, w.el_a);
     DDY_REAL(w.el_db, e, w.el_b);
-    for (std::size_t k = 0; k < w.npe; ++k) out[uz(gp[off + k] - 1)] += sign * m[off + k] * (w.el_da[k] + w.el_db[k]);
+    for (std::size_t k = 0; k < w.npe; ++k) {
+      const double hoop = w.cyl ? m[off + k] * w.el_b[k] : 0.0;
+      out[uz(gp[off + k] - 1)] += sign * (w.wr[off + k] * (w.el_da[k] + w.el_db[k]) + hoop);
+    }
   }
 }
 
-// (gx, gy) := G v, the transposed element derivatives applied to the mass-weighted pressure.
-void weak_gradient(std::span<const double> v, std::span<double> gx_out, std::span<double> gy_out) {
-  const auto& gx = var_numbering.x.gmap;
+// (gx, gy) := G v = D^T v: the transposed element derivatives applied to the (r-)weighted
+// pressure, and in axisymmetric runs the mass-weighted pressure itself on the radial part.
+void weak_gradient(const stokes_work& w, std::span<const double> v, std::span<double> gx_out,
+                   std::span<double> gy_out) {
+  const auto& gu = var_numbering.u.gmap;
+  const auto& gv = var_numbering.v.gmap;
   const auto& gp = var_numbering.p.gmap;
   const auto& m = elliptic_ops.elem_mass;
   std::fill(gx_out.begin(), gx_out.end(), 0.0);
@@ -100,34 +118,47 @@ void weak_gradient(std::span<const double> v, std::span<double> gx_out, std::spa
     const csr_matrix& Dx = deriv_ops.dx_csr[uz(e - 1)];
     const csr_matrix& Dy = deriv_ops.dy_csr[uz(e - 1)];
     for (std::int32_t i = 1; i <= mesh_data.npe; ++i) {
-      const double s = m[off + uz(i - 1)] * v[uz(gp[off + uz(i - 1)] - 1)];
+      const double vi = v[uz(gp[off + uz(i - 1)] - 1)];
+      const double s = w.wr[off + uz(i - 1)] * vi;
+      if (w.cyl) gy_out[uz(gv[off + uz(i - 1)] - 1)] += m[off + uz(i - 1)] * vi;
       for (std::int32_t k = Dx.row[uz(i - 1)]; k < Dx.row[uz(i)]; ++k)
-        gx_out[uz(gx[off + uz(Dx.col[uz(k - 1)] - 1)] - 1)] += s * Dx.val[uz(k - 1)];
+        gx_out[uz(gu[off + uz(Dx.col[uz(k - 1)] - 1)] - 1)] += s * Dx.val[uz(k - 1)];
       for (std::int32_t k = Dy.row[uz(i - 1)]; k < Dy.row[uz(i)]; ++k)
-        gy_out[uz(gx[off + uz(Dy.col[uz(k - 1)] - 1)] - 1)] += s * Dy.val[uz(k - 1)];
+        gy_out[uz(gv[off + uz(Dy.col[uz(k - 1)] - 1)] - 1)] += s * Dy.val[uz(k - 1)];
     }
   }
 }
 
-// y := L^-1 rhs. The natural-boundary Laplacian is singular (constants); its right-hand side
-// is made compatible first by removing its mass-weighted mean, so the result does not depend
-// on how the operator treats its null space. rhs is changed.
-void aux_solve(std::span<double> rhs, std::span<double> y) {
-  const vec& mx = elliptic_ops.glob_mass_x;
-  double total = 0.0, mass = 0.0;
-  for (std::size_t i = 0; i < rhs.size(); ++i) {
-    total += rhs[i];
-    mass += mx[i];
+// sol := A^-1 rhs with the steady operator of variable v (field 0), sol holding
+// the Dirichlet values on entry (zero: A0^-1). A singular operator (no Dirichlet node, no
+// 1/r term) gets its right-hand side made compatible first, its mass-weighted mean removed,
+// so the result does not depend on how the operator treats its null space. rhs is changed.
+void steady_solve(std::int32_t v, std::span<double> rhs, std::span<double> sol) {
+  const elliptic_ops_t& eo = elliptic_ops;
+  if (eo.isSingular[qf_at(op_slot_of(v, 0), 0)]) {
+    const vec& mass = v == VAR_U ? eo.glob_mass_u : v == VAR_V ? eo.glob_mass_v : v == VAR_W ? eo.glob_mass_w : eo.glob_mass_s;
+    double total = 0.0, msum = 0.0;
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+      total += rhs[i];
+      msum += mass[i];
+    }
+    for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] -= total * mass[i] / msum;
   }
-  for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] -= total * mx[i] / mass;
-  GENERIC_LAPLACE_SOLVE(0, rhs, y);
+  DIFFUSION_SOLVE(v, 0, rhs, sol);
+}
+
+// (yx, yy) := A0^-1 (rx, ry), the velocity of a weak force with homogeneous Dirichlet data.
+void zero_data_solve(std::span<double> rx, std::span<double> ry, std::span<double> yx, std::span<double> yy) {
+  std::fill(yx.begin(), yx.end(), 0.0);
+  std::fill(yy.begin(), yy.end(), 0.0);
+  steady_solve(VAR_U, rx, yx);
+  steady_solve(VAR_V, ry, yy);
 }
 
 // c := S q; uses rhs_wf_*, u_f, v_f as work space.
 void schur_product(stokes_work& w, std::span<const double> q, std::span<double> c) {
-  weak_gradient(q, w.rhs_wf_x, w.rhs_wf_y);
-  aux_solve(w.rhs_wf_x, w.u_f);
-  aux_solve(w.rhs_wf_y, w.v_f);
+  weak_gradient(w, q, w.rhs_wf_x, w.rhs_wf_y);
+  zero_data_solve(w.rhs_wf_x, w.rhs_wf_y, w.u_f, w.v_f);
   weak_divergence(w, w.u_f, w.v_f, c, 1.0);
 }
 
@@ -176,49 +207,135 @@ void body_force(stokes_work& w) {
   }
 }
 
-// (rhs_wf_x, rhs_wf_y) := M f + the traction (1/RKV) du/dn - p n of the current iterate on
-// every boundary side.
+// (rhs_wf_x, rhs_wf_y) := M r f + the Neumann flux of u and v over RKV: the weak force of the
+// momentum equations without the pressure (the flux times r in axisymmetric runs).
 void force_rhs(stokes_work& w) {
-  const auto& gx = var_numbering.x.gmap;
-  const auto& gp = var_numbering.p.gmap;
-  const auto& m = elliptic_ops.elem_mass;
-  const flow_fields_t& f = flow_fields;
+  const auto& gu = var_numbering.u.gmap;
+  const auto& gv = var_numbering.v.gmap;
   std::fill(w.rhs_wf_x.begin(), w.rhs_wf_x.end(), 0.0);
   std::fill(w.rhs_wf_y.begin(), w.rhs_wf_y.end(), 0.0);
-  for (std::size_t n = 0; n < w.f_x.size(); ++n) {
-    w.rhs_wf_x[uz(gx[n] - 1)] += m[n] * w.f_x[n];
-    w.rhs_wf_y[uz(gx[n] - 1)] += m[n] * w.f_y[n];
-  }
-  const std::int32_t N = mesh_data.Nqdpts;
+  ADD_NEUMANN_FLUX(nbc_u, bc_table.bc_fn_u, 0.0, {}, w.rhs_wf_x);
+  ADD_NEUMANN_FLUX(nbc_v, bc_table.bc_fn_v, 0.0, {}, w.rhs_wf_y);
   const double inv_rkv = 1.0 / run_settings.RKV;
-  const std::vector<double>& wts = gll_basis.gll_wts;
-  for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e)
-    for (std::int32_t s = 1; s <= 4; ++s) {
-      if (elem_bnd_of(e, s) <= 0) continue;
-      for (std::int32_t j = 1; j <= N; ++j) {
-        const std::size_t n =
-            uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe + side_node(numbering.elem_num_map, s, j) - 1);
-        const std::size_t at = nrm_index_2d(N, j, s, e);
-        const double nx = bnd_normals.nrm_x[at], ny = bnd_normals.nrm_y[at];
-        const double p = f.p[uz(gp[n] - 1)];
-        const double tx = inv_rkv * (f.dudx_el[n] * nx + f.dudy_el[n] * ny) - p * nx;
-        const double ty = inv_rkv * (f.dvdx_el[n] * nx + f.dvdy_el[n] * ny) - p * ny;
-        w.rhs_wf_x[uz(gx[n] - 1)] += wts[uz(j - 1)] * tx;
-        w.rhs_wf_y[uz(gx[n] - 1)] += wts[uz(j - 1)] * ty;
+  for (double& x : w.rhs_wf_x) x *= inv_rkv;
+  for (double& x : w.rhs_wf_y) x *= inv_rkv;
+  for (std::size_t n = 0; n < w.f_x.size(); ++n) {
+    w.rhs_wf_x[uz(gu[n] - 1)] += w.wr[n] * w.f_x[n];
+    w.rhs_wf_y[uz(gv[n] - 1)] += w.wr[n] * w.f_y[n];
+  }
+}
+
+// Whether the PCG dumps of this call are still written: the first file that cannot be
+// written is reported and ends the dumps of the call; the solver goes on.
+struct dump_state {
+  std::int32_t outer_iter = 0;
+  bool enabled = true;
+};
+
+// A counter as six digits with leading zeros, more where it needs more.
+std::string six_digits(std::int64_t n) {
+  const std::string d = std::to_string(n);
+  return d.size() >= 6 ? d : std::string(6 - d.size(), '0') + d;
+}
+
+// The Tecplot file of the inner state of the pressure solve at PCG iteration k: the fields,
+// body forces, weak right-hand sides and their solutions, the PCG vectors, the pressure with
+// its derivatives and the viscous terms of the iterate, on the merged element nodes.
+void write_pcg_dump(const stokes_work& w, dump_state& ds, std::int64_t k) {
+  if (!ds.enabled) return;
+  const var_numbering_t& vn = var_numbering;
+  const std::size_t ne = w.u_el.size();
+  const vec& minv = elliptic_ops.glob_mass_inv_p;
+  const std::vector<double>& p = flow_fields.p;
+  std::vector<vec> el;  // the elemental columns after X and Y, built for this file only
+  el.reserve(24);
+  const auto direct = [&](const vec& a) { el.push_back(a); };
+  const auto from = [&](std::span<const double> g, const var_map& m) {
+    vec out(ne);
+    gather(g, m.gmap, out);
+    el.push_back(std::move(out));
+  };
+  const auto scaled = [&](const vec& g) {
+    vec t(g.size());
+    for (std::size_t j = 0; j < g.size(); ++j) t[j] = minv[j] * g[j];
+    from(t, vn.p);
+  };
+  // d/dx (d/dy) element by element of an elemental field, applied `times` times.
+  const auto derivative = [&](const vec& a, bool x_dir, int times) {
+    vec cur = a, nxt(ne);
+    for (int t = 0; t < times; ++t) {
+      for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
+        const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
+        const std::span<double> o = std::span<double>(nxt).subspan(off, w.npe);
+        const std::span<const double> i = std::span<const double>(cur).subspan(off, w.npe);
+        if (x_dir)
+          DDX_REAL(o, e, i);
+        else
+          DDY_REAL(o, e, i);
       }
+      std::swap(cur, nxt);
     }
+    return cur;
+  };
+  direct(w.u_el);
+  direct(w.v_el);
+  direct(w.f_x);
+  from(w.rhs_wf_x, vn.u);
+  from(w.u_f, vn.u);
+  direct(w.f_y);
+  from(w.rhs_wf_y, vn.v);
+  from(w.v_f, vn.v);
+  from(w.b, vn.p);
+  scaled(w.b);
+  from(w.gp_x, vn.u);
+  from(w.lgp_x, vn.u);
+  from(w.gp_y, vn.v);
+  from(w.lgp_y, vn.v);
+  from(w.sp, vn.p);
+  scaled(w.sp);
+  from(w.r, vn.p);
+  from(w.z, vn.p);
+  from(w.q, vn.p);
+  from(p, vn.p);
+  const vec p_el = el.back();
+  el.push_back(derivative(p_el, true, 1));
+  el.push_back(derivative(p_el, false, 1));
+  const double inv_rkv = 1.0 / run_settings.RKV;
+  for (const vec* f : {&w.u_el, &w.v_el}) {
+    vec visc = derivative(*f, true, 2);
+    const vec yy = derivative(*f, false, 2);
+    for (std::size_t n = 0; n < ne; ++n) visc[n] = (visc[n] + yy[n]) * inv_rkv;
+    el.push_back(std::move(visc));
+  }
+  static const std::vector<std::string> plane = {
+      "X",         "Y",     "u",      "v",   "RHS_f_x", "RHS_Wf_x", "f_soln_x", "RHS_f_y",  "RHS_Wf_y",
+      "f_soln_y",  "RHS_b", "RHS_invMb", "RHS_DxTWp", "invLDxTWp", "RHS_DyTWp", "invLDyTWp", "Sp", "invMSp",
+      "r_k",       "z_k",   "q_k",    "p_k", "dp/dx",   "dp/dy",    "visc_x",   "visc_y"};
+  static const std::vector<std::string> axi = {
+      "X",         "Y",     "u_z",    "u_r", "RHS_f_z", "RHS_Wf_z", "f_soln_z", "RHS_f_r",  "RHS_Wf_r",
+      "f_soln_r",  "RHS_b", "RHS_invMb", "RHS_DzTWp", "invLDzTWp", "RHS_DrTWp", "invLDrTWp", "Sp", "invMSp",
+      "r_k",       "z_k",   "q_k",    "p_k", "dp/dz",   "dp/dr",    "visc_z",   "visc_r"};
+  std::vector<std::span<const double>> columns = {geometry.node_x, geometry.node_y};
+  for (const vec& c : el) columns.emplace_back(c);
+  const std::string name = "tecp_PCG_iter" + six_digits(ds.outer_iter) + "_cycle_" + six_digits(k) + ".plt";
+  if (!TEC_WRITE_MERGED_ZONE(name, "Trelk 2D Stokes PCG internals", w.cyl ? axi : plane, columns)) {
+    ds.enabled = false;
+    if (process_info.rank == 0)
+      say("     Warning! No further PCG dump files are written in this STOKES command; the solver goes on.");
+  }
 }
 
 // Preconditioned conjugate gradients for S p = b from r = b - S p, z = M^-1 r, q = z; p is
 // the pressure of flow_fields. Capped at a multiple of the pressure count, stopped on a
 // non-finite value or a direction of non-positive curvature. True when converged.
-bool pcg(stokes_work& w, double tol_inner, bool verbose, std::int32_t& iters) {
+bool pcg(stokes_work& w, double tol_inner, bool verbose, std::int32_t& iters, dump_state& ds) {
   std::vector<double>& p = flow_fields.p;
   const vec& minv = elliptic_ops.glob_mass_inv_p;
   const std::int64_t cap = 2 * static_cast<std::int64_t>(p.size()) + 10;
   const bool root = process_info.rank == 0;
   for (std::int64_t k = 0; k < cap; ++k) {
     iters = static_cast<std::int32_t>(k + 1);
+    if (verbose || k == 0) write_pcg_dump(w, ds, k);
     const double gamma = dot(w.z, w.r);
     if (verbose && root) {
       say("       PCG iteration " + fmt_i(static_cast<std::int32_t>(k)) + ":");
@@ -258,17 +375,39 @@ struct stokes_var {
   vec rhs, sol, du;
 };
 
-// rhs := coef * sum M f_el (minus the strong pressure derivative when dp is given) at the
-// variable's nodes, plus its Neumann flux; sol := its solve with the field's Dirichlet data.
-void solve_var(stokes_var& sv, std::span<const double> f_el, double coef, const vec* dp_el) {
+// rhs := coef (sum M r f_el + extra) at the variable's nodes plus its Neumann flux, extra a
+// weak force in its numbering or empty; sol := its solve with the field's Dirichlet data.
+void solve_var(const stokes_work& w, stokes_var& sv, std::span<const double> f_el, double coef,
+               std::span<const double> extra) {
   const auto& g = sv.numbering.gmap;
-  const auto& m = elliptic_ops.elem_mass;
   std::fill(sv.rhs.begin(), sv.rhs.end(), 0.0);
-  for (std::size_t n = 0; n < f_el.size(); ++n)
-    sv.rhs[uz(g[n] - 1)] += coef * m[n] * (f_el[n] - (dp_el ? (*dp_el)[n] : 0.0));
+  for (std::size_t n = 0; n < f_el.size(); ++n) sv.rhs[uz(g[n] - 1)] += coef * w.wr[n] * f_el[n];
+  for (std::size_t j = 0; j < extra.size(); ++j) sv.rhs[j] += coef * extra[j];
   ADD_NEUMANN_FLUX(sv.nbc, sv.bc_fn, 0.0, {}, sv.rhs);
   std::copy(sv.field.begin(), sv.field.end(), sv.sol.begin());
-  DIFFUSION_SOLVE(sv.v, 0, sv.rhs, sv.sol);
+  steady_solve(sv.v, sv.rhs, sv.sol);
+}
+
+// The work of one call, every vector sized from the node counts.
+stokes_work sized_work() {
+  const model_switches_t& sw = model_switches;
+  const var_numbering_t& vn = var_numbering;
+  stokes_work w;
+  w.npe = uz(mesh_data.npe);
+  w.cyl = sw.isCylindrical;
+  const std::size_t ne = uz(static_cast<std::int64_t>(mesh_data.Nelem) * mesh_data.npe);
+  w.wr = elliptic_ops.elem_mass;
+  if (w.cyl)
+    for (std::size_t n = 0; n < ne; ++n) w.wr[n] *= geometry.node_y[n];
+  const std::size_t nu = uz(vn.u.Nglobal), nv = uz(vn.v.Nglobal), np = uz(vn.p.Nglobal);
+  for (vec* v : {&w.el_a, &w.el_b, &w.el_da, &w.el_db}) v->assign(w.npe, 0.0);
+  for (vec* v : {&w.u_el, &w.v_el, &w.f_x, &w.f_y}) v->assign(ne, 0.0);
+  if (sw.isWvel) { w.w_el.assign(ne, 0.0); w.f_w.assign(ne, 0.0); }
+  if (sw.isScalar) { w.s_el.assign(ne, 0.0); w.f_s.assign(ne, 0.0); }
+  for (vec* v : {&w.rhs_wf_x, &w.u_f, &w.gp_x, &w.lgp_x}) v->assign(nu, 0.0);
+  for (vec* v : {&w.rhs_wf_y, &w.v_f, &w.gp_y, &w.lgp_y}) v->assign(nv, 0.0);
+  for (vec* v : {&w.p_prev, &w.b, &w.sp, &w.r, &w.z, &w.q}) v->assign(np, 0.0);
+  return w;
 }
 
 void print_box(std::int32_t max_iters, std::int32_t to, std::int32_t ti, double epsi, double floor) {
@@ -281,6 +420,20 @@ void print_box(std::int32_t max_iters, std::int32_t to, std::int32_t ti, double 
 }
 
 }  // namespace
+
+void STOKES_DIVERGENCE(std::span<const double> a, std::span<const double> c, std::span<double> out) {
+  stokes_work w = sized_work();
+  weak_divergence(w, a, c, out, 1.0);
+}
+
+void STOKES_GRADIENT(std::span<const double> p, std::span<double> gx, std::span<double> gy) {
+  weak_gradient(sized_work(), p, gx, gy);
+}
+
+void STOKES_SCHUR_PRODUCT(std::span<const double> q, std::span<double> c) {
+  stokes_work w = sized_work();
+  schur_product(w, q, c);
+}
 
 void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp, std::int32_t tol_inner_exp,
                       double epsi_in, double epsi_floor, bool isVerbosePCG) {
@@ -296,16 +449,8 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
   const double tol_inner = std::pow(10.0, tol_inner_exp);
   double epsi = epsi_floor < epsi_in ? epsi_in : 0.5;
 
-  stokes_work w;
-  w.npe = uz(mesh_data.npe);
-  const std::size_t ne = uz(static_cast<std::int64_t>(mesh_data.Nelem) * mesh_data.npe);
-  const std::size_t nx = uz(vn.x.Nglobal), np = uz(vn.p.Nglobal);
-  for (vec* v : {&w.el_a, &w.el_b, &w.el_da, &w.el_db}) v->assign(w.npe, 0.0);
-  for (vec* v : {&w.u_el, &w.v_el, &w.f_x, &w.f_y}) v->assign(ne, 0.0);
-  if (sw.isWvel) { w.w_el.assign(ne, 0.0); w.f_w.assign(ne, 0.0); }
-  if (sw.isScalar) { w.s_el.assign(ne, 0.0); w.f_s.assign(ne, 0.0); }
-  for (vec* v : {&w.rhs_wf_x, &w.rhs_wf_y, &w.u_f, &w.v_f, &w.gp_x, &w.gp_y}) v->assign(nx, 0.0);
-  for (vec* v : {&w.p_prev, &w.b, &w.sp, &w.r, &w.z, &w.q}) v->assign(np, 0.0);
+  stokes_work w = sized_work();
+  const std::size_t nu = uz(vn.u.Nglobal), nv = uz(vn.v.Nglobal), np = uz(vn.p.Nglobal);
   if (ff.p.size() < np) ff.p.resize(np, 0.0);
 
   std::vector<stokes_var> vars;
@@ -323,7 +468,20 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
   double total_mass = 0.0;
   for (double m : eo.elem_mass) total_mass += m;
   double change_prev = std::numeric_limits<double>::max();
-  vec dpdx(ne), dpdy(ne), p_el(ne);
+  dump_state dumps;
+  const double rkv = run_settings.RKV;
+  // Where no velocity boundary is natural, S annihilates the constant pressure; b then gets
+  // its mean removed, as data that do not conserve mass exactly (a lid meeting a wall in a
+  // corner node) would leave no solution to converge to.
+  bool constant_null = false;
+  {
+    for (std::size_t j = 0; j < np; ++j) w.q[j] = 1.0;
+    schur_product(w, w.q, w.sp);
+    const double s1 = mean_abs(w.sp);
+    for (std::size_t j = 0; j < np; ++j) w.q[j] = std::sin(static_cast<double>(j + 1));
+    schur_product(w, w.q, w.sp);
+    constant_null = s1 <= 1e-9 * mean_abs(w.sp);
+  }
 
   for (std::int32_t m = 0;; ++m) {
     const std::int32_t outer_iter = m + 1;
@@ -339,19 +497,25 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
     if (sw.isScalar) element_gradients(w, w.s_el, ff.dsdx_el, ff.dsdy_el);
     body_force(w);
 
-    // Pressure system S p = b and its residual.
+    // Pressure system S p = b and its residual: u_f, v_f the velocity of the force and the
+    // boundary data without pressure (the solves' right-hand sides are work space here).
     force_rhs(w);
-    aux_solve(w.rhs_wf_x, w.u_f);
-    aux_solve(w.rhs_wf_y, w.v_f);
-    weak_divergence(w, w.u_f, w.v_f, w.b, -1.0);
-    weak_gradient(ff.p, w.gp_x, w.gp_y);
-    {
-      vec& lx = w.rhs_wf_x;  // the right-hand sides are spent: reuse them for L^-1 G p
-      vec& ly = w.rhs_wf_y;
-      aux_solve(w.gp_x, lx);
-      aux_solve(w.gp_y, ly);
-      weak_divergence(w, lx, ly, w.sp, 1.0);
+    for (std::size_t j = 0; j < nu; ++j) vars[0].rhs[j] = rkv * w.rhs_wf_x[j];
+    for (std::size_t j = 0; j < nv; ++j) vars[1].rhs[j] = rkv * w.rhs_wf_y[j];
+    std::copy(ff.u[0].begin(), ff.u[0].end(), w.u_f.begin());
+    std::copy(ff.v[0].begin(), ff.v[0].end(), w.v_f.begin());
+    steady_solve(VAR_U, vars[0].rhs, w.u_f);
+    steady_solve(VAR_V, vars[1].rhs, w.v_f);
+    weak_divergence(w, w.u_f, w.v_f, w.b, -1.0 / rkv);
+    if (constant_null) {
+      const double mean = std::accumulate(w.b.begin(), w.b.end(), 0.0) / static_cast<double>(np);
+      for (double& x : w.b) x -= mean;
     }
+    weak_gradient(w, ff.p, w.gp_x, w.gp_y);
+    for (std::size_t j = 0; j < nu; ++j) vars[0].rhs[j] = w.gp_x[j];
+    for (std::size_t j = 0; j < nv; ++j) vars[1].rhs[j] = w.gp_y[j];
+    zero_data_solve(vars[0].rhs, vars[1].rhs, w.lgp_x, w.lgp_y);
+    weak_divergence(w, w.lgp_x, w.lgp_y, w.sp, 1.0);
     for (std::size_t j = 0; j < np; ++j) w.r[j] = w.b[j] - w.sp[j];
     if (isVerbosePCG && root) {
       say("       PCG setup:");
@@ -371,7 +535,8 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
         say("         - [q] norm             = " + g5(mean_abs(w.q)));
       }
       std::int32_t k = 0;
-      if (!pcg(w, tol_inner, isVerbosePCG, k)) {
+      dumps.outer_iter = outer_iter;
+      if (!pcg(w, tol_inner, isVerbosePCG, k, dumps)) {
         stokes_result.pcg_failed = true;
         if (root)
           say("     Warning! The PCG pressure solve did not converge in outer iteration " + fmt_i(outer_iter) +
@@ -380,20 +545,15 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
       stokes_result.pcg_iters_total += k;
     }
 
-    // Velocity (swirl, scalar) solves with the new pressure and the true boundary data.
-    for (std::size_t n = 0; n < ne; ++n) p_el[n] = ff.p[uz(vn.p.gmap[n] - 1)];
-    for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
-      const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * mesh_data.npe);
-      DDX_REAL(std::span<double>(dpdx).subspan(off, w.npe), e, std::span<const double>(p_el).subspan(off, w.npe));
-      DDY_REAL(std::span<double>(dpdy).subspan(off, w.npe), e, std::span<const double>(p_el).subspan(off, w.npe));
-    }
-    const double rkv = run_settings.RKV;
+    // Velocity (swirl, scalar) solves with the weak gradient of the new pressure and the
+    // true boundary data.
+    weak_gradient(w, ff.p, w.gp_x, w.gp_y);
     double D = 0.0, A = 0.0, B = 0.0, C = 0.0;
     for (stokes_var& sv : vars) {
-      if (sv.v == VAR_U) solve_var(sv, w.f_x, rkv, &dpdx);
-      if (sv.v == VAR_V) solve_var(sv, w.f_y, rkv, &dpdy);
-      if (sv.v == VAR_W) solve_var(sv, w.f_w, rkv, nullptr);
-      if (sv.v == VAR_S) solve_var(sv, w.f_s, 1.0 / sw.scalar_diff, nullptr);
+      if (sv.v == VAR_U) solve_var(w, sv, w.f_x, rkv, w.gp_x);
+      if (sv.v == VAR_V) solve_var(w, sv, w.f_y, rkv, w.gp_y);
+      if (sv.v == VAR_W) solve_var(w, sv, w.f_w, rkv, {});
+      if (sv.v == VAR_S) solve_var(w, sv, w.f_s, 1.0 / sw.scalar_diff, {});
       for (std::size_t j = 0; j < sv.du.size(); ++j) {
         const double du = epsi * (sv.sol[j] - sv.field[j]);
         D += du * sv.du[j];
@@ -427,7 +587,10 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
           "; ||u - u_old|| = " + g5(change));
     for (stokes_var& sv : vars)
       for (std::size_t j = 0; j < sv.du.size(); ++j) sv.field[j] += sv.du[j];
-    for (std::size_t j = 0; j < np; ++j) ff.p[j] += epsi_used * (ff.p[j] - w.p_prev[j]);
+    // The pressure is relaxed like the velocity, p_prev + epsi (p_pcg - p_prev): stepping
+    // past the solved pressure by epsi (p_pcg - p_prev) would leave it off the solution by
+    // that step when the velocity has settled.
+    for (std::size_t j = 0; j < np; ++j) ff.p[j] = w.p_prev[j] + epsi_used * (ff.p[j] - w.p_prev[j]);
     if (true_change < tol_outer) {
       stokes_result.converged = true;
       if (root) say("     Stokes iteration converged after " + fmt_i(outer_iter) + " iterations.");

@@ -2,6 +2,7 @@
 // preconditioned conjugate-gradient solve of the pressure Schur complement.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "command/command_line.hpp"
 
@@ -27,8 +28,18 @@ struct stokes_result_t {
 };
 extern stokes_result_t stokes_result;
 
-// Steady creeping flow of the 2-D Cartesian base flow into level 0 of flow_fields:
-// -(1/RKV) lap u + grad p = f, div u = 0, with the boundary data of the configuration.
+// The discrete operators of the solver on the operators of the last build (field 0):
+// out := D(a, c), a in the u and c in the v numbering, out in the pressure numbering;
+// (gx, gy) := G p = D^T p; c := S q = D A0^-1 G q, A0 the velocity operators with their
+// Dirichlet nodes held at zero. Axisymmetric runs weight them by the radius.
+void STOKES_DIVERGENCE(std::span<const double> a, std::span<const double> c, std::span<double> out);
+void STOKES_GRADIENT(std::span<const double> p, std::span<double> gx, std::span<double> gy);
+void STOKES_SCHUR_PRODUCT(std::span<const double> q, std::span<double> c);
+
+// Steady creeping flow of the 2-D Cartesian or axisymmetric base flow into level 0 of
+// flow_fields: -(1/RKV) lap u + grad p = f, div u = 0, with the boundary data of the
+// configuration; on a natural velocity boundary the traction (1/RKV) du/dn - p n takes the
+// Neumann data over RKV.
 void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp, std::int32_t tol_inner_exp,
                       double epsi_in, double epsi_floor, bool isVerbosePCG);
 

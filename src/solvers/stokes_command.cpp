@@ -82,10 +82,6 @@ void DO_STOKES(const command_line_t& cl) {
   if (pert_settings.Npert_fields > 0)
     return refuse("     Error! \"STOKES\" is not compatible with linearised perturbation field evolution.");
   if (mesh_data.Nelem < 1) return refuse("     Error: No mesh has been read. STOKES command not executed.");
-  // The volume terms of the axisymmetric equations need radius weights and a radial
-  // auxiliary operator that this solver does not have; its result would not be Stokes flow.
-  if (model_switches.isCylindrical)
-    return refuse("     Error! \"STOKES\" is not available in axisymmetric runs. STOKES command not executed.");
   stokes_settings_t s;
   if (!read_options(cl, s)) return;
   isSteadyStokes = true;

@@ -73,9 +73,9 @@ double max_change_pert(const std::array<pert_array, 4>& a) {
   return a[0].val.empty() ? 0.0 : max_change(a[0].val, a[1].val);
 }
 
-// The time and the largest changes of the last step, and the stopping criterion on the
-// velocity change. Perturbation fields are stepped on quadrilateral meshes only.
-void report_changes(std::int32_t ndim) {
+// The time and the largest changes of the last step; returns the velocity change.
+// Perturbation fields are stepped on quadrilateral meshes only.
+double report_changes(std::int32_t ndim) {
   const model_switches_t& sw = model_switches;
   const flow_fields_t& f = flow_fields;
   const bool pert = ndim == 2 && pert_settings.isPert, scal = sw.isScalar;
@@ -100,31 +100,16 @@ void report_changes(std::int32_t ndim) {
     if (scal) dsp = std::max(max_change_pert(ps.sp), max_change_pert(ps.sp_imag));
   }
   for (double* x : {&du, &ds, &dup, &dsp}) VMPI_ALLREDUCE_DBLE_MAX(*x);
-  if (process_info.rank == 0) {
-    const char* label = pert ? (scal ? "base vel / scalar; pert vel / scalar" : "base vel; pert vel")
-                             : (scal ? "vel / scalar" : "vel");
-    std::string line;
-    line.reserve(255);
-    line += "   t = ";
-    line += trim_trailing(NUM_TO_STR_NO_TRAILING_ZEROES(stepping_state.t, 15));
-    line += ", max change (";
-    line += label;
-    line += ") = " + fmt_g0(du, 8);
-    if (scal) line += (ndim == 3 ? ", / " : " / ") + fmt_g0(ds, 8);
-    if (pert) {
-      line += "; " + fmt_g0(dup, 8);
-      if (scal) line += " / " + fmt_g0(dsp, 8);
-    }
-    say(line);
+  const char* label = pert ? (scal ? "base vel / scalar; pert vel / scalar" : "base vel; pert vel")
+                           : (scal ? "vel / scalar" : "vel");
+  std::string values = fmt_g0(du, 8);
+  if (scal) values += (ndim == 3 ? ", / " : " / ") + fmt_g0(ds, 8);
+  if (pert) {
+    values += "; " + fmt_g0(dup, 8);
+    if (scal) values += " / " + fmt_g0(dsp, 8);
   }
-  if (run_settings.stopcrit > du) {
-    stepping_state.keep_stepping = false;
-    if (process_info.rank == 0) {
-      say("");
-      say("   ***** Stopping criterion reached - time stepping cessated. *****");
-      say("");
-    }
-  }
+  say_change_line(label, values);
+  return du;
 }
 
 void timing_block(const char* title, const std::array<const char*, 3>& labels, const std::array<double, 3>& values) {
@@ -136,6 +121,33 @@ void timing_block(const char* title, const std::array<const char*, 3>& labels, c
     say(std::string(labels[i]) + fmt_g(values[i], 12, 5) + " sec (" +
         trim_trailing(NUM_TO_STR_NO_TRAILING_ZEROES(share, 3)) + "% of total)");
   }
+}
+
+}  // namespace
+
+void say_change_line(const char* label, const std::string& values) {
+  if (process_info.rank != 0) return;
+  std::string line;
+  line.reserve(255);
+  line += "   t = ";
+  line += trim_trailing(NUM_TO_STR_NO_TRAILING_ZEROES(stepping_state.t, 15));
+  line += ", max change (";
+  line += label;
+  line += ") = " + values;
+  say(line);
+}
+
+void finish_call(double du) {
+  if (run_settings.stopcrit > du) {
+    stepping_state.keep_stepping = false;
+    if (process_info.rank == 0) {
+      say("");
+      say("   ***** Stopping criterion reached - time stepping cessated. *****");
+      say("");
+    }
+  }
+  step_timers = {timers.advection, timers.pressure, timers.diffusion};
+  if (run_settings.isTiming) report_timings();
 }
 
 void report_timings() {
@@ -150,13 +162,7 @@ void report_timings() {
                {st.statcond_time_rhs, st.statcond_time_solve, st.statcond_time_interior});
 }
 
-}  // namespace
-
-void end_call(std::int32_t ndim) {
-  report_changes(ndim);
-  step_timers = {timers.advection, timers.pressure, timers.diffusion};
-  if (run_settings.isTiming) report_timings();
-}
+void end_call(std::int32_t ndim) { finish_call(report_changes(ndim)); }
 
 // ---------------------------------------------------------------------------------------
 // Levels and prediction.
@@ -210,6 +216,14 @@ void frozen_level(levels& c, vec& star) {
   star = c[0];
 }
 
+bool spread_factor_for(double lo, double hi, double& factor) {
+  const double range = hi - lo;
+  const double rounding = 8.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(hi), std::fabs(lo));
+  if (!(range > rounding) || !std::isfinite(range)) return false;
+  factor = model_switches.spread_range / range;
+  return std::isfinite(factor);
+}
+
 void spread_scalar() {
   model_switches_t& sw = model_switches;
   levels& s = flow_fields.s;
@@ -221,11 +235,8 @@ void spread_scalar() {
     lo = std::min(lo, x);
     hi = std::max(hi, x);
   }
-  const double range = hi - lo;
-  const double rounding = 8.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(hi), std::fabs(lo));
-  if (!(range > rounding) || !std::isfinite(range)) return;
-  const double factor = sw.spread_range / range;
-  if (!std::isfinite(factor)) return;
+  double factor = 0.0;
+  if (!spread_factor_for(lo, hi, factor)) return;
   sw.spread_factor = factor;
   const double pivot = sw.spread_pivot;
   for (size_t level = 0; level <= 2; ++level)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <algorithm>
@@ -60,6 +61,12 @@ void lap(double& timer);
 // the perturbation fields held here), the stopping criterion, step_timers and, with timing on,
 // the timing tables. The line of a hexahedral mesh puts ", / " before the scalar change.
 void end_call(std::int32_t ndim);
+// The pieces of end_call for a loop that measures its own changes: the line
+// "   t = <t>, max change (<label>) = <values>" on the root process; then the stopping criterion on
+// the velocity change du, step_timers and, with timing on, the timing tables (report_timings).
+void say_change_line(const char* label, const std::string& values);
+void finish_call(double du);
+void report_timings();
 
 // ---------------------------------------------------------------------------------------
 // Levels and prediction.
@@ -77,6 +84,9 @@ void frozen_level(levels& c, vec& star);
 // The scalar's levels 0..2 rescaled about spread_pivot so that its extrapolation spans
 // spread_range; spread_factor keeps the factor. A uniform scalar keeps the previous factor.
 void spread_scalar();
+// factor := spread_range / (hi - lo); false (factor untouched) when the range is zero to
+// rounding or the factor is not finite.
+bool spread_factor_for(double lo, double hi, double& factor);
 // Level 0 of u, v, w (when active) and s into the checkpoint column vartg_step, which rises by one.
 void store_checkpoint();
 // The forward checkpoints that nsteps backward steps about a stored base flow read are held.

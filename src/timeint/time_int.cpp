@@ -30,6 +30,8 @@
 namespace trelk {
 
 step_timers_t step_timers;
+fourier_prep_fn INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK = nullptr;
+fourier_prep_fn INITIALIZE_FORCING_TERM_DATA_SEF_HOOK = nullptr;
 
 namespace {
 
@@ -123,13 +125,22 @@ void INIT_FOR_STEPPING() {
       report_count("     Number of prescribed Neumann electric potential boundary condition nodes = ", nbc_e);
   }
 
-  ALLOC_FLOW_VECTORS();
+  // The Fourier mode holds its flow as modes: the real vectors went into the mean mode.
+  const bool fourier = two_d && sw.isFourier3D;
+  if (!fourier) ALLOC_FLOW_VECTORS();
   if (base_flow_loaded) {
     say("     Using loaded global velocity vectors...");
   } else {
     say("     Interior flow field initialized to zero and Dirichlet boundaries imposed...");
     stepping_state.t = 0.0;
     stepping_state.step_count = 0;
+  }
+  if (fourier) {
+    if (process_info.rank == 0) say_part("     3D Fourier expansion: initializing 3D flow vectors...");
+    INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK();
+    if (process_info.rank == 0) say("done!");
+    INITIALIZE_FORCING_TERM_DATA_SEF_HOOK();
+    return;
   }
   INITIALIZE_FLOW_VECTORS();
   INITIALIZE_FORCING_TERM_DATA();
@@ -177,7 +188,9 @@ void DO_INIT() {
 
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
   if (!stepping_state.keep_stepping) return;
-  if (mesh_data.Ndimension == 2)
+  if (mesh_data.Ndimension == 2 && model_switches.isFourier3D)
+    FOURIER_TIME_STEP(nsteps, forward);
+  else if (mesh_data.Ndimension == 2)
     TIME_STEP_2D(nsteps, forward);
   else
     TIME_STEP_3D(nsteps, forward);

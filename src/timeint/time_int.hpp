@@ -7,6 +7,13 @@
 
 namespace trelk {
 
+// The preparation steps of the spectral-element-Fourier mode, which lives on a higher floor:
+// its initial fields and its forcing data, run by INIT_FOR_STEPPING in place of the ordinary
+// ones while the mode is on. The mode's set-up installs them (and start-up does).
+using fourier_prep_fn = void (*)();
+extern fourier_prep_fn INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK;
+extern fourier_prep_fn INITIALIZE_FORCING_TERM_DATA_SEF_HOOK;
+
 // Run by the init, endo and stokes commands right after the field distribution; they set
 // solution_initialized afterwards. A non-positive time step is reset to 0.005 first.
 void INIT_FOR_STEPPING();
@@ -29,6 +36,12 @@ void INITIALIZE_FORCING_TERM_DATA();
 // nsteps steps forwards or backwards by the step loop of the mesh's dimension, only while
 // keep_stepping holds; otherwise it returns at once and prints nothing.
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
+
+// The step loop of the spectral-element-Fourier mode, which EXECUTE_TIMESTEPPING calls for a
+// quadrilateral mesh while isFourier3D holds. It lives on the Fourier floor, which defines the
+// hook as its TIME_STEP_FOURIER3D.
+using fourier_step_fn = void (*)(std::int32_t nsteps, bool forward);
+extern fourier_step_fn FOURIER_TIME_STEP;
 
 // One particle-tracking step followed by an empty line.
 void TRACK_STEP();

@@ -365,7 +365,7 @@ spreadscalar3
            x-momentum: -(0.250000000000)u
            y-momentum: -(0.250000000000)v
    Enter command: >  fourier
-     Error: Spectral element-Fourier 3d not currently implemented in the Linux version of Trelk.
+     Error: the number of Fourier modes is missing: use "FOURIER -k <Nmodes>" - "FOURIER" not actioned.
    Enter command: >  buoyancy -g 3 4 -a 2 -c -2 -d 0
      Error! Scalar (temperature) field not active. Buoyancy term not activated.
      Function evaluation: x-component of the gravity direction vector = 3.00000000000000

@@ -1,0 +1,114 @@
+// The fourier command: the number of Fourier modes, the span or the fundamental mode number,
+// and anti-aliasing of a spectral-element-Fourier computation on the two-dimensional mesh.
+#include <cmath>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "command/commands.hpp"
+#include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_setup.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/numbering.hpp"
+#include "state/pert_settings.hpp"
+#include "state/run_settings.hpp"
+
+namespace trelk {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+// Beyond this the plane count of anti-aliased products would leave the 32-bit range of the
+// transform lengths long before the memory runs out.
+constexpr std::int32_t MAX_FOURIER_MODES = 1000000;
+
+void refuse(const std::string& why) { say("     Error: " + why + " - \"FOURIER\" not actioned."); }
+
+// Bytes of the mode fields, the transposed buffers and one derivative buffer of a set-up.
+double bytes_needed(std::int32_t Nmodes, std::int32_t Nz) {
+  const var_numbering_t& vn = var_numbering;
+  const double rows = 4.0 * (vn.u.Nglobal + vn.v.Nglobal + vn.w.Nglobal) + vn.p.Nglobal +
+                      (model_switches.isScalar ? 4.0 * vn.s.Nglobal : 0.0) +
+                      (model_switches.isMHD ? static_cast<double>(vn.e.Nglobal) : 0.0);
+  const double nodes = static_cast<double>(mesh_data.Nelemental);
+  return 16.0 * (rows * Nmodes + nodes * (4.0 * Nmodes + 20.0 * Nz));
+}
+
+}  // namespace
+
+void DO_FOURIER(const command_line_t& cl) {
+  if (mesh_data.Ndimension != 2) {
+    refuse("a spectral element-Fourier computation extends a two-dimensional mesh of quadrilaterals along a periodic "
+           "direction; this mesh is not two-dimensional");
+    return;
+  }
+  if (pert_settings.isPert) {
+    refuse("perturbation fields are declared (\"PERT\"); a spectral element-Fourier computation carries the whole flow "
+           "as Fourier modes");
+    return;
+  }
+  std::int32_t K = 0;
+  bool have_k = false, alias = false;
+  double span = TWO_PI;
+  for (std::int32_t i = 2; i <= cl.Ntokens; ++i) {
+    const std::string word = LCASE(trim(token_text(cl, i)));
+    const char o = option_letter(cl, i);
+    if (word == "-alias") {
+      alias = true;
+      continue;
+    }
+    if (o == 'f') {
+      refuse("the axis filter \"-f\" is not available in this version of Trelk");
+      return;
+    }
+    if (o != 'k' && o != 'n' && word != "-span" && word != "-mode") {
+      refuse("option \"" + std::string(token_text(cl, i)) + "\" not recognised (type \"HELP FOURIER\")");
+      return;
+    }
+    if (i + 1 > cl.Ntokens) {
+      refuse("option \"" + std::string(token_text(cl, i)) + "\" needs a value after it");
+      return;
+    }
+    if (o == 'k' || o == 'n') {
+      if (!arg_int(cl, i + 1, K)) return;
+      have_k = true;
+    } else {
+      double x = 0.0;
+      if (!arg_real(cl, i + 1, x)) return;
+      span = word == "-span" ? x : TWO_PI / x;  // the later of -span and -mode applies
+    }
+    i += 1;
+  }
+  if (!have_k) {
+    refuse("the number of Fourier modes is missing: use \"FOURIER -k <Nmodes>\"");
+    return;
+  }
+  if (K < 1 || K >= MAX_FOURIER_MODES) {
+    refuse("the number of non-zero Fourier modes must be a whole number from 1 to " + fmt_i(MAX_FOURIER_MODES - 1) +
+           " (-k " + fmt_i(K) + ")");
+    return;
+  }
+  if (!(span > 0.0) || !std::isfinite(span)) {
+    refuse("the span must be positive and finite (span = " + fmt_g0(span, 15) + ")");
+    return;
+  }
+  const std::int32_t Nmodes = K + 1, Nz = FOURIER_PLANE_COUNT(Nmodes, alias);
+  const double memory = static_cast<double>(PHYSICAL_MEMORY_BYTES()), need = bytes_needed(Nmodes, Nz);
+  if (memory > 0.0 && need > memory) {
+    refuse(fmt_i(Nmodes) + " Fourier modes on " + fmt_i(Nz) + " planes need about " +
+           trim(NUM_TO_STR_NO_TRAILING_ZEROES(need / 1048576.0, 4)) + " MB, more than the memory of this machine");
+    return;
+  }
+  say("     Spectral element-Fourier 3D computation:");
+  say("       * Fourier modes = " + fmt_i(Nmodes) + " (the mean mode and " + fmt_i(K) + " non-zero modes)");
+  say("       * Span = " + trim(NUM_TO_STR_NO_TRAILING_ZEROES(span, 15)) +
+      " (fundamental wavenumber = " + trim(NUM_TO_STR_NO_TRAILING_ZEROES(TWO_PI / span, 15)) + ")");
+  say("       * Physical planes = " + fmt_i(Nz) + (alias ? " (anti-aliased advection: 3/2 rule)" : ""));
+  SET_UP_FOURIER_MODE(Nmodes, span, alias);
+  say("     Use \"INIT\" to prepare the solver for time integration.");
+}
+
+}  // namespace trelk

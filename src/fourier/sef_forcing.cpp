@@ -1,0 +1,151 @@
+#include "fourier/sef_forcing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "base/console.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "expr/math_parser.hpp"
+#include "fourier/sef_dft_layout.hpp"
+#include "mesh/config.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
+#include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
+
+namespace trelk {
+
+sef_forcing_terms_t sef_forcing_terms;
+
+namespace {
+
+using cplx = std::complex<double>;
+
+double evaluate_uniform(std::int32_t fn, double t) {
+  const std::array<double, 7> v = {t, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
+  double r = 0.0;
+  S_EVALUATEFN_REAL(fn, v, r);
+  return r;
+}
+
+void warn_space_and_time() {
+  say(" ******** WARNING! time and spatially varying forcing not implemented in SEF-3D solver!!! **********");
+}
+
+// The modes both arrays hold, over the rows both hold.
+template <typename Op>
+void common_entries(mode_array& rhs, const mode_array& other, Op op) {
+  const std::int64_t rows = std::min(rhs.rows, other.rows);
+  for (std::int32_t k = std::max(rhs.first, other.first); k <= std::min(rhs.last, other.last); ++k)
+    for (std::int64_t i = 0; i < rows; ++i) op(rhs(i, k), other(i, k));
+}
+
+// A constant added to the mean mode, which the root process holds when it owns any mode.
+void add_to_mean(mode_array& rhs, double c) {
+  if (process_info.rank != 0 || rhs.first > 1 || rhs.last < 1) return;
+  for (cplx& v : rhs.col(1)) v += c;
+}
+
+}  // namespace
+
+void FORCING_TERM_PROCESSING_SEF(std::string_view name, sef_forcing_term& term) {
+  const fourier_counts_t& fc = fourier_counts;
+  const field_distribution_t& fd = field_distribution;
+  std::vector<cplx> scratch(static_cast<std::size_t>(std::max(fc.Nz_planes, 0)));
+  RELEASE_MODE_ARRAY(term.field_modes);
+  CREATE_MODE_ARRAY(term.field_modes, 0, 1, 0);
+  const std::string head = "     Forcing term \"" + std::string(name) + "\" (SE-Fourier 3D): ";
+  std::string tail;
+  switch (term.kind) {
+    case 1:
+      term.value = evaluate_uniform(term.fn, 0.0);
+      tail = "Pre-evaluated constant = " + fmt_g0(term.value, 15);
+      break;
+    case 2: {
+      CREATE_MODE_ARRAY(term.field_modes, mesh_data.Nelemental, fd.first_field, fd.last_field);
+      std::array<double, 7> v = {0.0, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
+      for (std::int64_t j = 0; j < mesh_data.Nelemental; ++j) {
+        v[1] = geometry.node_x[static_cast<std::size_t>(j)];
+        v[2] = geometry.node_y[static_cast<std::size_t>(j)];
+        for (std::int32_t i = 1; i <= fc.Nz_planes; ++i) {
+          v[3] = fc.z_plane[static_cast<std::size_t>(i)];
+          double r = 0.0;
+          S_EVALUATEFN_REAL(term.fn, v, r);
+          scratch[static_cast<std::size_t>(i - 1)] = {r, 0.0};
+        }
+        FFT_FORWARD(sef_dft_layout.dft_plan_point, scratch);
+        for (std::int32_t k = fd.first_field; k <= fd.last_field; ++k)
+          term.field_modes(j, k) = scratch[static_cast<std::size_t>(k - 1)];
+      }
+      tail = "Allocated storage and pre-evaluated forcing term.";
+      break;
+    }
+    case 3: tail = "Time-varying constant will be evaluated during time stepping."; break;
+    case 4:
+      CREATE_MODE_ARRAY(term.field_modes, mesh_data.Nelemental, fd.first_field, fd.last_field);
+      tail = "Allocated storage for time-and-space-varying forcing term.";
+      break;
+    default: return;
+  }
+  if (process_info.rank == 0) say(head + tail);
+}
+
+void INITIALIZE_FORCING_TERM_DATA_SEF() {
+  const cfg_functions_t& cf = cfg_functions;
+  sef_forcing_terms_t& ft = sef_forcing_terms;
+  const std::array<sef_forcing_term*, 8> terms = {&ft.F_u, &ft.F_v, &ft.F_w, &ft.F_s,
+                                                  &ft.G_u, &ft.G_v, &ft.G_w, &ft.G_s};
+  const std::array<std::int32_t, 8> kinds = {cf.forcing_kind_fu, cf.forcing_kind_fv, cf.forcing_kind_fw,
+                                             cf.forcing_kind_fs, cf.forcing_kind_gu, cf.forcing_kind_gv,
+                                             cf.forcing_kind_gw, cf.forcing_kind_gs};
+  const std::array<std::int32_t, 8> fns = {cf.forcing_fn_fu, cf.forcing_fn_fv, cf.forcing_fn_fw, cf.forcing_fn_fs,
+                                           cf.forcing_fn_gu, cf.forcing_fn_gv, cf.forcing_fn_gw, cf.forcing_fn_gs};
+  static constexpr std::array<std::string_view, 8> names = {"F_u", "F_v", "F_w", "F_s", "G_u", "G_v", "G_w", "G_s"};
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    terms[i]->kind = kinds[i];
+    terms[i]->fn = fns[i];
+    FORCING_TERM_PROCESSING_SEF(names[i], *terms[i]);
+  }
+}
+
+void FORCING_TERM_EVALUATION_SEF_F(mode_array& rhs, sef_forcing_term& term) {
+  switch (term.kind) {
+    case 1: add_to_mean(rhs, term.value); break;
+    case 2: common_entries(rhs, term.field_modes, [](cplx& r, const cplx& f) { r += f; }); break;
+    case 3:
+      if (process_info.rank != 0) break;
+      term.value = evaluate_uniform(term.fn, stepping_state.t);
+      add_to_mean(rhs, term.value);
+      break;
+    case 4: warn_space_and_time(); break;
+    default: break;
+  }
+}
+
+void FORCING_TERM_EVALUATION_SEF_G(mode_array& rhs, const mode_array& field, sef_forcing_term& term) {
+  switch (term.kind) {
+    case 3: term.value = evaluate_uniform(term.fn, stepping_state.t); [[fallthrough]];
+    case 1: {
+      const double c = term.value;
+      common_entries(rhs, field, [c](cplx& r, const cplx& u) { r += c * u; });
+      break;
+    }
+    case 2: {
+      const mode_array& f = term.field_modes;
+      const std::int64_t rows = std::min({rhs.rows, field.rows, f.rows});
+      for (std::int32_t k = std::max({rhs.first, field.first, f.first}); k <= std::min({rhs.last, field.last, f.last}); ++k)
+        for (std::int64_t i = 0; i < rows; ++i) rhs(i, k) += field(i, k) * f(i, k);
+      break;
+    }
+    case 4: warn_space_and_time(); break;
+    default: break;
+  }
+}
+
+}  // namespace trelk

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/cli_session.hpp"
+#include "app/command_fuzz.hpp"
+#include "fourier/fourier_fixture.hpp"
+#include "mesh/flow_fields.hpp"
+#include "state/loaded_fields.hpp"
+#include "state/pert_settings.hpp"
+#include "state/stepping_state.hpp"
+
+namespace trelk::test {
+
+namespace {
+
+// A periodic channel driven by a forcing term.
+const std::string channel_cfg = "mesh_file m.msh\ngvar_n 3\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                                "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
+
+void start_channel(const scratch_dir& dir) {
+  isKeyboardInput = false;
+  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+}
+
+// The session's lines, run in dir.
+std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  const std::vector<std::string> lines = run_session(script).lines;
+  std::filesystem::current_path(here);
+  return lines;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& l) {
+  return std::find(lines.begin(), lines.end(), l) != lines.end();
+}
+
+}  // namespace
+
+// The option lines and the sizes they give: K + 1 modes, the smallest even 2-3-5 plane count
+// of at least 2 (K + 1), or 3 (K + 1) - 2 with -alias; the later of -span and -mode applies.
+TEST(FourierCommand, OptionLinesAndSizes) {
+  const double pi = std::numbers::pi;
+  const struct {
+    const char* line;
+    std::int32_t modes, planes;
+    double span;
+  } cases[] = {{"fourier -k 4", 5, 10, 2 * pi},           {"fourier -k 4 -alias", 5, 16, 2 * pi},
+               {"FOURIER -K 4 -ALIAS", 5, 16, 2 * pi},    {"fourier -k 2 -mode 2", 3, 6, pi},
+               {"fourier -n 3 -span 1.5", 4, 8, 1.5},     {"fourier -span 3 -mode 2 -k 1", 2, 4, pi},
+               {"fourier -mode 2 -span 3 -k 1", 2, 4, 3}, {"fourier -k 7 -alias", 8, 24, 2 * pi},
+               {"fourier -k 12", 13, 30, 2 * pi}};
+  for (const auto& c : cases) {
+    scratch_dir dir("fourier_cmd");
+    start_channel(dir);
+    stepping_state.solution_initialized = true;
+    const std::vector<std::string> lines = session_in(dir, std::string(c.line) + "\n");
+    const fourier_counts_t& fc = fourier_counts;
+    EXPECT_TRUE(model_switches.isFourier3D) << c.line;
+    EXPECT_FALSE(stepping_state.solution_initialized) << c.line;
+    EXPECT_EQ(fc.Nfourier_modes, c.modes) << c.line;
+    EXPECT_EQ(fc.Nz_planes, c.planes) << c.line;
+    EXPECT_EQ(fc.Nfourier_planes, c.planes) << c.line;
+    EXPECT_NEAR(fc.fourier_span, c.span, 1e-15) << c.line;
+    EXPECT_EQ(field_distribution.first_field, 1);
+    EXPECT_EQ(field_distribution.last_field, c.modes);
+    EXPECT_EQ(sef_mode_fields.u_modes[0].ncols(), c.modes);
+    EXPECT_EQ(sef_dft_layout.dftvec_out.size(), uz(3 * c.planes * mesh_data.Nelemental));
+    EXPECT_TRUE(has_line(lines, "     Use \"INIT\" to prepare the solver for time integration.")) << c.line;
+  }
+  scratch_dir dir("fourier_cmd_lines");
+  start_channel(dir);
+  const std::vector<std::string> lines = session_in(dir, "fourier -k 2 -mode 2 -alias\n");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+            (std::vector<std::string>{"     Spectral element-Fourier 3D computation:",
+                                      "       * Fourier modes = 3 (the mean mode and 2 non-zero modes)",
+                                      "       * Span = 3.14159265358979 (fundamental wavenumber = 2)",
+                                      "       * Physical planes = 8 (anti-aliased advection: 3/2 rule)"}));
+}
+
+// Refusals print their reason and change nothing: no mode, counts, fields or mark.
+TEST(FourierCommand, RefusalsChangeNothing) {
+  const std::string tail = " - \"FOURIER\" not actioned.";
+  const struct {
+    const char* line;
+    std::string message;
+  } cases[] = {
+      {"fourier", "     Error: the number of Fourier modes is missing: use \"FOURIER -k <Nmodes>\"" + tail},
+      {"fourier -span 2", "     Error: the number of Fourier modes is missing: use \"FOURIER -k <Nmodes>\"" + tail},
+      {"fourier -k 0", "     Error: the number of non-zero Fourier modes must be a whole number from 1 to 999999 (-k 0)" + tail},
+      {"fourier -k -3", "     Error: the number of non-zero Fourier modes must be a whole number from 1 to 999999 (-k -3)" + tail},
+      {"fourier -k 1000000", "     Error: the number of non-zero Fourier modes must be a whole number from 1 to 999999 (-k 1000000)" + tail},
+      {"fourier -k 2 -span 0", "     Error: the span must be positive and finite (span = 0.00000000000000)" + tail},
+      {"fourier -k 2 -span -1", "     Error: the span must be positive and finite (span = -1.00000000000000)" + tail},
+      {"fourier -k 2 -mode 0", "     Error: the span must be positive and finite (span = Inf)" + tail},
+      {"fourier -k 2 -f 0.1", "     Error: the axis filter \"-f\" is not available in this version of Trelk" + tail},
+      {"fourier -k 2 -q 1", "     Error: option \"-q\" not recognised (type \"HELP FOURIER\")" + tail},
+      {"fourier -k 2 -span", "     Error: option \"-span\" needs a value after it" + tail},
+      {"fourier -k x2", ""},  // the formula's error box, then the refusal
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir("fourier_refused");
+    start_channel(dir);
+    ALLOC_FLOW_VECTORS();
+    stepping_state.solution_initialized = true;
+    const std::vector<std::string> lines = session_in(dir, std::string(c.line) + "\n");
+    ASSERT_GE(lines.size(), 2u) << c.line;
+    if (c.message.empty()) {
+      EXPECT_TRUE(has_line(lines, "     Error: \"x2\" is not a valid value" + tail)) << c.line;
+    } else {
+      EXPECT_EQ(lines[1], c.message) << c.line;
+      EXPECT_EQ(lines[2], "   Enter command: > ") << c.line;  // the end of the input follows
+    }
+    EXPECT_FALSE(model_switches.isFourier3D) << c.line;
+    EXPECT_TRUE(stepping_state.solution_initialized) << c.line;
+    EXPECT_EQ(fourier_counts.Nfourier_modes, 1);
+    EXPECT_EQ(fourier_counts.Nz_planes, 3);
+    EXPECT_FALSE(sef_mode_fields.u_modes[0].exists);
+    EXPECT_FALSE(flow_fields.u[0].empty());
+    EXPECT_EQ(field_distribution.last_field_global, 0);
+  }
+  // Perturbation fields and a mesh of hexahedra.
+  scratch_dir dir("fourier_refused_mesh");
+  start_channel(dir);
+  pert_settings.isPert = true;
+  EXPECT_EQ(session_in(dir, "fourier -k 2\n")[1],
+            "     Error: perturbation fields are declared (\"PERT\"); a spectral element-Fourier computation carries the "
+            "whole flow as Fourier modes" + tail);
+  EXPECT_FALSE(model_switches.isFourier3D);
+  ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n 3\nbtag 1 vel 1\n", "m.msh",
+                         mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1}))
+                   .stopped);
+  EXPECT_EQ(session_in(dir, "fourier -k 2\n")[1],
+            "     Error: a spectral element-Fourier computation extends a two-dimensional mesh of quadrilaterals along a "
+            "periodic direction; this mesh is not two-dimensional" + tail);
+  EXPECT_FALSE(model_switches.isFourier3D);
+}
+
+// A flow computed, saved and loaded before fourier is the mean mode of levels 0 to 2 after
+// init; with the mode on, a word outside its table is refused and changes nothing, and step
+// waits for init.
+TEST(FourierCommand, LoadedFlowBecomesTheMeanModeAndOtherWordsAreRefused) {
+  scratch_dir dir("fourier_loaded");
+  start_channel(dir);
+  const std::vector<std::string> before = session_in(dir, "init\nstep 3\nsave -f s1.dat\nload -f s1.dat\n");
+  std::string all;
+  for (const auto& l : before) all += l + "\n";
+  ASSERT_TRUE(base_flow_loaded) << all;
+  std::array<std::vector<double>, 3> u, v;
+  for (std::size_t L = 0; L < 3; ++L) {
+    u[L] = flow_fields.u[L];
+    v[L] = flow_fields.v[L];
+    ASSERT_FALSE(u[L].empty());
+  }
+  const double t = stepping_state.t;
+  ASSERT_GT(t, 0.0);
+  const std::vector<std::string> lines = session_in(dir, "fourier -k 2\nforces -f f.dat\nstep 1\ninit\n");
+  EXPECT_TRUE(has_line(lines, "     Command \"forces\" is not available in a spectral-element\u2013Fourier run."));
+  // step runs in the mode, and waits for the init that the set-up asks for.
+  EXPECT_TRUE(has_line(lines, "     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command)."));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "f.dat"));
+  EXPECT_TRUE(has_line(lines, "     3D Fourier expansion: initializing 3D flow vectors...done!"));
+  EXPECT_TRUE(stepping_state.solution_initialized);
+  EXPECT_EQ(stepping_state.t, t);
+  const sef_mode_fields_t& m = sef_mode_fields;
+  for (std::size_t L = 0; L < 4; ++L)
+    for (std::int64_t i = 0; i < m.u_modes[L].rows; ++i) {
+      ASSERT_EQ(m.u_modes[L](i, 1), cplx(L < 3 ? u[L][uz(i)] : 0.0, 0.0)) << L << " " << i;
+      ASSERT_EQ(m.v_modes[L](i, 1), cplx(L < 3 ? v[L][uz(i)] : 0.0, 0.0)) << L << " " << i;
+      for (std::int32_t k = 2; k <= 3; ++k) ASSERT_EQ(m.u_modes[L](i, k), cplx(0.0, 0.0));
+    }
+  EXPECT_TRUE(flow_fields.u[0].empty());
+}
+
+// 2,000 random command lines with the mode on, new set-ups and inits among them: nothing
+// breaks the interpreter, and the mode and its arrays stay consistent with each other.
+TEST(FourierCommand, RandomCommandLinesWithTheModeOn) {
+  scratch_dir dir("fourier_fuzz");
+  start_channel(dir);
+  line_maker make(20261227, true);
+  {
+    std::string m1;
+    for (int k = 0; k < 6; ++k) m1 += make.command() + "\n";
+    write_macro_files(dir, m1);
+  }
+  std::string text = "fourier -k 2\ninit\n";
+  std::vector<std::string> script;
+  static const char* const anchors[] = {"init", "fourier -k 3", "fourier -k 1 -alias", "fourier -n 2 -mode 3"};
+  while (script.size() < 2000) {
+    if (make.chance(0.02))
+      script.push_back(anchors[make.pick(4)]);
+    else if (make.chance(0.04))
+      make.loop(script, 1);
+    else
+      script.push_back(make.command());
+  }
+  for (const auto& l : script) text += l + "\n";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  std::istringstream in(text);
+  int runs = 0;
+  std::string transcript;
+  {
+    stdout_capture cap;
+    while (in.peek() != std::char_traits<char>::eof()) {
+      ++runs;
+      try {
+        READ_COMMANDS(in);
+      } catch (const trelk_stopped&) {
+      }
+      reset_input_reader();
+      INPUT_OPTIONS({.skip_blank = true});
+    }
+    transcript = cap.take();
+  }
+  std::filesystem::current_path(here);
+  const auto count = [&](const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = transcript.find(piece); at != std::string::npos; at = transcript.find(piece, at + 1)) ++n;
+    return n;
+  };
+  // The mode was prepared again among the random lines, and words outside its table refused.
+  EXPECT_GE(count("3D Fourier expansion: initializing 3D flow vectors...done!"), 2u);
+  EXPECT_GE(count("is not available in a spectral-element\u2013Fourier run."), 500u);
+  EXPECT_GE(runs, 1);
+  EXPECT_TRUE(model_switches.isFourier3D);
+  const std::int32_t M = fourier_counts.Nfourier_modes;
+  EXPECT_GE(M, 2);
+  EXPECT_EQ(field_distribution.last_field, M);
+  EXPECT_EQ(sef_mode_fields.u_modes[0].ncols(), M);
+  EXPECT_TRUE(fourier_counts.Nz_planes >= 2 * M && fourier_counts.Nz_planes % 2 == 0);
+  EXPECT_TRUE(flow_fields.u[0].empty());
+}
+
+}  // namespace trelk::test

@@ -1,0 +1,82 @@
+// Spectral-element-Fourier tests: a configured two-dimensional mesh started up in this
+// process with every record reset, the Fourier mode set up on it, and (when asked) the
+// solver prepared, capturing what each stage prints.
+#pragma once
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <numbers>
+#include <string>
+
+#include "base/conventions.hpp"
+#include "base/msg_passing.hpp"
+#include "fourier/sef_dft_layout.hpp"
+#include "fourier/sef_mode_fields.hpp"
+#include "fourier/sef_setup.hpp"
+#include "mesh/geometry.hpp"
+#include "mesh/mesh.hpp"
+#include "mesh/numbering.hpp"
+#include "operators/element.hpp"
+#include "operators/elliptic_ops.hpp"
+#include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
+#include "state/run_settings.hpp"
+#include "support/meshgen.hpp"
+#include "timeint/time_int.hpp"
+
+namespace trelk::test {
+
+using cplx = std::complex<double>;
+constexpr double TWO_PI_T = 2.0 * std::numbers::pi;
+
+struct fourier_run {
+  setup_run setup;
+  bool stopped = false;
+  std::string output;  // of the Fourier set-up (and the preparation, when asked)
+};
+
+inline bool has_text(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// A cfg head: the mesh file m.msh and N nodes per element edge.
+inline std::string fourier_cfg(int N, const std::string& rest = "") {
+  return "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\n" + rest;
+}
+
+// Start-up in dir, `before` (what commands would set), the Fourier set-up with Nmodes modes
+// over span, then with prepare the preparation for stepping (init), else only the element
+// operators and derivative matrices that the mode derivatives need.
+template <typename F>
+fourier_run start_fourier(const scratch_dir& dir, const std::string& cfg, const std::string& mesh,
+                          std::int32_t Nmodes, double span, bool prepare, F before, bool alias = false) {
+  fourier_run r;
+  r.setup = run_setup(dir, cfg, "m.msh", mesh);
+  if (r.setup.stopped) {
+    r.stopped = true;
+    return r;
+  }
+  before();
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  stdout_capture cap;
+  try {
+    SET_UP_FOURIER_MODE(Nmodes, span, alias);
+    if (prepare) {
+      INIT_FOR_STEPPING();
+    } else {
+      MAKE_RADIAL_COORDINATE_MATRICES();
+      MAKE_INV_MATRICES();
+    }
+  } catch (const trelk_stopped&) {
+    r.stopped = true;
+  }
+  r.output = cap.take();
+  std::filesystem::current_path(here);
+  return r;
+}
+
+inline fourier_run start_fourier(const scratch_dir& dir, const std::string& cfg, const std::string& mesh,
+                                 std::int32_t Nmodes, double span, bool prepare = false) {
+  return start_fourier(dir, cfg, mesh, Nmodes, span, prepare, [] {});
+}
+
+}  // namespace trelk::test
