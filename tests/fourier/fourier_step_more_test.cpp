@@ -185,6 +185,45 @@ TEST(FourierStepMore, LorentzForceOfAnAxialFieldInAPipe) {
   EXPECT_LT(others, 1e-13);
 }
 
+// The axial field of a pipe on the uniform transverse flow v = sin(theta), w = cos(theta) (mode 2 of
+// azimuthal wavenumber 1: v = -i/2, w = 1/2): its u x B = (0, w, -v) is the gradient of
+// phi = r cos(theta), so the potential (r/2 in mode 2, phi = cos(theta) on the wall) takes up the
+// whole current, the force vanishes and the steady Stokes flow stays (pressure and advection off).
+TEST(FourierStepMore, LorentzForceOfAnAxialFieldOnATransverseFlow) {
+  scratch_dir dir("fourier_lorentz_transverse");
+  const fourier_run r = start_fourier(
+      dir, fourier_cfg(8, "gvar_rkv 10\ngvar_mhd_coeff 2\nbtag 3 vel 1 0 'sin(z)' 'cos(z)'\nbtag 2 vel 4\n"
+                          "btag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 3 e 1 'cos(z)'\nbtag 2 e 4\nbtag 4 e 4\n"),
+      mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [] {
+        model_switches.isCylindrical = true;
+        run_settings.isAdvection = run_settings.isPressure = false;
+        run_settings.dt = 0.01;
+        run_settings.vel_order = 2;
+        model_switches.mhd_b = {1.0, 0.0, 0.0};
+      });
+  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (mode_array& a : levels(c)) std::fill(a.a.begin(), a.a.end(), cplx{});
+  set_mode(1, 2, [](double, double) { return cplx(0.0, -0.5); });
+  set_mode(2, 2, [](double, double) { return cplx(0.5, 0.0); });
+  step(20);
+  double ev = 0.0, ephi = 0.0, others = 0.0;
+  for (std::int64_t g = 0; g < var_numbering.v.Nglobal; ++g) {
+    ev = std::max(ev, std::abs(levels(1)[0](g, 2) - cplx(0.0, -0.5)));
+    ev = std::max(ev, std::abs(levels(2)[0](g, 2) - 0.5));
+  }
+  for (std::int64_t g = 0; g < var_numbering.e.Nglobal; ++g)
+    ephi = std::max(ephi, std::abs(sef_mode_fields.e_modes(g, 2) - 0.5 * node_y(var_numbering.e, g)));
+  for (const cplx& x : levels(0)[0].a) others = std::max(others, std::abs(x));
+  for (std::size_t c = 1; c < 3; ++c)
+    for (std::int64_t g = 0; g < levels(c)[0].rows; ++g) others = std::max(others, std::abs(levels(c)[0](g, 1)));
+  std::printf("  axial field on a transverse flow: |v, w - exact| %.2e, |phi - r/2| %.2e, others %.1e\n", ev, ephi,
+              others);
+  EXPECT_LT(ev, 1e-12);
+  EXPECT_LT(ephi, 1e-12);
+  EXPECT_LT(others, 1e-13);
+}
+
 // A Womersley inflow in a pipe: with every mode but the mean one zero, the mean mode follows the
 // axisymmetric two-dimensional step with the same profile to rounding, the inflow nodes hold the
 // profile at the step's time, and the other mode stays zero there and everywhere.
