@@ -146,82 +146,63 @@ TEST(FourierStepMore, HartmannCouetteFlow) {
   EXPECT_LT(others, 1e-13);
 }
 
-// The axial field of a pipe (B along x, cylindrical) on solid-body rotation w = Omega r in the
-// mean mode: the potential is phi = Omega r^2 / 2 (phi = Omega / 2 on the wall), whose radial
-// gradient carries the whole current, so the force vanishes and the steady Stokes flow stays
-// (pressure and advection off, diffusion on).
+// The axial field of a pipe (B along x, cylindrical) on two steady Stokes flows whose u x B =
+// (0, w, -v) is the gradient of a potential, so the potential takes up the whole current and the
+// force vanishes (pressure and advection off, diffusion on): solid-body rotation w = Omega r in the
+// mean mode, phi = Omega r^2 / 2 (Omega / 2 on the wall), and the uniform transverse flow
+// v = sin(theta), w = cos(theta), in mode 2 of azimuthal wavenumber 1 v = -i/2, w = 1/2, with
+// phi = r cos(theta), r/2 in mode 2 (cos(theta) on the wall). The flow and the potential hold.
 TEST(FourierStepMore, LorentzForceOfAnAxialFieldInAPipe) {
   scratch_dir dir("fourier_lorentz_pipe");
   const double Om = 0.7;
-  const fourier_run r = start_fourier(
-      dir, fourier_cfg(8, "gvar_rkv 10\ngvar_mhd_coeff 2\nbtag 3 vel 1 0 0 0.7\nbtag 2 vel 4\nbtag 4 vel 4\n"
-                          "btag 2 p 4\nbtag 4 p 4\nbtag 3 e 1 0.35\nbtag 2 e 4\nbtag 4 e 4\n"),
-      mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [] {
-        model_switches.isCylindrical = true;
-        run_settings.isAdvection = run_settings.isPressure = false;
-        run_settings.dt = 0.01;
-        run_settings.vel_order = 2;
-        model_switches.mhd_b = {1.0, 0.0, 0.0};
-      });
-  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  for (std::size_t c = 0; c < 3; ++c)
-    for (mode_array& a : levels(c)) std::fill(a.a.begin(), a.a.end(), cplx{});
-  set_mode(2, 1, [&](double, double y) { return Om * y; });
-  step(20);
-  double ew = 0.0, ephi = 0.0, others = 0.0;
-  for (std::int64_t g = 0; g < var_numbering.w.Nglobal; ++g)
-    ew = std::max(ew, std::abs(levels(2)[0](g, 1) - Om * node_y(var_numbering.w, g)));
-  for (std::int64_t g = 0; g < var_numbering.e.Nglobal; ++g) {
-    const double y = node_y(var_numbering.e, g);
-    ephi = std::max(ephi, std::abs(sef_mode_fields.e_modes(g, 1) - 0.5 * Om * y * y));
+  struct pipe_case {
+    const char* name;
+    std::string walls;
+    std::int32_t mode;
+    cplx v, w_slope, w_const, phi_r2, phi_r;  // v; w = w_slope r + w_const; phi = phi_r2 r^2 + phi_r r
+  };
+  const pipe_case cases[] = {
+      {"solid-body rotation", "btag 3 vel 1 0 0 0.7\nbtag 3 e 1 0.35\n", 1, 0.0, Om, 0.0, 0.5 * Om, 0.0},
+      {"transverse flow", "btag 3 vel 1 0 'sin(z)' 'cos(z)'\nbtag 3 e 1 'cos(z)'\n", 2, cplx(0.0, -0.5), 0.0, 0.5, 0.0,
+       0.5},
+  };
+  for (const pipe_case& c : cases) {
+    const fourier_run r = start_fourier(
+        dir, fourier_cfg(8, "gvar_rkv 10\ngvar_mhd_coeff 2\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+                            "btag 2 e 4\nbtag 4 e 4\n" + c.walls),
+        mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [] {
+          model_switches.isCylindrical = true;
+          run_settings.isAdvection = run_settings.isPressure = false;
+          run_settings.dt = 0.01;
+          run_settings.vel_order = 2;
+          model_switches.mhd_b = {1.0, 0.0, 0.0};
+        });
+    ASSERT_FALSE(r.stopped) << c.name << r.setup.output << r.output;
+    for (std::size_t v = 0; v < 3; ++v)
+      for (mode_array& a : levels(v)) std::fill(a.a.begin(), a.a.end(), cplx{});
+    set_mode(1, c.mode, [&](double, double) { return c.v; });
+    set_mode(2, c.mode, [&](double, double y) { return c.w_slope * y + c.w_const; });
+    step(20);
+    double ev = 0.0, ephi = 0.0, others = 0.0;
+    for (std::int64_t g = 0; g < var_numbering.v.Nglobal; ++g) {
+      const double y = node_y(var_numbering.v, g);
+      ev = std::max({ev, std::abs(levels(1)[0](g, c.mode) - c.v),
+                     std::abs(levels(2)[0](g, c.mode) - (c.w_slope * y + c.w_const))});
+    }
+    for (std::int64_t g = 0; g < var_numbering.e.Nglobal; ++g) {
+      const double y = node_y(var_numbering.e, g);
+      ephi = std::max(ephi, std::abs(sef_mode_fields.e_modes(g, c.mode) - (c.phi_r2 * y * y + c.phi_r * y)));
+    }
+    for (std::size_t v = 0; v < 3; ++v)
+      for (std::int32_t j = 1; j <= 2; ++j)
+        for (std::int64_t g = 0; g < levels(v)[0].rows; ++g)
+          if (v == 0 || j != c.mode) others = std::max(others, std::abs(levels(v)[0](g, j)));
+    std::printf("  axial field, %-20s |v, w - exact| %.2e, |phi - exact| %.2e, others %.1e\n", c.name, ev, ephi,
+                others);
+    EXPECT_LT(ev, 1e-12) << c.name;
+    EXPECT_LT(ephi, 1e-12) << c.name;
+    EXPECT_LT(others, 1e-13) << c.name;
   }
-  for (std::size_t c = 0; c < 2; ++c)
-    for (const cplx& x : levels(c)[0].a) others = std::max(others, std::abs(x));
-  for (std::int64_t g = 0; g < levels(2)[0].rows; ++g) others = std::max(others, std::abs(levels(2)[0](g, 2)));
-  std::printf("  axial field on solid-body rotation: |w - Omega r| %.2e, |phi - exact| %.2e, others %.1e\n", ew, ephi,
-              others);
-  EXPECT_LT(ew, 1e-12);
-  EXPECT_LT(ephi, 1e-12);
-  EXPECT_LT(others, 1e-13);
-}
-
-// The axial field of a pipe on the uniform transverse flow v = sin(theta), w = cos(theta) (mode 2 of
-// azimuthal wavenumber 1: v = -i/2, w = 1/2): its u x B = (0, w, -v) is the gradient of
-// phi = r cos(theta), so the potential (r/2 in mode 2, phi = cos(theta) on the wall) takes up the
-// whole current, the force vanishes and the steady Stokes flow stays (pressure and advection off).
-TEST(FourierStepMore, LorentzForceOfAnAxialFieldOnATransverseFlow) {
-  scratch_dir dir("fourier_lorentz_transverse");
-  const fourier_run r = start_fourier(
-      dir, fourier_cfg(8, "gvar_rkv 10\ngvar_mhd_coeff 2\nbtag 3 vel 1 0 'sin(z)' 'cos(z)'\nbtag 2 vel 4\n"
-                          "btag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 3 e 1 'cos(z)'\nbtag 2 e 4\nbtag 4 e 4\n"),
-      mesh_rect(2, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [] {
-        model_switches.isCylindrical = true;
-        run_settings.isAdvection = run_settings.isPressure = false;
-        run_settings.dt = 0.01;
-        run_settings.vel_order = 2;
-        model_switches.mhd_b = {1.0, 0.0, 0.0};
-      });
-  ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
-  for (std::size_t c = 0; c < 3; ++c)
-    for (mode_array& a : levels(c)) std::fill(a.a.begin(), a.a.end(), cplx{});
-  set_mode(1, 2, [](double, double) { return cplx(0.0, -0.5); });
-  set_mode(2, 2, [](double, double) { return cplx(0.5, 0.0); });
-  step(20);
-  double ev = 0.0, ephi = 0.0, others = 0.0;
-  for (std::int64_t g = 0; g < var_numbering.v.Nglobal; ++g) {
-    ev = std::max(ev, std::abs(levels(1)[0](g, 2) - cplx(0.0, -0.5)));
-    ev = std::max(ev, std::abs(levels(2)[0](g, 2) - 0.5));
-  }
-  for (std::int64_t g = 0; g < var_numbering.e.Nglobal; ++g)
-    ephi = std::max(ephi, std::abs(sef_mode_fields.e_modes(g, 2) - 0.5 * node_y(var_numbering.e, g)));
-  for (const cplx& x : levels(0)[0].a) others = std::max(others, std::abs(x));
-  for (std::size_t c = 1; c < 3; ++c)
-    for (std::int64_t g = 0; g < levels(c)[0].rows; ++g) others = std::max(others, std::abs(levels(c)[0](g, 1)));
-  std::printf("  axial field on a transverse flow: |v, w - exact| %.2e, |phi - r/2| %.2e, others %.1e\n", ev, ephi,
-              others);
-  EXPECT_LT(ev, 1e-12);
-  EXPECT_LT(ephi, 1e-12);
-  EXPECT_LT(others, 1e-13);
 }
 
 // A Womersley inflow in a pipe: with every mode but the mean one zero, the mean mode follows the
