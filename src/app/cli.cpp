@@ -353,12 +353,18 @@ constexpr std::string_view fourier_words[] = {
     "exit", "quit", "stop", "help", "loop", "macro", "mem", "tic", "toc", "timing", "testfft",
     // preparing the solver, and the mode itself
     "init", "fourier", "step",
+    // restart files of the modes
+    "save", "load",
+    // diagnostics of the modes
+    "intf",
     // run settings
     "advect", "derivtype", "diff", "gradtype", "ompflags", "order", "pbc", "poisson", "pres", "stopcrit", "tol",
     "vismat",
     // model switches the Fourier step reads
     "axi", "axirotate", "buoyancy", "ceiling", "fixscalar", "floor", "fmlf", "forceflow", "freeze", "scalar",
     "spreadscalar", "spreadscalar2", "spreadscalar3",
+    // output, sampling and the per-mode diagnostics
+    "tecp", "sample", "samplef", "autocorrf", "energyf", "wemb_psi", "fscale",
 };
 
 bool runs_in_fourier_mode(std::string_view word) {

@@ -8,7 +8,9 @@
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "fields/avg_one_dir.hpp"
+#include "fourier/fourier_particles.hpp"
 #include "fourier/fourier_step.hpp"
+#include "fourier/fourier_tec.hpp"
 #include "fourier/sef_dft_layout.hpp"
 #include "fourier/sef_forcing.hpp"
 #include "fourier/sef_init_fields.hpp"
@@ -129,6 +131,8 @@ void RESET_ALL_RECORDS() {
   endo_settings = endo_settings_t{};
   stokes_result = stokes_result_t{};
   tec_out_state = tec_out_state_t{};
+  fourier_tec_state = fourier_tec_state_t{};
+  ptcl_vel_history_sef = ptcl_vel_history_sef_t{};
   diag_tables = diag_tables_t{};
   avg_one_dir_state = avg_one_dir_state_t{};
   // The spectral-element-Fourier mode.

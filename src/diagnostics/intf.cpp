@@ -1,17 +1,43 @@
-// The intf command: integrals of a formula per Fourier mode, which belong to
-// spectral-element-Fourier runs; this build has none, so the command refuses.
+// The intf command: integrals of a formula per Fourier mode of a spectral-element-Fourier
+// run, through the integrator the Fourier set-up installs.
+#include <string>
+
 #include "base/console.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
 #include "command/commands.hpp"
+#include "diagnostics/postprocessing.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
 
-void DO_INTF(const command_line_t&) {
-  if (!stepping_state.solution_initialized)
+integral_each_mode_fn EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK = nullptr;
+
+// intf [-f file] [-u formula]
+void DO_INTF(const command_line_t& cl) {
+  if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"INTF\" command not executed...");
-  else if (!model_switches.isFourier3D)
+    return;
+  }
+  if (!model_switches.isFourier3D || EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK == nullptr) {
     say("     Error: Not a spectral element-Fourier 3D computation. \"INTF\" command not executed...");
+    return;
+  }
+  std::string file = "integralf.dat", fn = "0";
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const char c = option_letter(cl, i);
+    if ((c != 'f' && c != 'u') || !option_values_present(cl, i, 1)) {
+      i += 1;
+      continue;
+    }
+    if (c == 'f')
+      file = file_name_value(cl, i + 1);
+    else
+      fn = LCASE(token_text(cl, i + 1));
+    i += 2;
+  }
+  EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK(file, fn);
 }
 
 }  // namespace trelk

@@ -68,6 +68,10 @@ std::optional<double> DOMAIN_INTEGRAL_OF_FORMULA(const std::string& fn_str, std:
 // The same, printed and appended to the table file_name.
 void EVALUATE_INTEGRAL(const std::string& file_name, const std::string& fn_str, std::int32_t k,
                        bool take_sqrt = false);
+// The per-mode integrals of the intf command in a spectral-element-Fourier run: the mode
+// fields live on the Fourier floor above, which points this at its integrator.
+using integral_each_mode_fn = void (*)(const std::string& file_name, const std::string& fn_str);
+extern integral_each_mode_fn EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK;
 // Norms of the change of field k between time levels 1 and 0: u, v, w, s and the velocity.
 struct residual_norms {
   double u = 0.0, v = 0.0, w = 0.0, s = 0.0, vel = 0.0;

@@ -11,6 +11,7 @@
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
+#include "command/sef_hooks.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/domain_interp.hpp"
@@ -234,7 +235,10 @@ void DO_SAMPLE(const command_line_t& cl) {
                                                : "       * Coordinate (x, y, z) = (") +
       num_to_str_trimmed(xyz[0], 15) + ", " + num_to_str_trimmed(xyz[1], 15) + ", " + num_to_str_trimmed(xyz[2], 15) +
       ")");
-  GET_SAMPLED_POINT(k, file, xyz[0], xyz[1], xyz[2], buffer, records);
+  if (model_switches.isFourier3D)
+    sef_output_hooks.sample_point(file, xyz[0], xyz[1], xyz[2]);
+  else
+    GET_SAMPLED_POINT(k, file, xyz[0], xyz[1], xyz[2], buffer, records);
 }
 
 }  // namespace trelk

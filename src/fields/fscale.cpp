@@ -1,11 +1,17 @@
-// The fscale command: the rescaling of the Fourier modes of the third direction belongs to
-// the spectral-element-Fourier mode, which this system does not have, so it only refuses.
+// The fscale command: the rescaling of the Fourier modes of the third direction, done by the
+// spectral-element-Fourier branch; outside that mode the command refuses.
 #include "base/console.hpp"
 #include "command/commands.hpp"
+#include "command/sef_hooks.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
-void DO_FSCALE(const command_line_t&) {
+void DO_FSCALE(const command_line_t& cl) {
+  if (model_switches.isFourier3D) {
+    sef_output_hooks.fscale(cl);
+    return;
+  }
   say("     Error: \"FSCALE\" requires a spectral element-Fourier 3D computation (use \"FOURIER\"). Command not "
       "executed...");
 }

@@ -9,7 +9,6 @@
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
-#include "fourier/sef_dft_layout.hpp"
 #include "fourier/sef_setup.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"

@@ -11,13 +11,13 @@
 #include "base/msg_passing.hpp"
 #include "expr/math_parser.hpp"
 #include "fourier/sef_dft_layout.hpp"
-#include "mesh/config.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "state/field_distribution.hpp"
 #include "state/fourier_counts.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/ti_advect.hpp"
 
 namespace trelk {
 
@@ -97,20 +97,14 @@ void FORCING_TERM_PROCESSING_SEF(std::string_view name, sef_forcing_term& term) 
 }
 
 void INITIALIZE_FORCING_TERM_DATA_SEF() {
-  const cfg_functions_t& cf = cfg_functions;
   sef_forcing_terms_t& ft = sef_forcing_terms;
   const std::array<sef_forcing_term*, 8> terms = {&ft.F_u, &ft.F_v, &ft.F_w, &ft.F_s,
                                                   &ft.G_u, &ft.G_v, &ft.G_w, &ft.G_s};
-  const std::array<std::int32_t, 8> kinds = {cf.forcing_kind_fu, cf.forcing_kind_fv, cf.forcing_kind_fw,
-                                             cf.forcing_kind_fs, cf.forcing_kind_gu, cf.forcing_kind_gv,
-                                             cf.forcing_kind_gw, cf.forcing_kind_gs};
-  const std::array<std::int32_t, 8> fns = {cf.forcing_fn_fu, cf.forcing_fn_fv, cf.forcing_fn_fw, cf.forcing_fn_fs,
-                                           cf.forcing_fn_gu, cf.forcing_fn_gv, cf.forcing_fn_gw, cf.forcing_fn_gs};
-  static constexpr std::array<std::string_view, 8> names = {"F_u", "F_v", "F_w", "F_s", "G_u", "G_v", "G_w", "G_s"};
+  const std::array<configured_forcing, 8> cfg = CONFIGURED_FORCING_TERMS();
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    terms[i]->kind = kinds[i];
-    terms[i]->fn = fns[i];
-    FORCING_TERM_PROCESSING_SEF(names[i], *terms[i]);
+    terms[i]->kind = cfg[i].kind;
+    terms[i]->fn = cfg[i].fn;
+    FORCING_TERM_PROCESSING_SEF(cfg[i].name, *terms[i]);
   }
 }
 

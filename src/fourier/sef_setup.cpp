@@ -4,6 +4,10 @@
 #include "fourier/sef_forcing.hpp"
 #include "fourier/sef_init_fields.hpp"
 #include "fourier/sef_mode_fields.hpp"
+#include "fourier/sef_integrals.hpp"
+#include "fourier/sef_restart.hpp"
+#include "diagnostics/postprocessing.hpp"
+#include "output/restart_modes.hpp"
 #include "state/field_distribution.hpp"
 #include "state/fourier_counts.hpp"
 #include "state/run_settings.hpp"
@@ -26,6 +30,9 @@ std::int32_t FOURIER_PLANE_COUNT(std::int32_t Nmodes, bool alias) {
 void INSTALL_FOURIER_HOOKS() {
   INITIALIZE_FLOW_VECTORS_FOURIER3D_HOOK = INITIALIZE_FLOW_VECTORS_FOURIER3D;
   INITIALIZE_FORCING_TERM_DATA_SEF_HOOK = INITIALIZE_FORCING_TERM_DATA_SEF;
+  RESTART_MODE_COLUMN_HOOK = SEF_RESTART_MODE_COLUMN;
+  RESTART_MODE_FETCH_HOOK = SEF_RESTART_MODE_FETCH;
+  EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK = EVALUATE_INTEGRAL_EACH_FOURIER_MODE;
 }
 
 void SET_UP_FOURIER_MODE(std::int32_t Nmodes, double span, bool alias) {

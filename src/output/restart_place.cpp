@@ -1,6 +1,7 @@
 // Loaded restart records onto the current discretisation and into the field vectors.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <span>
 
 #include "base/console.hpp"
@@ -13,7 +14,10 @@
 #include "numerics/quadrature.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
+#include "output/restart_modes.hpp"
 #include "output/saveload.hpp"
+#include "state/fourier_counts.hpp"
+#include "state/loaded_fields.hpp"
 #include "state/run_settings.hpp"
 #include "timeint/pert_vectors.hpp"
 
@@ -21,11 +25,14 @@ namespace trelk {
 
 namespace {
 
-// d(k) := add * d(k) + c(g(k)) for every global node k of the variable; the source is one
-// of the node's elemental copies, found through the inverse map.
-void place_vector(std::span<double> d, const var_map& vm, std::span<const double> c, double add) {
-  const auto m = std::min(d.size(), static_cast<std::size_t>(std::max(vm.Nglobal, 0)));
-  for (std::size_t k = 0; k < m; ++k) d[k] = add * d[k] + c[static_cast<std::size_t>(vm.gmap_inv[k] - 1)];
+// d(k) := add * d(k) + c(g(k)) for every global node k of the variable, d(k) at d[stride k]
+// (stride 2: one part of a complex vector); the source is one of the node's elemental copies,
+// found through the inverse map. Without c, d(k) := add * d(k).
+void place_vector(std::span<double> d, const var_map& vm, std::span<const double> c, double add,
+                  std::size_t stride = 1) {
+  const auto m = std::min((d.size() + stride - 1) / stride, static_cast<std::size_t>(std::max(vm.Nglobal, 0)));
+  for (std::size_t k = 0; k < m; ++k)
+    d[stride * k] = add * d[stride * k] + (c.empty() ? 0.0 : c[static_cast<std::size_t>(vm.gmap_inv[k] - 1)]);
 }
 
 // Base-flow vectors of the variables that may be placed, at least as long as their global
@@ -290,13 +297,85 @@ void REINTERP_PHYS_VECT(std::int32_t ndim, std::span<const double> x_saved, std:
   apply_phys_plan(plan, vin, vout);
 }
 
+namespace {
+
+// Part `part` (0 real, 1 imaginary) of a complex column as doubles two apart.
+std::span<double> part_of(std::span<std::complex<double>> col, std::size_t part) {
+  if (col.empty()) return {};
+  return {reinterpret_cast<double*>(col.data()) + part, 2 * col.size() - part};
+}
+
+// The Fourier run's base flow: record mode k goes to mode k (records of the modes the run
+// lacks are dropped), a real record is the real part of the mean mode; with replace, every
+// column of u, v, w, p (and of s when the file holds it) at the stored levels that the file
+// does not supply becomes zero, so a two-dimensional flow fills the mean mode alone.
+void place_into_modes(double add_factor, std::int32_t reinterp_mode, std::int32_t N_saved, saved_mesh& other,
+                      restart_records& real_records, restart_records& cplx_records) {
+  const std::int32_t M = fourier_counts.Nfourier_modes;
+  const bool scalar = model_switches.isScalar;
+  const auto wanted = [&](std::int32_t which) {
+    return which >= RESTART_VAR_U && which <= RESTART_VAR_S && (which != RESTART_VAR_S || scalar);
+  };
+  // supplied[(which, level, mode)]: levels 1..3, modes 1..M.
+  const auto slot = [M](std::int32_t which, std::int32_t level, std::int32_t mode) {
+    return (static_cast<std::size_t>(which) * 3 + static_cast<std::size_t>(level - 1)) * static_cast<std::size_t>(M) +
+           static_cast<std::size_t>(mode - 1);
+  };
+  std::vector<char> supplied(5 * 3 * static_cast<std::size_t>(M), 0);
+  bool scalar_in_file = false;
+  for (const restart_records* rr : {&real_records, &cplx_records})
+    for (std::size_t j = 0; j < rr->count(); ++j) {
+      const std::int32_t which = rr->WhichVar[j], level = rr->level[j], mode = rr->mode[j];
+      if (!wanted(which) || level < 1 || level > 3 || mode > M) continue;
+      supplied[slot(which, level, mode)] = 1;
+      scalar_in_file = scalar_in_file || which == RESTART_VAR_S;
+    }
+  if (add_factor == 0.0)
+    for (std::int32_t which = RESTART_VAR_U; which <= RESTART_VAR_S; ++which) {
+      if (which == RESTART_VAR_S && !(scalar && scalar_in_file)) continue;
+      for (std::int32_t level = which == RESTART_VAR_P ? 3 : 1; level <= 3; ++level)
+        for (std::int32_t mode = 1; mode <= M; ++mode) {
+          if (supplied[slot(which, level, mode)] != 0) continue;
+          const std::span<std::complex<double>> col = RESTART_MODE_COLUMN_HOOK(which, level, mode);
+          std::fill(col.begin(), col.end(), std::complex<double>(0.0, 0.0));
+        }
+    }
+  if (scalar && scalar_in_file) base_scalar_loaded = true;
+  std::vector<double> saved, work;
+  for (restart_records* rr : {&real_records, &cplx_records}) {
+    const bool cplx = rr->parts == 2;
+    for (std::size_t j = 0; j < rr->count(); ++j) {
+      const std::int32_t which = rr->WhichVar[j], mode = rr->mode[j];
+      if (!wanted(which) || mode > M) continue;
+      const std::span<std::complex<double>> col = RESTART_MODE_COLUMN_HOOK(which, rr->level[j], mode);
+      if (col.empty()) continue;  // a level that names no stored array
+      const var_map& vm = record_numbering(which);
+      for (std::size_t part = 0; part < 2; ++part) {
+        if (!cplx && part == 1) {
+          place_vector(part_of(col, 1), vm, {}, add_factor, 2);
+          continue;
+        }
+        place_vector(part_of(col, part), vm,
+                     current_values(*rr, j, static_cast<std::int32_t>(part), reinterp_mode, N_saved, other, saved, work),
+                     add_factor, 2);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void PLACE_RESTART_RECORDS(std::int32_t column, std::int32_t field, double add_factor, std::int32_t reinterp_mode,
                            std::int32_t Nelem_saved, std::int32_t N_saved, std::span<const double> x_saved,
                            std::span<const double> y_saved, std::span<const double> z_saved,
                            restart_records& real_records, restart_records& cplx_records) {
   const std::int32_t k = field < 0 ? 0 : column;
-  if (k == 0) ensure_base_storage();
   saved_mesh other{.Nelem_saved = Nelem_saved, .x = x_saved, .y = y_saved, .z = z_saved};
+  if (k == 0 && model_switches.isFourier3D) {
+    place_into_modes(add_factor, reinterp_mode, N_saved, other, real_records, cplx_records);
+    return;
+  }
+  if (k == 0) ensure_base_storage();
   std::vector<double> saved, work;
   // Part `src` of column j of rr into part `dst` of the target, by level.
   const auto place = [&](restart_records& rr, std::size_t j, std::int32_t src, std::int32_t dst) {

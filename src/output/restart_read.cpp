@@ -15,6 +15,7 @@
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "output/saveload.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -87,7 +88,7 @@ struct load_job {
   byte_source in;
   std::int32_t Nrec = 0;
   std::vector<record_info> info;
-  std::int32_t Nelem_saved = 0, N_saved = 0;
+  std::int32_t Nelem_saved = 0, N_saved = 0, planes_saved = 1;
   bool has_t = false, has_dt = false;
   double t_saved = 0.0, dt_saved = 0.0;
   std::array<bool, 3> coord_seen{};
@@ -295,6 +296,7 @@ bool pass_2(load_job& job) {
             field_line(i, "Element polynomial order matches current mesh");
           break;
         default:
+          job.planes_saved = v;
           field_line(i, "Processed stored number of Fourier planes.");
           break;
       }
@@ -373,6 +375,14 @@ bool check_records(load_job& job) {
     return fail(job, -5);
   };
   if (ndim == 2 && job.coord_seen[2]) return wrong_dimension();
+  if (job.planes_saved < 1) {
+    say("     Error! The restart file's number of Fourier planes (" + fmt_i(job.planes_saved) +
+        ") is not positive. File load aborted.");
+    return fail(job, -4);
+  }
+  // A Fourier run takes the modes into its base flow; any other target holds one mode.
+  const bool into_modes = model_switches.isFourier3D && job.base_flow();
+  std::int32_t top_mode = 1;
   std::int32_t ordinal[2] = {0, 0};
   for (const restart_records* rr : {&job.real_records, &job.cplx_records}) {
     const bool cplx = rr->parts == 2;
@@ -384,6 +394,13 @@ bool check_records(load_job& job) {
             " data field " + fmt_i(ordinal[cplx ? 1 : 0]) + ".");
         return fail(job, -7);
       }
+      const std::int32_t mode = rr->mode[j];
+      if (mode < 1 || (!cplx && mode != 1)) {
+        say("     Error! Invalid \"mode\" parameter = " + fmt_i(mode) + " in " + (cplx ? "CMPLX64" : "REAL64") +
+            " data field " + fmt_i(ordinal[cplx ? 1 : 0]) + ".");
+        return fail(job, -7);
+      }
+      top_mode = std::max(top_mode, mode);
       if (rr->n[j] != expected) {
         if (rr->n[j] == other_dim && other_dim != expected) return wrong_dimension();
         say("     Error! A data field holds " + fmt_i(rr->n[j]) + " values; the restart file's mesh of " +
@@ -393,6 +410,17 @@ bool check_records(load_job& job) {
       }
     }
   }
+  if (!into_modes && (top_mode > 1 || job.planes_saved > 1)) {
+    say("     Error! File " + job.name + " holds the Fourier modes of a spectral-element-Fourier run (" +
+        fmt_i(job.planes_saved) + " planes, modes up to " + fmt_i(top_mode) + "); " +
+        (model_switches.isFourier3D ? "a perturbation field holds one mode" : "this run is two-dimensional") +
+        ". File load aborted.");
+    return fail(job, -5);
+  }
+  if (into_modes && top_mode > fourier_counts.Nfourier_modes)
+    say("     Warning: the restart file holds Fourier modes up to " + fmt_i(top_mode) + "; this run keeps " +
+        fmt_i(fourier_counts.Nfourier_modes) + ", so the modes above " + fmt_i(fourier_counts.Nfourier_modes) +
+        " are dropped.");
   if (job.reinterp_mode == 2) {
     for (std::int32_t d = 0; d < ndim; ++d)
       if (!job.coord_seen[static_cast<std::size_t>(d)]) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <complex>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "mesh/mesh.hpp"
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
+#include "output/restart_modes.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -25,6 +28,8 @@
 namespace trelk {
 
 std::vector<std::int32_t> save_counter;
+restart_mode_column_fn RESTART_MODE_COLUMN_HOOK = nullptr;
+restart_mode_fetch_fn RESTART_MODE_FETCH_HOOK = nullptr;
 
 namespace {
 
@@ -35,6 +40,7 @@ struct restart_writer {
   atomic_file file;
   std::int32_t records = 0;  // written so far, parameter records included
   std::vector<double> work;  // one record's values
+  std::vector<std::complex<double>> modes;  // one mode's values, in a Fourier run
 
   void put(const void* p, std::size_t n) { write_atomic(file, p, n); }
   void put_i(std::int32_t v) { put(&v, sizeof v); }
@@ -52,12 +58,15 @@ struct restart_writer {
     put_i(v);
     ++records;
   }
-  // One field record from the work vector: n values, or n (real, imaginary) pairs.
-  void field(std::int32_t which, std::int32_t var_type, std::int32_t level, std::int64_t n) {
-    for (std::int32_t item : {RESTART_KIND_FIELD, which, var_type, level, std::int32_t{1}, static_cast<std::int32_t>(n)})
+  // One field record of mode `mode` from the work vector: n values, or n (real, imaginary)
+  // pairs (from `modes` when given).
+  void field(std::int32_t which, std::int32_t var_type, std::int32_t level, std::int64_t n, std::int32_t mode = 1,
+             const std::complex<double>* pairs = nullptr) {
+    for (std::int32_t item : {RESTART_KIND_FIELD, which, var_type, level, mode, static_cast<std::int32_t>(n)})
       put_i(item);
     const std::size_t parts = var_type == RESTART_COMPLEX ? 2 : 1;
-    put(work.data(), static_cast<std::size_t>(n) * parts * sizeof(double));
+    const void* values = pairs != nullptr ? static_cast<const void*>(pairs) : static_cast<const void*>(work.data());
+    put(values, static_cast<std::size_t>(n) * parts * sizeof(double));
     ++records;
   }
 };
@@ -84,9 +93,10 @@ void gather(std::vector<double>& work, const var_map& vm, std::span<const double
 // pressure at the current level only). The base flow is real; a perturbation field is real
 // with w as its out-of-phase part when w is inactive, complex when it is active.
 struct planned_record {
-  std::int32_t which, type, level;
+  std::int32_t which, type, level, mode = 1;
 };
-std::vector<planned_record> field_record_plan(std::int32_t k, bool with_w) {
+// In a Fourier run the base flow is its modes: one complex record per mode, modes innermost.
+std::vector<planned_record> field_record_plan(std::int32_t k, bool with_w, std::int32_t Nmodes) {
   std::vector<std::int32_t> vars;
   if (model_switches.isScalar) vars.push_back(RESTART_VAR_S);
   vars.insert(vars.end(), {RESTART_VAR_P, RESTART_VAR_U, RESTART_VAR_V});
@@ -98,7 +108,9 @@ std::vector<planned_record> field_record_plan(std::int32_t k, bool with_w) {
       type = RESTART_COMPLEX;
     else if (k >= 1 && which == RESTART_VAR_W)
       type = RESTART_IMAG;
-    for (std::int32_t level = 3; level >= (which == RESTART_VAR_P ? 3 : 1); --level) plan.push_back({which, type, level});
+    if (Nmodes > 0) type = RESTART_COMPLEX;
+    for (std::int32_t level = 3; level >= (which == RESTART_VAR_P ? 3 : 1); --level)
+      for (std::int32_t mode = 1; mode <= std::max(Nmodes, 1); ++mode) plan.push_back({which, type, level, mode});
   }
   return plan;
 }
@@ -110,7 +122,15 @@ std::array<std::span<double>, 2> record_sources(std::int32_t k, const planned_re
   return {field_vector(k, r.which, r.type == RESTART_IMAG ? 1 : 0, r.level), {}};
 }
 
-bool sources_complete(std::int32_t k, const std::vector<planned_record>& plan) {
+bool sources_complete(std::int32_t k, const std::vector<planned_record>& plan, bool fourier) {
+  if (fourier) {
+    // The hook fetches nothing into an empty buffer: it only answers whether the array exists.
+    for (const planned_record& r : plan)
+      if (RESTART_MODE_FETCH_HOOK == nullptr || !RESTART_MODE_FETCH_HOOK(r.which, r.level, r.mode, {}) ||
+          record_numbering(r.which).gmap.size() != static_cast<std::size_t>(mesh_data.Nelemental))
+        return false;
+    return true;
+  }
   for (const planned_record& r : plan) {
     const auto src = record_sources(k, r);
     if (src[0].empty() || (r.type == RESTART_COMPLEX && src[1].empty()) ||
@@ -161,9 +181,12 @@ bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool wit
     say("     Error! The mesh has more element nodes than a restart file can count. \"SAVE\" routine terminating.");
     return false;
   }
-  const bool with_w = model_switches.isWvel || mesh_data.Ndimension == 3 || kk >= 1;
-  const std::vector<planned_record> plan = field_record_plan(kk, with_w);
-  if (!sources_complete(kk, plan)) {
+  // A Fourier run's base flow has every velocity component, in modes.
+  const bool fourier = model_switches.isFourier3D && kk == 0;
+  const std::int32_t Nmodes = fourier ? fourier_counts.Nfourier_modes : 0;
+  const bool with_w = model_switches.isWvel || mesh_data.Ndimension == 3 || kk >= 1 || fourier;
+  const std::vector<planned_record> plan = field_record_plan(kk, with_w, Nmodes);
+  if (!sources_complete(kk, plan, fourier)) {
     say("     Error! The vectors of field " + fmt_i(kk) + " are not set up for this mesh. \"SAVE\" routine terminating.");
     return false;
   }
@@ -178,7 +201,8 @@ bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool wit
       (model_switches.isScalar ? ", s." : "."));
 
   const std::int32_t nvar = 3 + (with_w ? 1 : 0) + (model_switches.isScalar ? 1 : 0);
-  const std::int32_t count = (3 * nvar - 2) + RESTART_PARAMETER_COUNT + (with_coords ? mesh_data.Ndimension : 0);
+  const std::int32_t count =
+      (3 * nvar - 2) * std::max(Nmodes, 1) + RESTART_PARAMETER_COUNT + (with_coords ? mesh_data.Ndimension : 0);
   w.put_i(count);
 
   w.parameter_d(RESTART_PARAM_T, stepping_state.t);
@@ -186,8 +210,14 @@ bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool wit
   w.parameter_d(RESTART_PARAM_RKV, run_settings.RKV);
   w.parameter_i(RESTART_PARAM_NELEM, mesh_data.Nelem);
   w.parameter_i(RESTART_PARAM_N, mesh_data.Nqdpts);
-  w.parameter_i(RESTART_PARAM_FOURIER_PLANES, 1);
+  w.parameter_i(RESTART_PARAM_FOURIER_PLANES, fourier ? fourier_counts.Nz_planes : 1);
   for (const planned_record& r : plan) {
+    if (fourier) {
+      w.modes.resize(static_cast<std::size_t>(mesh_data.Nelemental));
+      RESTART_MODE_FETCH_HOOK(r.which, r.level, r.mode, w.modes);
+      w.field(r.which, r.type, r.level, mesh_data.Nelemental, r.mode, w.modes.data());
+      continue;
+    }
     const auto src = record_sources(kk, r);
     gather(w.work, record_numbering(r.which), src[0], src[1]);
     w.field(r.which, r.type, r.level, mesh_data.Nelemental);
@@ -205,6 +235,10 @@ bool TRY_SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool wit
     say_save_write_error(w.file);
     return false;
   }
+  // The file holds the modes but not the period they span.
+  if (fourier)
+    say("     Fourier modes saved (span " + num_to_str_trimmed(fourier_counts.fourier_span, 15) +
+        "): give \"FOURIER\" with the same span again before loading this file.");
   if (numbered) {
     if (save_counter.empty()) save_counter.assign(static_cast<std::size_t>(pert_settings.Npert_fields) + 1, 1);
     if (save_counter.size() <= slot) save_counter.resize(slot + 1, 1);
@@ -248,6 +282,11 @@ void DO_SAVE(const command_line_t& cl) {
     return;
   }
   name = trim(name);
+  if (dump && model_switches.isFourier3D) {
+    say("     Error: the Semtex dump (\"-v\") holds one plane of a two-dimensional flow; it is not available in a "
+        "spectral-element-Fourier run - \"SAVE\" not actioned.");
+    return;
+  }
   if (dump)
     TRY_SAVE_SEMTEX_ASCII(name, k);
   else

@@ -5,7 +5,9 @@
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
+#include "command/sef_hooks.hpp"
 #include "output/tec_out.hpp"
+#include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
@@ -52,6 +54,10 @@ std::int32_t read_tec_variable_list(const command_line_t& cl, std::int32_t first
 
 void DO_TECP(const command_line_t& cl) {
   const bool initialized = stepping_state.solution_initialized;
+  if (initialized && model_switches.isFourier3D) {  // the modes on planes over the period
+    sef_output_hooks.tecp(cl);
+    return;
+  }
   std::string file_name = initialized ? "tec_out.plt" : "tec_mesh.plt";
   std::int32_t k = 0;
   double rotation = 0.0;

@@ -21,6 +21,7 @@
 #include "numerics/quadrature.hpp"
 #include "numerics/random.hpp"
 #include "particles/ptcl_search.hpp"
+#include "particles/sef_particle_hooks.hpp"
 #include "state/run_settings.hpp"
 
 namespace trelk {
@@ -267,6 +268,7 @@ void DEALLOCATE_VEL_FIELD_STORAGE() {
   }
   for (std::vector<double>* a : stage_arrays(h)) std::vector<double>().swap(*a);
   h.exists = false;
+  sef_particle_hooks.release_storage();
 }
 
 void ALLOCATE_VEL_FIELD_STORAGE_SE() {
@@ -286,7 +288,10 @@ void ALLOCATE_VEL_FIELD_STORAGE_SE() {
 
 void ALLOCATE_VEL_FIELD_STORAGE() {
   DEALLOCATE_VEL_FIELD_STORAGE();
-  ALLOCATE_VEL_FIELD_STORAGE_SE();
+  if (model_switches.isFourier3D)
+    sef_particle_hooks.allocate_storage();
+  else
+    ALLOCATE_VEL_FIELD_STORAGE_SE();
   talk("");
 }
 

@@ -120,22 +120,28 @@ void FORCING_TERM_PROCESSING(std::string_view name, std::int64_t n, forcing_term
   if (process_info.rank == 0) say(head + line);
 }
 
-void INITIALIZE_FORCING_TERM_DATA() {
+std::array<configured_forcing, 8> CONFIGURED_FORCING_TERMS() {
   const cfg_functions_t& cf = cfg_functions;
+  return {{{"F_u", cf.forcing_kind_fu, cf.forcing_fn_fu},
+           {"F_v", cf.forcing_kind_fv, cf.forcing_fn_fv},
+           {"F_w", cf.forcing_kind_fw, cf.forcing_fn_fw},
+           {"F_s", cf.forcing_kind_fs, cf.forcing_fn_fs},
+           {"G_u", cf.forcing_kind_gu, cf.forcing_fn_gu},
+           {"G_v", cf.forcing_kind_gv, cf.forcing_fn_gv},
+           {"G_w", cf.forcing_kind_gw, cf.forcing_fn_gw},
+           {"G_s", cf.forcing_kind_gs, cf.forcing_fn_gs}}};
+}
+
+void INITIALIZE_FORCING_TERM_DATA() {
   forcing_terms_t& ft = forcing_terms;
   const std::array<forcing_term*, 8> terms = {&ft.F_u, &ft.F_v, &ft.F_w, &ft.F_s, &ft.G_u, &ft.G_v, &ft.G_w, &ft.G_s};
-  const std::array<std::int32_t, 8> kinds = {cf.forcing_kind_fu, cf.forcing_kind_fv, cf.forcing_kind_fw,
-                                             cf.forcing_kind_fs, cf.forcing_kind_gu, cf.forcing_kind_gv,
-                                             cf.forcing_kind_gw, cf.forcing_kind_gs};
-  const std::array<std::int32_t, 8> fns = {cf.forcing_fn_fu, cf.forcing_fn_fv, cf.forcing_fn_fw, cf.forcing_fn_fs,
-                                           cf.forcing_fn_gu, cf.forcing_fn_gv, cf.forcing_fn_gw, cf.forcing_fn_gs};
-  static constexpr std::array<std::string_view, 8> names = {"F_u", "F_v", "F_w", "F_s", "G_u", "G_v", "G_w", "G_s"};
+  const std::array<configured_forcing, 8> cfg = CONFIGURED_FORCING_TERMS();
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    terms[i]->kind = kinds[i];
-    terms[i]->fn = fns[i];
+    terms[i]->kind = cfg[i].kind;
+    terms[i]->fn = cfg[i].fn;
     terms[i]->field = std::vector<double>();
   }
-  for (std::size_t i = 0; i < terms.size(); ++i) FORCING_TERM_PROCESSING(names[i], mesh_data.Nelemental, *terms[i]);
+  for (std::size_t i = 0; i < terms.size(); ++i) FORCING_TERM_PROCESSING(cfg[i].name, mesh_data.Nelemental, *terms[i]);
 }
 
 void FORCING_TERM_EVALUATION_F(std::int64_t n, std::span<double> out, forcing_term& term) {

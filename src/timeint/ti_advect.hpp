@@ -2,6 +2,7 @@
 // for v, w and the scalar. The terms are prepared at every initialisation of the solver
 // and added into right-hand sides in elemental layout.
 #pragma once
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -27,6 +28,14 @@ struct forcing_terms_t {
   forcing_term F_u, F_v, F_w, F_s, G_u, G_v, G_w, G_s;
 };
 extern forcing_terms_t forcing_terms;
+
+// The eight terms of the configuration in the order F_u, F_v, F_w, F_s, G_u, G_v, G_w, G_s:
+// name, kind and compiled formula (cfg_functions).
+struct configured_forcing {
+  std::string_view name;
+  std::int32_t kind = 0, fn = 0;
+};
+std::array<configured_forcing, 8> CONFIGURED_FORCING_TERMS();
 
 // Takes kind and fn of the eight terms from cfg_functions, releases every field and
 // prepares the terms in the order F_u, F_v, F_w, F_s, G_u, G_v, G_w, G_s.

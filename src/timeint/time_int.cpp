@@ -19,6 +19,7 @@
 #include "operators/elliptic_ops.hpp"
 #include "operators/overint.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "particles/sef_particle_hooks.hpp"
 #include "state/field_distribution.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/run_settings.hpp"
@@ -197,7 +198,10 @@ void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
 }
 
 void TRACK_STEP() {
-  TRACK_STEP_SE();
+  if (model_switches.isFourier3D)
+    sef_particle_hooks.track_step();
+  else
+    TRACK_STEP_SE();
   say("");
 }
 

@@ -40,21 +40,7 @@ TEST(CliFuzz, RandomCommandLinesNeverBreakTheInterpreter) {
   for (const auto& l : script) text += l + "\n";
 
   test::reset_program_state();
-  std::istringstream in(text);
-  int runs = 0;
-  {
-    test::stdout_capture cap;  // the transcript is long and not looked at
-    while (in.peek() != std::char_traits<char>::eof()) {
-      ++runs;
-      try {
-        READ_COMMANDS(in);
-      } catch (const trelk_stopped&) {
-      }
-      // An ending command or a reader error ended that run: start again on the rest.
-      reset_input_reader();
-      INPUT_OPTIONS({.skip_blank = true});
-    }
-  }
+  const int runs = test::read_commands_to_the_end(text).runs;  // the transcript is long and not looked at
   std::filesystem::current_path(saved);
   std::printf("  %zu random lines (seed %u) in %d runs of the interpreter\n", script.size(), seed, runs);
 

@@ -15,27 +15,7 @@ namespace trelk::test {
 
 namespace {
 
-// A periodic channel driven by a forcing term.
-const std::string channel_cfg = "mesh_file m.msh\ngvar_n 3\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
-                                "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
-
-void start_channel(const scratch_dir& dir) {
-  isKeyboardInput = false;
-  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
-}
-
-// The session's lines, run in dir.
-std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  const std::vector<std::string> lines = run_session(script).lines;
-  std::filesystem::current_path(here);
-  return lines;
-}
-
-bool has_line(const std::vector<std::string>& lines, const std::string& l) {
-  return std::find(lines.begin(), lines.end(), l) != lines.end();
-}
+void start_channel(const scratch_dir& dir) { ASSERT_FALSE(start_forced_channel(dir, 3).stopped); }
 
 }  // namespace
 
@@ -56,7 +36,7 @@ TEST(FourierCommand, OptionLinesAndSizes) {
     scratch_dir dir("fourier_cmd");
     start_channel(dir);
     stepping_state.solution_initialized = true;
-    const std::vector<std::string> lines = session_in(dir, std::string(c.line) + "\n");
+    const std::vector<std::string> lines = session_lines_in(dir, std::string(c.line) + "\n");
     const fourier_counts_t& fc = fourier_counts;
     EXPECT_TRUE(model_switches.isFourier3D) << c.line;
     EXPECT_FALSE(stepping_state.solution_initialized) << c.line;
@@ -72,7 +52,7 @@ TEST(FourierCommand, OptionLinesAndSizes) {
   }
   scratch_dir dir("fourier_cmd_lines");
   start_channel(dir);
-  const std::vector<std::string> lines = session_in(dir, "fourier -k 2 -mode 2 -alias\n");
+  const std::vector<std::string> lines = session_lines_in(dir, "fourier -k 2 -mode 2 -alias\n");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
             (std::vector<std::string>{"     Spectral element-Fourier 3D computation:",
@@ -106,7 +86,7 @@ TEST(FourierCommand, RefusalsChangeNothing) {
     start_channel(dir);
     ALLOC_FLOW_VECTORS();
     stepping_state.solution_initialized = true;
-    const std::vector<std::string> lines = session_in(dir, std::string(c.line) + "\n");
+    const std::vector<std::string> lines = session_lines_in(dir, std::string(c.line) + "\n");
     ASSERT_GE(lines.size(), 2u) << c.line;
     if (c.message.empty()) {
       EXPECT_TRUE(has_line(lines, "     Error: \"x2\" is not a valid value" + tail)) << c.line;
@@ -126,14 +106,14 @@ TEST(FourierCommand, RefusalsChangeNothing) {
   scratch_dir dir("fourier_refused_mesh");
   start_channel(dir);
   pert_settings.isPert = true;
-  EXPECT_EQ(session_in(dir, "fourier -k 2\n")[1],
+  EXPECT_EQ(session_lines_in(dir, "fourier -k 2\n")[1],
             "     Error: perturbation fields are declared (\"PERT\"); a spectral element-Fourier computation carries the "
             "whole flow as Fourier modes" + tail);
   EXPECT_FALSE(model_switches.isFourier3D);
   ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n 3\nbtag 1 vel 1\n", "m.msh",
                          mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1}))
                    .stopped);
-  EXPECT_EQ(session_in(dir, "fourier -k 2\n")[1],
+  EXPECT_EQ(session_lines_in(dir, "fourier -k 2\n")[1],
             "     Error: a spectral element-Fourier computation extends a two-dimensional mesh of quadrilaterals along a "
             "periodic direction; this mesh is not two-dimensional" + tail);
   EXPECT_FALSE(model_switches.isFourier3D);
@@ -145,7 +125,7 @@ TEST(FourierCommand, RefusalsChangeNothing) {
 TEST(FourierCommand, LoadedFlowBecomesTheMeanModeAndOtherWordsAreRefused) {
   scratch_dir dir("fourier_loaded");
   start_channel(dir);
-  const std::vector<std::string> before = session_in(dir, "init\nstep 3\nsave -f s1.dat\nload -f s1.dat\n");
+  const std::vector<std::string> before = session_lines_in(dir, "init\nstep 3\nsave -f s1.dat\nload -f s1.dat\n");
   std::string all;
   for (const auto& l : before) all += l + "\n";
   ASSERT_TRUE(base_flow_loaded) << all;
@@ -157,7 +137,7 @@ TEST(FourierCommand, LoadedFlowBecomesTheMeanModeAndOtherWordsAreRefused) {
   }
   const double t = stepping_state.t;
   ASSERT_GT(t, 0.0);
-  const std::vector<std::string> lines = session_in(dir, "fourier -k 2\nforces -f f.dat\nstep 1\ninit\n");
+  const std::vector<std::string> lines = session_lines_in(dir, "fourier -k 2\nforces -f f.dat\nstep 1\ninit\n");
   EXPECT_TRUE(has_line(lines, "     Command \"forces\" is not available in a spectral-element\u2013Fourier run."));
   // step runs in the mode, and waits for the init that the set-up asks for.
   EXPECT_TRUE(has_line(lines, "     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command)."));
@@ -200,22 +180,9 @@ TEST(FourierCommand, RandomCommandLinesWithTheModeOn) {
   for (const auto& l : script) text += l + "\n";
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
-  std::istringstream in(text);
-  int runs = 0;
-  std::string transcript;
-  {
-    stdout_capture cap;
-    while (in.peek() != std::char_traits<char>::eof()) {
-      ++runs;
-      try {
-        READ_COMMANDS(in);
-      } catch (const trelk_stopped&) {
-      }
-      reset_input_reader();
-      INPUT_OPTIONS({.skip_blank = true});
-    }
-    transcript = cap.take();
-  }
+  const command_text_runs done = read_commands_to_the_end(text);
+  const std::string& transcript = done.transcript;
+  const int runs = done.runs;
   std::filesystem::current_path(here);
   const auto count = [&](const std::string& piece) {
     std::size_t n = 0;

@@ -245,6 +245,23 @@ TEST(FourierModeState, TwoDimensionalFlowBecomesTheMeanMode) {
   ASSERT_TRUE(SEF_INIT_FOURIER_COMPUTATION());
   EXPECT_EQ(m.u_modes[1](2, 3), cplx(1.0, -2.0));
   EXPECT_EQ(m.u_modes[3](2, 3), cplx(0.0, 0.0));
+
+  // The second of two processes owns modes 3 and 4: it copies nothing and keeps its vectors.
+  process_info.Nprocs = 2;
+  process_info.rank = 1;
+  {
+    stdout_capture quiet;
+    EVALUATE_MPI_FIELD_DISTIBUTION();
+  }
+  sef_mode_fields = sef_mode_fields_t{};
+  flow_fields.u[0] = u[0];
+  const bool done = SEF_INIT_FOURIER_COMPUTATION();
+  process_info = process_info_t{};
+  ASSERT_TRUE(done);
+  EXPECT_EQ(m.u_modes[0].first, 3);
+  EXPECT_EQ(m.u_modes[0].last, 4);
+  EXPECT_EQ(m.u_modes[0].a, std::vector<cplx>(m.u_modes[0].a.size(), 0.0));
+  EXPECT_EQ(flow_fields.u[0], u[0]);
 }
 
 }  // namespace trelk::test

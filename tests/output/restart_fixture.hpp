@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,45 @@ struct raw_file {
     return *this;
   }
 };
+// One to three random kinds of damage to the bytes b of a restart file: a header item (at one of
+// the offsets header_at) set to one of specials or a random value, random bytes anywhere, a cut,
+// a chunk repeated elsewhere, garbage appended or a stretch removed.
+inline void mutate_restart(std::string& b, const std::vector<std::size_t>& header_at,
+                           std::span<const std::int32_t> specials, std::mt19937& gen) {
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen); };
+  const int mutations = 1 + static_cast<int>(pick(3));
+  for (int m = 0; m < mutations; ++m) {
+    switch (pick(5)) {
+      case 0: {  // a header item set to a telling value
+        const std::int32_t v = pick(4) == 0 ? static_cast<std::int32_t>(gen()) : specials[pick(specials.size())];
+        const std::size_t at = header_at[pick(header_at.size())];
+        if (at + 4 <= b.size()) std::memcpy(b.data() + at, &v, 4);
+        break;
+      }
+      case 1:  // random bytes anywhere
+        for (std::size_t k = 0, n = 1 + pick(8); k < n && !b.empty(); ++k) b[pick(b.size())] = static_cast<char>(gen());
+        break;
+      case 2:  // cut short
+        b.resize(pick(b.size() + 1));
+        break;
+      case 3:  // a chunk repeated elsewhere
+        if (!b.empty()) {
+          const std::size_t from = pick(b.size()), len = 1 + pick(std::min<std::size_t>(64, b.size() - from));
+          b.insert(pick(b.size() + 1), b.substr(from, len));
+        }
+        break;
+      default:  // garbage appended or a stretch removed
+        if (pick(2) == 0) {
+          for (std::size_t k = 0, n = 1 + pick(40); k < n; ++k) b.push_back(static_cast<char>(gen()));
+        } else if (!b.empty()) {
+          const std::size_t from = pick(b.size());
+          b.erase(from, 1 + pick(std::min<std::size_t>(32, b.size() - from)));
+        }
+        break;
+    }
+  }
+}
+
 // "#!TRELK002" and the record count.
 inline raw_file restart_head(std::int32_t nrec) { return raw_file{}.text("#!TRELK002").i32(nrec); }
 

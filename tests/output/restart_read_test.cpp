@@ -156,19 +156,19 @@ TEST_F(ReaderTest, DamagedFilesAreRefusedWithTheRunUnchanged) {
 
 // What a good file may hold beyond the writer's own: any version digits, trailing bytes,
 // field 0 as the base flow, a record of one level only, a pressure record of level 1, a w
-// record without w, a complex record (real parts only, mode 2 skipped).
+// record without w, a complex record (real parts only).
 TEST_F(ReaderTest, AcceptedVariants) {
   const std::int64_t ne = mesh_data.Nelemental;
   const flow_snapshot s = take_snapshot();
   std::vector<double> c = ramp(0.5, 2 * ne);
-  raw_file f = raw_file{}.text("#!TRELK 7 ").i32(11).params(2.5, 0.01).field(0, 0, 3, 1, ramp(1.0, ne));
+  raw_file f = raw_file{}.text("#!TRELK 7 ").i32(10).params(2.5, 0.01).field(0, 0, 3, 1, ramp(1.0, ne));
   f.field(3, 0, 1, 1, ramp(100.0, ne)).field(2, 0, 3, 1, ramp(7.0, ne)).field(1, 2, 2, 1, c);
-  f.field(1, 2, 1, 2, c).text("trailing bytes are never read");
+  f.text("trailing bytes are never read");
   put(f);
   const load_result r = load_file(file, 0);
   ASSERT_TRUE(r.ok) << r.out;
   EXPECT_TRUE(has(r.out, "       Trelk restart file version 7 detected. Reading contents...\n"));
-  EXPECT_TRUE(has(r.out, "     File contains 11 data fields.\n"));
+  EXPECT_TRUE(has(r.out, "     File contains 10 data fields.\n"));
   const flow_fields_t& ff = flow_fields;
   const var_numbering_t& vn = var_numbering;
   for (std::size_t g = 0; g < static_cast<std::size_t>(vn.u.Nglobal); ++g) {
@@ -179,7 +179,7 @@ TEST_F(ReaderTest, AcceptedVariants) {
   for (std::size_t g = 0; g < static_cast<std::size_t>(vn.p.Nglobal); ++g)
     ASSERT_EQ(ff.p[g], 100.0 + static_cast<double>(vn.p.gmap_inv[g] - 1));
   EXPECT_TRUE(same_bits(ff.u[1], s.f.u[1]));
-  EXPECT_TRUE(same_bits(ff.v[2], s.f.v[2]));  // the mode-2 record is skipped
+  EXPECT_TRUE(same_bits(ff.v[2], s.f.v[2]));  // no record of level 1
   EXPECT_TRUE(same_bits(ff.w[0], s.f.w[0]));  // no w in this run
   EXPECT_FALSE(base_scalar_loaded);
   EXPECT_EQ(stepping_state.t, 2.5);
@@ -228,37 +228,7 @@ TEST_F(ReaderTest, FuzzedFilesNeverCrashAndRefusalsChangeNothing) {
     stdout_capture quiet;
     for (int trial = 0; trial < trials; ++trial) {
       std::string b = good.bytes;
-      const int mutations = 1 + static_cast<int>(pick(3));
-      for (int m = 0; m < mutations; ++m) {
-        switch (pick(5)) {
-          case 0: {  // a header item set to a telling value
-            const std::int32_t v = pick(4) == 0 ? static_cast<std::int32_t>(gen()) : specials[pick(std::size(specials))];
-            const std::size_t at = header_at[pick(header_at.size())];
-            if (at + 4 <= b.size()) std::memcpy(b.data() + at, &v, 4);
-            break;
-          }
-          case 1:  // random bytes anywhere
-            for (std::size_t k = 0, n = 1 + pick(8); k < n && !b.empty(); ++k) b[pick(b.size())] = static_cast<char>(gen());
-            break;
-          case 2:  // cut short
-            b.resize(pick(b.size() + 1));
-            break;
-          case 3:  // a chunk repeated elsewhere
-            if (!b.empty()) {
-              const std::size_t from = pick(b.size()), len = 1 + pick(std::min<std::size_t>(64, b.size() - from));
-              b.insert(pick(b.size() + 1), b.substr(from, len));
-            }
-            break;
-          default:  // garbage appended or a stretch removed
-            if (pick(2) == 0) {
-              for (std::size_t k = 0, n = 1 + pick(40); k < n; ++k) b.push_back(static_cast<char>(gen()));
-            } else if (!b.empty()) {
-              const std::size_t from = pick(b.size());
-              b.erase(from, 1 + pick(std::min<std::size_t>(32, b.size() - from)));
-            }
-            break;
-        }
-      }
+      mutate_restart(b, header_at, specials, gen);
       // A fresh file each time: overwriting one would wait for the disk on every trial.
       fs::remove(file);
       dir.write("f.dat", b);

@@ -121,19 +121,6 @@ inline void fill_steady_history() {
   for (int k = 0; k < 3; ++k) track_step();
 }
 
-// What the interpreter prints for the script, run in dir.
-inline std::vector<std::string> session_in(const scratch_dir& dir, const std::string& script) {
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  std::vector<std::string> lines = run_session(script).lines;
-  std::filesystem::current_path(here);
-  return lines;
-}
-
-inline bool has_line(const std::vector<std::string>& lines, const std::string& l) {
-  return std::find(lines.begin(), lines.end(), l) != lines.end();
-}
-
 // A row of n unit squares [i, i+1] x [0, 1], element i+1 with its vertex list turned by
 // rot[i] places (its local sides turn with it); every boundary side has id 1.
 inline std::string rotated_row(const std::vector<int>& rot) {

@@ -41,7 +41,7 @@ TEST(ParticleOutput, PositionTable) {
   for (const bool three_d : {false, true}) {
     scratch_dir dir("ptcl_out");
     start_with(dir, three_d, three_d ? points_3d : points_2d);
-    session_in(dir, "track saveold\n");
+    session_lines_in(dir, "track saveold\n");
     const std::vector<std::string> lines = split_lines(dir.read("track_out.dat"));
     const std::size_t width = three_d ? 75 : 55;
     ASSERT_EQ(lines.size(), 4u);
@@ -59,12 +59,12 @@ TEST(ParticleOutput, PositionTable) {
       EXPECT_EQ(lines[1].substr(15), "   12.50000000        0.5000000000E-0001");
       // Axisymmetric names; the table is replaced, not appended to.
       model_switches.isCylindrical = true;
-      session_in(dir, "track saveold\n");
+      session_lines_in(dir, "track saveold\n");
       const std::vector<std::string> cyl = split_lines(dir.read("track_out.dat"));
       EXPECT_EQ(cyl.size(), 4u);
       EXPECT_EQ(cyl[0], "             ID                   z                   r");
       std::filesystem::create_directory(dir.path / "busy");
-      const std::vector<std::string> out = session_in(dir, "track saveold busy\n");
+      const std::vector<std::string> out = session_lines_in(dir, "track saveold busy\n");
       EXPECT_TRUE(has_line(out, "     Error! Error opening file busy. \"TRACK SAVEOLD\" routine terminating."));
     }
     RESET_ALL_RECORDS();
@@ -77,7 +77,7 @@ TEST(ParticleOutput, TecplotPointFile) {
   for (const bool three_d : {false, true}) {
     scratch_dir dir("ptcl_tecp");
     start_with(dir, three_d, three_d ? points_3d : points_2d);
-    const std::vector<std::string> out = session_in(dir, "track tecp -s\ntrack tecp -S\n");
+    const std::vector<std::string> out = session_lines_in(dir, "track tecp -s\ntrack tecp -S\n");
     EXPECT_TRUE(has_line(out, "     Writing particle data to Tecplot point data file \"tecp_ptcls_0001.plt\"..."));
     EXPECT_TRUE(has_line(out, three_d ? "       Included variables: x y z ptcl_ID" : "       Included variables: x y ptcl_ID"));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "tecp_ptcls_0002.plt"));
@@ -103,13 +103,13 @@ TEST(ParticleOutput, TecplotPointFile) {
     }
     // A fresh run's counter gives run_0001.plt.
     ptcl_tracking_state.ptcl_tecp_seq = 1;
-    session_in(dir, "track tecp -f run.plt -s\n");
+    session_lines_in(dir, "track tecp -f run.plt -s\n");
     EXPECT_TRUE(std::filesystem::exists(dir.path / "run_0001.plt"));
     RESET_ALL_RECORDS();
   }
   scratch_dir dir("ptcl_tecp0");
   start_with(dir, false, {});
-  const std::vector<std::string> out = session_in(dir, "track tecp -f nodir/p.plt\ntrack tecp\n");
+  const std::vector<std::string> out = session_lines_in(dir, "track tecp -f nodir/p.plt\ntrack tecp\n");
   EXPECT_TRUE(has_line(out, "  Warning: File \"nodir/p.plt\" cannot be replaced."));
   EXPECT_TRUE(has_line(out, "           Attempting to use filename \"nodir/ioerr_p.plt\"..."));
   EXPECT_TRUE(has_line(out, "           File write failed!"));
@@ -126,13 +126,13 @@ TEST(ParticleOutput, SampleAtParticles) {
   scratch_dir dir("ptcl_sample");
   start_with(dir, false, {});
   stepping_state.solution_initialized = false;
-  EXPECT_TRUE(has_line(session_in(dir, "track sample\n"),
+  EXPECT_TRUE(has_line(session_lines_in(dir, "track sample\n"),
                   "     Error: Flow computation not initialized (use \"INIT\") - flow quantities not sampled."));
-  session_in(dir, "init\n");
+  session_lines_in(dir, "init\n");
   ASSERT_TRUE(stepping_state.solution_initialized);
   ASSERT_TRUE(place(points_2d));
   set_flow([](double x, double y, double) { return 1 + x + 2 * y; }, [](double, double y, double) { return 3 - y; });
-  const std::vector<std::string> out = session_in(dir, "track sample\n");
+  const std::vector<std::string> out = session_lines_in(dir, "track sample\n");
   EXPECT_TRUE(has_line(out, "     TRACK SAMPLE: Flow quantities at particle locations will be written to file "
                        "\"track_sample.dat\"."));
   const std::filesystem::path here = std::filesystem::current_path();
@@ -156,9 +156,9 @@ TEST(ParticleOutput, SampleAtParticles) {
     EXPECT_EQ(rows[k + 1].substr(25 * 18), fmt_i(static_cast<std::int64_t>(k + 1), 25));
   }
   std::filesystem::create_directory(dir.path / "busy");
-  EXPECT_TRUE(has_line(session_in(dir, "track sample busy\n"), "     Error: could not write to file \"busy\"."));
+  EXPECT_TRUE(has_line(session_lines_in(dir, "track sample busy\n"), "     Error: could not write to file \"busy\"."));
   place({});
-  session_in(dir, "track sample none.dat\n");
+  session_lines_in(dir, "track sample none.dat\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "none.dat"));
   RESET_ALL_RECORDS();
 }

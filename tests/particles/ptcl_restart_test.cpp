@@ -264,21 +264,21 @@ TEST(ParticleRestart, RoundTripRestoresStateAndTrajectories) {
     scratch_dir dir("ptcl_roundtrip");
     set_up(dir, three_d);
     under_way(three_d, true, true);
-    session_in(dir, "track save -f a.dat\n");
+    session_lines_in(dir, "track save -f a.dat\n");
     const std::string saved = tracking_state_bits();
     steps(5, 3);
     const std::string after_steps = tracking_state_bits();
     ASSERT_NE(after_steps, saved);
-    session_in(dir, "track seed 0.25\ntrack steps 7\n");
+    session_lines_in(dir, "track seed 0.25\ntrack steps 7\n");
     stepping_state.steps_since_track = 6;
-    const std::vector<std::string> out = session_in(dir, "track load -x -F a.dat\n");
+    const std::vector<std::string> out = session_lines_in(dir, "track load -x -F a.dat\n");
     EXPECT_EQ(tracking_state_bits(), saved) << three_d;
     EXPECT_EQ(stepping_state.steps_since_track, 2);
     stepping_state.steps_since_track = 0;
     EXPECT_TRUE(has_line(out, "       Trelk particle transport restart file version 1 detected. Reading contents..."));
     EXPECT_TRUE(has_line(out, "         SE-Fourier 3D computation active? = NO "));
     EXPECT_TRUE(has_line(out, "         Dimension of spectral-element mesh = " + std::string(three_d ? "3" : "2")));
-    session_in(dir, "track save -f b.dat\n");
+    session_lines_in(dir, "track save -f b.dat\n");
     EXPECT_EQ(read_bytes(dir.path / "b.dat"), read_bytes(dir.path / "a.dat"));
     steps(5, 3);
     EXPECT_EQ(tracking_state_bits(), after_steps) << three_d;
@@ -492,12 +492,12 @@ TEST(ParticleRestart, SaveSubCommand) {
                                                {"tecp", "TECP", "particle Tecplot point data file not created"}}) {
     const std::string again = "            \"TRACK " + r.upper +
                               "\" can only be called after \"INIT\" and only when particle transport is activated.";
-    std::vector<std::string> out = session_in(dir, "track " + r.word + "\n");
+    std::vector<std::string> out = session_lines_in(dir, "track " + r.word + "\n");
     EXPECT_TRUE(has_line(out, "     Error: Particle transport not initialized (use \"TRACK\" setup commands) - " +
                                   r.end + "."));
     EXPECT_TRUE(has_line(out, again));
     ptcl_tracking_state.tracking_active = true;
-    out = session_in(dir, "track " + r.word + "\n");
+    out = session_lines_in(dir, "track " + r.word + "\n");
     EXPECT_TRUE(has_line(out, "     Error: Flow computation not initialized (use \"INIT\") - " + r.end + "."));
     EXPECT_TRUE(has_line(out, again));
     ptcl_tracking_state.tracking_active = false;
@@ -508,25 +508,25 @@ TEST(ParticleRestart, SaveSubCommand) {
   ptcl_tracking_state.tracking_active = true;
   stepping_state.solution_initialized = true;
   ASSERT_FALSE(ptcl_vel_history.exists);
-  const std::vector<std::string> out = session_in(dir, "track save -f\n");
+  const std::vector<std::string> out = session_lines_in(dir, "track save -f\n");
   EXPECT_TRUE(has_line(out, "     WARNING: option \"-f\" needs a value after it; the option is ignored."));
   const bytes_t zero = read_bytes(dir.path / "restart_ptcls.dat");
   ASSERT_EQ(zero.size(), 11462u);
   EXPECT_TRUE(std::all_of(zero.begin() + 70, zero.end(), [](unsigned char c) { return c == 0; }));
   // Numbered names; the header holds the next number.
-  session_in(dir, "track save -s\ntrack save -f run.out -S\ntrack save -seq -f results\n");
+  session_lines_in(dir, "track save -s\ntrack save -f run.out -S\ntrack save -seq -f results\n");
   for (const auto& [file, next] : std::vector<std::pair<std::string, int>>{
            {"restart_ptcls_0001.dat", 2}, {"run_0002.out", 3}, {"results_0003", 4}})
     EXPECT_EQ(i4_at(read_bytes(dir.path / file), 46), next) << file;
   ptcl_tracking_state.ptcl_save_seq = 10000;
-  session_in(dir, "track save -s -f big.dat\n");
+  session_lines_in(dir, "track save -s -f big.dat\n");
   EXPECT_TRUE(std::filesystem::exists(dir.path / "big_XXXX.dat"));
   // A full disk part-way: the error line, the earlier file intact, nothing left beside it.
   under_way(false, true, true);
   std::vector<std::string> lines;
   {
     file_size_limit limit(4096);
-    lines = session_in(dir, "track save -f results_0003\n");
+    lines = session_lines_in(dir, "track save -f results_0003\n");
   }
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("     Error! Writing file results_0003 failed: ", 0) == 0 &&

@@ -9,13 +9,7 @@ namespace trelk::test {
 
 namespace {
 
-const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
-                                "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
-
-void start_channel(const scratch_dir& dir) {
-  isKeyboardInput = false;
-  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
-}
+void start_channel(const scratch_dir& dir) { ASSERT_FALSE(start_forced_channel(dir).stopped); }
 
 }  // namespace
 
@@ -60,7 +54,7 @@ TEST(TrackCommand, SubCommandsAndMessages) {
       {"track bogus", unknown, 3, 4, 0.0},
   };
   for (const command_case& c : cases) {
-    const std::vector<std::string> lines = session_in(dir, c.line + "\n");
+    const std::vector<std::string> lines = session_lines_in(dir, c.line + "\n");
     if (!c.message.empty()) {
       EXPECT_TRUE(has_line(lines, c.message)) << c.line;
     }
@@ -71,7 +65,7 @@ TEST(TrackCommand, SubCommandsAndMessages) {
   }
   // None of these switched tracking on; inject_off without injectors does nothing.
   EXPECT_FALSE(st.tracking_active);
-  session_in(dir, "track inject_off\n");
+  session_lines_in(dir, "track inject_off\n");
   EXPECT_FALSE(st.tracking_active);
   EXPECT_EQ(st.n_injectors, 0);
   RESET_ALL_RECORDS();
@@ -83,19 +77,19 @@ TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
   scratch_dir dir("trackseed");
   start_channel(dir);
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
-  std::vector<std::string> lines = session_in(dir, "track seed -1\n");
+  std::vector<std::string> lines = session_lines_in(dir, "track seed -1\n");
   EXPECT_TRUE(has_line(lines, "     Error: The particle spacing must be positive - no particles seeded."));
   EXPECT_FALSE(st.tracking_active);
-  lines = session_in(dir, "track inject\n");
+  lines = session_lines_in(dir, "track inject\n");
   EXPECT_TRUE(has_line(lines, "     File \"track_pts\" not found - no particle injectors initialized."));
   EXPECT_TRUE(st.tracking_active);
   EXPECT_FALSE(ptcl_vel_history.exists);
-  lines = session_in(dir, "track seed 0.25*2\n");
+  lines = session_lines_in(dir, "track seed 0.25*2\n");
   EXPECT_TRUE(has_line(lines, "     Seeding flow with particles with a spacing of 0.500000"));
   EXPECT_EQ(st.n_ptcls, 12);
   EXPECT_TRUE(ptcl_vel_history.exists);
   dir.write("track_pts", "1\n1.5 0.5\n");
-  session_in(dir, "track inject\ntrack inject_off\n");
+  session_lines_in(dir, "track inject\ntrack inject_off\n");
   EXPECT_TRUE(st.tracking_active);
   EXPECT_FALSE(st.injection_active);
   RESET_ALL_RECORDS();
@@ -106,7 +100,7 @@ TEST(TrackCommand, SeedAndInjectSwitchTrackingOn) {
 TEST(TrackCommand, LoweredStepsPerTrackTakesTheStepsAsked) {
   scratch_dir dir("tracksteps");
   start_channel(dir);
-  const std::vector<std::string> lines = session_in(dir, "init\ntrack seed 0.5\nstep 8\ntrack steps 5\nstep 3\n");
+  const std::vector<std::string> lines = session_lines_in(dir, "init\ntrack seed 0.5\nstep 8\ntrack steps 5\nstep 3\n");
   std::vector<std::string> reports;
   for (const std::string& l : lines)
     if (l.rfind("   t = ", 0) == 0) reports.push_back(l.substr(0, l.find(',')));

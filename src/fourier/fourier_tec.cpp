@@ -1,0 +1,197 @@
+// The frame of the Fourier-mode Tecplot writer: the arguments and their refusals, the numbered
+// name, the user variable, the bricks stacked over the period, and the file; and the options
+// of the tecp command in a Fourier run.
+#include "fourier/fourier_tec.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "base/console.hpp"
+#include "base/conventions.hpp"
+#include "base/format.hpp"
+#include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
+#include "expr/math_parser.hpp"
+#include "expr/user_vars.hpp"
+#include "fourier/fourier_tec_internal.hpp"
+#include "fourier/sef_access.hpp"
+#include "mesh/mesh.hpp"
+#include "state/run_settings.hpp"
+
+namespace trelk {
+
+fourier_tec_state_t fourier_tec_state;
+
+namespace {
+
+constexpr double FULL_CIRCLE = 6.283185307179586;
+
+// The arguments the layout cannot take: one line, and the call ends before anything is made.
+bool arguments_refused(std::int32_t n_planes, std::int32_t mode_select) {
+  const std::int32_t top = sef_nmodes() - 1;
+  std::string why;
+  if (n_planes < 1)
+    why = "the number of planes must be at least 1 (" + fmt_i(n_planes) + " given)";
+  else if (sef_span() == 0.0)
+    why = "the Fourier span is zero";
+  else if (mode_select > top)
+    why = "mode " + fmt_i(mode_select) + " is not stored (the highest is mode " + fmt_i(top) + ")";
+  if (why.empty()) return false;
+  if (process_info.rank == 0) say("     Error: " + why + ". No Tecplot file created.");
+  return true;
+}
+
+std::int32_t compile_user_variable(std::string_view user_function) {
+  std::string text = trim(user_function);
+  const usrvar_table_t& uv = usrvar_table;
+  for (std::size_t i = uz(uv.Nusrvar); i >= 1; --i)
+    text = INSERT_INTO_FUNCTION_STRING(trim(uv.usrvar_name[i - 1]), trim(uv.usrvar_value[i - 1]), text);
+  text = trim(text);
+  std::int32_t fn_id = 0;
+  std::string error;
+  S_CREATEFN(text, SEF_FIELD_VARIABLE_LIST, fn_id, &error);
+  if (process_info.rank == 0) say("       Parsed function " + in_quotes(text) + " for plotting.");
+  return fn_id;
+}
+
+// The cells of the mesh plane over every layer: corners k1..k4 on the lower plane L, then on
+// the upper plane (plane 0 for the last layer of a full circle).
+std::vector<std::int32_t> bricks(std::int32_t n_planes, bool closes) {
+  const std::vector<std::int32_t> cells = tec_element_cells();
+  const auto ne = static_cast<std::int32_t>(mesh_data.Nelemental);
+  std::vector<std::int32_t> b;
+  b.reserve(cells.size() * 2 * uz(n_planes));
+  for (std::size_t c = 0; c < cells.size(); c += 4)
+    for (std::int32_t L = 0; L < n_planes; ++L) {
+      const std::int32_t U = closes && L == n_planes - 1 ? 0 : L + 1;
+      for (std::int32_t P : {L, U})
+        for (std::size_t k = 0; k < 4; ++k) b.push_back(cells[c + k] + P * ne);
+    }
+  return b;
+}
+
+std::string included_line(const tec_var_selection& v) {
+  std::string s = "       Included variables:";
+  const std::pair<bool, const char*> keys[] = {
+      {v[TEC_VEL], " vel"},      {v[TEC_P], " p"},       {v[TEC_VORT], " vort"},
+      {v[TEC_DDX], " ddx"},      {v[TEC_SR], " sr"},     {v[TEC_LAMBDA2], " lambda2"},
+      {model_switches.isScalar, " scalar"}, {model_switches.isMHD, " elecpotfld"}, {v[TEC_USER], " user_specified"}};
+  for (const auto& [on, key] : keys)
+    if (on) s += key;
+  return s;
+}
+
+}  // namespace
+
+void TEC_FOURIER(std::string_view file_name, std::int32_t n_planes, bool with_sequence, bool cylindrical_velocity,
+                 std::int32_t mode_select, bool keep_zero_mode, std::string_view user_function,
+                 const tec_var_selection& vars) {
+  if (arguments_refused(n_planes, mode_select)) return;
+  const mesh_data_t& md = mesh_data;
+  fourier_tec_request r;
+  r.n_planes = n_planes;
+  r.cylindrical_velocity = cylindrical_velocity;
+  r.mode_select = mode_select;
+  r.keep_zero_mode = keep_zero_mode;
+  r.vars = vars;
+  r.closes_period = model_switches.isCylindrical && std::abs(sef_span() - FULL_CIRCLE) < 1e-11;
+  const std::int32_t npw = r.closes_period ? n_planes : n_planes + 1;
+  const std::int64_t nodes = md.Nelemental * npw;
+  const std::int64_t cells = static_cast<std::int64_t>(md.Nelem) * (md.Nqdpts - 1) * (md.Nqdpts - 1) * n_planes;
+  // The stacked zone counts in the file's 4-byte integers.
+  if (!tec_mesh_writable(md.Nelemental, 0, 8)) return;
+  if (nodes > std::numeric_limits<std::int32_t>::max() || cells > std::numeric_limits<std::int32_t>::max() / 8) {
+    say("     Error! The zone has too many nodes for a Tecplot file (" + fmt_i(nodes) + "). No Tecplot file created.");
+    return;
+  }
+
+  const bool root = process_info.rank == 0;
+  if (root) say("     Creating Tecplot data file:");
+  std::string name = trim(file_name);
+  if (with_sequence) {
+    std::string number(1, '_');
+    number += INT_TO_STR_LEADING_ZEROS(4, fourier_tec_state.sequence);
+    name = trim(ADD_STRING_BEFORE_EXTENSION(name, number));
+    ++fourier_tec_state.sequence;
+  }
+  if (vars[TEC_USER]) r.fn_id = compile_user_variable(user_function);
+  const std::vector<std::int32_t> connectivity = bricks(n_planes, r.closes_period);
+  if (root) say("       Node connectivity calculated...");
+  fourier_tec_vectors out;
+  fourier_tec_fields(r, out);
+
+  // Only the root opens and writes; the gathered planes of a variable leave in one write.
+  if (!root) return;
+  tec_writer w;
+  const tec_fallback_texts texts{"     Warning: File ", "       Attempting to use filename ",
+                                 "           File write failed!"};
+  if (!TEC_OPEN_WITH_FALLBACK(w, name, 255, texts)) return;
+  say("     Writing 3D SE/Fourier solution to Tecplot file " + in_quotes(name) + "...");
+  say(included_line(vars));
+  const tec_zone_header zone{"Data zone", 5, nodes, cells};
+  tec_put_header(w, "Trelk 3D SE/Fourier data", out.names, std::span<const tec_zone_header>(&zone, 1));
+  tec_put_zone_data_start(w, static_cast<std::int32_t>(out.names.size()));
+  for (const std::vector<float>& v : out.values) tec_put_r4(w, v);
+  tec_put_i4(w, connectivity);
+  tec_finish(w);
+}
+
+void DO_TECP_FOURIER(const command_line_t& cl) {
+  std::string file_name = "tec_out.plt";
+  std::int32_t n_planes = sef_default_planes(), mode_select = -1;
+  bool with_sequence = false, cylindrical_velocity = true, keep_zero_mode = true;
+  std::string user_function;
+  tec_var_selection vars = TEC_DEFAULT_VARS;
+  std::int32_t err_method = 0;
+  // A value that is missing or does not evaluate refuses the command, so nothing is written
+  // from a half-read line.
+  for (std::int32_t i = 2; i <= cl.Ntokens;) {
+    const std::string t = LCASE(token_text(cl, i));
+    switch (option_letter(cl, i)) {
+      case 'f':
+        if (!have_args(cl, i + 1, {"file name"}, "-f")) return;
+        file_name = trim(file_name_value(cl, i + 1));
+        i += 2;
+        break;
+      case 'n':
+        if (t.size() >= 3 && t[2] == 'o') {
+          keep_zero_mode = false;
+          ++i;
+        } else {
+          if (!arg_int(cl, i + 1, n_planes)) return;
+          i += 2;
+        }
+        break;
+      case 's':
+        with_sequence = true;
+        ++i;
+        break;
+      case 'c':
+        if (model_switches.isCylindrical && t.size() >= 3 && t[2] == 'a') cylindrical_velocity = false;
+        if (model_switches.isCylindrical && t.size() >= 3 && t[2] == 'y') cylindrical_velocity = true;
+        ++i;
+        break;
+      case 'm':
+        if (!arg_int(cl, i + 1, mode_select)) return;
+        i += 2;
+        break;
+      case 'u':
+        if (!have_args(cl, i + 1, {"expression"}, "-u")) return;
+        user_function = LCASE(token_text(cl, i + 1)).substr(0, 1024);
+        vars[TEC_USER] = true;
+        i += 2;
+        break;
+      case 'v':
+        i = read_tec_variable_list(cl, i + 1, vars, err_method);
+        break;
+      default:
+        ++i;
+        break;
+    }
+  }
+  TEC_FOURIER(file_name, n_planes, with_sequence, cylindrical_velocity, mode_select, keep_zero_mode, user_function,
+              vars);
+}
+
+}  // namespace trelk
