@@ -365,6 +365,8 @@ constexpr std::string_view fourier_words[] = {
     "spreadscalar", "spreadscalar2", "spreadscalar3",
     // output, sampling and the per-mode diagnostics
     "tecp", "sample", "samplef", "autocorrf", "energyf", "wemb_psi", "fscale",
+    // particle tracking (its files excepted: the handler refuses those)
+    "track",
 };
 
 bool runs_in_fourier_mode(std::string_view word) {

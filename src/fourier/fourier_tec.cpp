@@ -42,19 +42,6 @@ bool arguments_refused(std::int32_t n_planes, std::int32_t mode_select) {
   return true;
 }
 
-std::int32_t compile_user_variable(std::string_view user_function) {
-  std::string text = trim(user_function);
-  const usrvar_table_t& uv = usrvar_table;
-  for (std::size_t i = uz(uv.Nusrvar); i >= 1; --i)
-    text = INSERT_INTO_FUNCTION_STRING(trim(uv.usrvar_name[i - 1]), trim(uv.usrvar_value[i - 1]), text);
-  text = trim(text);
-  std::int32_t fn_id = 0;
-  std::string error;
-  S_CREATEFN(text, SEF_FIELD_VARIABLE_LIST, fn_id, &error);
-  if (process_info.rank == 0) say("       Parsed function " + in_quotes(text) + " for plotting.");
-  return fn_id;
-}
-
 // The cells of the mesh plane over every layer: corners k1..k4 on the lower plane L, then on
 // the upper plane (plane 0 for the last layer of a full circle).
 std::vector<std::int32_t> bricks(std::int32_t n_planes, bool closes) {
@@ -115,7 +102,7 @@ void TEC_FOURIER(std::string_view file_name, std::int32_t n_planes, bool with_se
     name = trim(ADD_STRING_BEFORE_EXTENSION(name, number));
     ++fourier_tec_state.sequence;
   }
-  if (vars[TEC_USER]) r.fn_id = compile_user_variable(user_function);
+  if (vars[TEC_USER]) r.fn_id = COMPILE_PLOT_EXPRESSION(user_function, SEF_FIELD_VARIABLE_LIST);
   const std::vector<std::int32_t> connectivity = bricks(n_planes, r.closes_period);
   if (root) say("       Node connectivity calculated...");
   fourier_tec_vectors out;

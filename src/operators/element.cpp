@@ -24,6 +24,7 @@
 #include "operators/elliptic_ops.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
 #include "operators/spatial_derivs.hpp"
+#include "sparse/static_condensation.hpp"
 #include "state/field_distribution.hpp"
 #include "state/fourier_counts.hpp"
 #include "state/pert_settings.hpp"
@@ -399,7 +400,7 @@ void build_elemental_operator(std::int32_t e, std::int32_t f, std::int32_t owner
 // Blocks of one (group, slot, field), and the condensation of its interior.
 struct op_blocks {
   double* bb = nullptr;       // nbe x nbe: A_bb, then the Schur complement
-  double* ii = nullptr;       // ninner x ninner: A_ii, then its upper Cholesky factor
+  double* ii = nullptr;       // ninner x ninner: A_ii, its upper Cholesky factor, then A_ii^-1
   double* ib = nullptr;       // ninner x nbe: A_ib
   double* coupling = nullptr; // nbe x ninner
 };
@@ -448,6 +449,8 @@ void condense_interior(const op_blocks& b, std::int32_t q, std::int32_t u, std::
       for (int i = 0; i < nbe; ++i) b.coupling[uz(i) + uz(nbe) * uz(j)] = X[uz(j) + uz(ni) * uz(i)];
     const double minus_one = -1.0, one = 1.0;
     dgemm_("N", "N", &nbe, &nbe, &ni, &minus_one, b.coupling, &nbe, b.ib, &ni, &one, b.bb, &nbe, 1, 1);
+    // The condensed solves apply A_ii^-1 itself; a factor that passed DPOTRF has no zero pivot.
+    INNER_INVERSE_FROM_FACTOR(ni, std::span<double>(b.ii, uz(ni) * uz(ni)));
   }
   double asym = 0.0;
   for (int j = 0; j < nbe; ++j)

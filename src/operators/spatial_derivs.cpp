@@ -354,7 +354,7 @@ const double* dense_of(int dir, std::int32_t e, int method, int& ld) {
   const aligned_vector& a = method == 4 ? (dir == 0 ? s.dx_full : dir == 1 ? s.dy_full : s.dz_full)
                                         : (dir == 0 ? s.dx_aligned : dir == 1 ? s.dy_aligned : s.dz_aligned);
   ld = method == 4 ? npe : static_cast<int>(round_up_8(npe));
-  return a.data() + static_cast<std::int64_t>(e - 1) * ld * npe;
+  return a.data() + static_cast<std::int64_t>(s.dense_block[uz(e - 1)]) * ld * npe;
 }
 
 void csr_real(std::span<double> result, std::int32_t e, std::span<const double> values, int dir) {

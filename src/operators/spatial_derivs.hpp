@@ -21,11 +21,15 @@ struct deriv_ops_t {
   // Physical d/dx, d/dy, d/dz of element e at index e-1, the union pattern of the parametric
   // matrices (dz_csr empty in two dimensions).
   std::vector<csr_matrix> dx_csr, dy_csr, dz_csr;
-  // The same as dense blocks (npe, npe, Nelem) and padded to aligned_ld rows (aligned_ld, npe,
-  // Nelem); built only under the dense-size limit and kept only while a selector uses them.
+  // The same as dense blocks (npe, npe, Ndense_blocks) and padded to aligned_ld rows
+  // (aligned_ld, npe, Ndense_blocks); built only under the dense-size limit and kept only while
+  // a selector uses them. Elements whose operators agree to rounding share one block: element
+  // e's is block dense_block[e-1] (zero-based).
   aligned_vector dx_full, dy_full, dz_full;
   aligned_vector dx_aligned, dy_aligned, dz_aligned;
   std::int32_t aligned_ld = 0;
+  std::int32_t Ndense_blocks = 0;
+  std::vector<std::int32_t> dense_block;
   bool dense_built = false;  // the dense forms were built by the last MAKE_SPATIAL_DERIVS
   // The parametric matrices stacked (grad_full_ld, npe): rows 1..npe d/dxi, npe+1..2npe d/deta,
   // 2npe+1..3npe d/dzeta; kept only while a gradient selector is 1.

@@ -19,6 +19,7 @@
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
 #include "numerics/random.hpp"
+#include "operators/element.hpp"
 #include "operators/spatial_derivs_internal.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
@@ -139,6 +140,10 @@ void build_csr_operators() {
   for (csr_matrix& a : scaled) FLUSH_CSR(a);
 }
 
+// Relative agreement of the mapping factors under which two elements share a dense block:
+// the factors of like elements, from vertices given to 15 digits, differ by some 1e-13.
+constexpr double dense_share_tol = 1e-12;
+
 // The dense forms cost Nelem npe² values per direction each; above 2^26 of them (512 MiB) or
 // 2^24 per element they are not built.
 bool dense_limit_holds() {
@@ -154,13 +159,50 @@ void timed_step(const char* label, F&& work_to_do) {
   if (on_root()) say(" completed in " + fmt_f(GET_TIME_SECOND() - t0, 0, 4) + " sec");
 }
 
+// Elements whose physical operators agree to rounding share one dense block: their inverse
+// mapping factors, the only per-element ingredient of the operators, match within a few units
+// of rounding of the element's largest factor. Sets dense_block and Ndense_blocks; the
+// representative of a block is its lowest-numbered element.
+void group_dense_blocks() {
+  deriv_ops_t& s = deriv_ops;
+  const geometry_t& G = geometry;
+  const std::int32_t npe = mesh_data.npe, nelem = mesh_data.Nelem;
+  const bool three_d = mesh_data.Ndimension == 3;
+  std::vector<const std::vector<double>*> parts = {&G.dxidx, &G.detadx, &G.dxidy, &G.detady};
+  if (three_d)
+    parts = {&G.dxidx, &G.detadx, &G.dzetadx, &G.dxidy, &G.detady, &G.dzetady, &G.dxidz, &G.detadz, &G.dzetadz};
+  const std::int32_t nparts = static_cast<std::int32_t>(parts.size());
+  std::vector<double> sig(uz(static_cast<std::int64_t>(nelem) * nparts * npe));
+  for (std::int32_t e = 0; e < nelem; ++e)
+    for (std::int32_t p = 0; p < nparts; ++p)
+      std::copy_n((*parts[uz(p)]).begin() + elem_offset(e + 1), npe,
+                  sig.begin() + (static_cast<std::int64_t>(e) * nparts + p) * npe);
+  std::vector<std::int32_t> rep;
+  // One part per element: a factor that vanishes (an axis-aligned side) is compared against
+  // the element's largest factor, not against itself.
+  MATCH_DUPLICATE_SIGNATURES(sig, nparts * npe, 1, nelem, dense_share_tol, rep);
+  s.dense_block.assign(uz(nelem), 0);
+  s.Ndense_blocks = 0;
+  for (std::int32_t e = 1; e <= nelem; ++e) {
+    const std::int32_t r = rep[uz(e - 1)];
+    s.dense_block[uz(e - 1)] = r == e ? s.Ndense_blocks++ : s.dense_block[uz(r - 1)];
+  }
+}
+
+// The dense blocks of the operators ops, one per block of dense_block, from its representative.
 void csr_to_dense(const std::vector<csr_matrix>& ops, aligned_vector& dense, std::int64_t ld) {
+  const deriv_ops_t& s = deriv_ops;
   const std::int64_t npe = mesh_data.npe;
   release(dense);
-  dense.assign(uz(ld * npe * static_cast<std::int64_t>(ops.size())), 0.0);
+  dense.assign(uz(ld * npe * s.Ndense_blocks), 0.0);
+  // Blocks are numbered in the order of their representatives.
+  std::int64_t written = 0;
   for (std::size_t e = 0; e < ops.size(); ++e) {
+    const std::int64_t b = s.dense_block[e];
+    if (b != written) continue;
+    ++written;
     const csr_matrix& a = ops[e];
-    double* blk = dense.data() + static_cast<std::int64_t>(e) * ld * npe;
+    double* blk = dense.data() + b * ld * npe;
     for (std::int64_t i = 0; i < npe; ++i)
       for (std::int32_t k = a.row[uz(i)] - 1; k < a.row[uz(i + 1)] - 1; ++k)
         blk[i + (a.col[uz(k)] - 1) * ld] = a.val[uz(k)];
@@ -172,6 +214,7 @@ void build_dense_forms() {
   const std::int32_t npe = mesh_data.npe, ndim = mesh_data.Ndimension;
   const bool three_d = ndim == 3;
   timed_step("       Building full derivative matrices...", [&] {
+    group_dense_blocks();
     csr_to_dense(s.dx_csr, s.dx_full, npe);
     csr_to_dense(s.dy_csr, s.dy_full, npe);
     if (three_d) csr_to_dense(s.dz_csr, s.dz_full, npe);
@@ -288,23 +331,48 @@ void differentiate_element(selection_data& sd, std::int32_t e, bool complex_seri
   if (mesh_data.Ndimension == 3) DDZ(std::span<double>(sd.r[2]).subspan(off, npe), e, u);
 }
 
-// Seconds per pass over all elements; a first pass beyond 2 s is cut short and extrapolated.
+// A method whose first pass (or call) takes less than this is timed again, warm, over as
+// many passes as fill this time, and its time is the shortest of them: a single pass of a
+// small mesh lasts a fraction of a millisecond, within the noise of the clock, the caches and
+// the machine's other work, which only ever lengthen a pass, and would let the choice change
+// from run to run.
+constexpr double MIN_TIMED_SECONDS = 0.005;
+
+// The shortest of the warm calls of work that fill MIN_TIMED_SECONDS, in seconds.
+template <class F>
+double shortest_warm_call(F&& work) {
+  double shortest = 0.0;
+  const double start = GET_TIME_SECOND();
+  for (double t0 = start, t1 = start; t1 - start < MIN_TIMED_SECONDS; t0 = t1) {
+    work();
+    t1 = GET_TIME_SECOND();
+    if (shortest == 0.0 || t1 - t0 < shortest) shortest = t1 - t0;
+  }
+  return shortest;
+}
+
+// Seconds per pass over all elements, with one clock reading per element: the first pass when
+// it lasts MIN_TIMED_SECONDS or more (cut short and extrapolated beyond 2 s), otherwise the
+// shortest warm pass.
 double time_deriv_method(selection_data& sd, bool complex_series, const char* early_label) {
   const std::int32_t nelem = mesh_data.Nelem;
   const double t0 = GET_TIME_SECOND();
-  for (std::int64_t c = 0;;) {
-    double t = 0.0;
+  double t = 0.0;
+  for (std::int32_t e = 1; e <= nelem; ++e) {
+    differentiate_element(sd, e, complex_series);
+    t = GET_TIME_SECOND() - t0;
+    if (t > 2.0) {
+      say(early_label + fmt_i(e) + " of " + fmt_i(nelem));
+      return t * nelem / e;
+    }
+  }
+  if (t >= MIN_TIMED_SECONDS) return t;
+  return shortest_warm_call([&] {
     for (std::int32_t e = 1; e <= nelem; ++e) {
       differentiate_element(sd, e, complex_series);
-      t = GET_TIME_SECOND() - t0;
-      if (c == 0 && t > 2.0) {
-        say(early_label + fmt_i(e) + " of " + fmt_i(nelem));
-        return t * nelem / e;
-      }
+      static_cast<void>(GET_TIME_SECOND());
     }
-    ++c;
-    if (t > 0.0) return t / static_cast<double>(c);
-  }
+  });
 }
 
 // The table of the available methods; returns the fastest, the lower number on equal times.
@@ -442,14 +510,9 @@ void grad_series(selection_data& sd, bool complex_series, bool dense) {
   for (const int m : available) {
     selector = m;
     const double t0 = GET_TIME_SECOND();
-    std::int64_t c = 0;
-    double t = 0.0;
-    do {
-      gradient_of_field(sd, complex_series);
-      ++c;
-      t = GET_TIME_SECOND() - t0;
-    } while (!(t > 0.0));
-    times[uz(m)] = t / static_cast<double>(c);
+    gradient_of_field(sd, complex_series);
+    const double t = GET_TIME_SECOND() - t0;
+    times[uz(m)] = t >= MIN_TIMED_SECONDS ? t : shortest_warm_call([&] { gradient_of_field(sd, complex_series); });
   }
   const int fastest = print_table(times, available, complex_series ? grad_table_cplx : grad_table_real);
   choose_method(selector, fastest,

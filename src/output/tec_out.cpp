@@ -432,20 +432,6 @@ std::string included_line(const tec_groups& g) {
 constexpr std::string_view USER_EXPRESSION_VARIABLES =
     "t x y z p rkv sr u v w s e dudx dudy dudz dvdx dvdy dvdz dwdx dwdy dwdz dsdx dsdy dsdz dedx dedy dedz";
 
-std::int32_t compile_user_expression(std::string_view expression) {
-  std::string text = trim(expression);
-  if (text.empty()) text = "0.0";
-  const usrvar_table_t& uv = usrvar_table;
-  for (std::size_t i = uz(uv.Nusrvar); i >= 1; --i)
-    text = INSERT_INTO_FUNCTION_STRING(trim(uv.usrvar_name[i - 1]), trim(uv.usrvar_value[i - 1]), text);
-  text = trim(text);
-  std::int32_t fn_id = 0;
-  std::string error;
-  S_CREATEFN(text, USER_EXPRESSION_VARIABLES, fn_id, &error);
-  say("       Parsed function " + in_quotes(text) + " for plotting.");
-  return fn_id;
-}
-
 std::string numbered_name(std::int32_t k, const std::string& name) {
   std::vector<std::int32_t>& counter = tec_out_state.seq_counter;
   const std::size_t want = uz(std::max(pert_settings.Npert_fields, k) + 1);
@@ -460,6 +446,20 @@ std::string numbered_name(std::int32_t k, const std::string& name) {
 }
 
 }  // namespace
+
+std::int32_t COMPILE_PLOT_EXPRESSION(std::string_view expression, std::string_view variables) {
+  std::string text = trim(expression);
+  if (text.empty()) text = "0.0";
+  const usrvar_table_t& uv = usrvar_table;
+  for (std::size_t i = uz(uv.Nusrvar); i >= 1; --i)
+    text = INSERT_INTO_FUNCTION_STRING(trim(uv.usrvar_name[i - 1]), trim(uv.usrvar_value[i - 1]), text);
+  text = trim(text);
+  std::int32_t fn_id = 0;
+  std::string error;
+  S_CREATEFN(text, variables, fn_id, &error);
+  if (process_info.rank == 0) say("       Parsed function " + in_quotes(text) + " for plotting.");
+  return fn_id;
+}
 
 std::vector<std::string> TEC_VARIABLE_NAMES(std::int32_t k, bool with_ape, bool with_energy_terms,
                                             const tec_var_selection& vars) {
@@ -504,7 +504,7 @@ void TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
   std::string name = numbered ? numbered_name(k, std::string(file_name)) : trim(file_name);
 
   const tec_groups g = tec_select_groups(k, with_ape, with_energy_terms, vars);
-  const std::int32_t fn_id = g.user ? compile_user_expression(user_expression) : 0;
+  const std::int32_t fn_id = g.user ? COMPILE_PLOT_EXPRESSION(user_expression, USER_EXPRESSION_VARIABLES) : 0;
 
   tec_field_data d;
   d.k = k;

@@ -62,6 +62,10 @@ std::vector<std::string> TEC_VARIABLE_NAMES(std::int32_t k, bool with_ape, bool 
 // The mesh alone: X, Y, [Z,] Jacobian at every elemental node (root process only).
 void TEC_MESH(std::string_view file_name);
 
+// The user's plotting expression, its named variables substituted ("0.0" when empty), compiled
+// over the given variable list and announced; the function id it returns.
+std::int32_t COMPILE_PLOT_EXPRESSION(std::string_view expression, std::string_view variables);
+
 // The particles as points: one ordered zone of n_ptcls points with X, Y, [Z,] ptcl_ID in
 // single precision. With sequenced the name takes "_NNNN" from ptcl_tecp_seq, which goes up
 // by one. "track tecp" reaches it as TEC_PTCLS.

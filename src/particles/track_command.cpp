@@ -14,6 +14,7 @@
 #include "particles/ptcl_restart.hpp"
 #include "particles/ptcl_seed.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
@@ -58,6 +59,12 @@ void DO_TRACK(const command_line_t& cl) {
     return;
   }
   const std::string word = LCASE(token_text(cl, 2));
+  // The particle files hold plane positions and the plane velocity history: in a Fourier run
+  // only the tracking itself (seeding, injection, stepping, sampling) has its mode form.
+  if (model_switches.isFourier3D && (word == "save" || word == "load" || word == "tecp" || word == "saveold")) {
+    talk("     Command \"track " + word + "\" is not available in a spectral-element–Fourier run.");
+    return;
+  }
   if (word == "steps") {
     if (!integer_setting(cl, st.steps_per_track, true)) return;
     // Already as many steps taken as a tracking step now needs: it falls due next, and the

@@ -21,14 +21,15 @@ namespace {
 struct stat_cond_work_t {
   std::vector<double> g, rb, xb, y;
   std::vector<std::complex<double>> gz, rbz, xbz, yz;
-  std::vector<double> bnd, inner;  // boundary and interior columns of one group
+  std::vector<double> bnd, inner, solved;  // boundary and interior columns of one group
 };
 stat_cond_work_t stat_cond_work;
 
 // Groups of at most this many columns (elements, times two for complex values) are applied
 // column by column with level-2 calls: a level-3 call packs its operands first, which for so
 // few columns costs more than the product itself (every element of a distorted mesh is its
-// own group).
+// own group). The interiors are solved by a product with the kept inverse of A_ii as well:
+// the library's triangular solves cost about three times a product of the same size.
 constexpr int LEVEL2_COLUMNS = 3;
 
 // c(1..m) = alpha a(1..m, 1..k) b(1..k) + beta c(1..m), per column of a block of columns:
@@ -42,41 +43,6 @@ void block_product(int m, int ncol, int k, double alpha, const double* a, const 
     return;
   }
   dgemm_("N", "N", &m, &ncol, &k, &alpha, a, &lda, b, &ldb, &beta, c, &lda, 1, 1);
-}
-
-// x := A^-1 x for ncol columns of order m, A = U^T U with U the upper Cholesky factor: one
-// DPOTRS, or for a few columns the two triangular solves by column here, whose matrices are
-// too small for the library's blocked solves: U^T y = x by inner products with the columns
-// of U (four partial sums), then U x = y by subtracting multiples of them.
-void cholesky_solve(int m, int ncol, const double* u, double* x) {
-  if (ncol <= LEVEL2_COLUMNS) {
-    const auto n = static_cast<std::ptrdiff_t>(m);
-    for (int c = 0; c < ncol; ++c) {
-      double* xc = x + c * n;
-      for (std::ptrdiff_t j = 0; j < n; ++j) {
-        const double* uj = u + j * n;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        std::ptrdiff_t i = 0;
-        for (; i + 4 <= j; i += 4) {
-          s0 += uj[i] * xc[i];
-          s1 += uj[i + 1] * xc[i + 1];
-          s2 += uj[i + 2] * xc[i + 2];
-          s3 += uj[i + 3] * xc[i + 3];
-        }
-        for (; i < j; ++i) s0 += uj[i] * xc[i];
-        xc[j] = (xc[j] - ((s0 + s1) + (s2 + s3))) / uj[j];
-      }
-      for (std::ptrdiff_t j = n - 1; j >= 0; --j) {
-        const double* uj = u + j * n;
-        const double xj = xc[j] /= uj[j];
-        for (std::ptrdiff_t i = 0; i < j; ++i) xc[i] -= xj * uj[i];
-      }
-    }
-    return;
-  }
-  int info = 0;
-  dpotrs_("U", &m, &ncol, u, &m, x, &m, &info, 1);
-  if (info < 0) say("     Error in \"dpotrs()\": the " + fmt_i(-info) + "th parameter has an illegal value.");
 }
 
 template <typename T>
@@ -159,6 +125,7 @@ void stat_cond(std::span<const T> rhs, std::span<T> sol, std::int32_t nbg, std::
   tr::vectors(g, rb, xb, static_cast<std::size_t>(nbg), nsys);
   const std::span<double> bnd = sized(stat_cond_work.bnd, static_cast<std::size_t>(nbe) * ne_max * cols);
   const std::span<double> inner = sized(stat_cond_work.inner, static_cast<std::size_t>(ninner) * ne_max * cols);
+  const std::span<double> solved = sized(stat_cond_work.solved, inner.size());
   const std::int64_t ld_b = nbe, ld_i = ninner;
   const std::int64_t op_bi = static_cast<std::int64_t>(nbe) * ninner;  // size of one operator's block
   const std::int64_t op_ii = static_cast<std::int64_t>(ninner) * ninner;
@@ -217,10 +184,10 @@ void stat_cond(std::span<const T> rhs, std::span<T> sol, std::int32_t nbg, std::
         for (std::int32_t i = 0; i < ninner; ++i) tr::put(inner.data(), ld_i, k, i, rhs[off + i]);
       }
       block_product(ninner, cols * ne, nbe, -1.0, elem_op_aux.data() + q * op_bi, bnd.data(), 1.0, inner.data());
-      cholesky_solve(ninner, cols * ne, inner_fact.data() + q * op_ii, inner.data());
+      block_product(ninner, cols * ne, ninner, 1.0, inner_fact.data() + q * op_ii, inner.data(), 0.0, solved.data());
       for (std::int32_t k = 0; k < ne; ++k) {
         const std::int64_t off = interior(elems[k]);
-        for (std::int32_t i = 0; i < ninner; ++i) sol[off + i] = tr::get(inner.data(), ld_i, k, i);
+        for (std::int32_t i = 0; i < ninner; ++i) sol[off + i] = tr::get(solved.data(), ld_i, k, i);
       }
     });
   }
@@ -228,6 +195,17 @@ void stat_cond(std::span<const T> rhs, std::span<T> sol, std::int32_t nbg, std::
 }
 
 }  // namespace
+
+int INNER_INVERSE_FROM_FACTOR(std::int32_t n, std::span<double> a) {
+  if (n < 1) return 0;
+  int info = 0;
+  dpotri_("U", &n, a.data(), &n, &info, 1);
+  if (info != 0) return info;
+  const auto ld = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < ld; ++j)
+    for (std::size_t i = j + 1; i < ld; ++i) a[i + j * ld] = a[j + i * ld];
+  return 0;
+}
 
 void STAT_COND_REAL(std::span<const double> rhs, std::span<double> sol, std::int32_t nbg, std::int32_t ndir,
                     std::int32_t nfree, std::int32_t nbe, std::int32_t ninner, const linsolver& Ahh,

@@ -16,7 +16,8 @@ namespace trelk {
 // the solution on the unknowns and all interiors; its known values and rhs are unchanged.
 //   Ahh           the factorised boundary system (order nfree, or nfree + 1 when bordered)
 //   Ahd           the coupling of the unknowns to the known values, nfree x ndir
-//   inner_fact    per distinct operator the upper Cholesky factor of A_ii (ninner x ninner)
+//   inner_fact    per distinct operator A_ii^-1 (ninner x ninner, both triangles), made from
+//                 the upper Cholesky factor of A_ii by INNER_INVERSE_FROM_FACTOR
 //   inner_coupling  per distinct operator A_bi A_ii^-1 (nbe x ninner)
 //   elem_op_aux   per distinct operator A_ib (ninner x nbe)
 //   bmap          one-based global boundary number of local boundary node j of element e
@@ -29,6 +30,10 @@ void STAT_COND_REAL(std::span<const double> rhs, std::span<double> sol, std::int
                     std::span<const double> elem_op_aux, std::span<const std::int32_t> bmap, std::int32_t Ne_unique,
                     std::span<const std::int32_t> e_unique_ptr, std::span<const std::int32_t> e_unique_list,
                     std::int32_t Ne_unique_max);
+
+// a(1..n, 1..n) := A^-1 in both triangles, from the upper Cholesky factor U of A (A = U^T U) in
+// the upper triangle of a; returns LAPACK's info (0, or the singular diagonal position).
+int INNER_INVERSE_FROM_FACTOR(std::int32_t n, std::span<double> a);
 
 // The same for a complex right-hand side against the same real operator.
 void STAT_COND_COMPLEX(std::span<const std::complex<double>> rhs, std::span<std::complex<double>> sol,

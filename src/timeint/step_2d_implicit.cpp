@@ -64,6 +64,8 @@ void force_flow_rate() {
 
 // -(1/RKV) curl omega, omega = dv/dx - du/dy of the velocity extrapolated with pbc_order (times r, with
 // the axial part (1/r) d(r omega)/dr, in axisymmetric runs): grad_x_el, grad_y_el on pbc_elem_list.
+// Other elements keep what the arrays held: the condition reads only the nodes of nbc_p_ho, whose
+// sides are the ones that put their elements on pbc_elem_list.
 void viscous_pressure_terms() {
   step_work_t& w = work;
   const flow_fields_t& f = flow_fields;
@@ -71,8 +73,6 @@ void viscous_pressure_terms() {
   const std::int32_t npe = mesh_data.npe, o = run_settings.pbc_order;
   const double b1 = beta(0, o), b2 = beta(1, o), b3 = beta(2, o), nu = 1.0 / run_settings.RKV;
   const bool cyl = cylindrical();
-  std::fill(w.grad_x_el.begin(), w.grad_x_el.end(), 0.0);
-  std::fill(w.grad_y_el.begin(), w.grad_y_el.end(), 0.0);
   vec &ue = w.el[0], &ve = w.el[1], &om = w.el[2], &dx = w.el[3], &dy = w.el[4];
   for (const std::int32_t e : numbering.pbc_elem_list) {
     const size_t off = uz(static_cast<std::int64_t>(e - 1) * npe);

@@ -168,14 +168,14 @@ void electric_potential() {
 // Pressure.
 
 // -(1/RKV) curl omega of the velocity extrapolated with pbc_order, on the elements of
-// pbc_elem_list into grad_x_el .. grad_z_el (zero elsewhere).
+// pbc_elem_list into grad_x_el .. grad_z_el; other elements keep what the arrays held, since
+// the condition reads only the nodes of nbc_p_ho, on the faces that put their elements there.
 void viscous_pressure_terms() {
   step_work_3d_t& w = work;
   const flow_fields_t& f = flow_fields;
   const var_numbering_t& vn = var_numbering;
   const std::int32_t npe = mesh_data.npe, o = run_settings.pbc_order;
   const double b1 = beta(0, o), b2 = beta(1, o), b3 = beta(2, o), nu = 1.0 / run_settings.RKV;
-  for (vec* g : {&w.grad_x_el, &w.grad_y_el, &w.grad_z_el}) std::fill(g->begin(), g->end(), 0.0);
   std::array<vec, 15>& e = w.el;
   // e[0..2] the velocity, e[3 + 3c + d] the derivative along d of component c, e[12..14] omega.
   const std::array<const levels*, 3> c = {&f.u, &f.v, &f.w};

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/cli_session.hpp"
 #include "app/command_fuzz.hpp"
 #include "fourier/fourier_fixture.hpp"
 #include "mesh/flow_fields.hpp"
+#include "particles/ptcl_tracking.hpp"
 #include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
 #include "state/stepping_state.hpp"
@@ -200,6 +203,42 @@ TEST(FourierCommand, RandomCommandLinesWithTheModeOn) {
   EXPECT_EQ(sef_mode_fields.u_modes[0].ncols(), M);
   EXPECT_TRUE(fourier_counts.Nz_planes >= 2 * M && fourier_counts.Nz_planes % 2 == 0);
   EXPECT_TRUE(flow_fields.u[0].empty());
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// Particles are seeded, stepped and sampled in a Fourier run; the particle files, whose
+// layout holds the plane history only, are refused there and nothing is written.
+TEST(FourierCommand, ParticlesTrackButTheirFilesAreRefused) {
+  scratch_dir dir("fourier_track");
+  start_channel(dir);
+  const std::vector<std::string> lines =
+      session_lines_in(dir, "fourier -k 2\ninit\ntrack steps 1\ntrack seed 0.5\nstep 6\ntrack sample\n"
+                            "track save\ntrack load\ntrack tecp\n");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  const ptcl_tracking_state_t& st = ptcl_tracking_state;
+  ASSERT_TRUE(st.tracking_active) << all;
+  ASSERT_GT(st.n_ptcls, 0) << all;
+  EXPECT_EQ(st.vel_levels_stored, 3);
+  for (const char* w : {"save", "load", "tecp"})
+    EXPECT_TRUE(has_line(lines, std::string("     Command \"track ") + w +
+                                    "\" is not available in a spectral-element\u2013Fourier run."))
+        << w << "\n" << all;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "restart_ptcls.dat"));
+  // Every particle keeps a finite place in an element of the mesh.
+  for (std::int64_t i = 0; i < st.n_ptcls; ++i) {
+    EXPECT_TRUE(std::isfinite(st.ptcl_xi[i]) && std::isfinite(st.ptcl_eta[i])) << i;
+    EXPECT_GE(st.ptcl_elem[i], 1) << i;
+  }
+  std::ifstream table(dir.path / "track_sample.dat");
+  ASSERT_TRUE(table.good()) << all;
+  std::int64_t rows = 0;
+  for (std::string l; std::getline(table, l);)
+    if (!l.empty() && l[0] != '#' && l.find_first_not_of(' ') != std::string::npos) ++rows;
+  EXPECT_GE(rows, st.n_ptcls);
 }
 
 }  // namespace trelk::test

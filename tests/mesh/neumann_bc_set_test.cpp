@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -116,6 +117,13 @@ TEST(BoundaryNodeSets3D, FacesInElementAndFaceOrderWithAreasAndNormals) {
   for (std::int32_t face = 0; face < nbc_p_ho.nnodes / nn; ++face) expect_face(nbc_p_ho, uz(face * nn), N, true);
   EXPECT_TRUE(nbc_p_ho.weight.empty());
   EXPECT_EQ(nbc_p_ho.node_w[7], var_numbering.w.gmap[uz(nbc_p_ho.node_el[7] - 1)]);
+  // Every node of the set lies in an element of pbc_elem_list, where the step forms its terms.
+  for (const std::int64_t el : nbc_p_ho.node_el) {
+    const auto e = static_cast<std::int32_t>((el - 1) / mesh_data.npe + 1);
+    EXPECT_NE(std::find(numbering.pbc_elem_list.begin(), numbering.pbc_elem_list.end(), e),
+              numbering.pbc_elem_list.end())
+        << "element " << e;
+  }
   EXPECT_EQ(nbc_p.nnodes, 2 * nn);  // face 4 of both elements
   EXPECT_EQ(nbc_p.node_g[3], var_numbering.p.gmap[uz(nbc_p.node_el[3] - 1)]);
   EXPECT_TRUE(nbc_p.node_p.empty());

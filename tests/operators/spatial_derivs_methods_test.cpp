@@ -210,6 +210,36 @@ TEST(DerivativeStore, SizesPatternsAndRelease) {
   EXPECT_TRUE(has(out, ": real gradient err. norms b/w method 3 and reference case (x,y,z) = (")) << out;
 }
 
+// Elements with equal mapping factors share one dense block, and each element's block is
+// still its own operator: columns of widths 1, 3, 5, 7 (x = u²) repeat along y, so the 4 x 3
+// grid holds four distinct elements; a fanned grid (x = u (1 + 0.3 v)) gives all twelve. In 3-D
+// a box of like hexahedra needs one block.
+TEST(DerivativeStore, DenseBlocksSharedBetweenLikeElements) {
+  struct share_case {
+    const char* name;
+    std::string mesh;
+    int blocks;
+  };
+  const share_case cases[] = {
+      {"columns", mesh_2d(4, 3, [](double u, double v) { return std::array<double, 2>{u * u, v}; }, {1, 2, 3, 4}), 4},
+      {"fanned", mesh_2d(4, 3, [](double u, double v) { return std::array<double, 2>{u * (1 + 0.3 * v), v}; }, {1, 2, 3, 4}),
+       12},
+      {"box", mesh_box(3, 2, 2, {0, 3, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), 1},
+  };
+  for (const share_case& c : cases) {
+    setup(c.mesh, "gvar_n 5\n");
+    build_store();
+    ASSERT_EQ(deriv_ops.Ndense_blocks, c.blocks) << c.name;
+    ASSERT_EQ(deriv_ops.dx_full.size(), uz(c.blocks) * uz(mesh_data.npe) * uz(mesh_data.npe)) << c.name;
+    const rvec u = random_field(5);
+    for (int dir = 0; dir < mesh_data.Ndimension; ++dir) {
+      const rvec ref = by_elements(3, dir, u);
+      for (const int method : {4, 5})
+        EXPECT_LT(max_diff(by_elements(method, dir, u), ref), 1e-13 * max_abs(ref)) << c.name << " method " << method;
+    }
+  }
+}
+
 // Beyond the dense-size limit (27 hexahedra of N = 12: 27 npe² > 2^26) the dense methods are
 // not offered and requests for them fall back without a message.
 TEST(DerivativeStore, BeyondTheDenseLimit) {

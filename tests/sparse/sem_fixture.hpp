@@ -15,6 +15,7 @@
 #include "base/blas_lapack.hpp"
 #include "numerics/quadrature.hpp"
 #include "sparse/mat_ops.hpp"
+#include "sparse/static_condensation.hpp"
 
 namespace trelk::test {
 
@@ -165,6 +166,7 @@ inline sem_problem make_sem_problem(const sem_options& o) {
       for (int i = 0; i < nbe; ++i)
         for (int j = 0; j < nbe; ++j)
           for (int k = 0; k < ni; ++k) S[i + j * nbe] -= A[i + (nbe + k) * npe] * Y[k + j * ni];
+      INNER_INVERSE_FROM_FACTOR(ni, std::span<double>(U, static_cast<std::size_t>(ni) * ni));
     }
   }
   return s;

@@ -110,6 +110,14 @@ TEST(BoundaryNodeSets, NeumannSidesCornersAndWeights) {
     EXPECT_EQ(nbc_p_ho.node_u[uz(k)], var_numbering.u.gmap[uz(nbc_p_ho.node_el[uz(k)] - 1)]);
   }
   EXPECT_NEAR(len4, std::hypot(0.3, 1.0), 1e-13);  // (0, 0.5) to (0.3, 1.5)
+  // The viscous terms of the condition are formed on pbc_elem_list only: every node of the set
+  // lies in one of its elements.
+  for (const std::int64_t el : nbc_p_ho.node_el) {
+    const auto e = static_cast<std::int32_t>((el - 1) / mesh_data.npe + 1);
+    EXPECT_NE(std::find(numbering.pbc_elem_list.begin(), numbering.pbc_elem_list.end(), e),
+              numbering.pbc_elem_list.end())
+        << "element " << e;
+  }
   EXPECT_EQ(nbc_x.nnodes, 4 * N);
   EXPECT_TRUE(nbc_x.weight.empty());
   EXPECT_TRUE(nbc_x.bnd_id.empty());
