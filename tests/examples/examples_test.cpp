@@ -159,18 +159,18 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
 // The three-dimensional Taylor-Green vortex, run here to t = 3 (the case folder: t = 10), under
 // the sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are
 // exact values of the field; the energy falls at the rate of the dissipation to 7e-6 at N = 11
-// to t = 3 (3e-6 at N = 8 to t = 1; at N = 8 to t = 3 the plane is under-resolved, 2e-3), and
-// the z-symmetry of the start holds to rounding. The energy and the dissipation rate at the end
-// (the peak so far) are those of N = 11 and N = 8, which agree to 5e-9 at t = 1 and 1e-5 at t = 3;
-// the bounds are twice those gaps.
+// to t = 3 (3e-6 at N = 8 to t = 1), and the z-symmetry of the start holds to rounding. The
+// energy and the dissipation rate at the end (the peak so far: it rises until t = 4.9) come from
+// a pseudo-spectral solution on 48^3 points (scripts/taylor_green_3d_reference.py); measured
+// gaps 3e-4 to 6e-4 relative, as if the run lagged the reference by about one step. Bound 1e-3.
 TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
   const std::vector<edit> e = test::sanitized_build
                                   ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
                                   : std::vector<edit>{{"run.macro", "loop ", "loop 30"}};
   const auto a = run_case("taylor-green-3d", e);
   const bool s = test::sanitized_build;
-  expect_answers(a, {{"final kinetic energy", s ? 0.11751982 : 0.09885, s ? 1e-8 : 2e-5, false},
-                     {"peak dissipation rate", s ? 0.0077638841 : 0.011216, s ? 1e-8 : 2.5e-5, false},
+  expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0987914638, 1e-3, true},
+                     {"peak dissipation rate", s ? 0.0077685620 : 0.0112195079, 1e-3, true},
                      {"initial kinetic energy", 0.125, 1e-10, true},
                      {"initial dissipation rate", 0.0075, 1e-8, true},
                      {"max energy balance error", 0.0, 1e-4, false},
