@@ -21,18 +21,6 @@ void setup(std::int32_t modes, std::int32_t planes, double span, bool cylindrica
   sef_setup(mesh_rect(2, 1, 0.0, 2.0, r0, r0 + 1.0, {1, 2, 3, 4}), 4, modes, planes, span, cylindrical);
 }
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::ifstream in(p);
-  std::vector<std::string> v;
-  for (std::string s; std::getline(in, s);) v.push_back(s);
-  return v;
-}
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "base/conventions.hpp"
 #include "base/msg_passing.hpp"
+#include "fourier/fourier_step.hpp"
 #include "fourier/sef_dft_layout.hpp"
 #include "fourier/sef_mode_fields.hpp"
 #include "fourier/sef_setup.hpp"
@@ -21,6 +22,7 @@
 #include "state/field_distribution.hpp"
 #include "state/fourier_counts.hpp"
 #include "state/run_settings.hpp"
+#include "state/stepping_state.hpp"
 #include "support/meshgen.hpp"
 #include "timeint/time_int.hpp"
 
@@ -34,6 +36,15 @@ struct fourier_run {
   bool stopped = false;
   std::string output;  // of the Fourier set-up (and the preparation, when asked)
 };
+
+// n steps of the prepared Fourier run (backwards for forward = false), what they print.
+inline std::string step(std::int32_t n, bool forward = true) {
+  stepping_state.solution_initialized = true;
+  stepping_state.keep_stepping = true;
+  stdout_capture cap;
+  TIME_STEP_FOURIER3D(n, forward);
+  return cap.take();
+}
 
 inline bool has_text(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 

@@ -34,18 +34,6 @@ located locate(double x, double y, double z) {
   return l;
 }
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::ifstream in(p);
-  std::vector<std::string> v;
-  for (std::string s; std::getline(in, s);) v.push_back(s);
-  return v;
-}
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
 
 }  // namespace
 

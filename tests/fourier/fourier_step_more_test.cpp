@@ -46,14 +46,6 @@ void set_mode(std::size_t c, std::int32_t j, const std::function<cplx(double, do
     for (std::int64_t g = 0; g < levels(c)[L].rows; ++g) levels(c)[L](g, j) = f(node_x(vm, g), node_y(vm, g));
 }
 
-std::string step(std::int32_t n) {
-  stepping_state.solution_initialized = true;
-  stepping_state.keep_stepping = true;
-  stdout_capture cap;
-  TIME_STEP_FOURIER3D(n, true);
-  return cap.take();
-}
-
 // Only the Lorentz force (or nothing) acts: no advection, pressure or diffusion, order 1.
 void bare_step_switches() {
   run_settings.isAdvection = run_settings.isPressure = run_settings.isDiffusion = false;

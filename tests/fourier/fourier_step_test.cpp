@@ -81,14 +81,6 @@ double mode_error(const flow_fn& f, double t, bool with_s = false) {
   return e;
 }
 
-std::string step(std::int32_t n, bool forward = true) {
-  stepping_state.solution_initialized = true;
-  stepping_state.keep_stepping = true;
-  stdout_capture cap;
-  TIME_STEP_FOURIER3D(n, forward);
-  return cap.take();
-}
-
 // The largest |div u| of mode j, weak-free: du/dx + dv/dy + i beta w at the elemental nodes.
 double mode_divergence(std::int32_t j) {
   const std::size_t nel = uz(mesh_data.Nelemental);

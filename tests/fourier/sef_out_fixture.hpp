@@ -3,8 +3,12 @@
 // the one process, and mode fields set from formulas at the nodes.
 #pragma once
 #include <complex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/conventions.hpp"
 #include "fourier/sef_mode_fields.hpp"
@@ -12,6 +16,20 @@
 #include "state/fourier_counts.hpp"
 
 namespace trelk::test {
+
+// The lines of a written table, and the numbers of one line.
+inline std::vector<std::string> lines_of(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> v;
+  for (std::string s; std::getline(in, s);) v.push_back(s);
+  return v;
+}
+inline std::vector<double> numbers_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
 
 using cplx = std::complex<double>;
 using mode_fn = std::function<cplx(double x, double y)>;

@@ -83,14 +83,6 @@ bool same_stored(const sef_mode_fields_t& s) {
   return same_modes(c);
 }
 
-std::string step(std::int32_t n) {
-  stepping_state.solution_initialized = true;
-  stepping_state.keep_stepping = true;
-  stdout_capture cap;
-  TIME_STEP_FOURIER3D(n, true);
-  return cap.take();
-}
-
 struct io_result {
   bool ok = false;
   std::int32_t status = 99;
