@@ -4,7 +4,8 @@
 # at the negative wavenumber).  The balance is taken over each pair of sampling intervals:
 # KE(t + h) - KE(t - h) against Simpson's integral of eps over [t - h, t + h], whose own error
 # (h^4) lies far below the one sought; a centred difference of KE would carry h^2 KE'''/6, some
-# 3e-4 of the rate at h = 0.1.  The first interval holds the start-up step and is left out.
+# 3e-4 of the rate at h = 0.1.  The first interval holds the start, whose past the initial
+# formulas give only to O(dt^2) (the pair [0, 0.2] balances to 8.5e-5), and is left out.
 # The symmetry in z (u, v even, w odd) leaves the imaginary parts of the u and v coefficients
 # and the real parts of the w coefficients at the sampled point zero.
 function rows(file, v,   line, f, k, i, n) {

@@ -156,25 +156,25 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
                      {"final L2 velocity error", 0.0, 1e-6, false}});
 }
 
-// The three-dimensional Taylor-Green vortex, run here to t = 3 (the case folder: t = 10), under
-// the sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are
-// exact values of the field; the energy falls at the rate of the dissipation to 7e-6 at N = 11
-// to t = 3 (3e-6 at N = 8 to t = 1), and the z-symmetry of the start holds to rounding. The
-// energy and the dissipation rate at the end (the peak so far: it rises until t = 4.9) come from
-// a pseudo-spectral solution on 48^3 points (scripts/taylor_green_3d_reference.py); measured
-// gaps 3e-4 to 6e-4 relative, as if the run lagged the reference by about one step. Bound 1e-3.
+// The three-dimensional Taylor-Green vortex as its folder runs it, to t = 10 at N = 15; under the
+// sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are exact
+// values of the field; the energy falls at the rate of the dissipation to 5.2e-5 (1.0e-6 at N = 8
+// to t = 1), and the z-symmetry of the start holds to rounding (5e-16). The energy at the end and
+// the peak of the dissipation (t = 4.9) come from a pseudo-spectral solution on 64^3 points
+// (scripts/taylor_green_3d_reference.py, converged to 2e-6). Measured gaps: energy 7e-7 at t = 10
+// (1.0e-6 at t = 1), dissipation 3.7e-5 low at its peak, the modes above 16 that the run leaves
+// out (with 24 modes: 2e-6), and 2.3e-6 at t = 1.
 TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
-  const std::vector<edit> e = test::sanitized_build
-                                  ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
-                                  : std::vector<edit>{{"run.macro", "loop ", "loop 30"}};
-  const auto a = run_case("taylor-green-3d", e);
   const bool s = test::sanitized_build;
-  expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0987914638, 1e-3, true},
-                     {"peak dissipation rate", s ? 0.0077685620 : 0.0112195079, 1e-3, true},
+  const std::vector<edit> e = s ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
+                                : std::vector<edit>{};
+  const auto a = run_case("taylor-green-3d", e);
+  expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0261996976, 5e-6, true},
+                     {"peak dissipation rate", s ? 0.0077685620 : 0.0129753409, s ? 1e-5 : 1e-4, true},
                      {"initial kinetic energy", 0.125, 1e-10, true},
                      {"initial dissipation rate", 0.0075, 1e-8, true},
-                     {"max energy balance error", 0.0, 1e-4, false},
-                     {"max broken z-symmetry coefficient", 0.0, 1e-12, false}});
+                     {"max energy balance error", 0.0, s ? 1e-5 : 1e-4, false},
+                     {"max broken z-symmetry coefficient", 0.0, 1e-14, false}});
 }
 
 // Run here at N = 6 (the case folder: N = 8), under the sanitizers at N = 5 to t = 8. The

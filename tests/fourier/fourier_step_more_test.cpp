@@ -1,5 +1,6 @@
 // The Fourier-mode step's Lorentz force with its potential, the Womersley inflow, the bounds on
-// the physical planes and the rescaling of a non-uniform scalar, each against exact values.
+// the physical planes and the rescaling of a non-uniform scalar, each against exact values; the
+// start of the multistep scheme from the initial formulas; the z-symmetry of a flow that keeps it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -56,6 +57,9 @@ void bare_step_switches() {
 // A channel -1 < y < 1 with walls at y = -1 (side 1) and y = 1 (side 3), periodic across x.
 const std::string channel = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 1 e 1 0\nbtag 3 e 1 0\n"
                             "btag 2 e 4\nbtag 4 e 4\n";
+// Periodic across x (sides 2, 4), free-slip walls across y (sides 1, 3).
+const std::string free_slip_box = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 1 u 2 0\nbtag 1 v 1 0\n"
+                                  "btag 1 w 2 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 3 w 2 0\n";
 
 }  // namespace
 
@@ -396,6 +400,83 @@ TEST(FourierStepMore, SpreadingANonUniformScalar) {
   std::printf("  spreading: |s - rescaled| %.1e, |u - dt b g s| %.1e\n", es, eu);
   EXPECT_LT(es, 1e-14);
   EXPECT_LT(eu, 1e-16);
+}
+
+// The start of the third-order scheme from the levels the initial formulas give at t, t - dt,
+// t - 2 dt: on the decaying x-z Taylor-Green vortex (advection a gradient, so u' = -2 nu u exactly)
+// the formula with its decay e^{-2 t / rkv} starts the scheme on its own history, while a steady
+// formula gives three equal levels and the run lags the exact decay by a fixed delta. For
+// u' = lambda u, u_n = 1 + lambda a_n + O(lambda^2), the sum S_n = 11/6 a_(n+1) - 7/6 a_n + 1/3 a_(n-1)
+// of the recursion grows by dt a step: S_n = S_(-1) + (n + 1) dt, and a_n = n dt - delta gives
+// S_n = (n + 3/2) dt - delta; S_(-1) = 0 for equal levels and dt/2 for the exact ones, so delta = dt/2
+// and 0 (to O(lambda dt), here 2e-3). delta = T + ln(F) / (2 nu) from the amplitude F of mode 2 at T.
+TEST(FourierStepMore, StartFromTheInitialFormulas) {
+  scratch_dir dir("fourier_start");
+  const double rkv = 10.0, dt = 0.01;
+  struct start_case {
+    const char* decay;  // the time factor of the formulas
+    double delta;       // the lag, in steps
+  };
+  for (const start_case& c : {start_case{"*exp(-2*t/rkv)", 0.0}, start_case{"", 0.5}}) {
+    const std::string F = c.decay, F2 = *c.decay ? "*exp(-4*t/rkv)" : "";
+    const setup_run su = run_setup(dir,
+                                   fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + free_slip_box) + "gvar_init_field 'sin(x)*cos(z)" +
+                                       F + "' 0 '-cos(x)*sin(z)" + F + "' '0.25*(cos(2*x)+cos(2*z))" + F2 + "'\n",
+                                   "m.msh", mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}));
+    ASSERT_FALSE(su.stopped) << su.output;
+    const std::string out = run_commands(dir.path, "fourier -k 1 -alias\ninit\nstep 50\n");
+    ASSERT_NEAR(stepping_state.t, 0.5, 1e-14) << out;
+    // Mode 2 of u is sin(x) F / 2: the amplitude from every node off x = 0 and pi.
+    double amp = 0.0;
+    for (std::int64_t g = 0; g < var_numbering.u.Nglobal; ++g) {
+      const double s = std::sin(node_x(var_numbering.u, g));
+      if (std::fabs(s) > 0.5) amp = std::max(amp, std::abs(levels(0)[0](g, 2)) / (0.5 * std::fabs(s)));
+    }
+    const double delta = (stepping_state.t + std::log(amp) * rkv / 2.0) / dt;
+    std::printf("  start from '%s': lag %.5f steps (analysis %.1f)\n", c.decay, delta, c.delta);
+    EXPECT_NEAR(delta, c.delta, 0.01) << c.decay;
+  }
+}
+
+// The Taylor-Green vortex u = sin x cos y cos z, v = -cos x sin y cos z, w = 0 of the example, with
+// its pressure (cos 2x + cos 2y)(cos 2z + 2)/16: u, v and p even in z, w odd, for every mode the
+// products reach. The imaginary parts of the u, v, p coefficients and the real parts of the w
+// coefficients stay zero to rounding (measured 7e-17) in every mode and level, while the kept parts
+// of every mode k = 0..4 are at least 1.3e-3 at t = 1.
+TEST(FourierStepMore, TaylorGreenVortexKeepsItsSymmetryInZ) {
+  scratch_dir dir("fourier_tg_symmetry");
+  const setup_run su = run_setup(dir,
+                                 fourier_cfg(7, "gvar_rkv 100\ngvar_dt 0.02\n" + free_slip_box) +
+                                     "gvar_init_field 'sin(x)*cos(y)*cos(z)' '-cos(x)*sin(y)*cos(z)' 0 "
+                                     "'(cos(2*x)+cos(2*y))*(cos(2*z)+2)/16'\n",
+                                 "m.msh", mesh_rect(2, 2, 0.0, 2.0 * PI, 0.0, 2.0 * PI, {1, 2, 3, 4}));
+  ASSERT_FALSE(su.stopped) << su.output;
+  const std::string out = run_commands(dir.path, "fourier -k 4 -alias\ninit\nstep 50\n");
+  ASSERT_NEAR(stepping_state.t, 1.0, 1e-14) << out;
+  const sef_mode_fields_t& m = sef_mode_fields;
+  // Per variable u, v, w, p: the largest broken part and the smallest over the modes of the largest kept part.
+  const auto broken = [](cplx x, bool odd) { return std::fabs(odd ? x.real() : x.imag()); };
+  const auto kept = [](cplx x, bool odd) { return std::fabs(odd ? x.imag() : x.real()); };
+  const std::array<const char*, 4> name = {"u", "v", "w", "p"};
+  for (std::size_t c = 0; c < 4; ++c) {
+    const bool odd = c == 2;
+    double bmax = 0.0, kmin = 1.0;
+    for (std::size_t L = 0; L < (c < 3 ? 4u : 1u); ++L) {
+      const mode_array& a = c < 3 ? levels(c)[L] : m.p_modes;
+      for (std::int32_t j = a.first; j <= a.last; ++j) {
+        double kj = 0.0;
+        for (const cplx& x : a.col(j)) {
+          bmax = std::max(bmax, broken(x, odd));
+          kj = std::max(kj, kept(x, odd));
+        }
+        // The odd w has no mean: mode 1 of w has no kept part.
+        if (!(odd && j == 1) && L == 0) kmin = std::min(kmin, kj);
+      }
+    }
+    std::printf("  %s: broken parts up to %.1e, kept parts of every mode at least %.1e\n", name[c], bmax, kmin);
+    EXPECT_LT(bmax, 1e-14) << name[c];
+    EXPECT_GT(kmin, 1e-3) << name[c];
+  }
 }
 
 }  // namespace trelk::test
