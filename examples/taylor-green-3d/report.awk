@@ -32,14 +32,20 @@ BEGIN {
   for (i = 1; i <= n; i++) {
     t[i] = E[i, 1]; ke[i] = 0.5 * total(E, i) / vol; eps[i] = total(D, i) / Re / vol
   }
-  print "   Taylor-Green vortex in three dimensions at Re = 100 (averages over (2 pi)^3):"
-  print "                 t            kinetic energy       dissipation rate"
-  for (i = 1; i <= n; i += 10) printf "   %15.4f %22.12f %22.12f\n", t[i], ke[i], eps[i]
   bmax = 0; emax = 0; tmax = 0
   for (i = 3; i + 1 <= n; i += 2) {
     h = t[i + 1] - t[i]
     drop = ke[i - 1] - ke[i + 1]; lost = h / 3 * (eps[i - 1] + 4 * eps[i] + eps[i + 1])
     b = (drop - lost) / lost; if (b < 0) b = -b; if (b > bmax) bmax = b
+    bal[i] = b
+  }
+  print "   Taylor-Green vortex in three dimensions at Re = 100 (averages over (2 pi)^3), with the"
+  print "   relative balance error of the pair of sampling intervals about t:"
+  print "                 t            kinetic energy       dissipation rate   balance error"
+  for (i = 1; i <= n; i += 10) {
+    line = sprintf("   %15.4f %22.12f %22.12f", t[i], ke[i], eps[i])
+    if (i in bal) line = line sprintf(" %15.3e", bal[i])
+    print line
   }
   for (i = 1; i <= n; i++) if (eps[i] > emax) { emax = eps[i]; tmax = t[i] }
   answer("initial kinetic energy", sprintf("%.12f", ke[1]), "exact: 1/8")
