@@ -166,7 +166,8 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
 // out (with 24 modes: 2e-6), and 2.3e-6 at t = 1.
 TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
   const bool s = test::sanitized_build;
-  const std::vector<edit> e = s ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"}, {"run.macro", "loop ", "loop 10"}}
+  const std::vector<edit> e = s ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"},
+                                                    {"run.macro", "loop ", "loop 10"}}
                                 : std::vector<edit>{};
   const auto a = run_case("taylor-green-3d", e);
   expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0261996976, 5e-6, true},

@@ -420,8 +420,9 @@ TEST(FourierStepMore, StartFromTheInitialFormulas) {
   for (const start_case& c : {start_case{"*exp(-2*t/rkv)", 0.0}, start_case{"", 0.5}}) {
     const std::string F = c.decay, F2 = *c.decay ? "*exp(-4*t/rkv)" : "";
     const setup_run su = run_setup(dir,
-                                   fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + free_slip_box) + "gvar_init_field 'sin(x)*cos(z)" +
-                                       F + "' 0 '-cos(x)*sin(z)" + F + "' '0.25*(cos(2*x)+cos(2*z))" + F2 + "'\n",
+                                   fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + free_slip_box) +
+                                       "gvar_init_field 'sin(x)*cos(z)" + F + "' 0 '-cos(x)*sin(z)" + F +
+                                       "' '0.25*(cos(2*x)+cos(2*z))" + F2 + "'\n",
                                    "m.msh", mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}));
     ASSERT_FALSE(su.stopped) << su.output;
     const std::string out = run_commands(dir.path, "fourier -k 1 -alias\ninit\nstep 50\n");
