@@ -4,15 +4,15 @@ of the triply periodic vortex u = sin x cos y cos z, v = -cos x sin y cos z, w =
 (2/3 dealiasing, classical RK4, the viscous term integrated exactly), printing the volume-mean
 kinetic energy 1/2 <|u|^2> and dissipation rate nu <|grad u|^2> at the given times.
 
-Usage: taylor_green_3d_reference.py [n [dt [t ...]]]   (defaults 64 0.005 1 4.9 10)
-Convergence: at n = 96 the figures move by at most 2e-6 relative (the dissipation at t = 5), at
-dt = 0.0025 by nothing in the ten digits printed; at n = 48 (modes up to 15) the dissipation at
-t = 3 is 2e-5 low."""
+Usage: taylor_green_3d_reference.py [n [dt [t ...]]]   (defaults 96 0.005 1 4.9 10)
+Convergence: at dt = 0.0025 the ten digits printed stay (n = 48, t = 1 and 3). At n = 64 (modes
+up to 21) the energy at t = 10 is 2.3e-5 high and the dissipation at t = 4.9 1.5e-6 high; at
+n = 48 (modes up to 15) the dissipation at t = 3 is 2e-5 low. About 25 minutes at the defaults."""
 import sys
 
 import numpy as np
 
-n = int(sys.argv[1]) if len(sys.argv) > 1 else 64
+n = int(sys.argv[1]) if len(sys.argv) > 1 else 96
 dt = float(sys.argv[2]) if len(sys.argv) > 2 else 0.005
 times = [float(a) for a in sys.argv[3:]] or [1.0, 4.9, 10.0]
 nu = 0.01

@@ -160,18 +160,18 @@ TEST(Examples, TaylorGreenEnergyDecaysAsExact) {
 // sanitizers at N = 8 to t = 1. Its initial energy 1/8 and dissipation rate 3/(4 Re) are exact
 // values of the field; the energy falls at the rate of the dissipation to 5.2e-5 (1.0e-6 at N = 8
 // to t = 1), and the z-symmetry of the start holds to rounding (5e-16). The energy at the end and
-// the peak of the dissipation (t = 4.9) come from a pseudo-spectral solution on 64^3 points
-// (scripts/taylor_green_3d_reference.py, converged to 2e-6). Measured gaps: energy 7e-7 at t = 10
-// (1.0e-6 at t = 1), dissipation 3.7e-5 low at its peak, the modes above 16 that the run leaves
-// out (with 24 modes: 2e-6), and 2.3e-6 at t = 1.
+// the peak of the dissipation (t = 4.9) come from a pseudo-spectral solution on 96^3 points
+// (scripts/taylor_green_3d_reference.py; on 64^3 they move by 2.3e-5 and 1.5e-6). Measured gaps:
+// energy 2.3e-5 high at t = 10 and dissipation 3.6e-5 low at its peak, both the modes above 16
+// that the run leaves out (with 24 modes: 3.7e-6 and 4e-6); at t = 1, 1.0e-6 and 2.3e-6.
 TEST(Examples, TaylorGreen3dEnergyFallsAtTheDissipationRate) {
   const bool s = test::sanitized_build;
   const std::vector<edit> e = s ? std::vector<edit>{{"trelk.cfg", "gvar_n ", "gvar_n 8"},
                                                     {"run.macro", "loop ", "loop 10"}}
                                 : std::vector<edit>{};
   const auto a = run_case("taylor-green-3d", e);
-  expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0261996976, 5e-6, true},
-                     {"peak dissipation rate", s ? 0.0077685620 : 0.0129753409, s ? 1e-5 : 1e-4, true},
+  expect_answers(a, {{"final kinetic energy", s ? 0.1174809339 : 0.0261990849, s ? 5e-6 : 5e-5, true},
+                     {"peak dissipation rate", s ? 0.0077685620 : 0.0129753217, s ? 1e-5 : 1e-4, true},
                      {"initial kinetic energy", 0.125, 1e-10, true},
                      {"initial dissipation rate", 0.0075, 1e-8, true},
                      {"max energy balance error", 0.0, s ? 1e-5 : 1e-4, false},
