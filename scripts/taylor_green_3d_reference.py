@@ -6,9 +6,9 @@ kinetic energy 1/2 <|u|^2> and dissipation rate nu <|grad u|^2> at the given tim
 
 Usage: taylor_green_3d_reference.py [n [dt [t ...]]]   (defaults 96 0.005 1 4.9 10)
 Convergence: at dt = 0.0025 the ten digits printed stay (n = 48, t = 1 and 3); at n = 128 the
-dissipation at t = 4.9 moves by 5e-8. At n = 64 (modes
-up to 21) the energy at t = 10 is 2.3e-5 high and the dissipation at t = 4.9 1.5e-6 high; at
-n = 48 (modes up to 15) the dissipation at t = 3 is 2e-5 low. About 25 minutes at the defaults."""
+dissipation at t = 4.9 moves by 5e-8. At n = 64 (modes up to 21) the energy at t = 10 is 2.3e-5
+high and the dissipation at t = 4.9 1.5e-6 high; at n = 48 (modes up to 15) the dissipation at
+t = 3 is 2e-5 low. About 25 minutes at the defaults."""
 import sys
 
 import numpy as np
