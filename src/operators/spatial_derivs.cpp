@@ -804,24 +804,42 @@ void GRADIENT_2D_REAL(std::span<const double> field, std::span<double> dx, std::
 }
 namespace {
 
-// One sweep of the gradient method in force over two fields of the whole mesh: emit(e, d) for
-// every element e, d(res, k, dir) writing the derivative of field k along direction dir.
-template <class Emit>
-void pair_sweep(std::span<const double> u, std::span<const double> v, Emit emit) {
-  const std::int32_t nelem = mesh_data.Nelem;
+// One sweep of the gradient method in force over one or two fields on nel elements, element i
+// of the sweep being mesh element elem(i) with its values at fields[k] + i npe: emit(i, e, d)
+// for every one, d(res, k, dir) writing the derivative of field k along direction dir.
+template <class Elem, class Emit>
+void list_sweep(std::int32_t nel, Elem elem, std::span<const double* const> fields, Emit emit) {
   const int method = grad_method_all(deriv_ops.grad_eval_type, "grad_eval_type");
-  const auto each = [&](std::int32_t e, const std::array<const double*, 2>& par) {
-    emit(e, [&](double* res, int k, int dir) {
+  const std::int64_t npe = mesh_data.npe;
+  const auto each = [&](std::int32_t i, const std::array<const double*, 2>& par) {
+    const std::int32_t e = elem(i);
+    emit(i, e, [&](double* res, int k, int dir) {
       chain_par(res, factors(dir, elem_offset(e)), par[uz(k)], method == 1, false);
     });
   };
-  const double* all[] = {u.data(), v.data()};
-  if (method == 1) return full_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
-  if (method == 2) return tp_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
-  for (std::int32_t e = 1; e <= nelem; ++e) {
-    const double* one[] = {u.data() + elem_offset(e), v.data() + elem_offset(e)};
-    tp_sweep(1, one, false, [&](std::int32_t, const auto& par) { each(e, par); });
+  if (method == 1) return full_sweep(nel, fields, false, each);
+  if (method == 2) return tp_sweep(nel, fields, false, each);
+  std::array<const double*, 2> one{};
+  for (std::int32_t i = 0; i < nel; ++i) {
+    for (std::size_t k = 0; k < fields.size(); ++k) one[k] = fields[k] + i * npe;
+    tp_sweep(1, std::span<const double* const>(one.data(), fields.size()), false,
+             [&](std::int32_t, const auto& par) { each(i, par); });
   }
+}
+
+// The same over two fields of the whole mesh: emit(e, d) for every element e.
+template <class Emit>
+void pair_sweep(std::span<const double> u, std::span<const double> v, Emit emit) {
+  const double* all[] = {u.data(), v.data()};
+  list_sweep(mesh_data.Nelem, [](std::int32_t i) { return i + 1; }, all,
+             [&](std::int32_t, std::int32_t e, const auto& d) { emit(e, d); });
+}
+
+// Fields packed element after element in the order of a list of elements.
+template <class Emit>
+void packed_sweep(std::span<const std::int32_t> elems, std::span<const double* const> fields, Emit emit) {
+  list_sweep(static_cast<std::int32_t>(elems.size()), [&](std::int32_t i) { return elems[uz(i)]; }, fields,
+             [&](std::int32_t i, std::int32_t, const auto& d) { emit(i * static_cast<std::int64_t>(mesh_data.npe), d); });
 }
 
 }  // namespace
@@ -834,6 +852,58 @@ void GRADIENT_2D_REAL_PAIR(std::span<const double> u, std::span<const double> v,
     d(uy.data() + off, 0, 1);
     d(vx.data() + off, 1, 0);
     d(vy.data() + off, 1, 1);
+  });
+}
+
+void ADD_WEIGHTED_DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, double scale,
+                                     std::span<const double> weight, std::span<const std::int32_t> gmap,
+                                     std::span<double> rhs) {
+  const std::int32_t npe = mesh_data.npe;
+  pair_sweep(u, v, [&](std::int32_t e, const auto& d) {
+    double *div = work.tens.data(), *vy = div + npe;  // du/dx, dv/dy of the element
+    d(div, 0, 0);
+    d(vy, 1, 1);
+    const std::int64_t off = elem_offset(e);
+    for (std::int32_t n = 0; n < npe; ++n) {
+      div[n] += vy[n];
+      rhs[uz(gmap[uz(off + n)] - 1)] += scale * weight[uz(off + n)] * div[n];
+    }
+  });
+}
+
+void ADD_GRADIENT_2D_REAL(std::span<const double> field, double a, std::span<double> ox, std::span<double> oy) {
+  const double* one[] = {field.data()};
+  const std::int32_t npe = mesh_data.npe;
+  list_sweep(mesh_data.Nelem, [](std::int32_t i) { return i + 1; }, one, [&](std::int32_t, std::int32_t e, const auto& d) {
+    double *gx = work.tens.data(), *gy = gx + npe;  // the element's gradient
+    d(gx, 0, 0);
+    d(gy, 0, 1);
+    double *x = ox.data() + elem_offset(e), *y = oy.data() + elem_offset(e);
+    for (std::int32_t n = 0; n < npe; ++n) {
+      x[n] += a * gx[n];
+      y[n] += a * gy[n];
+    }
+  });
+}
+
+void GRADIENT_2D_REAL_PAIR_PACKED(std::span<const std::int32_t> elems, std::span<const double> u,
+                                  std::span<const double> v, std::span<double> ux, std::span<double> uy,
+                                  std::span<double> vx, std::span<double> vy) {
+  const double* both[] = {u.data(), v.data()};
+  packed_sweep(elems, both, [&](std::int64_t off, const auto& d) {
+    if (!ux.empty()) d(ux.data() + off, 0, 0);
+    if (!uy.empty()) d(uy.data() + off, 0, 1);
+    if (!vx.empty()) d(vx.data() + off, 1, 0);
+    if (!vy.empty()) d(vy.data() + off, 1, 1);
+  });
+}
+
+void GRADIENT_2D_REAL_PACKED(std::span<const std::int32_t> elems, std::span<const double> field, std::span<double> dx,
+                             std::span<double> dy) {
+  const double* one[] = {field.data()};
+  packed_sweep(elems, one, [&](std::int64_t off, const auto& d) {
+    d(dx.data() + off, 0, 0);
+    d(dy.data() + off, 0, 1);
   });
 }
 
