@@ -144,6 +144,19 @@ void ALLOCATE_VEL_FIELD_STORAGE_SEF() {
   for (mode_array* a : stage_arrays(h)) CREATE_MODE_ARRAY(*a, mesh_data.Nelemental, 1, M);
 }
 
+sef_history_view PTCL_VEL_HISTORY_SEF_VIEW() {
+  ptcl_vel_history_sef_t& h = ptcl_vel_history_sef;
+  sef_history_view v;
+  for (std::size_t l = 0; l < 4; ++l) {
+    v.u[l] = h.u_hist[l].a;
+    v.v[l] = h.v_hist[l].a;
+    v.w[l] = h.w_hist[l].a;
+  }
+  const std::array<mode_array*, 9> stages = stage_arrays(h);
+  for (std::size_t s = 0; s < 9; ++s) v.stage[s] = stages[s]->a;
+  return v;
+}
+
 void GUIDED_SEARCH_SEF(std::size_t p, std::int32_t& element, double& xi, double& eta, double& z) {
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
   const ptcl_vel_history_sef_t& h = ptcl_vel_history_sef;

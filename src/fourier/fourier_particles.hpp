@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fourier/sef_mode_fields.hpp"
+#include "particles/sef_particle_hooks.hpp"
 
 namespace trelk {
 
@@ -22,6 +23,8 @@ extern ptcl_vel_history_sef_t ptcl_vel_history_sef;
 
 void ALLOCATE_VEL_FIELD_STORAGE_SEF();
 void DEALLOCATE_VEL_FIELD_STORAGE_SEF();
+// The 21 arrays of ptcl_vel_history_sef as spans over their storage.
+sef_history_view PTCL_VEL_HISTORY_SEF_VIEW();
 
 // One tracking step over [t, t + h]: shifts the history, waits for three levels, injects when
 // due, fills the rates, moves every particle by four stages (the walk across sides for those

@@ -16,6 +16,7 @@ const sef_output_hooks_t sef_output_hooks = {DO_TECP_FOURIER,      SAMPLE_POINT_
                                              DO_FSCALE_FOURIER};
 
 const sef_particle_hooks_t sef_particle_hooks = {ALLOCATE_VEL_FIELD_STORAGE_SEF, DEALLOCATE_VEL_FIELD_STORAGE_SEF,
-                                                 TRACK_STEP_SEF, SAVE_PTCL_SAMPLE_DATA_SEF};
+                                                 TRACK_STEP_SEF, SAVE_PTCL_SAMPLE_DATA_SEF,
+                                                 PTCL_VEL_HISTORY_SEF_VIEW};
 
 }  // namespace trelk

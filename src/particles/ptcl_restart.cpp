@@ -1,5 +1,6 @@
 // Contents: the byte layout (little-endian items), the writer, the loader's reading and
-// checking of the whole file, and its take-over of the state.
+// checking of the whole file, and its take-over of the state; in a Fourier run the mode
+// history after the ordinary blocks, reached through the particle hooks.
 #include "particles/ptcl_restart.hpp"
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "particles/ptcl_output.hpp"
 #include "particles/ptcl_search.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "particles/sef_particle_hooks.hpp"
+#include "state/fourier_counts.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
@@ -33,8 +36,9 @@ namespace {
 
 constexpr std::string_view MAGIC = "#!TPTCL001";
 constexpr std::size_t HEADER_BYTES = 70;
-// The Fourier direction has a single plane in every run of this system.
-constexpr std::int32_t FOURIER_PLANES = 1;
+
+// The planes of the Fourier direction: one outside a Fourier run.
+std::int32_t fourier_planes() { return model_switches.isFourier3D ? fourier_counts.Nfourier_planes : 1; }
 
 void talk(const std::string& line) {
   if (process_info.rank == 0) say(line);
@@ -79,15 +83,50 @@ bool put_array(atomic_file& f, std::span<const T> v) {
 }
 
 // A vector of the run's length n, or n zeros where it was never created at that length.
-bool put_or_zeros(atomic_file& f, const std::vector<double>& v, std::size_t n, std::vector<double>& zeros) {
+bool put_or_zeros(atomic_file& f, std::span<const double> v, std::size_t n, std::vector<double>& zeros) {
   if (v.size() == n) return put_array<double>(f, v);
   if (zeros.size() < n) zeros.resize(n, 0.0);
   return put_array<double>(f, std::span<const double>(zeros.data(), n));
 }
 
-std::array<const std::vector<double>*, 9> stage_arrays(const ptcl_vel_history_t& h) {
-  return {&h.vxi_start, &h.veta_start, &h.vzeta_start, &h.vxi_mid,  &h.veta_mid,
-          &h.vzeta_mid, &h.vxi_end,    &h.veta_end,    &h.vzeta_end};
+template <typename history>
+auto stage_arrays(history& h) {
+  return std::array{&h.vxi_start, &h.veta_start, &h.vzeta_start, &h.vxi_mid, &h.veta_mid,
+                    &h.vzeta_mid, &h.vxi_end,    &h.veta_end,    &h.vzeta_end};
+}
+
+std::size_t length(std::int64_t n) { return n > 0 ? uz(n) : 0; }
+
+// The 21 complex arrays of the Fourier history in file order, with their row counts: u and v
+// level by level from the newest (u, v, u, v, ...), the four w levels from the newest, then
+// the nine stage arrays as the view holds them.
+struct fourier_item {
+  std::span<std::complex<double>> a;
+  std::size_t rows = 0;
+};
+constexpr std::size_t FOURIER_ARRAYS = 21;
+std::array<fourier_item, FOURIER_ARRAYS> fourier_file_order(const sef_history_view& v) {
+  const var_numbering_t& vn = var_numbering;
+  std::array<fourier_item, FOURIER_ARRAYS> o;
+  std::size_t k = 0;
+  for (std::size_t l = 4; l-- > 0;) {
+    o[k++] = {v.u[l], length(vn.u.Nglobal)};
+    o[k++] = {v.v[l], length(vn.v.Nglobal)};
+  }
+  for (std::size_t l = 4; l-- > 0;) o[k++] = {v.w[l], length(vn.w.Nglobal)};
+  for (const std::span<std::complex<double>> s : v.stage) o[k++] = {s, length(mesh_data.Nelemental)};
+  return o;
+}
+
+// A complex array as its (re, im) float64 pairs.
+std::span<const double> as_doubles(std::span<const std::complex<double>> a) {
+  return {reinterpret_cast<const double*>(a.data()), 2 * a.size()};
+}
+
+// Bytes of the 21 complex arrays of K modes.
+std::int64_t fourier_array_bytes(std::int64_t K, std::int64_t Nelemental, std::int64_t Nglobal_u,
+                                 std::int64_t Nglobal_v, std::int64_t Nglobal_w) {
+  return 16 * K * (4 * (Nglobal_u + Nglobal_v + Nglobal_w) + 9 * Nelemental);
 }
 
 // The fifteen header words: the seven that tie a file to its run, then the eight of the
@@ -100,10 +139,13 @@ enum header_word : std::size_t {
 constexpr std::size_t RUN_WORDS = H_NPTCLS;
 using header_values = std::array<std::int32_t, H_WORDS>;
 
-// Bytes after the header that the counts ask for.
+bool is_fourier_file(const header_values& v) { return (v[H_FOURIER] & 1) != 0; }
+
+// Bytes after the header that the counts ask for; a Fourier file with the run's mode count.
 std::int64_t body_bytes(const header_values& v) {
   return PTCL_RESTART_FILE_BYTES(v[H_NDIMENSION], v[H_NPTCLS], v[H_NINJECTORS], v[H_NELEMENTAL], v[H_NGLOBAL_U],
-                                 v[H_NGLOBAL_V], v[H_NGLOBAL_W]) -
+                                 v[H_NGLOBAL_V], v[H_NGLOBAL_W],
+                                 is_fourier_file(v) ? fourier_counts.Nfourier_modes : 0) -
          static_cast<std::int64_t>(HEADER_BYTES);
 }
 
@@ -172,16 +214,17 @@ struct body_arrays {
   std::vector<std::int32_t> ptcl_elem, ptcl_ID, inj_elem;
   std::array<std::vector<double>, 9> stage;
   std::array<std::vector<double>, 4> u_hist, v_hist, w_hist;  // level 0 the oldest
+  std::array<std::vector<double>, FOURIER_ARRAYS> fourier;     // file order, (re, im) pairs
 };
 
 void read_body(const std::vector<unsigned char>& bytes, const header_values& v, body_arrays& a) {
   body_cursor c{bytes};
   const std::size_t P = uz(v[H_NPTCLS]), M = uz(v[H_NINJECTORS]);
-  const bool three_d = v[H_NDIMENSION] == 3;
+  const bool three_d = v[H_NDIMENSION] == 3, fourier = is_fourier_file(v);
   if (P > 0) {
     c.get(a.ptcl_xi, P);
     c.get(a.ptcl_eta, P);
-    if (three_d) c.get(a.ptcl_zeta, P);
+    if (three_d || fourier) c.get(a.ptcl_zeta, P);
     c.get(a.ptcl_elem, P);
     c.get(a.ptcl_ID, P);
   }
@@ -196,6 +239,11 @@ void read_body(const std::vector<unsigned char>& bytes, const header_values& v, 
   for (std::size_t l = 4; l-- > 0;) c.get(a.v_hist[l], uz(v[H_NGLOBAL_V]));
   if (three_d)
     for (std::size_t l = 4; l-- > 0;) c.get(a.w_hist[l], uz(v[H_NGLOBAL_W]));
+  if (!fourier) return;
+  c.at += 4;  // the mode count, checked by the loader
+  const auto K = uz(fourier_counts.Nfourier_modes);
+  const std::array<fourier_item, FOURIER_ARRAYS> order = fourier_file_order({});
+  for (std::size_t k = 0; k < FOURIER_ARRAYS; ++k) c.get(a.fourier[k], 2 * order[k].rows * K);
 }
 
 // The first element number outside 1..Nelem, as its (one-based) position; 0 when all lie inside.
@@ -227,12 +275,20 @@ void take_over(const header_values& v, body_arrays& a) {
   st.inj_zeta = std::move(a.inj_zeta);
   st.inj_elem = std::move(a.inj_elem);
   ptcl_vel_history_t& h = ptcl_vel_history;
-  std::array<std::vector<double>*, 9> stage{&h.vxi_start, &h.veta_start, &h.vzeta_start, &h.vxi_mid, &h.veta_mid,
-                                            &h.vzeta_mid, &h.vxi_end,    &h.veta_end,    &h.vzeta_end};
-  for (std::size_t s = 0; s < 9; ++s) *stage[s] = std::move(a.stage[s]);
-  h.u_hist = std::move(a.u_hist);
-  h.v_hist = std::move(a.v_hist);
-  if (v[H_NDIMENSION] == 3) h.w_hist = std::move(a.w_hist);
+  if (is_fourier_file(v)) {
+    // The plane blocks of a Fourier run hold zeros: its history is the modes' one.
+    const std::array<fourier_item, FOURIER_ARRAYS> order = fourier_file_order(sef_particle_hooks.history());
+    for (std::size_t k = 0; k < FOURIER_ARRAYS; ++k) {
+      double* to = reinterpret_cast<double*>(order[k].a.data());
+      std::copy_n(a.fourier[k].begin(), std::min(a.fourier[k].size(), 2 * order[k].a.size()), to);
+    }
+  } else {
+    const std::array<std::vector<double>*, 9> stage = stage_arrays(h);
+    for (std::size_t s = 0; s < 9; ++s) *stage[s] = std::move(a.stage[s]);
+    h.u_hist = std::move(a.u_hist);
+    h.v_hist = std::move(a.v_hist);
+    if (v[H_NDIMENSION] == 3) h.w_hist = std::move(a.w_hist);
+  }
   BUILD_BNDRY_ADJACENCY_INFO();
   BUILD_TEMPORAL_INTERP_COEFFS();
   // As after "track steps": a tracking step already due stays due, and no block count of
@@ -244,9 +300,12 @@ void take_over(const header_values& v, body_arrays& a) {
 }  // namespace
 
 std::int64_t PTCL_RESTART_FILE_BYTES(std::int32_t d, std::int64_t P, std::int64_t M, std::int64_t Nelemental,
-                                     std::int64_t Nglobal_u, std::int64_t Nglobal_v, std::int64_t Nglobal_w) {
-  return static_cast<std::int64_t>(HEADER_BYTES) + P * (8 * d + 8) + 28 * M + 72 * Nelemental +
-         32 * (Nglobal_u + Nglobal_v) + (d == 3 ? 32 * Nglobal_w : 0);
+                                     std::int64_t Nglobal_u, std::int64_t Nglobal_v, std::int64_t Nglobal_w,
+                                     std::int64_t Nfourier_modes) {
+  const bool fourier = Nfourier_modes > 0;
+  return static_cast<std::int64_t>(HEADER_BYTES) + P * (fourier ? 32 : 8 * d + 8) + 28 * M + 72 * Nelemental +
+         32 * (Nglobal_u + Nglobal_v) + (d == 3 ? 32 * Nglobal_w : 0) +
+         (fourier ? 4 + fourier_array_bytes(Nfourier_modes, Nelemental, Nglobal_u, Nglobal_v, Nglobal_w) : 0);
 }
 
 void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
@@ -255,7 +314,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   const mesh_data_t& md = mesh_data;
   const var_numbering_t& vn = var_numbering;
   const std::string name = PTCL_FILE_NAME(filename, sequenced, st.ptcl_save_seq);
-  const bool three_d = md.Ndimension == 3;
+  const bool three_d = md.Ndimension == 3, fourier = model_switches.isFourier3D;
   const auto fits = [](std::int64_t n) { return n <= std::numeric_limits<std::int32_t>::max(); };
   if (!fits(st.n_ptcls) || !fits(md.Nelemental)) {
     talk("     Error! The tracking state is too large for a particle restart file (" + fmt_i(st.n_ptcls) +
@@ -267,8 +326,8 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   header_values words{};
   words[H_NDIMENSION] = md.Ndimension;
   words[H_NELEMENTAL] = static_cast<std::int32_t>(md.Nelemental);
-  words[H_PLANES] = FOURIER_PLANES;
-  words[H_FOURIER] = logical32(model_switches.isFourier3D);
+  words[H_PLANES] = fourier_planes();
+  words[H_FOURIER] = logical32(fourier);
   words[H_NGLOBAL_U] = vn.u.Nglobal;
   words[H_NGLOBAL_V] = vn.v.Nglobal;
   words[H_NGLOBAL_W] = vn.w.Nglobal;
@@ -289,22 +348,32 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   bool ok = write_atomic(f, head.data(), head.size());
   const std::size_t P = uz(st.n_ptcls), M = uz(std::max(st.n_injectors, 0));
   const auto first = [](const auto& v, std::size_t n) { return std::span(v.data(), n); };
+  std::vector<double> zeros;
   if (P > 0) {
     ok = ok && put_array<double>(f, first(st.ptcl_xi, P)) && put_array<double>(f, first(st.ptcl_eta, P));
-    if (three_d) ok = ok && put_array<double>(f, first(st.ptcl_zeta, P));
+    // In a Fourier run the third coordinate is the particle's z along the Fourier direction
+    // (zeros for particles seeded on the planes and not yet moved).
+    if (three_d || fourier)
+      ok = ok && put_or_zeros(f, first(st.ptcl_zeta, std::min(P, st.ptcl_zeta.size())), P, zeros);
     ok = ok && put_array<std::int32_t>(f, first(st.ptcl_elem, P)) && put_array<std::int32_t>(f, first(st.ptcl_ID, P));
   }
   if (M > 0)
     ok = ok && put_array<double>(f, first(st.inj_xi, M)) && put_array<double>(f, first(st.inj_eta, M)) &&
          put_array<double>(f, first(st.inj_zeta, M)) && put_array<std::int32_t>(f, first(st.inj_elem, M));
   // Storage never set up (tracking on without particles or injectors) goes out as zeros.
-  std::vector<double> zeros;
-  const auto length = [](std::int64_t n) { return n > 0 ? uz(n) : 0; };
   for (const std::vector<double>* s : stage_arrays(h)) ok = ok && put_or_zeros(f, *s, length(md.Nelemental), zeros);
   for (std::size_t l = 4; l-- > 0;) ok = ok && put_or_zeros(f, h.u_hist[l], length(vn.u.Nglobal), zeros);
   for (std::size_t l = 4; l-- > 0;) ok = ok && put_or_zeros(f, h.v_hist[l], length(vn.v.Nglobal), zeros);
   if (three_d)
     for (std::size_t l = 4; l-- > 0;) ok = ok && put_or_zeros(f, h.w_hist[l], length(vn.w.Nglobal), zeros);
+  if (fourier) {
+    const std::int32_t K = fourier_counts.Nfourier_modes;
+    std::array<unsigned char, 4> modes{};
+    put_item(modes.data(), K);
+    ok = ok && write_atomic(f, modes.data(), modes.size());
+    for (const fourier_item& a : fourier_file_order(sef_particle_hooks.history()))
+      ok = ok && put_or_zeros(f, as_doubles(a.a), 2 * a.rows * length(K), zeros);
+  }
   if (!ok || !commit_atomic(f))
     talk("     Error! Writing file " + name + " failed: " + std::strerror(f.err) +
          ". \"TRACK SAVE\" routine terminating.");
@@ -345,7 +414,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
     return true;
   };
   if (!read_words(0, RUN_WORDS)) return ended();
-  const bool fourier = (v[H_FOURIER] & 1) != 0;
+  const bool fourier = is_fourier_file(v);
   const mesh_data_t& md = mesh_data;
   const var_numbering_t& vn = var_numbering;
   talk("       Parameter values in file:");
@@ -362,7 +431,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
           "Ndimension");
   compare("Nodes/element * number of elements", fmt_i(v[H_NELEMENTAL]), v[H_NELEMENTAL] == md.Nelemental,
           "Nelemental");
-  compare("Number of Fourier planes (SE-Fourier 3D)", fmt_i(v[H_PLANES]), v[H_PLANES] == FOURIER_PLANES,
+  compare("Number of Fourier planes (SE-Fourier 3D)", fmt_i(v[H_PLANES]), v[H_PLANES] == fourier_planes(),
           "Nfourier_planes");
   compare("SE-Fourier 3D computation active?", fourier ? "YES" : "NO ", fourier == model_switches.isFourier3D,
           "isFourier3D");
@@ -385,6 +454,18 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   const std::int64_t want = body_bytes(v);
   const std::vector<unsigned char> body = read_rest(fp.get(), want + 1);
   const auto got = static_cast<std::int64_t>(body.size());
+  if (fourier) {
+    // The mode count leads the Fourier block; the arrays' length depends on it.
+    const std::int64_t modes_at =
+        want - 4 -
+        fourier_array_bytes(fourier_counts.Nfourier_modes, v[H_NELEMENTAL], v[H_NGLOBAL_U], v[H_NGLOBAL_V],
+                            v[H_NGLOBAL_W]);
+    if (got < modes_at + 4) return ended();
+    const auto K = get_item<std::int32_t>(body.data() + modes_at);
+    compare("Number of Fourier modes (SE-Fourier 3D)", fmt_i(K), K == fourier_counts.Nfourier_modes,
+            "Nfourier_modes");
+    if (mismatch) return;
+  }
   if (got < want) return ended();
   if (got > want)
     return refuse("Particle restart file " + name + " runs on after its last item: its counts ask for " +

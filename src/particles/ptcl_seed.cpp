@@ -17,6 +17,7 @@
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "particles/ptcl_tracking.hpp"
+#include "state/run_settings.hpp"
 
 namespace trelk {
 
@@ -89,6 +90,8 @@ void TRACK_SEED(double spacing) {
   if (!SEED_REFUSAL(spacing).empty()) return;
   ptcl_tracking_state_t& st = ptcl_tracking_state;
   const bool three_d = mesh_data.Ndimension == 3;
+  // In a Fourier run the lattice of the plane lies at z = 0, and every particle carries it.
+  const bool plane_z = !three_d && model_switches.isFourier3D;
   const lattice L = lattice_of(spacing);
   const auto nx = static_cast<std::int64_t>(L.n[0]), ny = static_cast<std::int64_t>(L.n[1]),
              nz = three_d ? static_cast<std::int64_t>(L.n[2]) : 1;
@@ -110,7 +113,7 @@ void TRACK_SEED(double spacing) {
         elem.push_back(e);
         xi.push_back(para[0]);
         eta.push_back(para[1]);
-        if (three_d) zeta.push_back(para[2]);
+        if (three_d || plane_z) zeta.push_back(three_d ? para[2] : 0.0);
       }
   // A new lattice replaces the particles present.
   st.n_ptcls = static_cast<std::int64_t>(elem.size());

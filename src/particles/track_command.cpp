@@ -59,9 +59,9 @@ void DO_TRACK(const command_line_t& cl) {
     return;
   }
   const std::string word = LCASE(token_text(cl, 2));
-  // The particle files hold plane positions and the plane velocity history: in a Fourier run
-  // only the tracking itself (seeding, injection, stepping, sampling) has its mode form.
-  if (model_switches.isFourier3D && (word == "save" || word == "load" || word == "tecp" || word == "saveold")) {
+  // The position files (the text table and the Tecplot points) hold plane positions only and
+  // have no form for a Fourier run; the restart file carries the mode history there.
+  if (model_switches.isFourier3D && (word == "tecp" || word == "saveold")) {
     talk("     Command \"track " + word + "\" is not available in a spectral-element–Fourier run.");
     return;
   }

@@ -209,25 +209,29 @@ TEST(FourierCommand, RandomCommandLinesWithTheModeOn) {
 
 namespace trelk::test {
 
-// Particles are seeded, stepped and sampled in a Fourier run; the particle files, whose
-// layout holds the plane history only, are refused there and nothing is written.
-TEST(FourierCommand, ParticlesTrackButTheirFilesAreRefused) {
+// Particles are seeded, stepped, sampled, saved and loaded in a Fourier run; the position
+// files, which hold plane positions only, are refused there and nothing of them is written.
+// Sampled straight after the seeding, every particle lies at z = 0.
+TEST(FourierCommand, ParticlesTrackAndRestartButPositionFilesAreRefused) {
   scratch_dir dir("fourier_track");
   start_channel(dir);
   const std::vector<std::string> lines =
-      session_lines_in(dir, "fourier -k 2\ninit\ntrack steps 1\ntrack seed 0.5\nstep 6\ntrack sample\n"
-                            "track save\ntrack load\ntrack tecp\n");
+      session_lines_in(dir, "fourier -k 2\ninit\ntrack steps 1\ntrack seed 0.5\ntrack sample seeded.dat\nstep 6\ntrack sample\n"
+                            "track save\ntrack load\ntrack tecp\ntrack saveold\n");
   std::string all;
   for (const auto& l : lines) all += l + "\n";
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
   ASSERT_TRUE(st.tracking_active) << all;
   ASSERT_GT(st.n_ptcls, 0) << all;
   EXPECT_EQ(st.vel_levels_stored, 3);
-  for (const char* w : {"save", "load", "tecp"})
+  for (const char* w : {"tecp", "saveold"})
     EXPECT_TRUE(has_line(lines, std::string("     Command \"track ") + w +
                                     "\" is not available in a spectral-element\u2013Fourier run."))
         << w << "\n" << all;
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "restart_ptcls.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "tecp_ptcls.plt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "track_out.dat"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "restart_ptcls.dat"));
+  EXPECT_TRUE(has_line(lines, "         SE-Fourier 3D computation active? = YES")) << all;
   // Every particle keeps a finite place in an element of the mesh.
   for (std::int64_t i = 0; i < st.n_ptcls; ++i) {
     EXPECT_TRUE(std::isfinite(st.ptcl_xi[i]) && std::isfinite(st.ptcl_eta[i])) << i;
@@ -239,6 +243,18 @@ TEST(FourierCommand, ParticlesTrackButTheirFilesAreRefused) {
   for (std::string l; std::getline(table, l);)
     if (!l.empty() && l[0] != '#' && l.find_first_not_of(' ') != std::string::npos) ++rows;
   EXPECT_GE(rows, st.n_ptcls);
+  // The table sampled at the seeding: one row per particle, each at z = 0 (the fourth column).
+  std::ifstream seeded(dir.path / "seeded.dat");
+  std::string header;
+  ASSERT_TRUE(std::getline(seeded, header)) << all;
+  std::int64_t seeded_rows = 0;
+  for (std::string l; std::getline(seeded, l); ++seeded_rows) {
+    std::istringstream in(l);
+    double t = 0.0, x = 0.0, y = 0.0, z = -1.0;
+    in >> t >> x >> y >> z;
+    EXPECT_EQ(z, 0.0) << l;
+  }
+  EXPECT_GE(seeded_rows, st.n_ptcls);
 }
 
 }  // namespace trelk::test

@@ -14,6 +14,7 @@
 #include "particles/ptcl_fixture.hpp"
 #include "particles/ptcl_restart.hpp"
 #include "particles/ptcl_search.hpp"
+#include "particles/ptcl_state_bits.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk::test {
@@ -84,57 +85,6 @@ void under_way(bool three_d, bool particles, bool injectors) {
   }
   steps(0, 5);
   ptcl_tracking_state.ptcl_save_seq = 7;
-}
-
-template <typename T>
-void raw(std::string& s, const T& v) {
-  s.append(reinterpret_cast<const char*>(&v), sizeof(T));
-}
-template <typename T>
-void raw(std::string& s, const std::vector<T>& v, std::size_t n) {
-  raw(s, n);
-  s.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
-}
-
-// Every bit of the tracking state (the live entries of the particle and injector vectors).
-std::string tracking_state_bits() {
-  const ptcl_tracking_state_t& st = ptcl_tracking_state;
-  const ptcl_vel_history_t& h = ptcl_vel_history;
-  std::string s;
-  raw(s, st.tracking_active);
-  raw(s, st.steps_per_track);
-  raw(s, st.inject_steps);
-  raw(s, st.tracks_since_injection);
-  raw(s, st.injection_active);
-  raw(s, st.n_ptcls);
-  const std::size_t P = uz(st.n_ptcls), M = uz(st.n_injectors);
-  for (const auto* v : {&st.ptcl_xi, &st.ptcl_eta}) raw(s, *v, P);
-  raw(s, st.ptcl_zeta, st.ptcl_zeta.size());
-  raw(s, st.ptcl_elem, P);
-  raw(s, st.ptcl_ID, P);
-  raw(s, st.n_injectors);
-  for (const auto* v : {&st.inj_xi, &st.inj_eta, &st.inj_zeta}) raw(s, *v, M);
-  raw(s, st.inj_elem, M);
-  raw(s, st.vel_levels_stored);
-  raw(s, st.ptcl_schmidt);
-  raw(s, st.ptcl_diffusion_on);
-  raw(s, st.ptcl_save_seq);
-  raw(s, st.ptcl_tecp_seq);
-  raw(s, h.exists);
-  for (const auto* levels : {&h.u_hist, &h.v_hist, &h.w_hist})
-    for (const auto& l : *levels) raw(s, l, l.size());
-  for (const auto* a : {&h.vxi_start, &h.veta_start, &h.vzeta_start, &h.vxi_mid, &h.veta_mid, &h.vzeta_mid,
-                        &h.vxi_end, &h.veta_end, &h.vzeta_end})
-    raw(s, *a, a->size());
-  raw(s, h.time_nodes);
-  raw(s, h.time_wt_mid);
-  raw(s, h.time_wt_end);
-  raw(s, h.nsides);
-  for (const side_link& l : h.side_adj) {
-    raw(s, l.nbr_elem);
-    raw(s, l.coord_map);
-  }
-  return s;
 }
 
 std::string load(const std::string& name) {
