@@ -38,6 +38,7 @@ namespace {
 // no derivative call allocates. Tensor position t of node (i, j, k) is (i-1) + N(j-1) + N²(k-1).
 struct deriv_work_t {
   std::int32_t N = 0, ndim = 0, npe = 0, ld = 0;
+  std::int32_t lines_ld = 0;  // of the line matrices: N, their lines packed without padding
   std::int32_t L = 0;      // tensor lines per element: 2N or 3N²
   std::int32_t block = 0;  // lines per direction: N or N²
   std::vector<std::int32_t> l2t, t2l;  // local node (zero-based) to tensor position and back
@@ -71,6 +72,7 @@ void setup_work() {
   w.ndim = ndim;
   w.npe = npe;
   w.ld = ld;
+  w.lines_ld = N;
   const std::int32_t Nz = ndim == 3 ? N : 1;
   w.block = N * Nz;
   w.L = ndim * w.block;
@@ -86,9 +88,9 @@ void setup_work() {
         w.l2t[n] = t;
         w.t2l[uz(t)] = static_cast<std::int32_t>(n);
         // Row = position along the line, column = which line.
-        w.line_pos[0][n] = (j - 1) + ld * ((i - 1) + N * (k - 1));
-        w.line_pos[1][n] = (i - 1) + ld * (w.block + (j - 1) + N * (k - 1));
-        if (ndim == 3) w.line_pos[2][n] = (k - 1) + ld * (2 * w.block + (i - 1) + N * (j - 1));
+        w.line_pos[0][n] = (j - 1) + N * ((i - 1) + N * (k - 1));
+        w.line_pos[1][n] = (i - 1) + N * (w.block + (j - 1) + N * (k - 1));
+        if (ndim == 3) w.line_pos[2][n] = (k - 1) + N * (2 * w.block + (i - 1) + N * (j - 1));
       }
   const std::size_t nv = 2 * uz(npe);
   w.tens.assign(nv, 0.0);
@@ -296,24 +298,36 @@ void tp_gemv_cplx(std::span<cplx> result, std::int32_t e, std::span<const cplx> 
 // Method 6 and the tensor-product gradients: every line of one or more elements becomes a
 // column of one matrix, differentiated by a single product with D.
 
+// Each value is read once and stored on its line of every direction.
 template <class T>
 void gather_lines(const T* u, T* X, std::int32_t ndim) {
   const deriv_work_t& w = work;
-  for (std::int32_t d = 0; d < ndim; ++d) {
-    const std::int32_t* pos = w.line_pos[uz(d)].data();
-    for (std::int32_t n = 0; n < w.npe; ++n) X[pos[n]] = u[n];
+  const std::int32_t *p0 = w.line_pos[0].data(), *p1 = w.line_pos[1].data(), *p2 = w.line_pos[2].data();
+  if (ndim == 2) {
+    for (std::int32_t n = 0; n < w.npe; ++n) {
+      const T v = u[n];
+      X[p0[n]] = v;
+      X[p1[n]] = v;
+    }
+    return;
+  }
+  for (std::int32_t n = 0; n < w.npe; ++n) {
+    const T v = u[n];
+    X[p0[n]] = v;
+    X[p1[n]] = v;
+    X[p2[n]] = v;
   }
 }
 
 void lines_dgemm(const double* X, double* Y, std::int64_t columns) {
   const int N = work.N, ld = work.ld, n = static_cast<int>(columns);
   const double one = 1.0, zero = 0.0;
-  dgemm_("N", "N", &N, &n, &N, &one, deriv_ops.tp_deriv_mtx.data(), &ld, X, &ld, &zero, Y, &ld, 1, 1);
+  dgemm_("N", "N", &N, &n, &N, &one, deriv_ops.tp_deriv_mtx.data(), &ld, X, &N, &zero, Y, &N, 1, 1);
 }
 void lines_dzgemm(const cplx* X, cplx* Y, std::int64_t columns) {
   const int N = work.N, ld = work.ld;
-  DZGEMM('N', 'N', N, static_cast<int>(columns), N, cplx(1.0, 0.0), deriv_ops.tp_deriv_mtx.data(), ld, X, ld,
-         cplx(0.0, 0.0), Y, ld);
+  DZGEMM('N', 'N', N, static_cast<int>(columns), N, cplx(1.0, 0.0), deriv_ops.tp_deriv_mtx.data(), ld, X, N,
+         cplx(0.0, 0.0), Y, N);
 }
 
 // Chain rule from the differentiated lines of one element (Y at the element's first column).
@@ -603,7 +617,7 @@ void warn_grad_selector(const char* name, std::int32_t value) {
 std::array<double*, 2> line_matrices(std::int32_t nel, std::size_t doubles_per_value) {
   deriv_work_t& w = work;
   if (nel == 1) return {w.U.data(), w.V.data()};
-  const std::size_t n = doubles_per_value * uz(w.ld) * uz(w.L) * uz(nel);
+  const std::size_t n = doubles_per_value * uz(w.lines_ld) * uz(w.L) * uz(nel);
   grow(w.big_x, n);
   grow(w.big_y, n);
   return {w.big_x.data(), w.big_y.data()};
@@ -615,7 +629,7 @@ template <class Emit>
 void tp_sweep(std::int32_t nel, std::span<const double* const> fields, bool three_d, Emit emit) {
   const deriv_work_t& w = kernel_work();
   const std::int32_t ndim = three_d ? 3 : 2;
-  const std::int64_t per = static_cast<std::int64_t>(w.ld) * w.L, npe = w.npe, nf = std::ssize(fields);
+  const std::int64_t per = static_cast<std::int64_t>(w.lines_ld) * w.L, npe = w.npe, nf = std::ssize(fields);
   const auto [X, Y] = line_matrices(nel, uz(nf));
   for (std::int64_t k = 0; k < nf; ++k)
     for (std::int32_t e = 0; e < nel; ++e) gather_lines(fields[uz(k)] + e * npe, X + (k * nel + e) * per, ndim);
@@ -629,7 +643,7 @@ void tp_sweep(std::int32_t nel, std::span<const double* const> fields, bool thre
 
 void grad_tp_cplx(std::int32_t e0, std::int32_t nel, const cplx* field, const std::array<cplx*, 2>& out) {
   const deriv_work_t& w = kernel_work();
-  const std::int64_t per = static_cast<std::int64_t>(w.ld) * w.L, npe = w.npe;
+  const std::int64_t per = static_cast<std::int64_t>(w.lines_ld) * w.L, npe = w.npe;
   const auto m = line_matrices(nel, 2);
   cplx *X = reinterpret_cast<cplx*>(m[0]), *Y = reinterpret_cast<cplx*>(m[1]);
   for (std::int32_t e = 0; e < nel; ++e) gather_lines(field + e * npe, X + e * per, 2);
@@ -677,6 +691,40 @@ void chain_par(double* res, const factor_set& f, const double* par, bool full, b
     chain_from_lines(res, f, par, three_d);
 }
 
+// Both plane derivatives of element e from one field's parametric derivatives, each of those
+// read once: the same sums as chain_par gives for x and for y.
+void chain_par_xy(double* rx, double* ry, std::int32_t e, const double* par, bool full) {
+  const std::int32_t npe = mesh_data.npe;
+  const std::int64_t off = elem_offset(e);
+  const factor_set fx = factors(0, off), fy = factors(1, off);
+  const auto both = [&](std::int32_t n, double a, double b) {
+    rx[n] = fx[0][n] * a + fx[1][n] * b;
+    ry[n] = fy[0][n] * a + fy[1][n] * b;
+  };
+  if (full) {
+    for (std::int32_t n = 0; n < npe; ++n) both(n, par[n], par[npe + n]);
+    return;
+  }
+  const std::int32_t *i0 = work.line_pos[0].data(), *i1 = work.line_pos[1].data();
+  for (std::int32_t n = 0; n < npe; ++n) both(n, par[i0[n]], par[i1[n]]);
+}
+
+// The divergence du/dx + dv/dy of element e from the parametric derivatives of u and of v:
+// the sum of the two chain_par results.
+void chain_par_div(double* res, std::int32_t e, const double* pu, const double* pv, bool full) {
+  const std::int32_t npe = mesh_data.npe;
+  const std::int64_t off = elem_offset(e);
+  const factor_set fx = factors(0, off), fy = factors(1, off);
+  if (full) {
+    for (std::int32_t n = 0; n < npe; ++n)
+      res[n] = (fx[0][n] * pu[n] + fx[1][n] * pu[npe + n]) + (fy[0][n] * pv[n] + fy[1][n] * pv[npe + n]);
+    return;
+  }
+  const std::int32_t *i0 = work.line_pos[0].data(), *i1 = work.line_pos[1].data();
+  for (std::int32_t n = 0; n < npe; ++n)
+    res[n] = (fx[0][n] * pu[i0[n]] + fx[1][n] * pu[i1[n]]) + (fy[0][n] * pv[i0[n]] + fy[1][n] * pv[i1[n]]);
+}
+
 // Gradient of one field over the nel elements from e0 on, by the stacked full matrix or the
 // tensor-product lines.
 void grad_real(bool full, std::int32_t e0, std::int32_t nel, const double* field, const std::array<double*, 3>& out,
@@ -684,7 +732,8 @@ void grad_real(bool full, std::int32_t e0, std::int32_t nel, const double* field
   const std::int64_t npe = mesh_data.npe;
   const double* fields[] = {field};
   const auto emit = [&](std::int32_t e, const std::array<const double*, 2>& par) {
-    for (std::int32_t d = 0; d < (three_d ? 3 : 2); ++d)
+    if (!three_d) return chain_par_xy(out[0] + e * npe, out[1] + e * npe, e0 + e, par[0], full);
+    for (std::int32_t d = 0; d < 3; ++d)
       chain_par(out[uz(d)] + e * npe, factors(d, elem_offset(e0 + e)), par[0], full, three_d);
   };
   if (full)
@@ -804,24 +853,52 @@ void GRADIENT_2D_REAL(std::span<const double> field, std::span<double> dx, std::
 }
 namespace {
 
-// One sweep of the gradient method in force over two fields of the whole mesh: emit(e, d) for
-// every element e, d(res, k, dir) writing the derivative of field k along direction dir.
+// What a sweep hands on for one element: d(res, k, dir) writes the derivative of field k along
+// direction dir, d.xy(rx, ry, k) both derivatives of field k at once.
+struct sweep_result {
+  const std::array<const double*, 2>& par;
+  std::int32_t e;
+  bool full;
+  void operator()(double* res, int k, int dir) const {
+    chain_par(res, factors(dir, elem_offset(e)), par[uz(k)], full, false);
+  }
+  void xy(double* rx, double* ry, int k) const { chain_par_xy(rx, ry, e, par[uz(k)], full); }
+  void divergence(double* res) const { chain_par_div(res, e, par[0], par[1], full); }
+};
+
+// One sweep of the gradient method in force over one or two fields on nel elements, element i
+// of the sweep being mesh element elem(i) with its values at fields[k] + i npe: emit(i, e, d)
+// for every one, d(res, k, dir) writing the derivative of field k along direction dir.
+template <class Elem, class Emit>
+void list_sweep(std::int32_t nel, Elem elem, std::span<const double* const> fields, Emit emit) {
+  const int method = grad_method_all(deriv_ops.grad_eval_type, "grad_eval_type");
+  const std::int64_t npe = mesh_data.npe;
+  const auto each = [&](std::int32_t i, const std::array<const double*, 2>& par) {
+    emit(i, elem(i), sweep_result{par, elem(i), method == 1});
+  };
+  if (method == 1) return full_sweep(nel, fields, false, each);
+  if (method == 2) return tp_sweep(nel, fields, false, each);
+  std::array<const double*, 2> one{};
+  for (std::int32_t i = 0; i < nel; ++i) {
+    for (std::size_t k = 0; k < fields.size(); ++k) one[k] = fields[k] + i * npe;
+    tp_sweep(1, std::span<const double* const>(one.data(), fields.size()), false,
+             [&](std::int32_t, const auto& par) { each(i, par); });
+  }
+}
+
+// The same over two fields of the whole mesh: emit(e, d) for every element e.
 template <class Emit>
 void pair_sweep(std::span<const double> u, std::span<const double> v, Emit emit) {
-  const std::int32_t nelem = mesh_data.Nelem;
-  const int method = grad_method_all(deriv_ops.grad_eval_type, "grad_eval_type");
-  const auto each = [&](std::int32_t e, const std::array<const double*, 2>& par) {
-    emit(e, [&](double* res, int k, int dir) {
-      chain_par(res, factors(dir, elem_offset(e)), par[uz(k)], method == 1, false);
-    });
-  };
   const double* all[] = {u.data(), v.data()};
-  if (method == 1) return full_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
-  if (method == 2) return tp_sweep(nelem, all, false, [&](std::int32_t e, const auto& par) { each(e + 1, par); });
-  for (std::int32_t e = 1; e <= nelem; ++e) {
-    const double* one[] = {u.data() + elem_offset(e), v.data() + elem_offset(e)};
-    tp_sweep(1, one, false, [&](std::int32_t, const auto& par) { each(e, par); });
-  }
+  list_sweep(mesh_data.Nelem, [](std::int32_t i) { return i + 1; }, all,
+             [&](std::int32_t, std::int32_t e, const auto& d) { emit(e, d); });
+}
+
+// Fields packed element after element in the order of a list of elements.
+template <class Emit>
+void packed_sweep(std::span<const std::int32_t> elems, std::span<const double* const> fields, Emit emit) {
+  list_sweep(static_cast<std::int32_t>(elems.size()), [&](std::int32_t i) { return elems[uz(i)]; }, fields,
+             [&](std::int32_t i, std::int32_t, const auto& d) { emit(i * static_cast<std::int64_t>(mesh_data.npe), d); });
 }
 
 }  // namespace
@@ -830,20 +907,57 @@ void GRADIENT_2D_REAL_PAIR(std::span<const double> u, std::span<const double> v,
                            std::span<double> uy, std::span<double> vx, std::span<double> vy) {
   pair_sweep(u, v, [&](std::int32_t e, const auto& d) {
     const std::int64_t off = elem_offset(e);
-    d(ux.data() + off, 0, 0);
-    d(uy.data() + off, 0, 1);
-    d(vx.data() + off, 1, 0);
-    d(vy.data() + off, 1, 1);
+    d.xy(ux.data() + off, uy.data() + off, 0);
+    d.xy(vx.data() + off, vy.data() + off, 1);
   });
 }
 
-void DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, std::span<double> div) {
+void ADD_WEIGHTED_DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, double scale,
+                                     std::span<const double> weight, std::span<const std::int32_t> gmap,
+                                     std::span<double> rhs) {
+  const std::int32_t npe = mesh_data.npe;
   pair_sweep(u, v, [&](std::int32_t e, const auto& d) {
-    double *res = div.data() + elem_offset(e), *vy = work.tens.data();  // vy: dv/dy of the element
-    d(res, 0, 0);
-    d(vy, 1, 1);
-    for (std::int32_t n = 0; n < mesh_data.npe; ++n) res[n] += vy[n];
+    double* div = work.tens.data();  // the element's divergence
+    d.divergence(div);
+    const std::int64_t off = elem_offset(e);
+    for (std::int32_t n = 0; n < npe; ++n) rhs[uz(gmap[uz(off + n)] - 1)] += scale * weight[uz(off + n)] * div[n];
   });
+}
+
+void ADD_GRADIENT_2D_REAL(std::span<const double> field, double a, std::span<double> ox, std::span<double> oy) {
+  const double* one[] = {field.data()};
+  const std::int32_t npe = mesh_data.npe;
+  list_sweep(mesh_data.Nelem, [](std::int32_t i) { return i + 1; }, one, [&](std::int32_t, std::int32_t e, const auto& d) {
+    double *gx = work.tens.data(), *gy = gx + npe;  // the element's gradient
+    d.xy(gx, gy, 0);
+    double *x = ox.data() + elem_offset(e), *y = oy.data() + elem_offset(e);
+    for (std::int32_t n = 0; n < npe; ++n) {
+      x[n] += a * gx[n];
+      y[n] += a * gy[n];
+    }
+  });
+}
+
+void GRADIENT_2D_REAL_PAIR_PACKED(std::span<const std::int32_t> elems, std::span<const double> u,
+                                  std::span<const double> v, std::span<double> ux, std::span<double> uy,
+                                  std::span<double> vx, std::span<double> vy) {
+  const double* both[] = {u.data(), v.data()};
+  packed_sweep(elems, both, [&](std::int64_t off, const auto& d) {
+    if (!ux.empty()) d(ux.data() + off, 0, 0);
+    if (!uy.empty()) d(uy.data() + off, 0, 1);
+    if (!vx.empty()) d(vx.data() + off, 1, 0);
+    if (!vy.empty()) d(vy.data() + off, 1, 1);
+  });
+}
+
+void GRADIENT_2D_REAL_PACKED(std::span<const std::int32_t> elems, std::span<const double> field, std::span<double> dx,
+                             std::span<double> dy) {
+  const double* one[] = {field.data()};
+  packed_sweep(elems, one, [&](std::int64_t off, const auto& d) { d.xy(dx.data() + off, dy.data() + off, 0); });
+}
+
+void DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, std::span<double> div) {
+  pair_sweep(u, v, [&](std::int32_t e, const auto& d) { d.divergence(div.data() + elem_offset(e)); });
 }
 
 void GRADIENT_2D_CMPLX(std::span<const std::complex<double>> field, std::span<std::complex<double>> dx,

@@ -113,6 +113,23 @@ void GRADIENT_2D_REAL_PAIR(std::span<const double> u, std::span<const double> v,
                            std::span<double> uy, std::span<double> vx, std::span<double> vy);
 void DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, std::span<double> div);
 
+// In the same sweeps, straight into what they serve: the weak divergence of a Poisson
+// right-hand side, rhs(gmap(k)) += scale weight(k) (du/dx + dv/dy)(k) at every elemental node k
+// in turn (gmap one-based), and a gradient added to two fields, ox += a df/dx, oy += a df/dy.
+void ADD_WEIGHTED_DIVERGENCE_2D_REAL(std::span<const double> u, std::span<const double> v, double scale,
+                                     std::span<const double> weight, std::span<const std::int32_t> gmap,
+                                     std::span<double> rhs);
+void ADD_GRADIENT_2D_REAL(std::span<const double> field, double a, std::span<double> ox, std::span<double> oy);
+
+// The same on the elements of a list (one-based numbers) only, every field and result packed
+// element after element in the order of the list, npe values each; an empty result of the pair
+// is not computed.
+void GRADIENT_2D_REAL_PAIR_PACKED(std::span<const std::int32_t> elems, std::span<const double> u,
+                                  std::span<const double> v, std::span<double> ux, std::span<double> uy,
+                                  std::span<double> vx, std::span<double> vy);
+void GRADIENT_2D_REAL_PACKED(std::span<const std::int32_t> elems, std::span<const double> field, std::span<double> dx,
+                             std::span<double> dy);
+
 // The gradient methods: 1 full stacked matrix, 2 tensor product over all elements, 3 tensor
 // product element by element.
 void GRADIENT_2D_REAL_FULL(std::span<const double> field, std::span<double> dx, std::span<double> dy);

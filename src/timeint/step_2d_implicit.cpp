@@ -65,35 +65,42 @@ void force_flow_rate() {
 // -(1/RKV) curl omega, omega = dv/dx - du/dy of the velocity extrapolated with pbc_order (times r, with
 // the axial part (1/r) d(r omega)/dr, in axisymmetric runs): grad_x_el, grad_y_el on pbc_elem_list.
 // Other elements keep what the arrays held: the condition reads only the nodes of nbc_p_ho, whose
-// sides are the ones that put their elements on pbc_elem_list.
+// sides are the ones that put their elements on pbc_elem_list. Uses sc[1..4] as scratch.
 void viscous_pressure_terms() {
   step_work_t& w = work;
   const flow_fields_t& f = flow_fields;
   const var_numbering_t& vn = var_numbering;
-  const std::int32_t npe = mesh_data.npe, o = run_settings.pbc_order;
+  const std::vector<std::int32_t>& list = numbering.pbc_elem_list;
+  const std::size_t npe = uz(mesh_data.npe), n = list.size() * npe;
+  const std::int32_t o = run_settings.pbc_order;
   const double b1 = beta(0, o), b2 = beta(1, o), b3 = beta(2, o), nu = 1.0 / run_settings.RKV;
   const bool cyl = cylindrical();
-  vec &ue = w.el[0], &ve = w.el[1], &om = w.el[2], &dx = w.el[3], &dy = w.el[4];
-  for (const std::int32_t e : numbering.pbc_elem_list) {
-    const size_t off = uz(static_cast<std::int64_t>(e - 1) * npe);
-    for (std::int32_t k = 0; k < npe; ++k) {
-      const size_t gu = uz(vn.u.gmap[off + uz(k)] - 1), gv = uz(vn.v.gmap[off + uz(k)] - 1);
-      ue[uz(k)] = b1 * f.u[1][gu] + b2 * f.u[2][gu] + b3 * f.u[3][gu];
-      ve[uz(k)] = b1 * f.v[1][gv] + b2 * f.v[2][gv] + b3 * f.v[3][gv];
+  if (list.empty()) return;
+  // The listed elements packed one after another, so that one sweep differentiates them all.
+  const std::span<double> ue(w.sc[1].data(), n), ve(w.sc[2].data(), n), om(w.sc[1].data(), n);
+  const std::span<double> dx(w.sc[3].data(), n), dy(w.sc[4].data(), n);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::size_t off = uz(list[i] - 1) * npe;
+    for (std::size_t k = 0; k < npe; ++k) {
+      const std::size_t gu = uz(vn.u.gmap[off + k] - 1), gv = uz(vn.v.gmap[off + k] - 1);
+      ue[i * npe + k] = b1 * f.u[1][gu] + b2 * f.u[2][gu] + b3 * f.u[3][gu];
+      ve[i * npe + k] = b1 * f.v[1][gv] + b2 * f.v[2][gv] + b3 * f.v[3][gv];
     }
-    DDX_REAL(dx, e, ve);
-    DDY_REAL(dy, e, ue);
-    for (std::int32_t k = 0; k < npe; ++k) om[uz(k)] = dx[uz(k)] - dy[uz(k)];
-    GRADIENT_2D_ONE_ELEM_REAL(e, om, dx, dy);
-    for (std::int32_t k = 0; k < npe; ++k) {
-      const size_t el = off + uz(k);
+  }
+  GRADIENT_2D_REAL_PAIR_PACKED(list, ue, ve, {}, dy, dx, {});
+  for (std::size_t j = 0; j < n; ++j) om[j] = dx[j] - dy[j];
+  GRADIENT_2D_REAL_PACKED(list, om, dx, dy);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::size_t off = uz(list[i] - 1) * npe;
+    for (std::size_t k = 0; k < npe; ++k) {
+      const std::size_t el = off + k, j = i * npe + k;
       if (cyl) {
         const double r = geometry.node_y[el];
-        w.grad_x_el[el] = -nu * (r * dy[uz(k)] + om[uz(k)]);
-        w.grad_y_el[el] = nu * r * dx[uz(k)];
+        w.grad_x_el[el] = -nu * (r * dy[j] + om[j]);
+        w.grad_y_el[el] = nu * r * dx[j];
       } else {
-        w.grad_x_el[el] = -nu * dy[uz(k)];
-        w.grad_y_el[el] = nu * dx[uz(k)];
+        w.grad_x_el[el] = -nu * dy[j];
+        w.grad_y_el[el] = nu * dx[j];
       }
     }
   }
@@ -130,23 +137,16 @@ void pressure_projection() {
     ux = &w.sc[4];
     vy = &w.sc[5];
   }
-  DIVERGENCE_2D_REAL(*ux, *vy, w.sc[0]);
   std::fill(w.rhs_p.begin(), w.rhs_p.end(), 0.0);
-  const vec& mass = elliptic_ops.elem_mass;
   const std::vector<std::int32_t>& gmap = vp.gmap;
-  const double rdt = 1.0 / dt;
-  for (size_t k = 0; k < mass.size(); ++k) w.rhs_p[uz(gmap[k] - 1)] -= rdt * mass[k] * w.sc[0][k];
+  ADD_WEIGHTED_DIVERGENCE_2D_REAL(*ux, *vy, -1.0 / dt, elliptic_ops.elem_mass, gmap, w.rhs_p);
 
   if (rs.isHighOrderPBC) high_order_pressure_condition();
   ADD_NEUMANN_FLUX(nbc_p, bc_table.bc_fn_p, t + dt, {}, w.rhs_p);
   SLOT_STAT_COND(VAR_P, 0, w.rhs_p, f.p);
 
   to_elemental(f.p, gmap, w.sc[0]);
-  GRADIENT_2D_REAL(w.sc[0], w.grad_x_el, w.grad_y_el);
-  for (size_t k = 0; k < mass.size(); ++k) {
-    w.u_hat_el[k] -= dt * w.grad_x_el[k];
-    w.v_hat_el[k] -= dt * w.grad_y_el[k];
-  }
+  ADD_GRADIENT_2D_REAL(w.sc[0], -dt, w.u_hat_el, w.v_hat_el);
 }
 
 // c_hat = dt N_c + sum_q alpha_q c^q for every stepped variable (N_s with its velocity forcing), the mean

@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -199,8 +200,9 @@ void transient_dirichlet(const var_map& vm, const std::vector<std::int32_t>& bc_
 }
 
 void predict(levels& c, const var_map& vm, std::int32_t order, vec& star) {
-  c[3] = c[2];
-  c[2] = c[1];
+  // The older levels move down by exchanging their storage; only the newest is copied.
+  std::swap(c[3], c[2]);
+  std::swap(c[2], c[1]);
   c[1] = c[0];
   const double b1 = beta(0, order), b2 = beta(1, order), b3 = beta(2, order);
   const size_t n = star.size();

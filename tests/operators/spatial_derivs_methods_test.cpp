@@ -387,7 +387,8 @@ TEST(DerivativeMethods, CoordinatesAndPolynomialsAreExact) {
 
 // The three gradient methods agree with each other and with the single-element derivatives,
 // real and complex, 2-D and 3-D; one-element routines equal the slices; outputs may overwrite
-// the field; two fields in one sweep give the same gradients and their divergence.
+// the field; two fields in one sweep give the same gradients and their divergence, on the whole
+// mesh, on a packed list of its elements, and added straight into what they serve.
 TEST(GradientMethods, AllMethodsAgree) {
   for (const test_mesh& m : curved_meshes(6)) {
     setup(m.mesh, m.statements);
@@ -448,6 +449,46 @@ TEST(GradientMethods, AllMethodsAgree) {
         EXPECT_LT(dp, 1e-13) << m.name << " gradients of a pair, method " << method;
         EXPECT_LT(dd, 1e-13) << m.name << " divergence, method " << method;
         EXPECT_EQ(max_diff(ux, g[0]), 0.0) << "pair against the gradient, method " << method;
+        // Every other element, last first, packed: the slices of the whole-mesh sweep.
+        std::vector<std::int32_t> list;
+        for (std::int32_t e = mesh_data.Nelem; e >= 1; e -= 2) list.push_back(e);
+        const std::size_t np = list.size() * npe;
+        rvec pu(np), pv(np), pux(np), pvy(np), pgx(np), pgy(np);
+        const auto packed = [&](const rvec& whole, std::size_t i, std::size_t k) {
+          return whole[uz(list[i] - 1) * npe + k];
+        };
+        for (std::size_t i = 0; i < list.size(); ++i)
+          for (std::size_t k = 0; k < npe; ++k) {
+            pu[i * npe + k] = packed(u, i, k);
+            pv[i * npe + k] = packed(v, i, k);
+          }
+        GRADIENT_2D_REAL_PAIR_PACKED(list, pu, pv, pux, {}, {}, pvy);
+        GRADIENT_2D_REAL_PACKED(list, pv, pgx, pgy);
+        double dl = 0.0;
+        for (std::size_t i = 0; i < list.size(); ++i)
+          for (std::size_t k = 0; k < npe; ++k) {
+            const std::size_t j = i * npe + k;
+            dl = std::max({dl, std::abs(pux[j] - packed(ux, i, k)) / max_abs(ux),
+                           std::abs(pvy[j] - packed(vy, i, k)) / max_abs(vy),
+                           std::abs(pgx[j] - packed(vx, i, k)) / max_abs(vx),
+                           std::abs(pgy[j] - packed(vy, i, k)) / max_abs(vy)});
+          }
+        worst = std::max(worst, dl);
+        EXPECT_LT(dl, 1e-13) << m.name << " packed list, method " << method;
+        // Straight into a weighted sum over a many-to-one map and into a gradient added to
+        // two fields: the same bits as the divergence and the gradient followed by those loops.
+        std::vector<std::int32_t> gmap(u.size());
+        rvec wts = random_field(11), rhs(u.size() / 2 + 1, 0.25), ref_rhs = rhs;
+        for (std::size_t k = 0; k < u.size(); ++k) gmap[k] = static_cast<std::int32_t>((k * 7) % rhs.size()) + 1;
+        ADD_WEIGHTED_DIVERGENCE_2D_REAL(u, v, -3.0, wts, gmap, rhs);
+        for (std::size_t k = 0; k < u.size(); ++k) ref_rhs[uz(gmap[k] - 1)] += -3.0 * wts[k] * div[k];
+        EXPECT_EQ(max_diff(rhs, ref_rhs), 0.0) << "weighted divergence, method " << method;
+        rvec ax = v, ay = u;
+        ADD_GRADIENT_2D_REAL(u, -0.5, ax, ay);
+        double da = 0.0;
+        for (std::size_t k = 0; k < u.size(); ++k)
+          da = std::max({da, std::abs(ax[k] - (v[k] + -0.5 * g[0][k])), std::abs(ay[k] - (u[k] + -0.5 * g[1][k]))});
+        EXPECT_EQ(da, 0.0) << "gradient added, method " << method;
       }
     }
     if (ndim == 2) {
