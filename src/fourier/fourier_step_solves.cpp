@@ -128,18 +128,12 @@ void mode_pressure(work_t& w, std::int32_t j) {
       std::fill(p.begin(), p.end(), cplx{});
     } else {
       std::fill(w.rhs_p.begin(), w.rhs_p.end(), cplx{});
-      cvec &a = w.el[0], &b = w.el[1], &ue = w.el[2], &ve = w.el[3];
-      for (std::int32_t e = 1; e <= mesh_data.Nelem; ++e) {
-        const size_t off = w.npe * uz(e - 1);
-        std::copy_n(w.us.begin() + static_cast<std::ptrdiff_t>(off), w.npe, ue.begin());
-        std::copy_n(w.vs.begin() + static_cast<std::ptrdiff_t>(off), w.npe, ve.begin());
-        DDX_CMPLX(a, e, ue);
-        DDY_CMPLX(b, e, ve);
-        for (size_t i = 0; i < w.npe; ++i) {
-          const size_t n = off + i;
-          w.rhs_p[uz(vn.p.gmap[n] - 1)] -= (1.0 / dt) * eo.elem_mass[n] * (a[i] + b[i] + ik * w.ws[n]);
-        }
-      }
+      // du*/dx and dv*/dy by whole-mesh sweeps (phi, free until the solve, takes the cross
+      // derivatives; dphidx and dphidy are filled again below).
+      GRADIENT_2D_CMPLX(w.us, w.dphidx, w.phi);
+      GRADIENT_2D_CMPLX(w.vs, w.phi, w.dphidy);
+      for (size_t n = 0; n < w.nel; ++n)
+        w.rhs_p[uz(vn.p.gmap[n] - 1)] -= (1.0 / dt) * eo.elem_mass[n] * (w.dphidx[n] + w.dphidy[n] + ik * w.ws[n]);
       if (rs.isHighOrderPBC) high_order_condition(w, j);
       add_modal_flux(w, w.flux_p, j, w.rhs_p);
       for (std::int32_t g = eo.nfree_vf[vf_at(VAR_P, j)]; g < vn.p.nfree; ++g) p[uz(g)] = 0.0;
