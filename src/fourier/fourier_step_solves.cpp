@@ -61,8 +61,10 @@ void curl_terms(work_t& w, std::int32_t j) {
     extrapolate(mf.u_modes, vn.u, off, ue);
     extrapolate(mf.v_modes, vn.v, off, ve);
     extrapolate(mf.w_modes, vn.w, off, we);
-    DDX_CMPLX(om, e, ve);
-    DDY_CMPLX(d, e, ue);
+    // dv/dx into om and du/dy into d (ox and oy take the other derivatives until they are
+    // filled with the gradient of om).
+    GRADIENT_2D_ONE_ELEM_CMPLX(e, ve, om, ox);
+    GRADIENT_2D_ONE_ELEM_CMPLX(e, ue, oy, d);
     for (size_t i = 0; i < w.npe; ++i) om[i] -= d[i];
     GRADIENT_2D_ONE_ELEM_CMPLX(e, we, wx, wy);
     GRADIENT_2D_ONE_ELEM_CMPLX(e, om, ox, oy);
