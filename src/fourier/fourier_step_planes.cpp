@@ -53,7 +53,14 @@ void to_planes(cvec& buf, cvec& block, const mode_array& U, const mode_array& V,
   const bool scal = model_switches.isScalar;
   std::fill(L.temp_array.a.begin(), L.temp_array.a.end(), cplx{});
   std::fill(L.dftvec_out.begin(), L.dftvec_out.end(), cplx{});
-  std::fill(buf.begin(), buf.end(), cplx{});
+  // Only the modes above M and below their mirrors need clearing: the modes 1..M of the slots
+  // written below and the mirrors are written again, and a slot never written holds zeros on
+  // every plane (the buffer is created zero and the transform keeps it so).
+  const std::int32_t M = fourier_counts.Nfourier_modes, Nz = fourier_counts.Nz_planes;
+  if (Nz - M + 1 >= M + 1) {
+    const auto len = static_cast<std::ptrdiff_t>(nseg() * L.nslot_deriv);
+    std::fill(buf.begin() + len * M, buf.begin() + len * (Nz - M + 1), cplx{});
+  }
   PUT_FIELDS_IN_TEMP_ARRAY_G(L.temp_array, U, V, W, S);
   VMPI_PERSISTENT_ALLTOALLV_DBLECMPLX_RANK3TO1(L.temp_array, L.a2a_sendcounts, L.a2a_sdispls, L.a2a_subarray_type,
                                                L.dftvec_out, L.a2a_recvcounts, L.a2a_rdispls);
