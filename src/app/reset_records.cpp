@@ -107,6 +107,7 @@ void RESET_ALL_RECORDS() {
   // The Fourier-mode step: the base flow on the planes and the complex checkpoints.
   fourier_base = fourier_base_t{};
   sef_checkpoints = sef_checkpoints_t{};
+  RELEASE_FOURIER_STEP_WORK();
   womersley_data = womersley_data_t{};
   step_timers = step_timers_t{};
   step_shared::timers = step_shared::call_timers_t{};

@@ -438,10 +438,17 @@ void close_call() {
 
 namespace trelk {
 
+namespace {
+// The storage of the calls, sized again at each entry: repeated calls reuse it.
+fstep::work_t step_work;
+}  // namespace
+
+void RELEASE_FOURIER_STEP_WORK() { step_work = fstep::work_t{}; }
+
 void TIME_STEP_FOURIER3D(std::int32_t nsteps, bool forward) {
   using namespace fstep;
   if (!entry_checks(nsteps, forward)) return;
-  work_t w;
+  work_t& w = step_work;
   size_work(w, forward);
   step_shared::start_call();
   const double t0 = stepping_state.t;

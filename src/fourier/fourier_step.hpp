@@ -14,6 +14,8 @@ namespace trelk {
 // reads, an axisymmetric call without diffusion, and a forced flow rate through a boundary
 // with no area normal to x.
 void TIME_STEP_FOURIER3D(std::int32_t nsteps, bool forward);
+// Releases the storage of the steps, which stays sized between calls (with every other record).
+void RELEASE_FOURIER_STEP_WORK();
 
 // The base flow U, V, W (and S) with its x, y and z derivatives on the physical planes of this
 // process's node segment, laid out as the advection's derivative buffer. The switch that a
