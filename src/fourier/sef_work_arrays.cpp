@@ -71,23 +71,12 @@ void DFTVEC_IN_CALC_DERIVS(std::int32_t k, double beta, std::int32_t s_val, std:
   const sef_dft_layout_t& d = sef_dft_layout;
   const std::int32_t npe = mesh_data.npe, rank = process_info.rank;
   const std::int32_t e_first = rank * d.nelem_seg + 1, e_last = std::min((rank + 1) * d.nelem_seg, mesh_data.Nelem);
-  const auto n = static_cast<std::size_t>(npe);
-  if (e_first == 1 && e_last == mesh_data.Nelem) {
-    // The segment is the whole mesh: one sweep over all its elements.
-    const std::size_t all = n * static_cast<std::size_t>(mesh_data.Nelem);
-    GRADIENT_2D_CMPLX(in.subspan(dft_at(1, s_val, k, d.nslot_deriv), all),
-                      in.subspan(dft_at(1, s_dx, k, d.nslot_deriv), all),
-                      in.subspan(dft_at(1, s_dy, k, d.nslot_deriv), all));
-  } else {
-    for (std::int32_t e = e_first; e <= e_last; ++e) {
-      const std::int64_t j = static_cast<std::int64_t>(e - e_first) * npe + 1;
-      GRADIENT_2D_ONE_ELEM_CMPLX(e, in.subspan(dft_at(j, s_val, k, d.nslot_deriv), n),
-                                 in.subspan(dft_at(j, s_dx, k, d.nslot_deriv), n),
-                                 in.subspan(dft_at(j, s_dy, k, d.nslot_deriv), n));
-    }
-  }
-  if (e_last < e_first) return;
-  const std::size_t seg = n * static_cast<std::size_t>(e_last - e_first + 1);
+  const std::int32_t count = e_last - e_first + 1;
+  if (count < 1) return;
+  const std::size_t seg = static_cast<std::size_t>(npe) * static_cast<std::size_t>(count);
+  GRADIENT_2D_CMPLX_ELEMS(e_first, count, in.subspan(dft_at(1, s_val, k, d.nslot_deriv), seg),
+                          in.subspan(dft_at(1, s_dx, k, d.nslot_deriv), seg),
+                          in.subspan(dft_at(1, s_dy, k, d.nslot_deriv), seg));
   const std::complex<double>* v = in.data() + dft_at(1, s_val, k, d.nslot_deriv);
   std::complex<double>* dz = in.data() + dft_at(1, s_dz, k, d.nslot_deriv);
   for (std::size_t i = 0; i < seg; ++i) dz[i] = {-beta * v[i].imag(), beta * v[i].real()};

@@ -97,6 +97,9 @@ void DDY_TP_GEMM_CMPLX(std::span<std::complex<double>> result, std::int32_t e, s
 // them may be the field array itself.
 void GRADIENT_2D_REAL(std::span<const double> field, std::span<double> dx, std::span<double> dy);
 void GRADIENT_2D_CMPLX(std::span<const std::complex<double>> field, std::span<std::complex<double>> dx, std::span<std::complex<double>> dy);
+// The same over the count elements from e0 on, whose values field, dx and dy hold one after another.
+void GRADIENT_2D_CMPLX_ELEMS(std::int32_t e0, std::int32_t count, std::span<const std::complex<double>> field,
+                             std::span<std::complex<double>> dx, std::span<std::complex<double>> dy);
 void GRADIENT_2D_ONE_ELEM_REAL(std::int32_t e, std::span<const double> values, std::span<double> dx,
                                std::span<double> dy);
 void GRADIENT_2D_ONE_ELEM_CMPLX(std::int32_t e, std::span<const std::complex<double>> values, std::span<std::complex<double>> dx, std::span<std::complex<double>> dy);

@@ -48,6 +48,10 @@ inline std::string step(std::int32_t n, bool forward = true) {
 
 inline bool has_text(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// Periodic across x (sides 2, 4), free-slip walls across y (sides 1, 3).
+inline const std::string free_slip_box = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
+                                         "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 1 w 2 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 3 w 2 0\n";
+
 // A cfg head: the mesh file m.msh and N nodes per element edge.
 inline std::string fourier_cfg(int N, const std::string& rest = "") {
   return "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\n" + rest;

@@ -57,9 +57,6 @@ void bare_step_switches() {
 // A channel -1 < y < 1 with walls at y = -1 (side 1) and y = 1 (side 3), periodic across x.
 const std::string channel = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 1 e 1 0\nbtag 3 e 1 0\n"
                             "btag 2 e 4\nbtag 4 e 4\n";
-// Periodic across x (sides 2, 4), free-slip walls across y (sides 1, 3).
-const std::string free_slip_box = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\nbtag 1 u 2 0\nbtag 1 v 1 0\n"
-                                  "btag 1 w 2 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 3 w 2 0\n";
 
 }  // namespace
 

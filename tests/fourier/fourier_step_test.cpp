@@ -98,10 +98,6 @@ double mode_divergence(std::int32_t j) {
   return d;
 }
 
-// Periodic across x (sides 2, 4), free-slip walls across y (sides 1, 3).
-const std::string xz_box = "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n"
-                           "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 1 w 2 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 3 w 2 0\n";
-
 }  // namespace
 
 // The Taylor-Green vortex of the x-z plane, u = sin x cos z F, w = -cos x sin z F, F = e^{-2 nu t}: its
@@ -117,7 +113,7 @@ TEST(FourierStep, TaylorGreenXZTemporalOrdersAndDivergence) {
   };
   const auto run = [&](int N, int order, int nsteps) {
     const fourier_run r = start_fourier(
-        dir, fourier_cfg(N, "gvar_rkv 10\n" + xz_box), mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}), 2,
+        dir, fourier_cfg(N, "gvar_rkv 10\n" + free_slip_box), mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}), 2,
         2.0 * PI, true,
         [&] {
           run_settings.dt = T / nsteps;
@@ -800,7 +796,7 @@ TEST(FourierStep, RunsThroughFourierInitAndStep) {
     return std::array<double, 4>{std::sin(x) * std::cos(z) * F, 0.0, -std::cos(x) * std::sin(z) * F, 0.0};
   };
   const setup_run su = run_setup(dir,
-                                 fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + xz_box) +
+                                 fourier_cfg(10, "gvar_rkv 10\ngvar_dt 0.01\n" + free_slip_box) +
                                      "gvar_init_field 'sin(x)*cos(z)*exp(-2*t/rkv)' 0 '-cos(x)*sin(z)*exp(-2*t/rkv)' "
                                      "'0.25*(cos(2*x)+cos(2*z))*exp(-4*t/rkv)'\n",
                                  "m.msh", mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}));
@@ -855,7 +851,7 @@ TEST(FourierStep, HeldVelocityCarriesTheScalar) {
   std::vector<double> err;
   for (const int nsteps : {25, 50}) {
     const fourier_run r = start_fourier(
-        dir, fourier_cfg(10, "gvar_scalar_diff 0.2\n" + xz_box + "btag 1 s 2 0\nbtag 3 s 2 0\nbtag 2 s 4\nbtag 4 s 4\n"),
+        dir, fourier_cfg(10, "gvar_scalar_diff 0.2\n" + free_slip_box + "btag 1 s 2 0\nbtag 3 s 2 0\nbtag 2 s 4\nbtag 4 s 4\n"),
         mesh_rect(4, 1, 0.0, 2.0 * PI, 0.0, 1.0, {1, 2, 3, 4}), 2, 2.0 * PI, true, [&] {
           run_settings.dt = T / nsteps;
           run_settings.vel_order = run_settings.scalar_order = 2;

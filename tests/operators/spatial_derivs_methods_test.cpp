@@ -507,6 +507,15 @@ TEST(GradientMethods, AllMethodsAgree) {
         worst = std::max(worst, d);
         EXPECT_LT(d, 1e-13) << "complex gradient method " << method;
         EXPECT_LT(max_diff(ox, gx), 1e-13 * max_abs(gx)) << "complex one element, method " << method;
+        // A run of elements from the second on: the same bits as their slices of the whole sweep.
+        const std::int32_t count = mesh_data.Nelem - 1;
+        const std::size_t n = uz(count) * npe;
+        cvec rgx(n), rgy(n);
+        GRADIENT_2D_CMPLX_ELEMS(2, count, std::span<const cplx>(z).subspan(npe, n), rgx, rgy);
+        double dr = 0.0;
+        for (std::size_t k = 0; k < n; ++k)
+          dr = std::max({dr, std::abs(rgx[k] - gx[npe + k]), std::abs(rgy[k] - gy[npe + k])});
+        EXPECT_EQ(dr, 0.0) << "complex run of elements, method " << method;
       }
     }
     std::printf("     %-17s N = 6: largest relative gradient difference %.2e\n", m.name, worst);
