@@ -29,7 +29,7 @@ namespace {
 enum qty : int {
   Q_U, Q_V, Q_W, Q_P, Q_S, Q_DSX, Q_DSY, Q_DSZ, Q_E,
   Q_DUX, Q_DUY, Q_DUZ, Q_DVX, Q_DVY, Q_DVZ, Q_DWX, Q_DWY, Q_DWZ,
-  Q_O1, Q_O2, Q_O3, Q_SR, Q_L2, Q_USER, Q_COUNT
+  Q_O1, Q_O2, Q_O3, Q_R13, Q_R23, Q_R33, Q_SR, Q_L2, Q_USER, Q_COUNT
 };
 constexpr double AXIS_R = 1e-11;
 constexpr double TWO_PI_SEF = 6.283185307179586;
@@ -119,39 +119,56 @@ void mode_gradients(stage_work& s, std::initializer_list<std::array<int, 4>> fie
   }
 }
 
-// Vorticity of every held mode. Cylindrical runs (x axial, y = r, z = theta): the axial part
-// (1/r) d(r w)/dr - (1/r) dv/dtheta and the radial part (1/r) du/dtheta - dw/dx, with their
-// limits r -> 0 on the axis.
-void mode_vorticity(stage_work& s, bool cyl) {
+// The entries of the cylindrical gradient tensor that carry 1/r (x axial, y = r, z = theta),
+// mode by mode: (1/r) du/dtheta, (1/r)(dv/dtheta - w) and (1/r)(dw/dtheta + v). On the axis
+// each numerator vanishes for a field regular there, and the entry is its limit r -> 0, the
+// radial derivative of the numerator.
+void mode_curvature_terms(stage_work& s) {
   const std::vector<double>& r = geometry.node_y;
-  for (int q : {Q_O1, Q_O2, Q_O3}) zero_modes(s, q);
+  for (int q : {Q_R13, Q_R23, Q_R33}) zero_modes(s, q);
   for (std::int32_t j = s.first; j <= s.last; ++j) {
-    const double k = sef_wavenumber(j);
-    const cplx ik(0.0, k);
-    const cplx* w = s.col(Q_W, j);
+    const cplx ik(0.0, sef_wavenumber(j));
+    const cplx *v = s.col(Q_V, j), *w = s.col(Q_W, j);
     const cplx *uy = s.col(Q_DUY, j), *uz_ = s.col(Q_DUZ, j);
-    const cplx *vx = s.col(Q_DVX, j), *vy = s.col(Q_DVY, j), *vz = s.col(Q_DVZ, j);
-    const cplx *wx = s.col(Q_DWX, j), *wy = s.col(Q_DWY, j);
-    cplx *o1 = s.col(Q_O1, j), *o2 = s.col(Q_O2, j), *o3 = s.col(Q_O3, j);
+    const cplx *vy = s.col(Q_DVY, j), *vz = s.col(Q_DVZ, j);
+    const cplx *wy = s.col(Q_DWY, j), *wz = s.col(Q_DWZ, j);
+    cplx *t13 = s.col(Q_R13, j), *t23 = s.col(Q_R23, j), *t33 = s.col(Q_R33, j);
     for (std::int64_t n = 0; n < s.ne; ++n) {
-      o3[n] = vx[n] - uy[n];
-      if (!cyl) {
-        o1[n] = wy[n] - vz[n];
-        o2[n] = uz_[n] - wx[n];
-      } else if (r[uz(n)] > AXIS_R) {
+      if (r[uz(n)] > AXIS_R) {
         const double ir = 1.0 / r[uz(n)];
-        o1[n] = wy[n] + ir * (w[n] - vz[n]);
-        o2[n] = ir * uz_[n] - wx[n];
+        t13[n] = ir * uz_[n];
+        t23[n] = ir * (vz[n] - w[n]);
+        t33[n] = ir * (wz[n] + v[n]);
       } else {
-        o1[n] = 2.0 * wy[n] - ik * vy[n];
-        o2[n] = ik * uy[n] - wx[n];
+        t13[n] = ik * uy[n];
+        t23[n] = ik * vy[n] - wy[n];
+        t33[n] = ik * wy[n] + vy[n];
       }
     }
   }
 }
 
+// Vorticity of every held mode: (dw/dy - t23, t13 - dw/dx, dv/dx - du/dy), with t13 = du/dz and
+// t23 = dv/dz in Cartesian runs and the curvature terms above in cylindrical ones, where the
+// axial part is dw/dr - (1/r)(dv/dtheta - w) and the radial part (1/r) du/dtheta - dw/dx.
+void mode_vorticity(stage_work& s, bool cyl) {
+  for (int q : {Q_O1, Q_O2, Q_O3}) zero_modes(s, q);
+  for (std::int32_t j = s.first; j <= s.last; ++j) {
+    const cplx *uy = s.col(Q_DUY, j), *vx = s.col(Q_DVX, j), *wx = s.col(Q_DWX, j), *wy = s.col(Q_DWY, j);
+    const cplx* t13 = s.col(cyl ? Q_R13 : Q_DUZ, j);
+    const cplx* t23 = s.col(cyl ? Q_R23 : Q_DVZ, j);
+    cplx *o1 = s.col(Q_O1, j), *o2 = s.col(Q_O2, j), *o3 = s.col(Q_O3, j);
+    for (std::int64_t n = 0; n < s.ne; ++n) {
+      o1[n] = wy[n] - t23[n];
+      o2[n] = t13[n] - wx[n];
+      o3[n] = vx[n] - uy[n];
+    }
+  }
+}
+
 // Strain rate, lambda-2 and the user variable at every point of the transform planes, from
-// the physical gradients (cylindrical runs: with the 1/r and curvature terms).
+// the physical gradients (cylindrical runs: with the 1/r and curvature terms, whose limits
+// the axis nodes take).
 void pointwise(stage_work& s, const needs& w, std::int32_t fn_id) {
   if (w.l2) s.plane[Q_L2].assign(uz(s.Nz * s.L), cplx{});
   if (w.sr || w.user) s.plane[Q_SR].assign(uz(s.Nz * s.L), cplx{});
@@ -167,12 +184,9 @@ void pointwise(stage_work& s, const needs& w, std::int32_t fn_id) {
     const std::int64_t k0 = i / s.L;
     for (int a = 0; a < 9; ++a) G[uz(a)] = s.re(grads[a], i);
     if (w.cyl) {
-      double r = g.node_y[uz(n)];
-      if (r < AXIS_R) r += AXIS_R;
-      const double rho = 1.0 / r;
-      G[2] *= rho;
-      G[5] = rho * (G[5] - s.re(Q_W, i));
-      G[8] = rho * (G[8] + s.re(Q_V, i));
+      G[2] = s.re(Q_R13, i);
+      G[5] = s.re(Q_R23, i);
+      G[8] = s.re(Q_R33, i);
     }
     if (w.l2) s.plane[Q_L2][uz(i)] = GET_LAMBDA2(G[0], G[1], G[2], G[3], G[4], G[5], G[6], G[7], G[8]);
     if (!(w.sr || w.user)) continue;
@@ -339,6 +353,7 @@ void fourier_tec_fields(const fourier_tec_request& r, fourier_tec_vectors& out) 
     for (int q = Q_DUX; q <= Q_DWZ; ++q) zero_modes(s, q);
     mode_gradients(s, {{Q_U, Q_DUX, Q_DUY, Q_DUZ}, {Q_V, Q_DVX, Q_DVY, Q_DVZ}, {Q_W, Q_DWX, Q_DWY, Q_DWZ}});
   }
+  if (w.cyl && (w.vort || w.pointwise())) mode_curvature_terms(s);
   if (w.vort) mode_vorticity(s, w.cyl);
   for (int q = 0; q < Q_SR; ++q)
     if (s.made[uz(q)]) spread(s, q);
@@ -346,7 +361,8 @@ void fourier_tec_fields(const fourier_tec_request& r, fourier_tec_vectors& out) 
   // Physical planes where a quantity is formed point by point, and back to coefficients.
   if (w.pointwise()) {
     backward(s, {Q_DUX, Q_DUY, Q_DUZ, Q_DVX, Q_DVY, Q_DVZ, Q_DWX, Q_DWY, Q_DWZ});
-    if (w.cyl || w.user) backward(s, {Q_V, Q_W});
+    if (w.cyl) backward(s, {Q_R13, Q_R23, Q_R33});
+    if (w.user) backward(s, {Q_V, Q_W});
     if (w.user) backward(s, {Q_U, Q_P});
     if (w.user && w.scalar) backward(s, {Q_DSX, Q_DSY, Q_DSZ, Q_S});
     pointwise(s, w, r.fn_id);
@@ -354,7 +370,7 @@ void fourier_tec_fields(const fourier_tec_request& r, fourier_tec_vectors& out) 
     if (w.l2) forward(s, {Q_L2});
     if (w.user) forward(s, {Q_USER});
     if (w.ddx) forward(s, {Q_DUX, Q_DUY, Q_DUZ, Q_DVX, Q_DVY, Q_DVZ, Q_DWX, Q_DWY, Q_DWZ});
-    if ((w.cyl || w.user) && w.vel) forward(s, {Q_V, Q_W});
+    if (w.user && w.vel) forward(s, {Q_V, Q_W});
     if (w.vel && w.user) forward(s, {Q_U});
     if (w.user) forward(s, {Q_P});
     if (w.user && w.scalar) forward(s, {Q_DSX, Q_DSY, Q_DSZ, Q_S});
