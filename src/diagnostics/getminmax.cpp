@@ -385,7 +385,9 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
 // derivative of f takes both signs (or 0) at the cell's corners. A small turning point, such
 // as a corner eddy of a coarse element, may have a definite Hessian over a region that holds
 // no node, but its gradient vanishes inside one of these cells, from whose centre Newton's
-// method reaches it.
+// method reaches it. Cells on the domain's boundary are left out: along a wall where f is
+// flat (the streamfunction at a no-slip wall) the signs there are those of the
+// discretisation error.
 std::vector<std::array<double, 3>> sign_change_starts(const search_work& w, std::int32_t e) {
   const tensor_node_map& map = numbering.elem_num_map;
   const std::vector<double>& pts = gll_basis.gll_pts;
@@ -395,7 +397,14 @@ std::vector<std::array<double, 3>> sign_change_starts(const search_work& w, std:
   for (std::int32_t k = 1; k <= nk; ++k)
     for (std::int32_t j = 1; j < map.N; ++j)
       for (std::int32_t i = 1; i < map.N; ++i) {
+        const std::array<std::int32_t, 3> at = {i, j, k};
         bool every = true;
+        for (std::size_t c = 0; c < n && every; ++c) {
+          const std::int32_t last = c == 2 ? map.Nz - 1 : map.N - 1;
+          if ((at[c] == 1 && elem_bnd_of(e, side_of(w.nd, c, -1.0)) != 0) ||
+              (at[c] == last && elem_bnd_of(e, side_of(w.nd, c, 1.0)) != 0))
+            every = false;
+        }
         for (std::size_t c = 0; c < n && every; ++c) {
           bool below = false, above = false;
           for (std::int32_t q = 0; q < ncorner; ++q) {
