@@ -1,6 +1,7 @@
 // The getminmax command: the turning points (local minima and maxima) of a formula of the
 // flow, or of its streamfunction, inside the domain. In every element the nodes where the
-// element polynomial f has a definite Hessian start a Newton iteration for grad f = 0 in the
+// element polynomial f has a definite Hessian, and the centres of the cells of the node grid
+// where every first derivative changes sign, start a Newton iteration for grad f = 0 in the
 // parametric coordinates of the closed element (held on an inner side a step crosses); a
 // point reached inside the element, with enough curvature, outside the value window, new in
 // its element and pass, and with a Hessian of the pass's sign, is a turning point; one
@@ -267,19 +268,16 @@ bool side_point_is_extremum(const search_work& w, std::int32_t e, const std::arr
   return shared;
 }
 
-// Refines the candidate node i of element e for a maximum (or a minimum) and, when it is a
-// turning point, records and prints it. Newton's method for grad f = 0 runs in the closed
+// Refines the start a (parametric) of element e for a maximum (or a minimum) and, when it
+// reaches a turning point, records and prints it. Newton's method for grad f = 0 runs in the closed
 // element: a coordinate that a step takes past an inner side is held on that side while the
 // others go on, and let go when f rises (falls) into the element; a step onto the domain's
 // boundary ends the search. A point reached on an inner side or corner is a turning point of
 // the field when it is one in every element that holds it; it is then found from whichever
 // of them starts there, and reported once.
-void refine_candidate(search_work& w, std::int32_t e, std::int32_t i, bool maximum) {
+void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, bool maximum) {
   const std::int32_t nd = w.nd;
   const std::size_t n = uz(nd);
-  const std::vector<double>& pts = gll_basis.gll_pts;
-  std::array<double, 3> a{};
-  for (std::size_t c = 0; c < n; ++c) a[c] = pts[uz(w.tensor[uz(i - 1)][c] - 1)];
   const std::span<const double> pa(a.data(), n);
   std::array<bool, 3> held{};
   std::int32_t releases = 0;
@@ -381,6 +379,47 @@ void refine_candidate(search_work& w, std::int32_t e, std::int32_t i, bool maxim
     t.strain = strain_rate_of(gr, nd);
   }
   list.push_back(t);
+}
+
+// The centres of the cells of element e's node grid in which every parametric first
+// derivative of f takes both signs (or 0) at the cell's corners. A small turning point, such
+// as a corner eddy of a coarse element, may have a definite Hessian over a region that holds
+// no node, but its gradient vanishes inside one of these cells, from whose centre Newton's
+// method reaches it. Cells on the domain's boundary are left out: along a wall where f is
+// flat (the streamfunction at a no-slip wall) the signs there are those of the
+// discretisation error.
+std::vector<std::array<double, 3>> sign_change_starts(const search_work& w, std::int32_t e) {
+  const tensor_node_map& map = numbering.elem_num_map;
+  const std::vector<double>& pts = gll_basis.gll_pts;
+  const std::size_t off = uz(e - 1) * uz(mesh_data.npe), n = uz(w.nd);
+  const std::int32_t ncorner = w.nd == 3 ? 8 : 4, nk = w.nd == 3 ? map.Nz - 1 : 1;
+  std::vector<std::array<double, 3>> starts;
+  for (std::int32_t k = 1; k <= nk; ++k)
+    for (std::int32_t j = 1; j < map.N; ++j)
+      for (std::int32_t i = 1; i < map.N; ++i) {
+        const std::array<std::int32_t, 3> at = {i, j, k};
+        bool every = true;
+        for (std::size_t c = 0; c < n && every; ++c) {
+          const std::int32_t last = c == 2 ? map.Nz - 1 : map.N - 1;
+          if ((at[c] == 1 && elem_bnd_of(e, side_of(w.nd, c, -1.0)) != 0) ||
+              (at[c] == last && elem_bnd_of(e, side_of(w.nd, c, 1.0)) != 0))
+            every = false;
+        }
+        for (std::size_t c = 0; c < n && every; ++c) {
+          bool below = false, above = false;
+          for (std::int32_t q = 0; q < ncorner; ++q) {
+            const std::int32_t node = map(i + (q & 1), j + ((q >> 1) & 1), w.nd == 3 ? k + (q >> 2) : 1);
+            const double g = w.d[D1 + c][off + uz(node - 1)];
+            below = below || g <= 0.0;
+            above = above || g >= 0.0;
+          }
+          every = below && above;
+        }
+        if (every)
+          starts.push_back({(pts[uz(i - 1)] + pts[uz(i)]) / 2, (pts[uz(j - 1)] + pts[uz(j)]) / 2,
+                            w.nd == 3 ? (pts[uz(k - 1)] + pts[uz(k)]) / 2 : 0.0});
+      }
+  return starts;
 }
 
 // The values of the searched field in elemental layout: u, v, w, p, s of the base flow or of
@@ -629,13 +668,23 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
   for (std::int32_t c = 1; c <= map.Nz; ++c)
     for (std::int32_t b = 1; b <= map.N; ++b)
       for (std::int32_t a = 1; a <= map.N; ++a) w.tensor[uz(map(a, b, c) - 1)] = {a, b, c};
-  for (std::int32_t e = 1; e <= md.Nelem; ++e)
+  // Newton's method starts from the flagged nodes, then from the cells where the gradient
+  // changes sign; a start that reaches a point found before is a duplicate.
+  const std::vector<double>& pts = gll_basis.gll_pts;
+  for (std::int32_t e = 1; e <= md.Nelem; ++e) {
+    const std::vector<std::array<double, 3>> cells = sign_change_starts(w, e);
     for (const bool maximum : {true, false}) {
       w.found.clear();
       const std::vector<char>& flag = maximum ? max_flag : min_flag;
-      for (std::int32_t i = 1; i <= md.npe; ++i)
-        if (flag[uz(e - 1) * npe + uz(i - 1)]) refine_candidate(w, e, i, maximum);
+      for (std::int32_t i = 1; i <= md.npe; ++i) {
+        if (!flag[uz(e - 1) * npe + uz(i - 1)]) continue;
+        std::array<double, 3> a{};
+        for (std::size_t c = 0; c < uz(w.nd); ++c) a[c] = pts[uz(w.tensor[uz(i - 1)][c] - 1)];
+        refine_candidate(w, e, a, maximum);
+      }
+      for (const std::array<double, 3>& a : cells) refine_candidate(w, e, a, maximum);
     }
+  }
 
   const std::size_t nmin = w.minima.size(), nmax = w.maxima.size();
   if (nmin + nmax == 0) {

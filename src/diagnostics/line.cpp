@@ -1,10 +1,11 @@
 // The line command: the base flow, or a formula of it, at equally spaced points of a
-// segment, or its trapezoidal mean and its extremes along the segment.
+// segment, or its trapezoidal mean and its extremes along the segment with where they lie.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.hpp"
@@ -40,9 +41,12 @@ void evaluate_line_formula(std::int32_t fn_id, std::span<double> q) {
   S_EVALUATEFN_REAL(fn_id, values, q[Q_FN]);
 }
 
-// The extreme of the samples inside, sharpened by a parabola; sign -1 turns the minimum
-// into the maximum.
-double calc_extreme(std::span<const double> f, const std::vector<bool>& inside, double sign) {
+// The extreme of the samples inside, sharpened by a parabola, and where it lies: the sample
+// index, fractional at the parabola's vertex. sign -1 turns the minimum into the maximum.
+struct line_extreme {
+  double value = 0.0, at = 0.0;
+};
+line_extreme calc_extreme(std::span<const double> f, const std::vector<bool>& inside, double sign) {
   const std::size_t n = f.size();
   std::size_t b = 0;
   bool found = false;
@@ -51,21 +55,22 @@ double calc_extreme(std::span<const double> f, const std::vector<bool>& inside, 
       b = i;
       found = true;
     }
-  if (n == 0) return 0.0;
-  if (b == 0 || b == n - 1 || !inside[b - 1] || !inside[b + 1]) return f[b];
+  if (n == 0) return {};
+  const double at = static_cast<double>(b);
+  if (b == 0 || b == n - 1 || !inside[b - 1] || !inside[b + 1]) return {f[b], at};
   const double g = f[b - 1], r = f[b], h = f[b + 1], l = g - 2 * r + h;
-  if (l == 0.0) return r;  // three equal samples
+  if (l == 0.0) return {r, at};  // three equal samples
   const double m = (g - h) / (2 * l);
-  return r + (m * (h - g) + m * m * l) / 2;
+  return {r + (m * (h - g) + m * m * l) / 2, at + m};
 }
 
 }  // namespace
 
 double CALC_MIN_VAL(std::span<const double> values, const std::vector<bool>& inside) {
-  return calc_extreme(values, inside, 1.0);
+  return calc_extreme(values, inside, 1.0).value;
 }
 double CALC_MAX_VAL(std::span<const double> values, const std::vector<bool>& inside) {
-  return calc_extreme(values, inside, -1.0);
+  return calc_extreme(values, inside, -1.0).value;
 }
 
 void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::span<const double> P1,
@@ -112,10 +117,31 @@ void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::
   if (fn_id != 0) S_DESTROYFN(fn_id);
 
   const bool point_rows = !averages && !extrema;
-  const std::vector<flow_column> cols = flow_point_columns(user_fn, point_rows, false);
+  std::vector<flow_column> cols = flow_point_columns(user_fn, point_rows, false);
+  const std::size_t nv = cols.size(), per = nd + 1;
+  // With -minmax, where each column's extreme lies follows all the values, so that the columns
+  // of the values keep their places: the parameter s along the line (0 at P1, 1 at P2), then
+  // the point. Position column nv + per v + k belongs to value column v; k = 0 is s.
+  if (extrema) {
+    const bool cyl = model_switches.isCylindrical;
+    const std::array<std::string_view, 3> coord = {cyl ? "z" : "x", cyl ? "r" : "y", "z"};
+    for (std::size_t v = 0; v < nv; ++v) {
+      // Built by appending: g++ 12 warns of a restrict overlap in a chained concatenation.
+      std::string tag(1, '(');
+      tag.append(cols[v].q == Q_FN ? std::string_view("fn") : std::string_view(cols[v].name)).push_back(')');
+      const std::size_t q = cols[v].q;
+      cols.push_back({std::string(1, 's').append(tag), q});
+      for (std::size_t d = 0; d < nd; ++d) cols.push_back({std::string(coord[d]).append(tag), q});
+    }
+  }
   table_file t;
   open_flow_table(t, file_name, cols);
   const auto column = [&](std::size_t c) { return std::span<const double>(Q.data() + cols[c].q * np, np); };
+  // Coordinate k of the point at the (fractional) sample index at.
+  const auto position = [&](std::size_t k, double at) {
+    const double s = at / static_cast<double>(n - 1);
+    return k == 0 ? s : P1[k - 1] + s * (P2[k - 1] - P1[k - 1]);
+  };
   if (point_rows) {
     for (std::size_t i = 0; i < np; ++i) {
       if (!inside[i]) {
@@ -142,16 +168,22 @@ void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::
         }
       w[first] = w[last] = 0.5 * h;
     }
+    // The position columns (with -minmax) take the mean position: the middle of the samples.
     flow_table_row(t, cols, [&](std::size_t c) {
       double sum = 0.0;
-      for (std::size_t i = 0; i < np; ++i) sum += w[i] * column(c)[i];
+      for (std::size_t i = 0; i < np; ++i)
+        sum += w[i] * (c < nv ? column(c)[i] : position((c - nv) % per, static_cast<double>(i)));
       return sum;
     });
   }
-  if (extrema) {
-    flow_table_row(t, cols, [&](std::size_t c) { return CALC_MIN_VAL(column(c), inside); });
-    flow_table_row(t, cols, [&](std::size_t c) { return CALC_MAX_VAL(column(c), inside); });
-  }
+  if (extrema)
+    for (const double sign : {1.0, -1.0}) {
+      std::vector<line_extreme> ext(nv);
+      for (std::size_t v = 0; v < nv; ++v) ext[v] = calc_extreme(column(v), inside, sign);
+      flow_table_row(t, cols, [&](std::size_t c) {
+        return c < nv ? ext[c].value : position((c - nv) % per, ext[(c - nv) / per].at);
+      });
+    }
   close_table(t);
 }
 

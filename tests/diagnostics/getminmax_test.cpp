@@ -366,3 +366,86 @@ TEST_F(GetMinMaxOnSides, HexahedraCornerAndEdge) {
 }
 
 }  // namespace trelk::test
+
+namespace trelk::test {
+
+namespace {
+
+// The turning points of the table t.dat: the kind of each comes from the order (minima first)
+// and the counts the command prints.
+std::vector<located_point> table_points(const std::string& table_text, std::size_t nmin) {
+  std::vector<located_point> found = search_nodes(table_text, 2);
+  for (std::size_t i = nmin; i < found.size(); ++i) found[i].maximum = true;
+  return found;
+}
+
+}  // namespace
+
+// A corner eddy set by a formula: f = X^2 Y^2 (b - X - Y), X and Y the distances from the
+// walls of one corner of the unit square, vanishes with its normal derivative on both walls,
+// as a streamfunction at no-slip walls does, and has one interior turning point, a maximum
+// at X = Y = 2b/5 with the value (2b/5)^4 b/5. b = 3/32 puts it 0.15 of an element of the
+// 4 x 4 mesh from both walls, where the Hessian is definite only in a patch that holds no node
+// at N = 7; of degree 3 in each coordinate, the field is exact at every N. It is found once,
+// at every N and in every corner, and nothing on the walls, where f is stationary.
+TEST_F(GetMinMaxOnSides, SmallTurningPointNearACornerAtEveryN) {
+  const double b = 3.0 / 32, at = 2 * b / 5, peak = std::pow(at, 4) * b / 5;
+  const std::vector<std::pair<double, double>> corners = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (const int N : {7, 8, 9, 10, 11, 12, 13})
+    for (const auto& [cx, cy] : corners) {
+      const std::string name = "N = " + std::to_string(N) + ", corner (" + std::to_string(int(cx)) + ", " +
+                               std::to_string(int(cy)) + ")";
+      setup(mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n " + std::to_string(N) + "\n");
+      set_field(flow_fields.u[0], var_numbering.u, [&](double x, double y, double) {
+        const double X = std::fabs(x - cx), Y = std::fabs(y - cy);
+        return X * X * Y * Y * (b - X - Y);
+      });
+      std::filesystem::remove(dir.path / "t.dat");
+      const std::string out = run("-u u -f t.dat");
+      EXPECT_TRUE(has(out, "     1 maximum and 0 minima found.\n")) << name << "\n" << out;
+      const std::vector<located_point> found = exists("t.dat") ? table_points(table("t.dat"), 0) : std::vector<located_point>{};
+      ASSERT_EQ(found.size(), 1u) << name << "\n" << out;
+      EXPECT_NEAR(found[0].x[0], cx == 0 ? at : 1 - at, 1e-10) << name;
+      EXPECT_NEAR(found[0].x[1], cy == 0 ? at : 1 - at, 1e-10) << name;
+      EXPECT_NEAR(found[0].value, peak, 1e-15) << name;
+    }
+  std::printf("    corner eddy: maximum %.6e at %.6f from both walls, found at N = 7 to 13 in every corner\n", peak, at);
+}
+
+// The cavity: Stokes flow under the smooth lid u = 16 x^2 (1 - x)^2 on a uniform 4 x 4
+// mesh. The streamfunction has the primary vortex, a minimum on the mirror line x = 1/2, and
+// in each lower corner the first corner eddy, turning the other way (psi > 0, about 1.68e-6
+// near (0.037, 0.037)), mirror images of each other. Both eddies are found at N = 7 and 11,
+// where the nodes of the corner elements miss the patch of definite Hessian.
+TEST(GetMinMaxCavity, CornerEddiesOfTheStokesCavity) {
+  const std::string walls = "btag 1 vel 1 0 0\nbtag 2 vel 1 0 0\nbtag 4 vel 1 0 0\nbtag 3 vel 1 '16*x^2*(1-x)^2' 0\n";
+  // N and the deviation of the eddy's psi from 1.68e-6 allowed: the coarse N = 7 is 12 % low.
+  for (const auto& [N, tol] : {std::pair{7, 0.25e-6}, std::pair{11, 0.02e-6}}) {
+    scratch_dir dir("getminmax_cavity");
+    ASSERT_FALSE(run_setup(dir, "mesh_file m.msh\ngvar_n " + std::to_string(N) + "\ngvar_rkv 1\ngvar_dt 0.01\n" + walls,
+                           "m.msh", mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}))
+                     .stopped);
+    const std::string out = run_commands(dir.path, "stokes -to -10\ngetminmax -s -f e.dat\n");
+    ASSERT_TRUE(has(out, "     Streamfunction: 0 on the boundary, which is one streamline.\n")) << out;
+    const std::string two = "     2 maxima and ";
+    const std::size_t said = out.find(two);
+    ASSERT_NE(said, std::string::npos) << "N = " << N << "\n" << out;
+    const std::size_t nmin = std::stoul(out.substr(said + two.size()));
+    const std::vector<located_point> found = table_points(dir.read("e.dat"), nmin);
+    ASSERT_EQ(found.size(), nmin + 2) << out;
+    // The primary vortex is the last minimum found (its element is the last to hold one).
+    const located_point &vortex = found[nmin - 1], &left = found[nmin], &right = found[nmin + 1];
+    EXPECT_NEAR(vortex.x[0], 0.5, 1e-6) << N;
+    EXPECT_LT(vortex.value, -0.08) << N;
+    EXPECT_NEAR(left.x[0], 0.037, 2e-3) << N;
+    EXPECT_NEAR(left.x[1], 0.037, 2e-3) << N;
+    EXPECT_NEAR(left.value, 1.68e-6, tol) << N;
+    EXPECT_NEAR(right.x[0], 1 - left.x[0], 1e-9) << N;
+    EXPECT_NEAR(right.x[1], left.x[1], 1e-9) << N;
+    EXPECT_NEAR(right.value, left.value, 1e-14) << N;
+    std::printf("    cavity, N = %d: corner eddies psi = %.4e at (%.5f, %.5f) and (%.5f, %.5f)\n", N, left.value,
+                left.x[0], left.x[1], right.x[0], right.x[1]);
+  }
+}
+
+}  // namespace trelk::test

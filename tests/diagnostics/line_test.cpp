@@ -103,6 +103,57 @@ TEST_F(Line, AveragesExtremaFormulaAndOutsidePoints) {
   EXPECT_FALSE(exists("bad.dat"));
 }
 
+// u = sin(2.2 pi s + 0.3) along the line from (0.6, 0.2) to (2.9, 1.9), s the parameter along
+// it: a maximum 1 at s = (pi/2 - 0.3)/(2.2 pi) and a minimum -1 at s = (3 pi/2 - 0.3)/(2.2 pi),
+// both between samples. -minmax writes after the values where each extreme lies, s and the
+// point, to the accuracy of the parabola through three of 101 samples (2e-6 in s); with -avg
+// the average row holds the mean position, the middle of the line. Without -u each column has
+// its own position columns after all the values.
+TEST_F(Line, ExtremaWithWhereTheyLie) {
+  affine_mesh(11);
+  const double pi = M_PI, dx = 2.3, dy = 1.7, L2 = dx * dx + dy * dy;
+  const auto s_of = [&](double x, double y) { return ((x - 0.6) * dx + (y - 0.2) * dy) / L2; };
+  set_field(flow_fields.u[0], var_numbering.u,
+            [&](double x, double y, double) { return std::sin(2.2 * pi * s_of(x, y) + 0.3); });
+  run("-p1 0.6 0.2 -p2 2.9 1.9 -n 101 -u u -avg -minmax -f E.dat");
+  std::vector<std::string> lines = split_lines(table("E.dat"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], pad_left("t", 25) + "  user_specified_function" + pad_left("s(fn)", 25) + pad_left("x(fn)", 25) +
+                          pad_left("y(fn)", 25));
+  // The average row: the mean of u, then the middle of the line.
+  EXPECT_NEAR(col(lines[1], 2), 0.5, 1e-14);
+  EXPECT_NEAR(col(lines[1], 3), 0.6 + dx / 2, 1e-13);
+  EXPECT_NEAR(col(lines[1], 4), 0.2 + dy / 2, 1e-13);
+  const double s_extreme[2] = {(1.5 * pi - 0.3) / (2.2 * pi), (0.5 * pi - 0.3) / (2.2 * pi)};
+  for (std::size_t r = 0; r < 2; ++r) {
+    const std::string& row = lines[r + 2];
+    const double s = s_extreme[r];
+    EXPECT_NEAR(col(row, 1), r == 0 ? -1.0 : 1.0, 1e-6) << r;
+    EXPECT_NEAR(col(row, 2), s, 1e-5) << r;
+    EXPECT_NEAR(col(row, 3), 0.6 + s * dx, 1e-5 * dx) << r;
+    EXPECT_NEAR(col(row, 4), 0.2 + s * dy, 1e-5 * dy) << r;
+    // The point is where the parameter puts it.
+    EXPECT_NEAR(col(row, 3), 0.6 + col(row, 2) * dx, 1e-13) << r;
+    std::printf("   %s of sin along the line at s = %.8f (exact %.8f), value %.9f\n", r == 0 ? "minimum" : "maximum",
+                col(row, 2), s, col(row, 1));
+  }
+  // All columns: u's extremes as above, eight values, then s, x, y of each in the same order.
+  run("-p1 0.6 0.2 -p2 2.9 1.9 -n 101 -minmax -f A.dat");
+  lines = split_lines(table("A.dat"));
+  ASSERT_EQ(lines.size(), 3u);
+  const std::size_t nv = 8;
+  ASSERT_EQ(lines[0].size(), 25 * (1 + nv + 3 * nv));
+  EXPECT_EQ(lines[0].substr(25, 50), pad_left("u", 25) + pad_left("v", 25));
+  EXPECT_EQ(lines[0].substr(25 * (1 + nv), 100),
+            pad_left("s(u)", 25) + pad_left("x(u)", 25) + pad_left("y(u)", 25) + pad_left("s(v)", 25));
+  EXPECT_EQ(lines[0].substr(25 * (1 + nv + 3 * (nv - 1))), pad_left("s(p)", 25) + pad_left("x(p)", 25) + pad_left("y(p)", 25));
+  for (std::size_t r = 0; r < 2; ++r) {
+    EXPECT_NEAR(col(lines[r + 1], 1), r == 0 ? -1.0 : 1.0, 1e-6) << r;
+    EXPECT_NEAR(col(lines[r + 1], 1 + nv), s_extreme[r], 1e-5) << r;
+    EXPECT_NEAR(col(lines[r + 1], 2 + nv), 0.6 + s_extreme[r] * dx, 1e-5 * dx) << r;
+  }
+}
+
 TEST(LineExtrema, ParabolaThroughThreeSamples) {
   const std::vector<bool> all(5, true);
   const std::vector<double> v = {3, 1, 0, 2, 5};
