@@ -314,6 +314,71 @@ TEST(TimeavgRSExact, StressesIgnoreAFieldCommonToTheSamplesAndScaleAsSquares) {
   }
 }
 
+// The dissipation is a scalar of the strain: the same strain in other axes gives the same
+// rate. Samples 0 and B, B a shear in one plane of coordinates, the same strain along the axes
+// of that plane, in a pipe the axial, radial and swirl strains with the hoop terms; each
+// fluctuation B/2 gives the instantaneous rate 2/RKV J/4, J = I[s(B):s(B)], and the running
+// rate half of it. J is 2 V where s(B):s(B) = 2; in the pipe r^2 axially and 2 z r in swirl
+// both give 2 r^2, and the rigid rotation w = r gives none.
+TEST(TimeavgRSExact, DissipationIsTheSameForTheSameStrainInAnyAxes) {
+  struct strain_case {
+    std::string add;  // options of the add command
+    double J;
+  };
+  struct geometry_case {
+    const char* what;
+    int dim;
+    bool axi;
+    std::string mesh;
+    std::vector<strain_case> strains;
+  };
+  const double PI = 3.141592653589793;
+  // The ring 1/2 < r < 3/2, 0 < z < 2: V = 4 pi, I[2 r^2] = 10 pi.
+  const double ring = 8.0 * PI, ring_r2 = 10.0 * PI;
+  const geometry_case cases[] = {
+      {"2-D Cartesian",
+       2,
+       false,
+       mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}),
+       {{"-u y -v x", 4.0}, {"-u x -v -y", 4.0}, {"-w 2*x", 4.0}, {"-w 2*y", 4.0}}},
+      // Axial strain (x, -y/2) 2/sqrt(3): s = diag(1, -1/2, -1/2) 2/sqrt(3), s:s = 2.
+      {"axisymmetric",
+       2,
+       true,
+       mesh_rect(2, 1, 0.0, 2.0, 0.5, 1.5, {1, 2, 3, 4}),
+       {{"-u 2*y", ring},
+        {"-v y", ring},
+        {"-u 1.1547005383792517*x -v -0.5773502691896258*y", ring},
+        {"-u y*y", ring_r2},
+        {"-w 2*x*y", ring_r2},
+        {"-w y", 0.0}}},
+      {"3-D",
+       3,
+       false,
+       mesh_box(2, 1, 1, {0.0, 2.0, 0.0, 1.0, 0.0, 1.0}, {1, 2, 3, 4, 5, 6}),
+       {{"-u y -v x", 4.0},
+        {"-u x -v -y", 4.0},
+        {"-u z -w x", 4.0},
+        {"-u x -w -z", 4.0},
+        {"-v z -w y", 4.0},
+        {"-v y -w -z", 4.0}}},
+  };
+  for (const geometry_case& g : cases) {
+    for (const strain_case& strain : g.strains) {
+      SCOPED_TRACE(std::string(g.what) + ": add " + strain.add);
+      stats_setup(g.mesh, 3, "gvar_rkv 40\n", {.wvel = g.dim == 2, .axi = g.axi});
+      const auto zero = [](double, double, double) { return 0.0; };
+      set_flow(zero, zero, zero);
+      scratch_dir dir("rs_strain");
+      run_commands(dir.path, "timeavgrs\nadd " + strain.add + "\n");
+      const std::string out = run_commands(dir.path, "timeavgrs\n");
+      const double inst = 2.0 / RKV * strain.J / 4.0;
+      EXPECT_NEAR(printed_value(out, "       Instantaneous dissipation = "), inst, 1e-13);
+      EXPECT_NEAR(printed_value(out, "       Time average dissipation  = "), 0.5 * inst, 1e-13);
+    }
+  }
+}
+
 // Four samples in one run, or two, a new run on the same folder and two more: the restart
 // files, both tables and the Tecplot files of timeavgrs and timeavg are the same bytes.
 TEST(TimeavgRSExact, RunContinuedFromItsRestartFilesMatchesOneUninterrupted) {
