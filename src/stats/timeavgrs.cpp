@@ -124,6 +124,16 @@ void update_averages(timeavgrs_fields& f) {
 
 }  // namespace
 
+const std::array<rs_stress, 9> RS_STRESSES = {{{"avg(u'u')", "avg(u_z'u_z')", RS_UU, RS_U, RS_U},
+                                               {"avg(u'v')", "avg(u_z'u_r')", RS_UV, RS_U, RS_V},
+                                               {"avg(v'v')", "avg(u_r'u_r')", RS_VV, RS_V, RS_V},
+                                               {"avg(u'w')", "avg(u_z'u_theta')", RS_UW, RS_U, RS_W},
+                                               {"avg(v'w')", "avg(u_r'u_theta')", RS_VW, RS_V, RS_W},
+                                               {"avg(w'w')", "avg(u_theta'u_theta')", RS_WW, RS_W, RS_W},
+                                               {"avg(u's')", "avg(u_z's')", RS_US, RS_U, RS_S},
+                                               {"avg(v's')", "avg(u_r's')", RS_VS, RS_V, RS_S},
+                                               {"avg(w's')", "avg(u_theta's')", RS_WS, RS_W, RS_S}}};
+
 std::string timeavgrs_restart_name(std::string_view prefix) { return trim(prefix) + "restart.dat"; }
 
 void TIMEAVG_CALC_REYNOLDS_STRESS(std::string_view prefix_in, bool isIntOut, bool isTecp, bool, bool, std::int32_t) {
@@ -170,8 +180,12 @@ void DO_TIMEAVGRS(const command_line_t& cl) {
     if (std::fabs(r) <= 2147483647.0) planes = static_cast<std::int32_t>(r);
     return true;
   };
-  if (!read_options(cl, {text_option("p", prefix), flag_option("o", isIntOut), flag_option("t", isTecp),
-                         flag_option("r", is_RS), flag_option("d", is_Dissip), {"n", 1, plane_count}}))
+  if (!read_options(cl, {text_option("p", prefix),
+                         flag_option("o", isIntOut),
+                         flag_option("t", isTecp),
+                         flag_option("r", is_RS),
+                         flag_option("d", is_Dissip),
+                         {"n", 1, plane_count}}))
     return;
   TIMEAVG_CALC_REYNOLDS_STRESS(prefix, isIntOut, isTecp, is_RS, is_Dissip, planes);
 }

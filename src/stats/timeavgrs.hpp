@@ -41,9 +41,20 @@ struct timeavgrs_fields {
   bool scalar = false;
   std::array<bool, RS_ARRAYS> held{};
   std::array<std::vector<double>, RS_ARRAYS> avg;  // empty when not held
-  std::vector<double> dissip_now;  // s'_ij s'_ij of the current field against the averages
+  std::vector<double> dissip_now;                  // s'_ij s'_ij of the current field against the averages
   running_weights weights;
 };
+
+// A Reynolds stress or scalar flux avg(a'b') = avg(ab) - avg(a) avg(b): the averages it is
+// formed of, its name in the tables and the file, and its name in axisymmetric components.
+struct rs_stress {
+  const char* name;
+  const char* axi_name;
+  int ab, a, b;
+};
+// The stresses and fluxes in the order of the tables and of the Tecplot file; the integrals
+// and the file both form theirs from this one list.
+extern const std::array<rs_stress, 9> RS_STRESSES;
 
 // The restart file of a prefix: the prefix, then "restart.dat".
 std::string timeavgrs_restart_name(std::string_view prefix);

@@ -49,8 +49,8 @@ void timeavgrs_dissipation(timeavgrs_fields& f) {
   const bool three = md.Ndimension == 3, axi = model_switches.isCylindrical && !three, w = f.w_active;
   const auto npe = uz(md.npe);
   std::vector<double> up(npe, 0.0), vp(npe, 0.0), wp(npe, 0.0);
-  std::vector<double> ux(npe, 0.0), uy(npe, 0.0), uzd(npe, 0.0), vx(npe, 0.0), vy(npe, 0.0), vz(npe, 0.0),
-      wx(npe, 0.0), wy(npe, 0.0), wz(npe, 0.0);
+  std::vector<double> ux(npe, 0.0), uy(npe, 0.0), uzd(npe, 0.0), vx(npe, 0.0), vy(npe, 0.0), vz(npe, 0.0), wx(npe, 0.0),
+      wy(npe, 0.0), wz(npe, 0.0);
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
     const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * md.npe);
     gather_fluctuation(F.u[0], vn.u.gmap, f.avg[RS_U], off, up);
@@ -73,8 +73,8 @@ void timeavgrs_dissipation(timeavgrs_fields& f) {
       const double ir = axi ? elliptic_ops.inv_r[off + j] : 0.0;
       const double hoop = axi ? vp[j] * ir : 0.0;
       const double a = uy[j] + vx[j], b = uzd[j] + wx[j], c = vz[j] + (axi ? wy[j] - wp[j] * ir : wy[j]);
-      f.dissip_now[off + j] =
-          ux[j] * ux[j] + vy[j] * vy[j] + wz[j] * wz[j] + hoop * hoop + 0.5 * (a * a + b * b + c * c);
+      f.dissip_now[off + j] = ux[j] * ux[j] + vy[j] * vy[j] + wz[j] * wz[j] + hoop * hoop +
+                              0.5 * (a * a + b * b + c * c);
     }
   }
   const double c_old = f.weights.c_old, c_new = f.weights.c_new;
@@ -103,14 +103,9 @@ std::vector<stats_column> mean_columns(const timeavgrs_fields& f) {
 }
 
 std::vector<stats_column> stress_columns(const timeavgrs_fields& f) {
-  static const stats_column ALL[] = {{"avg(u'u')", RS_UU, RS_U, RS_U}, {"avg(u'v')", RS_UV, RS_U, RS_V},
-                                     {"avg(v'v')", RS_VV, RS_V, RS_V}, {"avg(u'w')", RS_UW, RS_U, RS_W},
-                                     {"avg(v'w')", RS_VW, RS_V, RS_W}, {"avg(w'w')", RS_WW, RS_W, RS_W},
-                                     {"avg(u's')", RS_US, RS_U, RS_S}, {"avg(v's')", RS_VS, RS_V, RS_S},
-                                     {"avg(w's')", RS_WS, RS_W, RS_S}};
   std::vector<stats_column> c;
-  for (const stats_column& s : ALL)
-    if (f.held[uz(s.ab)]) c.push_back(s);
+  for (const rs_stress& s : RS_STRESSES)
+    if (f.held[uz(s.ab)]) c.push_back({s.name, s.ab, s.a, s.b});
   return c;
 }
 
@@ -177,8 +172,7 @@ void timeavgrs_integrals(const timeavgrs_fields& f, const std::string& prefix, b
   const bool axi = model_switches.isCylindrical && mesh_data.Ndimension == 2;
   // The quadrature weight of each node with the circumference of its circle of revolution.
   std::vector<double> wt(n);
-  for (std::size_t i = 0; i < n; ++i)
-    wt[i] = (axi ? TWO_PI * geometry.node_y[i] : 1.0) * elliptic_ops.elem_mass[i];
+  for (std::size_t i = 0; i < n; ++i) wt[i] = (axi ? TWO_PI * geometry.node_y[i] : 1.0) * elliptic_ops.elem_mass[i];
 
   std::vector<std::string> mean_names, stress_names;
   std::vector<double> means, stresses;

@@ -26,28 +26,19 @@ struct tec_stats_name {
   const char* plain;
   const char* axi;
 };
-constexpr tec_stats_name MEAN_NAMES[RS_DISSIP] = {
-    {"avg(u)", "avg(u_z)"},         {"avg(v)", "avg(u_r)"},           {"avg(uu)", "avg(u_z.u_z)"},
-    {"avg(uv)", "avg(u_z.u_r)"},    {"avg(vv)", "avg(u_r.u_r)"},      {"avg(w)", "avg(u_theta)"},
-    {"avg(u.w)", "avg(u_z.u_theta)"}, {"avg(v.w)", "avg(u_r.u_theta)"}, {"avg(w.w)", "avg(u_theta.u_theta)"},
-    {"avg(s)", "avg(s)"},           {"avg(u.s)", "avg(u_z.s)"},       {"avg(v.s)", "avg(u_r.s)"},
-    {"avg(ws)", "avg(u_theta.s)"}};
-
-// A stress or flux avg(ab) - avg(b) avg(a), formed in single precision from the written means.
-struct tec_stress {
-  tec_stats_name name;
-  int ab, a, b;
-};
-constexpr tec_stress STRESSES[] = {
-    {{"avg(u'u')", "avg(u_z'u_z')"}, RS_UU, RS_U, RS_U},
-    {{"avg(u'v')", "avg(u_z'u_r')"}, RS_UV, RS_U, RS_V},
-    {{"avg(v'v')", "avg(u_r'u_r')"}, RS_VV, RS_V, RS_V},
-    {{"avg(u'w')", "avg(u_z'u_theta')"}, RS_UW, RS_U, RS_W},
-    {{"avg(v'w')", "avg(u_r'u_theta')"}, RS_VW, RS_V, RS_W},
-    {{"avg(w'w')", "avg(u_theta'u_theta')"}, RS_WW, RS_W, RS_W},
-    {{"avg(u's')", "avg(u_z's')"}, RS_US, RS_U, RS_S},
-    {{"avg(v's')", "avg(u_r's')"}, RS_VS, RS_V, RS_S},
-    {{"avg(w's')", "avg(u_theta's')"}, RS_WS, RS_W, RS_S}};
+constexpr tec_stats_name MEAN_NAMES[RS_DISSIP] = {{"avg(u)", "avg(u_z)"},
+                                                  {"avg(v)", "avg(u_r)"},
+                                                  {"avg(uu)", "avg(u_z.u_z)"},
+                                                  {"avg(uv)", "avg(u_z.u_r)"},
+                                                  {"avg(vv)", "avg(u_r.u_r)"},
+                                                  {"avg(w)", "avg(u_theta)"},
+                                                  {"avg(u.w)", "avg(u_z.u_theta)"},
+                                                  {"avg(v.w)", "avg(u_r.u_theta)"},
+                                                  {"avg(w.w)", "avg(u_theta.u_theta)"},
+                                                  {"avg(s)", "avg(s)"},
+                                                  {"avg(u.s)", "avg(u_z.s)"},
+                                                  {"avg(v.s)", "avg(u_r.s)"},
+                                                  {"avg(ws)", "avg(u_theta.s)"}};
 
 }  // namespace
 
@@ -106,9 +97,10 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
     column_of[uz(a)] = static_cast<int>(columns.size());
     columns.push_back(at_kept(f.avg[uz(a)], 1.0));
   }
-  for (const tec_stress& s : STRESSES) {
+  // The stresses and fluxes in single precision from the written means.
+  for (const rs_stress& s : RS_STRESSES) {
     if (!f.held[uz(s.ab)]) continue;
-    names.emplace_back(axi ? s.name.axi : s.name.plain);
+    names.emplace_back(axi ? s.axi_name : s.name);
     const std::vector<float>& ab = columns[uz(column_of[uz(s.ab)])];
     const std::vector<float>& va = columns[uz(column_of[uz(s.a)])];
     const std::vector<float>& vb = columns[uz(column_of[uz(s.b)])];
