@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs a case: the bundled Kovasznay example when no
-# folder is given, otherwise the case in the given folder. The case runs in a scratch copy,
-# so the folder itself stays as it was: trelk reads run.macro there (a case without one only
-# reads its configuration and mesh), then run2.macro, run3.macro, ... where the case holds
+# Installs what is missing, builds the solver, and runs a case: the bundled Kovasznay example
+# when no folder is given, otherwise the case in the given folder. The case runs in a scratch
+# copy, so the folder itself stays as it was: trelk reads run.macro there (a case without one
+# only reads its configuration and mesh), then run2.macro, run3.macro, ... where the case holds
 # them (examples/run_macros.sh), and a case with a report.awk then has its answers printed
 # beside the published values.
 set -uo pipefail
@@ -42,7 +42,12 @@ if [ ! -f "$case_dir/trelk.cfg" ]; then
 fi
 
 trelk_ensure_packages || exit 1
-trelk_build "$TRELK_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+# Only the solver: the tests and benchmarks are ./test.sh's. The compiler's progress is shown,
+# CMake's configuration report is not.
+echo "Building the solver (build/src/trelk) with $TRELK_JOBS jobs; the first build compiles about 250 files."
+build_start=$(date +%s)
+trelk_build "$TRELK_ROOT/build" --target trelk -DCMAKE_BUILD_TYPE=Release | sed '/^-- /d' || exit 1
+echo "   Built in $(($(date +%s) - build_start)) s."
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/trelk-$(basename "$case_dir").XXXXXX")"
 cp -R "$case_dir"/. "$scratch"/

@@ -19,15 +19,16 @@
 
 namespace trelk::bench {
 
-// Standard output to /dev/null while the set-up and the work print their reports.
+// Standard output to /dev/null (or to the log file named) while the set-up and the work
+// print their reports.
 struct quiet {
   int saved = -1;
-  quiet() {
+  explicit quiet(const char* to = "/dev/null") {
     std::fflush(stdout);
     saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    close(out);
   }
   ~quiet() {
     std::fflush(stdout);

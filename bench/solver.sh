@@ -15,7 +15,7 @@ trelk="${1:-$root/build/src/trelk}"
 [[ "$trelk" = /* ]] || trelk="$PWD/$trelk"  # each case runs in its own folder
 if [ ! -x "$trelk" ]; then
   source "$root/scripts/common.sh"
-  trelk_build "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+  trelk_build "$root/build" --target trelk -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
   trelk="$root/build/src/trelk"
 fi
 

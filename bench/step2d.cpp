@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/reset_records.hpp"
+#include "base/console.hpp"
 #include "channel_case.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/numbering.hpp"
@@ -54,6 +55,34 @@ void BM_Step2D(benchmark::State& state) {
   bench::time_steps(state, 10, static_cast<double>(var_numbering.u.Nglobal), TIME_STEP_2D);
 }
 BENCHMARK(BM_Step2D)->Args({12, 8, 9})->Args({48, 32, 7})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The step as a run logged to a file sees it, one step a call (an analysis's worst case): the
+// report line of each call is flushed to the log. The wall time per call, and beside it the
+// report line with its flush alone, show what the flush adds to a step.
+void BM_Step2DLoggedOneStepACall(benchmark::State& state) {
+  set_up(12, 8, 9, 0.002);
+  const std::string log = (std::filesystem::temp_directory_path() / "trelk_bench_step2d.log").string();
+  {
+    bench::quiet q(log.c_str());
+    TIME_STEP_2D(2, true);
+    for (auto _ : state) TIME_STEP_2D(1, true);
+  }
+  std::filesystem::remove(log);
+}
+BENCHMARK(BM_Step2DLoggedOneStepACall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ReportLineFlushedToLog(benchmark::State& state) {
+  const std::string log = (std::filesystem::temp_directory_path() / "trelk_bench_flush.log").string();
+  {
+    bench::quiet q(log.c_str());
+    for (auto _ : state) {
+      say("   t = 1.234, max change (vel) = 0.77663267E-03");
+      flush_console();
+    }
+  }
+  std::filesystem::remove(log);
+}
+BENCHMARK(BM_ReportLineFlushedToLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -38,10 +38,16 @@ trelk_ensure_packages() {
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
 }
 
-# trelk_build <build-dir> [extra cmake arguments...]
+# trelk_build <build-dir> [--target TARGET] [extra cmake arguments...]
+# Builds everything, or with --target only that target and what it needs.
 trelk_build() {
   local dir="$1"
   shift
+  local target=()
+  if [ "${1:-}" = "--target" ]; then
+    target=(--target "$2")
+    shift 2
+  fi
   cmake -S "$TRELK_ROOT" -B "$dir" "$@" || return 1
-  cmake --build "$dir" --parallel "$TRELK_JOBS" || return 1
+  cmake --build "$dir" --parallel "$TRELK_JOBS" "${target[@]}" || return 1
 }

@@ -394,6 +394,9 @@ void dispatch(const command_line_t& cl) {
       say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
       if (e.plain == DO_INIT) END_FAILED_INIT();
     }
+    // What a command printed is in a log file or pipe when the next one starts, so that a
+    // run read with tail -f shows each command as it ends, loops and macros included.
+    flush_console();
     return;
   }
   say("     Command not recognized: Type \"HELP\" for assistance.");

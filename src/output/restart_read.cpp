@@ -288,13 +288,13 @@ bool pass_2(load_job& job) {
           job.N_saved = v;
           job.has_N = true;
           if (job.Nelem_saved != Nelem)
-            say("       Restart file mesh has element polynomial degree " + fmt_i(v) + "; current mesh has polynomial degree " +
+            say("       Restart file mesh has N = " + fmt_i(v) + " nodes per element side; current mesh has N = " +
                 fmt_i(N) + ".");
           else if (v != N)
-            say("       Mismatch in element polynomial degree - data fields will be interpolated from element degree " +
-                fmt_i(v) + " to " + fmt_i(N) + ".");
+            say("       Mismatch in nodes per element side - data fields will be interpolated from N = " + fmt_i(v) +
+                " to N = " + fmt_i(N) + ".");
           else
-            field_line(i, "Element polynomial order matches current mesh");
+            field_line(i, "Nodes per element side N match current mesh");
           break;
         default:
           job.planes_saved = v;

@@ -120,6 +120,8 @@ bool TRY_SAVE_SEMTEX_ASCII(std::string_view name, std::int32_t k) {
     say_save_write_error(out);
     return false;
   }
+  say("     Semtex ASCII field file \"" + file + "\" written (u, v, w, p of field " + fmt_i(kk) +
+      ", N = " + fmt_i(N) + ").");
   return true;
 }
 

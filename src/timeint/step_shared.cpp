@@ -158,6 +158,9 @@ void finish_call(double du) {
   }
   step_timers = {timers.advection, timers.pressure, timers.diffusion};
   if (run_settings.isTiming) report_timings();
+  // A log follows a long run report by report (an analysis steps many times in one command);
+  // one flush of a few lines per call of the stepper, not one per line.
+  flush_console();
 }
 
 void report_timings() {

@@ -344,13 +344,13 @@ std::string file_text(const std::filesystem::path& p) {
   return s.str();
 }
 
-template <class F>
-signalled_run run_and_signal(const std::filesystem::path& dir, const std::string& commands, int sig, F until_output) {
-  const std::filesystem::path out = dir / ".signal_output";
+// Starts trelk in dir with its standard input on a pipe and its standard output in the file
+// out; returns its process and the pipe's end to write to (the read end is closed here).
+pid_t start_logged(const std::filesystem::path& dir, const std::filesystem::path& out, int& to_stdin) {
   std::error_code ec;
   std::filesystem::remove(out, ec);  // no output of an earlier run is taken for this one's
   int in[2] = {-1, -1};
-  if (::pipe(in) != 0) return {};
+  if (::pipe(in) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -365,7 +365,17 @@ signalled_run run_and_signal(const std::filesystem::path& dir, const std::string
     ::_exit(127);
   }
   ::close(in[0]);
-  if (::write(in[1], commands.data(), commands.size()) != static_cast<ssize_t>(commands.size())) ADD_FAILURE();
+  to_stdin = in[1];
+  return pid;
+}
+
+template <class F>
+signalled_run run_and_signal(const std::filesystem::path& dir, const std::string& commands, int sig, F until_output) {
+  const std::filesystem::path out = dir / ".signal_output";
+  int to_stdin = -1;
+  const pid_t pid = start_logged(dir, out, to_stdin);
+  if (pid < 0) return {};
+  if (::write(to_stdin, commands.data(), commands.size()) != static_cast<ssize_t>(commands.size())) ADD_FAILURE();
   signalled_run r;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::sanitized_build ? 600 : 120);
   int wstatus = 0;
@@ -387,7 +397,7 @@ signalled_run run_and_signal(const std::filesystem::path& dir, const std::string
     ADD_FAILURE() << "the run did not end";
   }
   EXPECT_TRUE(sent) << "the run ended before the signal";
-  ::close(in[1]);
+  ::close(to_stdin);
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   r.output = file_text(out);
   return r;
@@ -448,6 +458,45 @@ TEST_F(Trelk, StopSignalEndsAPipedRunWithItsLog) {
   const std::string tail = "   Enter command: > \n     Trelk terminating: stopped by signal SIGTERM.\n";
   ASSERT_GE(w.output.size(), tail.size());
   EXPECT_EQ(w.output.substr(w.output.size() - tail.size()), tail);
+}
+
+// A run logged to a file while it steps in a loop of step commands: stopped at any moment,
+// the log ends with the report of the last step command, as tail -f shows it. A block-buffered
+// log would end where the buffer was last full, mid-line.
+TEST_F(Trelk, ALoggedRunShowsEveryStepReportAsItEnds) {
+  const std::filesystem::path out = dir.path / ".log";
+  int to_stdin = -1;
+  const pid_t pid = start_logged(dir.path, out, to_stdin);
+  ASSERT_GT(pid, 0);
+  const std::string commands = "init\nloop 100000000\nstep 3\nendl\n";
+  EXPECT_EQ(::write(to_stdin, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+  const double dt = static_cast<double>(0.01f);  // the channel's, held in single precision
+  std::size_t seen = 0;
+  for (int look = 0; look < 3; ++look) {
+    // Lets the run go on until the log holds more reports, then stops it where it is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::sanitized_build ? 600 : 120);
+    while (reports_in(file_text(out)) < seen + 5 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGSTOP);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(wstatus));
+    const std::string log = file_text(out);
+    const std::vector<std::string> lines = test::split_lines(log);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(log.back(), '\n') << log.substr(log.size() > 500 ? log.size() - 500 : 0);
+    // The last line is the report of the k-th step command: t = 3 k dt.
+    const std::size_t k = reports_in(log);
+    EXPECT_GE(k, seen + 5);
+    ASSERT_EQ(lines.back().rfind("   t = ", 0), 0u) << log.substr(log.size() > 500 ? log.size() - 500 : 0);
+    EXPECT_NEAR(std::strtod(lines.back().c_str() + 7, nullptr), 3.0 * dt * static_cast<double>(k),
+                1e-12 * static_cast<double>(k));
+    seen = k;
+    ::kill(pid, SIGCONT);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(to_stdin);
 }
 
 TEST_F(Trelk, NoConfigurationFileEndsTheRunAtStartUp) {

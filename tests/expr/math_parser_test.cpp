@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -478,6 +481,69 @@ TEST_F(Parser, UncertaintyEstimate) {
   EXPECT_NEAR(e, 0.015, 1e-15);  // two digits when the first rounds to 1
   S_EVALUATEERR(42, v, u, &err);
   EXPECT_EQ(err, "Function does not exist");
+}
+
+
+// The README's tables of the formula language, row by row: the backquoted items of the first
+// cell of each row after the header line. A function is written name(arguments).
+std::vector<std::vector<std::string>> readme_table(const std::string& header) {
+  std::ifstream in(std::filesystem::path(TRELK_SOURCE_DIR) / "README.md");
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == header) {
+      inside = true;
+      std::getline(in, line);  // |---|---|
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("| ", 0) != 0) break;
+    const std::string cell = line.substr(2, line.find(" | ") - 2);
+    std::vector<std::string> items;
+    for (std::size_t a = cell.find('`'); a != std::string::npos; a = cell.find('`', a + 1)) {
+      const std::size_t b = cell.find('`', a + 1);
+      items.push_back(cell.substr(a + 1, b - a - 1));
+      a = b;
+    }
+    EXPECT_NE(line.find(" | ", 2), std::string::npos) << "no description: " << line;
+    rows.push_back(items);
+  }
+  return rows;
+}
+
+// The README lists every operator and every function of the compiler's tables, with its
+// number of arguments, and nothing else: adding one to a table without a line there, or a
+// line without the entry, fails here.
+TEST(FormulaLanguage, TheReadmeListsEveryOperatorAndFunctionOfTheTables) {
+  std::vector<std::string> documented_ops;
+  for (const auto& row : readme_table("| Operator | Meaning |"))
+    documented_ops.insert(documented_ops.end(), row.begin(), row.end());
+  std::vector<std::string> table_ops;
+  for (const operator_row& r : operator_table) table_ops.emplace_back(r.op_text);
+  std::sort(documented_ops.begin(), documented_ops.end());
+  std::sort(table_ops.begin(), table_ops.end());
+  EXPECT_EQ(documented_ops, table_ops);
+
+  std::map<std::string, std::int32_t> documented, table;
+  for (const auto& row : readme_table("| Function | Value |")) {
+    ASSERT_EQ(row.size(), 1u);
+    const std::string& f = row[0];
+    const std::size_t open = f.find('(');
+    ASSERT_NE(open, std::string::npos) << f;
+    ASSERT_EQ(f.back(), ')') << f;
+    const std::string name = f.substr(0, open + 1);
+    EXPECT_EQ(documented.count(name), 0u) << "twice: " << f;
+    documented[name] = 1 + static_cast<std::int32_t>(std::count(f.begin(), f.end(), ','));
+  }
+  for (const function_row& r : function_table) table[std::string(r.func_name)] = r.func_arg_count;
+  EXPECT_EQ(documented, table);
+  EXPECT_EQ(table.size(), 63u);
+  // Each documented form compiles as written, with its argument names as variables.
+  for (const auto& row : readme_table("| Function | Value |")) {
+    const outcome o = run(row[0], "x f g h", {0.25, 1.0, 0.5, 0.75});
+    EXPECT_EQ(o.compile_error, "OK") << row[0];
+  }
 }
 
 }  // namespace

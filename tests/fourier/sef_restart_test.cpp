@@ -267,10 +267,10 @@ TEST(FourierRestart, OtherDegreeMeshAndModeCount) {
     std::int32_t first_absent;
   };
   const target cases[] = {
-      {"same", 4, 2, 3, false, "Element polynomial order matches current mesh", 99},
-      {"N = 7", 7, 2, 3, false, "data fields will be interpolated from element degree 4 to 7.", 99},
+      {"same", 4, 2, 3, false, "Nodes per element side N match current mesh", 99},
+      {"N = 7", 7, 2, 3, false, "data fields will be interpolated from N = 4 to N = 7.", 99},
       {"refined mesh, N = 5", 5, 3, 3, true, "       Reinterpolating 2D data onto new physical mesh...", 99},
-      {"five modes", 6, 2, 5, false, "Mismatch in element polynomial degree", 4},
+      {"five modes", 6, 2, 5, false, "Mismatch in nodes per element side", 4},
       {"two modes", 4, 2, 2, false,
        "     Warning: the restart file holds Fourier modes up to 3; this run keeps 2, so the modes above 2 are dropped.\n",
        99},

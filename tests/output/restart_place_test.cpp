@@ -64,9 +64,8 @@ TEST(RestartReinterpolation, OtherDegreeIsExactForPolynomials) {
     std::string out;
     ASSERT_TRUE(load(file, false, &out)) << out;
     if (c.saved != c.current) {
-      EXPECT_TRUE(has(out, "       Mismatch in element polynomial degree - data fields will be interpolated from element "
-                           "degree " +
-                               std::to_string(c.saved) + " to " + std::to_string(c.current) + ".\n"));
+      EXPECT_TRUE(has(out, "       Mismatch in nodes per element side - data fields will be interpolated from N = " +
+                               std::to_string(c.saved) + " to N = " + std::to_string(c.current) + ".\n"));
     }
     const double err = u_error(poly(c.degree));
     std::printf("N %d -> %d, polynomial of degree %d: max error %.2e\n", c.saved, c.current, c.degree, err);
@@ -166,7 +165,7 @@ TEST(RestartReinterpolation, OtherMeshByPosition) {
     std::string out;
     ASSERT_TRUE(load(file, true, &out)) << out;
     EXPECT_TRUE(has(out, "       Field 4 (parameter): Restart file has 4 elements (current mesh has 12 elements).\n"));
-    EXPECT_TRUE(has(out, "       Restart file mesh has element polynomial degree 5; current mesh has polynomial degree 6.\n"));
+    EXPECT_TRUE(has(out, "       Restart file mesh has N = 5 nodes per element side; current mesh has N = 6.\n"));
     const double err = u_error(poly(4));
     std::printf("degree-4 polynomial from 2 x 2 elements of N = 5 onto 3 x 4 of N = 6: max error %.2e\n", err);
     EXPECT_LT(err, 1e-10);

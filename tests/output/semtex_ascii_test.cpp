@@ -118,7 +118,9 @@ TEST(SemtexAscii, FormattingExamples) {
   setup_rect(dir, 2, 1, 3);
   fill_flow([](int var, int, double, double) { return var == 0 ? 1.5 : var == 1 ? 1.5e-7 : var == 2 ? 7.0 : -2.25; });
   bool ok = false;
-  EXPECT_EQ(dump((dir.path / "out.dat").string(), 0, &ok), "");
+  EXPECT_EQ(dump((dir.path / "out.dat").string(), 0, &ok),
+            "     Semtex ASCII field file \"" + (dir.path / "out_semtex_ascii.dat").string() +
+                "\" written (u, v, w, p of field 0, N = 3).\n");
   ASSERT_TRUE(ok);
   const std::vector<std::string> lines = split_lines(dir.read("out_semtex_ascii.dat"));
   ASSERT_EQ(lines.size(), 28u);
@@ -145,7 +147,8 @@ TEST(SemtexAscii, ReadBackInSemtexOrderWithTheRunsHeader) {
   stepping_state.t = 1.25;
   stepping_state.step_count = 625;
   fill_flow([](int var, int, double x, double y) { return flow_at(x, y)[static_cast<std::size_t>(var)]; });
-  ASSERT_EQ(dump((dir.path / "dump").string()), "");
+  ASSERT_EQ(dump((dir.path / "dump").string()), "     Semtex ASCII field file \"" + (dir.path / "dump_semtex_ascii").string() +
+                                                  "\" written (u, v, w, p of field 0, N = 5).\n");
   const semtex_file f = read_semtex(dir.read("dump_semtex_ascii"));
 
   EXPECT_EQ(f.labels, semtex_labels);
@@ -208,7 +211,9 @@ TEST(SemtexAscii, RefusalsAndReplacement) {
   setup_rect(flat, 1, 1, 2);
   fill_random(1);
   flat.write("r_semtex_ascii.txt", std::string(5000, 'x'));
-  EXPECT_EQ(dump((flat.path / "r.txt").string(), 3, &ok), "");
+  EXPECT_EQ(dump((flat.path / "r.txt").string(), 3, &ok), "     Semtex ASCII field file \"" +
+                                                            (flat.path / "r_semtex_ascii.txt").string() +
+                                                            "\" written (u, v, w, p of field 0, N = 2).\n");
   EXPECT_TRUE(ok);
   const std::string text = flat.read("r_semtex_ascii.txt");
   EXPECT_EQ(read_semtex(text).rows.size(), 4u);
