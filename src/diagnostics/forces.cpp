@@ -24,18 +24,29 @@ namespace trelk {
 
 namespace {
 
+std::string e25(double x) { return fmt_e(x, 25, 17); }
 
-// One element's base-flow values and their derivatives at its nodes.
-struct elem_flow {
-  std::vector<double> u, v, w, p, ux, uy, uz_, vx, vy, vz, wx, wy, wz;
-  void size(std::size_t n) {
-    for (auto* a : {&u, &v, &w, &p, &ux, &uy, &uz_, &vx, &vy, &vz, &wx, &wy, &wz}) a->assign(n, 0.0);
-  }
-};
+void write_forces(const std::string& file_name, const boundary_forces& F, bool z_columns) {
+  std::string header = header_of({"t", "Fp_x", "Fvisc_x", "Ftotal_x", "Fp_y", "Fvisc_y", "Ftotal_y"});
+  if (z_columns) header += header_of({"Fp_z", "Fvisc_z", "Ftotal_z"});
+  table_file t;
+  if (open_table(t, file_name, header))
+    say("     Writing forces to " + std::string(t.is_new ? "new" : "existing") + " file \"" + file_name + "\".");
+  std::string row = e25(stepping_state.t);
+  for (std::size_t d = 0; d < (z_columns ? 3u : 2u); ++d)
+    row += e25(F.Fp[d]) + e25(F.Fvisc[d]) + e25(F.Fvisc[d] + F.Fp[d]);
+  table_line(t, row);
+  close_table(t);
+}
 
-void gather_flow(std::int32_t e, bool with_w, elem_flow& f) {
+}  // namespace
+
+void GATHER_ELEM_FLOW(std::int32_t e, bool with_w, elem_flow& f) {
   const flow_fields_t& F = flow_fields;
   const var_numbering_t& vn = var_numbering;
+  const std::size_t npe = uz(mesh_data.npe);
+  for (auto* a : {&f.u, &f.v, &f.w, &f.p, &f.ux, &f.uy, &f.uz_, &f.vx, &f.vy, &f.vz, &f.wx, &f.wy, &f.wz})
+    if (a->size() != npe) a->assign(npe, 0.0);
   gather_element(F.u[0], vn.u.gmap, e, f.u);
   gather_element(F.v[0], vn.v.gmap, e, f.v);
   gather_element(F.p, vn.p.gmap, e, f.p);
@@ -54,21 +65,27 @@ void gather_flow(std::int32_t e, bool with_w, elem_flow& f) {
   }
 }
 
-std::string e25(double x) { return fmt_e(x, 25, 17); }
-
-void write_forces(const std::string& file_name, const boundary_forces& F, bool z_columns) {
-  std::string header = header_of({"t", "Fp_x", "Fvisc_x", "Ftotal_x", "Fp_y", "Fvisc_y", "Ftotal_y"});
-  if (z_columns) header += header_of({"Fp_z", "Fvisc_z", "Ftotal_z"});
-  table_file t;
-  if (open_table(t, file_name, header))
-    say("     Writing forces to " + std::string(t.is_new ? "new" : "existing") + " file \"" + file_name + "\".");
-  std::string row = e25(stepping_state.t);
-  for (std::size_t d = 0; d < (z_columns ? 3u : 2u); ++d) row += e25(F.Fp[d]) + e25(F.Fvisc[d]) + e25(F.Fvisc[d] + F.Fp[d]);
-  table_line(t, row);
-  close_table(t);
+void ADD_NODE_TRACTION(const elem_flow& f, std::size_t l, const std::array<double, 3>& wn, double nu, bool three_d,
+                       double swirl_r, std::array<double, 3>& fp, std::array<double, 3>& fv) {
+  const double nx = wn[0], ny = wn[1], nz = wn[2];
+  const double txx = 2 * nu * f.ux[l], tyy = 2 * nu * f.vy[l], txy = nu * (f.uy[l] + f.vx[l]);
+  fp[0] += f.p[l] * nx;
+  fp[1] += f.p[l] * ny;
+  fp[2] += f.p[l] * nz;
+  if (three_d) {
+    const double tzz = 2 * nu * f.wz[l], txz = nu * (f.uz_[l] + f.wx[l]), tyz = nu * (f.vz[l] + f.wy[l]);
+    fv[0] += txx * nx + txy * ny + txz * nz;
+    fv[1] += txy * nx + tyy * ny + tyz * nz;
+    fv[2] += txz * nx + tyz * ny + tzz * nz;
+    return;
+  }
+  double tzx = nu * f.wx[l], tzy = nu * f.wy[l];
+  // Azimuthal traction r d(w/r)/dr: solid-body rotation carries no stress.
+  if (swirl_r > 1e-11) tzy -= nu * f.w[l] / swirl_r;
+  fv[0] += txx * nx + txy * ny;
+  fv[1] += txy * nx + tyy * ny;
+  fv[2] += tzx * nx + tzy * ny;
 }
-
-}  // namespace
 
 boundary_forces COMPUTE_FORCES(std::int32_t bid) {
   const mesh_data_t& md = mesh_data;
@@ -78,12 +95,11 @@ boundary_forces COMPUTE_FORCES(std::int32_t bid) {
   const double nu = 1.0 / run_settings.RKV;
   boundary_forces F;
   elem_flow f;
-  f.size(uz(md.npe));
   bndry_side_quad q;
   std::array<bool, 6> match{};
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
     if (!MATCHING_SIDES(e, bid, match)) continue;
-    gather_flow(e, with_w, f);
+    GATHER_ELEM_FLOW(e, with_w, f);
     const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * md.npe);
     for (std::int32_t s = 1; s <= md.Nbnd_elem; ++s) {
       if (!match[uz(s - 1)]) continue;
@@ -91,27 +107,8 @@ boundary_forces COMPUTE_FORCES(std::int32_t bid) {
       std::array<double, 3> fp{}, fv{};
       for (std::int32_t k = 0; k < q.nodes; ++k) {
         const std::size_t l = uz(q.local[uz(k)] - 1);
-        const double nx = q.wn_x[uz(k)], ny = q.wn_y[uz(k)], nz = q.wn_z[uz(k)];
-        const double txx = 2 * nu * f.ux[l], tyy = 2 * nu * f.vy[l], txy = nu * (f.uy[l] + f.vx[l]);
-        double tzx = nu * f.wx[l], tzy = nu * f.wy[l];
-        if (cyl && with_w) {
-          // Azimuthal traction r d(w/r)/dr: solid-body rotation carries no stress.
-          const double r = geometry.node_y[off + l];
-          if (r > 1e-11) tzy -= nu * f.w[l] / r;
-        }
-        fp[0] += f.p[l] * nx;
-        fp[1] += f.p[l] * ny;
-        fp[2] += f.p[l] * nz;
-        if (three_d) {
-          const double tzz = 2 * nu * f.wz[l], txz = nu * (f.uz_[l] + f.wx[l]), tyz = nu * (f.vz[l] + f.wy[l]);
-          fv[0] += txx * nx + txy * ny + txz * nz;
-          fv[1] += txy * nx + tyy * ny + tyz * nz;
-          fv[2] += txz * nx + tyz * ny + tzz * nz;
-        } else {
-          fv[0] += txx * nx + txy * ny;
-          fv[1] += txy * nx + tyy * ny;
-          fv[2] += tzx * nx + tzy * ny;
-        }
+        const double r = cyl && with_w ? geometry.node_y[off + l] : 0.0;
+        ADD_NODE_TRACTION(f, l, {q.wn_x[uz(k)], q.wn_y[uz(k)], q.wn_z[uz(k)]}, nu, three_d, r, fp, fv);
       }
       for (std::size_t d = 0; d < 3; ++d) {
         F.Fp[d] += fp[d];

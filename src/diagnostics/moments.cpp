@@ -1,6 +1,5 @@
 // The moments command: the moment about a point of the force on one boundary of a 2D mesh.
 #include <array>
-#include <vector>
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
@@ -10,38 +9,23 @@
 #include "command/option_reader.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
-#include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
-#include "mesh/numbering.hpp"
-#include "operators/spatial_derivs.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
 
-namespace {
-
-
-}  // namespace
-
 double COMPUTE_MOMENT(std::int32_t bid, double x0, double y0) {
   const mesh_data_t& md = mesh_data;
-  const flow_fields_t& F = flow_fields;
-  const var_numbering_t& vn = var_numbering;
   const double nu = 1.0 / run_settings.RKV;
-  const std::size_t npe = uz(md.npe);
-  std::vector<double> u(npe), v(npe), p(npe), ux(npe), uy(npe), vx(npe), vy(npe);
+  elem_flow f;
   bndry_side_quad q;
   std::array<bool, 6> match{};
   double M = 0.0;
   for (std::int32_t e = 1; e <= md.Nelem; ++e) {
     if (!MATCHING_SIDES(e, bid, match)) continue;
-    gather_element(F.u[0], vn.u.gmap, e, u);
-    gather_element(F.v[0], vn.v.gmap, e, v);
-    gather_element(F.p, vn.p.gmap, e, p);
-    GRADIENT_2D_ONE_ELEM_REAL(e, u, ux, uy);
-    GRADIENT_2D_ONE_ELEM_REAL(e, v, vx, vy);
+    GATHER_ELEM_FLOW(e, false, f);
     const std::size_t off = uz(static_cast<std::int64_t>(e - 1) * md.npe);
     for (std::int32_t s = 1; s <= 4; ++s) {
       if (!match[uz(s - 1)]) continue;
@@ -50,10 +34,10 @@ double COMPUTE_MOMENT(std::int32_t bid, double x0, double y0) {
       double side = 0.0;
       for (std::int32_t k = 0; k < q.nodes; ++k) {
         const std::size_t l = uz(q.local[uz(k)] - 1);
-        const double nx = q.wn_x[uz(k)], ny = q.wn_y[uz(k)];
         const double rx = geometry.node_x[off + l] - x0, ry = geometry.node_y[off + l] - y0;
-        const double txx = 2 * nu * ux[l], tyy = 2 * nu * vy[l], txy = nu * (vx[l] + uy[l]);
-        const double dFx = p[l] * nx - (txx * nx + txy * ny), dFy = p[l] * ny - (txy * nx + tyy * ny);
+        std::array<double, 3> fp{}, fv{};
+        ADD_NODE_TRACTION(f, l, {q.wn_x[uz(k)], q.wn_y[uz(k)], 0.0}, nu, false, 0.0, fp, fv);
+        const double dFx = fp[0] - fv[0], dFy = fp[1] - fv[1];
         side += rx * dFy - ry * dFx;
       }
       M += side;

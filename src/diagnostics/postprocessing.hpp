@@ -57,6 +57,18 @@ std::vector<double> COMPUTE_FLOW_RATES();
 // Moment about (x0, y0) of the force on boundary bid, counter-clockwise positive (2D).
 double COMPUTE_MOMENT(std::int32_t bid, double x0, double y0);
 
+// One element's base-flow values at its nodes (level 0) and their physical derivatives; w and
+// its derivatives in 3D, or in 2D with with_w (else they stay zero).
+struct elem_flow {
+  std::vector<double> u, v, w, p, ux, uy, uz_, vx, vy, vz, wx, wy, wz;
+};
+void GATHER_ELEM_FLOW(std::int32_t e, bool with_w, elem_flow& f);
+// At element node l (0-based) with the weighted normal wn: adds p wn to fp and tau.wn to fv,
+// tau = nu (grad u + grad u^T). swirl_r > 0 (axisymmetric runs, the node's radius) adds the
+// azimuthal traction's -nu w / r.
+void ADD_NODE_TRACTION(const elem_flow& f, std::size_t l, const std::array<double, 3>& wn, double nu, bool three_d,
+                       double swirl_r, std::array<double, 3>& fp, std::array<double, 3>& fv);
+
 // Domain integrals. The 23 variables of the field formulas, in the order of their values.
 extern const std::string field_variable_list;
 // The span factor of field k: 1 in 3D; 2 pi / m for a 2D perturbation field of wavenumber m;
@@ -67,8 +79,7 @@ double SPAN_FACTOR(std::int32_t k);
 // square root with take_sqrt; nullopt when the field is not held here.
 std::optional<double> DOMAIN_INTEGRAL_OF_FORMULA(const std::string& fn_str, std::int32_t k, bool take_sqrt);
 // The same, printed and appended to the table file_name.
-void EVALUATE_INTEGRAL(const std::string& file_name, const std::string& fn_str, std::int32_t k,
-                       bool take_sqrt = false);
+void EVALUATE_INTEGRAL(const std::string& file_name, const std::string& fn_str, std::int32_t k, bool take_sqrt = false);
 // The per-mode integrals of the intf command in a spectral-element-Fourier run: the mode
 // fields live on the Fourier floor above, which points this at its integrator.
 using integral_each_mode_fn = void (*)(const std::string& file_name, const std::string& fn_str);

@@ -33,7 +33,7 @@ constexpr double FULL_CIRCLE = 6.283185307179586;
 constexpr double PI_SEF = 3.141592653589793;
 
 std::array<mode_array*, 9> stage_arrays(ptcl_vel_history_sef_t& h) {
-  return {&h.xi_rate_now, &h.eta_rate_now, &h.w_now, &h.xi_rate_mid, &h.eta_rate_mid,
+  return {&h.xi_rate_now, &h.eta_rate_now, &h.w_now,        &h.xi_rate_mid, &h.eta_rate_mid,
           &h.w_mid,       &h.xi_rate_end,  &h.eta_rate_end, &h.w_end};
 }
 
@@ -63,8 +63,8 @@ double azimuthal_factor(std::int32_t e, double xi, double eta) {
 }
 
 // The rates (d xi/dt, d eta/dt, dz/dt) at a point of element e from one instant's arrays.
-std::array<double, 3> rates(std::int32_t e, const std::array<double, 3>& P, const mode_array& rx,
-                            const mode_array& re, const mode_array& rw) {
+std::array<double, 3> rates(std::int32_t e, const std::array<double, 3>& P, const mode_array& rx, const mode_array& re,
+                            const mode_array& rw) {
   const double vx = ELEMENTAL_INTERP_SEF(P, eb.of(rx, e));
   const double ve = ELEMENTAL_INTERP_SEF(P, eb.of(re, e));
   const double w = ELEMENTAL_INTERP_SEF(P, eb.of(rw, e));
@@ -236,7 +236,8 @@ void TRACK_STEP_SEF() {
     BUILD_TEMPORAL_INTERP_COEFFS();
   }
   const sef_mode_fields_t& F = sef_mode_fields;
-  for (auto [levels, now] : {std::pair{&h.u_hist, &F.u_modes[0]}, {&h.v_hist, &F.v_modes[0]}, {&h.w_hist, &F.w_modes[0]}}) {
+  for (auto [levels, now] :
+       {std::pair{&h.u_hist, &F.u_modes[0]}, {&h.v_hist, &F.v_modes[0]}, {&h.w_hist, &F.w_modes[0]}}) {
     std::swap((*levels)[0], (*levels)[1]);
     std::swap((*levels)[1], (*levels)[2]);
     std::swap((*levels)[2], (*levels)[3]);
@@ -270,26 +271,14 @@ void TRACK_STEP_SEF() {
   for (std::size_t p = 0; p < uz(st.n_ptcls); ++p) {
     std::int32_t e = st.ptcl_elem[p];
     const std::array<double, 3> P0{st.ptcl_xi[p], st.ptcl_eta[p], st.ptcl_zeta[p]};
-    const auto step_to = [&](const std::array<double, 3>& k, double f) {
-      return std::array<double, 3>{P0[0] + f * k[0], P0[1] + f * k[1], P0[2] + f * k[2]};
+    const auto rate = [&](std::size_t s, const std::array<double, 3>& q) {
+      return s == 0   ? rates(e, q, h.xi_rate_now, h.eta_rate_now, h.w_now)
+             : s == 1 ? rates(e, q, h.xi_rate_mid, h.eta_rate_mid, h.w_mid)
+                      : rates(e, q, h.xi_rate_end, h.eta_rate_end, h.w_end);
     };
-    const auto outside = [](const std::array<double, 3>& q) { return IS_BNDRY_INTERSECT_2D(q[0], q[1]); };
+    const auto inside = [](const std::array<double, 3>& q) { return !IS_BNDRY_INTERSECT_2D(q[0], q[1]); };
     std::array<double, 3> P = P0;
-    const std::array<double, 3> k1 = rates(e, P0, h.xi_rate_now, h.eta_rate_now, h.w_now);
-    P = step_to(k1, 0.5 * dt);
-    if (!outside(P)) {
-      const std::array<double, 3> k2 = rates(e, P, h.xi_rate_mid, h.eta_rate_mid, h.w_mid);
-      P = step_to(k2, 0.5 * dt);
-      if (!outside(P)) {
-        const std::array<double, 3> k3 = rates(e, P, h.xi_rate_mid, h.eta_rate_mid, h.w_mid);
-        P = step_to(k3, dt);
-        if (!outside(P)) {
-          const std::array<double, 3> k4 = rates(e, P, h.xi_rate_end, h.eta_rate_end, h.w_end);
-          for (std::size_t c = 0; c < 3; ++c) P[c] = P0[c] + (dt / 3.0) * (k2[c] + k3[c] + 0.5 * (k1[c] + k4[c]));
-        }
-      }
-    }
-    if (outside(P)) {
+    if (!RK4_IN_ELEMENT(P0, dt, 3, rate, inside, P)) {
       GUIDED_SEARCH_SEF(p, e, P[0], P[1], P[2]);
       if (e == 0) keep[p] = false;
       st.ptcl_elem[p] = e;

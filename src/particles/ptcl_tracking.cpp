@@ -197,54 +197,36 @@ void random_walk(ptcl_tracking_state_t& st, bool three_d) {
   resize_particles(st, static_cast<std::int64_t>(kept), three_d);
 }
 
-// Classical fourth-order Runge-Kutta over h in the particle's element, the stage rates
-// interpolated from the start, mid and end arrays:
-//   P1 = P0 + h/2 k1, P2 = P0 + h/2 k2, P3 = P0 + h k3, P = P0 + h/6 (k1 + 2 k2 + 2 k3 + k4).
-// A stage point or result outside the element hands the particle to the guided search;
-// particles that leave the domain are dropped and the others packed in their order.
+// Runge-Kutta over h in the particle's element (RK4_IN_ELEMENT), the stage rates interpolated
+// from the start, mid and end arrays. A stage point or result outside the element hands the
+// particle to the guided search; particles that leave the domain are dropped and the others
+// packed in their order.
 void advance(ptcl_tracking_state_t& st, const ptcl_vel_history_t& h, bool three_d) {
   const std::int64_t n = st.n_ptcls, npe = mesh_data.npe;
-  const double hh = run_settings.dt * st.steps_per_track, half = 0.5 * hh;
+  const double hh = run_settings.dt * st.steps_per_track;
   const std::size_t d = three_d ? 3 : 2;
   step_scratch& s = scratch;
-  const std::array<const std::vector<double>*, 3> start{&h.vxi_start, &h.veta_start, &h.vzeta_start},
-      mid{&h.vxi_mid, &h.veta_mid, &h.vzeta_mid}, end{&h.vxi_end, &h.veta_end, &h.vzeta_end};
-  const auto rate = [&](const std::array<const std::vector<double>*, 3>& f, const std::array<double, 3>& p,
-                        std::int64_t off) {
+  const std::array<std::array<const std::vector<double>*, 3>, 3> stages{{{&h.vxi_start, &h.veta_start, &h.vzeta_start},
+                                                                         {&h.vxi_mid, &h.veta_mid, &h.vzeta_mid},
+                                                                         {&h.vxi_end, &h.veta_end, &h.vzeta_end}}};
+  std::int64_t off = 0;
+  const auto rate = [&](std::size_t instant, const std::array<double, 3>& p) {
     ELEM_POINT_WEIGHTS(p, s.w);
     std::array<double, 3> k{};
-    for (std::size_t a = 0; a < d; ++a) k[a] = ELEM_WEIGHTED(s.w, *f[a], off);
+    for (std::size_t a = 0; a < d; ++a) k[a] = ELEM_WEIGHTED(s.w, *stages[instant][a], off);
     return k;
   };
   const auto inside = [&](const std::array<double, 3>& p) {
     return three_d ? !IS_BNDRY_INTERSECT_3D(p[0], p[1], p[2]) : !IS_BNDRY_INTERSECT_2D(p[0], p[1]);
   };
-  const auto step = [&](const std::array<double, 3>& p0, double by, const std::array<double, 3>& k) {
-    std::array<double, 3> p = p0;
-    for (std::size_t a = 0; a < d; ++a) p[a] += by * k[a];
-    return p;
-  };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < uz(n); ++i) {
     const std::int32_t e = st.ptcl_elem[i];
-    const std::int64_t off = (e - 1) * npe;
+    off = (e - 1) * npe;
     const std::array<double, 3> P0{st.ptcl_xi[i], st.ptcl_eta[i], three_d ? st.ptcl_zeta[i] : 0.0};
     std::array<double, 3> P{};
     std::int32_t elem = e;
-    bool done = false;
-    const std::array<double, 3> k1 = rate(start, P0, off), P1 = step(P0, half, k1);
-    if (inside(P1)) {
-      const std::array<double, 3> k2 = rate(mid, P1, off), P2 = step(P0, half, k2);
-      if (inside(P2)) {
-        const std::array<double, 3> k3 = rate(mid, P2, off), P3 = step(P0, hh, k3);
-        if (inside(P3)) {
-          const std::array<double, 3> k4 = rate(end, P3, off);
-          for (std::size_t a = 0; a < d; ++a)
-            P[a] = P0[a] + (hh / 3.0) * (0.5 * (k1[a] + k4[a]) + k2[a] + k3[a]);
-          done = inside(P);
-        }
-      }
-    }
+    const bool done = RK4_IN_ELEMENT(P0, hh, d, rate, inside, P);
     if (!done) GUIDED_SEARCH(static_cast<std::int64_t>(i), elem, P);
     if (elem == 0) continue;
     st.ptcl_elem[kept] = elem;

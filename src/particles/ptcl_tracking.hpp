@@ -3,6 +3,7 @@
 // tracking step that advances every particle over one tracking interval.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,12 +16,12 @@ namespace trelk {
 // exactly n_ptcls entries (ptcl_zeta only in three dimensions); the injector vectors hold at
 // least n_injectors.
 struct ptcl_tracking_state_t {
-  bool tracking_active = false;        // set by "track seed" and "track inject", never cleared
-  std::int32_t steps_per_track = 10;   // computation steps between two tracking steps, at least 1
-  std::int32_t inject_steps = 5;       // tracking steps between two injections
+  bool tracking_active = false;       // set by "track seed" and "track inject", never cleared
+  std::int32_t steps_per_track = 10;  // computation steps between two tracking steps, at least 1
+  std::int32_t inject_steps = 5;      // tracking steps between two injections
   std::int32_t tracks_since_injection = 0;
-  bool injection_active = false;       // injectors are present
-  std::int64_t n_ptcls = 0;            // particles in the domain
+  bool injection_active = false;  // injectors are present
+  std::int64_t n_ptcls = 0;       // particles in the domain
   std::vector<double> ptcl_xi, ptcl_eta, ptcl_zeta;
   std::vector<std::int32_t> ptcl_elem, ptcl_ID;
   std::int32_t n_injectors = 0;
@@ -29,7 +30,7 @@ struct ptcl_tracking_state_t {
   std::int32_t vel_levels_stored = 0;  // history levels held so far (0..3); particles move at 3
   double ptcl_schmidt = 0.0;           // Schmidt number of the random walk, never negative
   bool ptcl_diffusion_on = false;
-  std::int32_t ptcl_save_seq = 1;      // next sequence numbers of "track save -s" and "track tecp -s"
+  std::int32_t ptcl_save_seq = 1;  // next sequence numbers of "track save -s" and "track tecp -s"
   std::int32_t ptcl_tecp_seq = 1;
 };
 extern ptcl_tracking_state_t ptcl_tracking_state;
@@ -48,8 +49,7 @@ struct side_link {
 struct ptcl_vel_history_t {
   bool exists = false;  // the history and stage vectors have been created
   std::array<std::vector<double>, 4> u_hist, v_hist, w_hist;
-  std::vector<double> vxi_start, veta_start, vzeta_start, vxi_mid, veta_mid, vzeta_mid, vxi_end, veta_end,
-      vzeta_end;
+  std::vector<double> vxi_start, veta_start, vzeta_start, vxi_mid, veta_mid, vzeta_mid, vxi_end, veta_end, vzeta_end;
   std::array<double, 4> time_nodes{}, time_wt_mid{}, time_wt_end{};
   std::int32_t nsides = 0;  // 4 or 6 once the adjacency is built
   std::vector<side_link> side_adj;
@@ -75,5 +75,31 @@ void BUILD_TEMPORAL_INTERP_COEFFS();
 // particle by fourth-order Runge-Kutta (or the guided search across sides), dropping those
 // that leave the domain.
 void TRACK_STEP_SE();
+
+// The classical fourth-order Runge-Kutta step over h of the first dims coordinates of a
+// particle at P0 in its element, the rates of instant s (0 the start, 1 the middle, 2 the end
+// of the interval) at a point given by rate(s, point):
+//   P1 = P0 + h/2 k1, P2 = P0 + h/2 k2, P3 = P0 + h k3, P = P0 + h/6 (k1 + 2 k2 + 2 k3 + k4).
+// False as soon as a stage point or the result is not inside(point): the guided search then
+// moves the particle from P0. Serves the tracking steps of every geometry.
+template <class Rate, class Inside>
+bool RK4_IN_ELEMENT(const std::array<double, 3>& P0, double h, std::size_t dims, Rate&& rate, Inside&& inside,
+                    std::array<double, 3>& P) {
+  const auto stage = [&](double by, const std::array<double, 3>& k) {
+    std::array<double, 3> q = P0;
+    for (std::size_t a = 0; a < dims; ++a) q[a] += by * k[a];
+    return q;
+  };
+  const std::array<double, 3> k1 = rate(0, P0), P1 = stage(0.5 * h, k1);
+  if (!inside(P1)) return false;
+  const std::array<double, 3> k2 = rate(1, P1), P2 = stage(0.5 * h, k2);
+  if (!inside(P2)) return false;
+  const std::array<double, 3> k3 = rate(1, P2), P3 = stage(h, k3);
+  if (!inside(P3)) return false;
+  const std::array<double, 3> k4 = rate(2, P3);
+  P = P0;
+  for (std::size_t a = 0; a < dims; ++a) P[a] += (h / 3.0) * (0.5 * (k1[a] + k4[a]) + k2[a] + k3[a]);
+  return inside(P);
+}
 
 }  // namespace trelk

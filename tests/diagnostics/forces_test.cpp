@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "base/format.hpp"
@@ -16,6 +19,9 @@ class Forces : public diag_case {
  protected:
   double nu() const { return 1.0 / run_settings.RKV; }
   static double total(const boundary_forces& F, int d) { return F.Fp[d] + F.Fvisc[d]; }
+  auto here_setup() {
+    return [this](const std::string& mesh, const std::string& statements) { setup(mesh, statements); };
+  }
 };
 
 }  // namespace
@@ -166,6 +172,112 @@ TEST_F(Forces, Channel3d) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].size(), 250u);
   EXPECT_EQ(lines[1].size(), 250u);
+}
+
+// A sheared and strained flow through a skewed box (fields quadratic, so the quadrature is
+// exact): every component of the pressure and viscous force on every wall against its exact
+// value, planar, axisymmetric (with the swirl's azimuthal traction) and hexahedral.
+TEST_F(Forces, ShearedBoxEveryComponent) {
+  struct box_case {
+    box_kind kind;
+    int walls;
+    std::array<std::array<double, 6>, 6> F;  // per wall Fp_x, Fp_y, Fp_z, Fvisc_x, Fvisc_y, Fvisc_z
+  };
+  // Reference values: scripts/forces_sheared_box.py
+  const box_case cases[] = {
+      {box_kind::planar,
+       4,
+       {{{0.95079999999999998, -4.7539999999999996, 0, 0.97650000000000003, -0.53049999999999997,
+          -0.096000000000000002},
+         {4.2790999999999997, 1.7829583333333334, 0, -1.3925000000000001, -0.89212499999999995, -0.40437499999999998},
+         {-0.60740000000000005, 3.0369999999999999, 0, -0.50549999999999995, 0.29049999999999998, 0.20699999999999999},
+         {-0.89149999999999996, -0.37145833333333333, 0, 1.0840000000000001, 0.28712500000000002, 0.293375}}}},
+      {box_kind::axisymmetric,
+       4,
+       {{{4.4028373842509758, -22.014186921254879, 0, 4.4661928360983696, -2.2892785666708821, -4.0909819535046283},
+         {39.821760335401997, 16.592400139750833, 0, -13.246054184963326, -8.2926265082319581, -2.2198493690265479},
+         {-7.5031704543236231, 37.515852271618115, 0, -6.206006847656397, 3.4240218331475156, 4.0256368263099613},
+         {-5.374825207320634, -2.2395105030502642, 0, 7.6141210348729027, 1.8690120094369078, 2.2851944962212154}}}},
+      {box_kind::hexahedral,
+       6,
+       {{{0.34099656249999999, 1.1986545833333333, -5.2079475000000004, -0.16789375000000001, 0.42532031250000002,
+          0.083456249999999996},
+         {0.83605333333333332, -5.1208266666666669, -0.6792933333333333, 1.1469, -0.75395000000000001, 0.316},
+         {4.3534713541666665, 1.599234375, -0.71077083333333335, -1.185921875, -0.83652343750000002,
+          -0.25803124999999999},
+         {-0.70701333333333338, 4.3304566666666666, 0.57444833333333334, -0.89537500000000003, 0.73585, -0.2117},
+         {-1.8328807291666667, -0.673303125, 0.29924583333333332, 0.91254687499999998, 0.33333593750000001,
+          0.14359374999999999},
+         {-0.44562718750000002, -1.5664470833333333, 6.8059424999999996, 0.18974374999999999, -0.4766578125,
+          0.18118124999999999}}}}};
+  // End of reference values.
+  for (const box_case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    sheared_box(here_setup(), c.kind, NO_TURN);
+    double worst = 0.0;
+    for (int b = 1; b <= c.walls; ++b) {
+      const boundary_forces F = COMPUTE_FORCES(b);
+      const auto& X = c.F[uz(b - 1)];
+      for (std::size_t d = 0; d < 3; ++d) {
+        const double tol = 2e-14 * (1.0 + std::fabs(X[d]) + std::fabs(X[3 + d]));
+        EXPECT_NEAR(F.Fp[d], X[d], tol) << "wall " << b << " Fp " << d;
+        EXPECT_NEAR(F.Fvisc[d], X[3 + d], tol) << "wall " << b << " Fvisc " << d;
+        worst = std::max({worst, std::fabs(F.Fp[d] - X[d]), std::fabs(F.Fvisc[d] - X[3 + d])});
+      }
+    }
+    std::printf("   box %d: largest error of a force component %.2e\n", static_cast<int>(c.kind), worst);
+  }
+}
+
+// Two invariants of the same flow. Over the closed walls the forces add up to the volume
+// integral of div(p I - tau) (with the weight r about the axis: div(r f) over the meridional
+// area). Turning the box and the flow by R turns every wall's force by R (planar: about z,
+// the swirl's traction unchanged).
+TEST_F(Forces, ShearedBoxBalanceAndRotation) {
+  struct balance_case {
+    box_kind kind;
+    int walls;
+    std::array<double, 3> sum;
+  };
+  // Reference values: scripts/forces_sheared_box.py
+  const balance_case cases[] = {{box_kind::planar, 4, {3.8935, -1.1505000000000001, 0}},
+                                {box_kind::axisymmetric, 4, {23.974854896360267, 24.56568375474539, 0}},
+                                {box_kind::hexahedral, 6, {2.5449999999999999, -0.80485625000000005, 1.336125}}};
+  // End of reference values.
+  for (const balance_case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    sheared_box(here_setup(), c.kind, NO_TURN);
+    const std::size_t dims = c.kind == box_kind::hexahedral ? 3 : 2;
+    std::vector<boundary_forces> plain;
+    std::array<double, 3> sum{};
+    for (int b = 1; b <= c.walls; ++b) {
+      plain.push_back(COMPUTE_FORCES(b));
+      for (std::size_t d = 0; d < dims; ++d) sum[d] += total(plain.back(), static_cast<int>(d));
+    }
+    for (std::size_t d = 0; d < dims; ++d) EXPECT_NEAR(sum[d], c.sum[d], 1e-13 * (1 + std::fabs(c.sum[d]))) << d;
+    std::printf("   box %d: closed walls", static_cast<int>(c.kind));
+    for (std::size_t d = 0; d < dims; ++d) std::printf(" %.16g", sum[d]);
+    std::printf("\n");
+    if (c.kind == box_kind::axisymmetric) continue;  // the axis stays where it is
+    const double a = 0.7, ca = std::cos(a), sa = std::sin(a);
+    const mat3 R = dims == 3 ? mat3{{{ca, -sa * 0.6, sa * 0.8}, {sa, ca * 0.6, -ca * 0.8}, {0, 0.8, 0.6}}}
+                             : mat3{{{ca, -sa, 0}, {sa, ca, 0}, {0, 0, 1}}};
+    sheared_box(here_setup(), c.kind, R);
+    for (int b = 1; b <= c.walls; ++b) {
+      const boundary_forces F = COMPUTE_FORCES(b);
+      std::array<double, 3> Fp = turned(R, plain[uz(b - 1)].Fp), Fv = plain[uz(b - 1)].Fvisc;
+      if (dims == 3) {
+        Fv = turned(R, Fv);
+      } else {
+        const std::array<double, 3> planar = turned(R, {Fv[0], Fv[1], 0.0});
+        Fv = {planar[0], planar[1], Fv[2]};
+      }
+      for (std::size_t d = 0; d < 3; ++d) {
+        EXPECT_NEAR(F.Fp[d], Fp[d], 1e-13) << "wall " << b << " Fp " << d;
+        EXPECT_NEAR(F.Fvisc[d], Fv[d], 1e-13) << "wall " << b << " Fvisc " << d;
+      }
+    }
+  }
 }
 
 }  // namespace trelk::test

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -12,7 +13,12 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-class Moments : public diag_case {};
+class Moments : public diag_case {
+ protected:
+  auto here_setup() {
+    return [this](const std::string& mesh, const std::string& statements) { setup(mesh, statements); };
+  }
+};
 
 }  // namespace
 
@@ -24,9 +30,13 @@ TEST_F(Moments, AnnularCouetteTorque) {
   std::printf("   N   error of the inner-wall torque (16 pi nu Omega / 3)\n");
   double previous = 3e-3;  // a bound of 1e-4 at N = 6
   for (const int N : {6, 8, 10, 12}) {
-    setup(mesh_annulus(2, 8, 1.0, 2.0, 0.0, 2 * PI, {0, 2, 0, 4}), "gvar_n " + std::to_string(N) + "\ngvar_circular 0 0\n");
+    setup(mesh_annulus(2, 8, 1.0, 2.0, 0.0, 2 * PI, {0, 2, 0, 4}),
+          "gvar_n " + std::to_string(N) + "\ngvar_circular 0 0\n");
     const double nu = 1.0 / run_settings.RKV;
-    const auto ut = [&](double x, double y) { const double r = std::hypot(x, y); return (A * r + B / r) / r; };
+    const auto ut = [&](double x, double y) {
+      const double r = std::hypot(x, y);
+      return (A * r + B / r) / r;
+    };
     set_field(flow_fields.u[0], var_numbering.u, [&](double x, double y, double) { return -ut(x, y) * y; });
     set_field(flow_fields.v[0], var_numbering.v, [&](double x, double y, double) { return ut(x, y) * x; });
     const double expected = 16 * PI * nu * Omega / 3;
@@ -87,6 +97,26 @@ TEST_F(Moments, RefusedIn3d) {
   EXPECT_EQ(captured([] { DO_MOMENTS(make_line("moments -b 1")); }),
             "     Error: \"MOMENTS\" command currently only works in 2D. Body moment not calculated.\n");
   EXPECT_FALSE(exists("moments.dat"));
+}
+
+// The sheared and strained flow through the skewed box of the forces tests: the moment of
+// every wall's force about (0.7, -0.3) against its exact value, and the same moments once box,
+// flow and point are turned about the origin.
+TEST_F(Moments, ShearedBoxEveryWall) {
+  // Reference values: scripts/forces_sheared_box.py
+  const std::array<double, 4> expected{-5.4763233333333332, -3.9757183333333335, 3.4834200000000002,
+                                       -0.36497833333333335};
+  // End of reference values.
+  const double x0 = 0.7, y0 = -0.3, a = 0.7, ca = std::cos(a), sa = std::sin(a);
+  const mat3 R{{{ca, -sa, 0}, {sa, ca, 0}, {0, 0, 1}}};
+  for (const bool turn : {false, true}) {
+    sheared_box(here_setup(), box_kind::planar, turn ? R : NO_TURN);
+    const std::array<double, 3> c = turned(turn ? R : NO_TURN, {x0, y0, 0.0});
+    for (int b = 1; b <= 4; ++b) {
+      const double M = COMPUTE_MOMENT(b, c[0], c[1]);
+      EXPECT_NEAR(M, expected[uz(b - 1)], 3e-14) << "wall " << b << " turned " << turn;
+    }
+  }
 }
 
 }  // namespace trelk::test

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "fourier/fourier_particles.hpp"
 #include "fourier/fourier_point.hpp"
@@ -77,12 +78,15 @@ TEST(FourierParticles, CollectingStepsAndInjectionNumbers) {
   captured([] { TRACK_PARTICLES_INIT(); });
   std::string out = steps(3);
   for (int c = 1; c <= 3; ++c)
-    EXPECT_TRUE(contains(out, "     Particle positions not yet advanced as previous velocity fields still being obtained "
-                              "(count " + std::to_string(c) + "/3)...\n"))
+    EXPECT_TRUE(contains(out,
+                         "     Particle positions not yet advanced as previous velocity fields still being obtained "
+                         "(count " +
+                             std::to_string(c) + "/3)...\n"))
         << out;
   EXPECT_EQ(st.n_ptcls, 0);
   out = steps(1);  // the first moving step injects into the empty set: 1 and 2
-  EXPECT_TRUE(contains(out, "     Calculating updated positions of 2 particles in an SE/Fourier computation...\n")) << out;
+  EXPECT_TRUE(contains(out, "     Calculating updated positions of 2 particles in an SE/Fourier computation...\n"))
+      << out;
   EXPECT_EQ(st.ptcl_ID, (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(st.ptcl_zeta, (std::vector<double>{0.5, 1.5}));  // no flow: nothing moves
   // Identities go on from the largest present, whatever their order.
@@ -97,7 +101,8 @@ TEST(FourierParticles, CollectingStepsAndInjectionNumbers) {
   st.vel_levels_stored = 3;
   st.tracks_since_injection = 1;
   out = steps(1);
-  EXPECT_TRUE(contains(out, "     Particle positions not advanced as no particles are in the domain yet (count 2/5)...\n"))
+  EXPECT_TRUE(
+      contains(out, "     Particle positions not advanced as no particles are in the domain yet (count 2/5)...\n"))
       << out;
 }
 
@@ -186,11 +191,86 @@ TEST(FourierParticles, WalkCornerAxisAndCap) {
   set_v(1, [](double, double) { return cplx(-1.0, 0.0); });
   place({{0.5, 0.05, 1.0}});
   const std::string out = steps(4);
-  EXPECT_TRUE(contains(out, "     Warning: particle 1 stopped after 24 side crossings in one tracking step; it keeps its "
-                            "last position.\n"))
+  EXPECT_TRUE(contains(out,
+                       "     Warning: particle 1 stopped after 24 side crossings in one tracking step; it keeps its "
+                       "last position.\n"))
       << out;
   ASSERT_EQ(ptcl_tracking_state.n_ptcls, 1);
   EXPECT_LT(where(0)[1], 1e-9);
+}
+
+// A steady flow that varies along z, u = x (A + B cos kz), v = y (C + D sin kz), w = W, in
+// one element: z = z0 + W t, x = x0 exp(A t + B (sin kz - sin kz0) / (k W)) and
+// y = y0 exp(C t - D (cos kz - cos kz0) / (k W)). The error after a fixed time falls as h^4,
+// the order of the Runge-Kutta step.
+TEST(FourierParticles, FlowAlongZIsFourthOrder) {
+  const double A = 0.3, B = 0.5, C = -0.2, D = 0.4, W = 0.7, k = PI, T = 1.0;  // span 2
+  const double x0 = 0.6, y0 = 0.4, z0 = 0.3;
+  const double zT = z0 + W * T;
+  const double xT = x0 * std::exp(A * T + B * (std::sin(k * zT) - std::sin(k * z0)) / (k * W));
+  const double yT = y0 * std::exp(C * T - D * (std::cos(k * zT) - std::cos(k * z0)) / (k * W));
+  std::vector<double> errors;
+  for (const int n : {5, 10, 20}) {
+    setup(mesh_rect(1, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 2.0);
+    run_settings.dt = T / n / 10;
+    // Mode 1 holds the mean; mode 2 holds a + i b for the field 2 (a cos kz - b sin kz).
+    set_u(1, [&](double x, double) { return cplx(A * x, 0.0); });
+    set_u(2, [&](double x, double) { return cplx(0.5 * B * x, 0.0); });
+    set_v(1, [&](double, double y) { return cplx(C * y, 0.0); });
+    set_v(2, [&](double, double y) { return cplx(0.0, -0.5 * D * y); });
+    set_w(1, [&](double, double) { return cplx(W, 0.0); });
+    place({{x0, y0, z0}});
+    steps(3 + n);
+    ASSERT_EQ(ptcl_tracking_state.n_ptcls, 1);
+    ASSERT_EQ(ptcl_tracking_state.ptcl_elem[0], 1);
+    const auto [x, y] = where(0);
+    EXPECT_NEAR(ptcl_tracking_state.ptcl_zeta[0], zT, 1e-13);
+    errors.push_back(std::hypot(x - xT, y - yT));
+  }
+  std::printf("   observed orders %.3f %.3f, finest error %.3e\n", std::log2(errors[0] / errors[1]),
+              std::log2(errors[1] / errors[2]), errors[2]);
+  for (std::size_t j = 1; j < errors.size(); ++j) EXPECT_NEAR(std::log2(errors[j - 1] / errors[j]), 4.0, 0.2);
+  EXPECT_LT(errors[2], 1e-6);
+}
+
+// Uniform rates that change in time, set anew before every tracking step: cubic in t they are
+// integrated exactly from the four stored levels; u = cos t converges at fourth order, with
+// the errors of an independent computation of the scheme.
+TEST(FourierParticles, TimeDependentUniformRates) {
+  struct rate_case {
+    std::function<double(double)> u, integral;
+    bool exact;
+  };
+  const rate_case cases[] = {{[](double t) { return 1.0 + 2.0 * t - 3.0 * t * t + 0.5 * t * t * t; },
+                              [](double t) { return t + t * t - t * t * t + 0.125 * t * t * t * t; }, true},
+                             {[](double t) { return std::cos(t); }, [](double t) { return std::sin(t); }, false}};
+  for (const rate_case& rc : cases) {
+    std::vector<double> errors;
+    for (const int n : {10, 20, 40}) {
+      const double h = 1.0 / n;
+      setup(mesh_rect(1, 1, -10.0, 10.0, 0.0, 1.0, {1, 2, 3, 4}), 2.0);
+      run_settings.dt = h / 10;
+      place({{0.0, 0.25, 0.5}});
+      // The three collecting steps at t = -3h, -2h, -h, then moves over [0, 1].
+      for (int j = 0; j < n + 3; ++j) {
+        const double t = (j - 3) * h;
+        set_u(1, [&](double, double) { return cplx(rc.u(t), 0.0); });
+        steps(1);
+      }
+      const auto [x, y] = where(0);
+      EXPECT_NEAR(y, 0.25, 1e-14);
+      EXPECT_NEAR(ptcl_tracking_state.ptcl_zeta[0], 0.5, 1e-14);
+      errors.push_back(std::fabs(x - (rc.integral(1.0) - rc.integral(0.0))));
+    }
+    if (rc.exact) {
+      for (const double e : errors) EXPECT_LT(e, 1e-12);
+      continue;
+    }
+    // Reference values: scripts/ptcl_time_extrapolation.py 1 1
+    const std::array<double, 3> ref{3.142678773426777e-05, 1.905096569276843e-06, 1.1692494628068317e-07};
+    // End of reference values.
+    for (std::size_t j = 0; j < errors.size(); ++j) EXPECT_NEAR(errors[j] / ref[j], 1.0, 1e-6) << errors[j];
+  }
 }
 
 }  // namespace trelk::test

@@ -87,9 +87,14 @@ TEST(TrackingStep, SolidBodyRotationIsFourthOrder) {
   std::vector<double> errors;
   for (const int steps : {6, 12, 24}) {
     const double h = T / steps;
-    ASSERT_TRUE(start_tracking(dir, mesh_2d(1, 1, [](double u, double v) {
-      return std::array<double, 2>{-1.0 + 2.0 * u + 0.4 * v, -1.2 + 0.3 * u + 2.5 * v};
-    }, {1, 1, 1, 1}), 4, h / 2, 2));
+    ASSERT_TRUE(
+        start_tracking(dir,
+                       mesh_2d(1, 1,
+                               [](double u, double v) {
+                                 return std::array<double, 2>{-1.0 + 2.0 * u + 0.4 * v, -1.2 + 0.3 * u + 2.5 * v};
+                               },
+                               {1, 1, 1, 1}),
+                       4, h / 2, 2));
     set_flow([&](double, double y, double) { return -w * y; }, [&](double x, double, double) { return w * x; });
     ASSERT_TRUE(place({{z0.real(), z0.imag(), 0.0}}));
     fill_steady_history();
@@ -107,6 +112,89 @@ TEST(TrackingStep, SolidBodyRotationIsFourthOrder) {
     errors.push_back(std::abs(std::complex<double>(x[0], x[1]) - z0 * std::polar(1.0, w * T)));
   }
   expect_ratios(errors, 14.0, 18.0);
+  RESET_ALL_RECORDS();
+}
+
+// Linear flows u = A (x - c), rotation with strain, in one affine quadrilateral and one affine
+// hexahedron, so that the parametric rates are linear too: the particle follows the RK4 map
+// x_n - c = R(hA)^n (x0 - c), R(M) = I + M + M^2/2 + M^3/6 + M^4/24, at every step, and its
+// error against the path exp(A t) (x0 - c) after a fixed time falls as h^4.
+TEST(TrackingStep, LinearFlowsAreFourthOrder) {
+  scratch_dir dir("ptcl_linear");
+  using mat = std::array<std::array<double, 3>, 3>;
+  const auto apply = [](const mat& M, const std::array<double, 3>& a) {
+    std::array<double, 3> b{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) b[i] += M[i][j] * a[j];
+    return b;
+  };
+  // sum_k (sM)^k a / k! to the order given (RK4: 4; the exact flow: to rounding).
+  const auto series = [&](const mat& M, double scale, const std::array<double, 3>& a, int order) {
+    std::array<double, 3> term = a, sum = a;
+    for (int k = 1; k <= order; ++k) {
+      term = apply(M, term);
+      for (double& c : term) c *= scale / k;
+      for (std::size_t i = 0; i < 3; ++i) sum[i] += term[i];
+    }
+    return sum;
+  };
+  struct linear_case {
+    const char* name;
+    std::string mesh;
+    mat A;
+    std::array<double, 3> c, x0;
+  };
+  const linear_case cases[] = {{"quadrilateral",
+                                mesh_2d(1, 1,
+                                        [](double a, double b) {
+                                          return std::array<double, 2>{0.2 + 2 * a - 0.5 * b, 0.5 + 0.4 * a + 1.2 * b};
+                                        },
+                                        {1, 1, 1, 1}),
+                                {{{0.3, -1.4, 0}, {1.6, -0.3, 0}, {0, 0, 0}}},
+                                {0.95, 1.3, 0},
+                                {1.15, 1.45, 0}},
+                               {"hexahedron",
+                                mesh_3d(1, 1, 1,
+                                        [](double a, double b, double g) {
+                                          return std::array<double, 3>{0.1 + 2 * a - 0.4 * b + 0.2 * g,
+                                                                       -0.2 + 0.3 * a + 1.2 * b - 0.1 * g,
+                                                                       0.3 + 0.2 * a + 0.25 * b + g};
+                                        },
+                                        {1, 1, 1, 1, 1, 1}),
+                                {{{0.2, -1.5, 0.3}, {1.5, -0.1, -0.4}, {-0.3, 0.4, -0.1}}},
+                                {1.0, 0.5, 1.025},
+                                {1.2, 0.6, 0.9}}};
+  const double T = 1.2;
+  for (const linear_case& lc : cases) {
+    SCOPED_TRACE(lc.name);
+    std::vector<double> errors;
+    for (const int steps : {6, 12, 24}) {
+      const double h = T / steps;
+      ASSERT_TRUE(start_tracking(dir, lc.mesh, 4, h / 2, 2));
+      const auto velocity = [&](std::size_t i) {
+        return [&, i](double x, double y, double z) { return apply(lc.A, {x - lc.c[0], y - lc.c[1], z - lc.c[2]})[i]; };
+      };
+      set_flow(velocity(0), velocity(1), velocity(2));
+      ASSERT_TRUE(place({lc.x0}));
+      fill_steady_history();
+      std::array<double, 3> d{lc.x0[0] - lc.c[0], lc.x0[1] - lc.c[1], lc.x0[2] - lc.c[2]};
+      for (int n = 0; n < steps; ++n) {
+        track_step();
+        d = series(lc.A, h, d, 4);
+        ASSERT_EQ(ptcl_tracking_state.ptcl_elem, (std::vector<std::int32_t>{1}));
+        const std::array<double, 3> x = position(0);
+        for (std::size_t a = 0; a < 3; ++a) ASSERT_NEAR(x[a], lc.c[a] + d[a], 1e-14) << "step " << n << " axis " << a;
+      }
+      const std::array<double, 3> exact = series(lc.A, T, {lc.x0[0] - lc.c[0], lc.x0[1] - lc.c[1], lc.x0[2] - lc.c[2]},
+                                                 40);
+      const std::array<double, 3> x = position(0);
+      errors.push_back(std::hypot(x[0] - lc.c[0] - exact[0], x[1] - lc.c[1] - exact[1], x[2] - lc.c[2] - exact[2]));
+      EXPECT_NEAR(errors.back(), std::hypot(d[0] - exact[0], d[1] - exact[1], d[2] - exact[2]), 1e-13);
+    }
+    std::printf("   %s: errors %.3e %.3e %.3e, observed orders %.3f %.3f\n", lc.name, errors[0], errors[1], errors[2],
+                std::log2(errors[0] / errors[1]), std::log2(errors[1] / errors[2]));
+    for (std::size_t k = 1; k < errors.size(); ++k) EXPECT_NEAR(std::log2(errors[k - 1] / errors[k]), 4.0, 0.2);
+  }
   RESET_ALL_RECORDS();
 }
 
@@ -172,38 +260,44 @@ TEST(TrackingStep, TimeDependentUniformFlow) {
       {[](double t) { return 1.0 + 2.0 * t - 3.0 * t * t + 0.5 * t * t * t; },
        [](double t) { return t + t * t - t * t * t + 0.125 * t * t * t * t; }, true},
       {[=](double t) { return std::cos(W * t); }, [=](double t) { return std::sin(W * t) / W; }, false}};
-  for (const flow_case& fc : cases) {
-    std::vector<double> errors;
-    for (const int steps : {10, 20, 40}) {
-      const double h = 1.0 / steps;
-      ASSERT_TRUE(start_tracking(dir, mesh_rect(1, 1, -10, 10, -1, 1, {1, 1, 1, 1}), 3, h, 1));
-      ASSERT_TRUE(place({{0.0, 0.25, 0.0}}));
-      {
-        stdout_capture cap;
-        TRACK_PARTICLES_INIT();
+  // The same along x in a quadrilateral and in a hexahedron.
+  const std::string meshes[] = {mesh_rect(1, 1, -10, 10, -1, 1, {1, 1, 1, 1}),
+                                mesh_box(1, 1, 1, {-10, 10, -1, 1, -1, 1}, {1, 1, 1, 1, 1, 1})};
+  for (const std::string& mesh : meshes)
+    for (const flow_case& fc : cases) {
+      SCOPED_TRACE(&mesh == &meshes[0] ? "quadrilateral" : "hexahedron");
+      std::vector<double> errors;
+      for (const int steps : {10, 20, 40}) {
+        const double h = 1.0 / steps;
+        ASSERT_TRUE(start_tracking(dir, mesh, 3, h, 1));
+        ASSERT_TRUE(place({{0.0, 0.25, 0.0}}));
+        {
+          stdout_capture cap;
+          TRACK_PARTICLES_INIT();
+        }
+        // The three waiting calls at t = -3h, -2h, -h, then moves over [0, 1].
+        for (int n = 0; n < steps + 3; ++n) {
+          const double t = (n - 3) * h;
+          const auto zero = [](double, double, double) { return 0.0; };
+          set_flow([&](double, double, double) { return fc.u(t); }, zero, zero);
+          track_step();
+        }
+        const double exact = fc.integral(1.0) - fc.integral(0.0);
+        const std::array<double, 3> x = position(0);
+        EXPECT_NEAR(x[1], 0.25, 1e-14);
+        errors.push_back(std::fabs(x[0] - exact));
       }
-      // The three waiting calls at t = -3h, -2h, -h, then moves over [0, 1].
-      for (int n = 0; n < steps + 3; ++n) {
-        const double t = (n - 3) * h;
-        set_flow([&](double, double, double) { return fc.u(t); }, [](double, double, double) { return 0.0; });
-        track_step();
+      if (fc.exact) {
+        for (const double e : errors) EXPECT_LT(e, 1e-12);
+      } else {
+        // The same scheme on exact levels.
+        // Reference values: scripts/ptcl_time_extrapolation.py 1 1
+        const std::array<double, 3> ref{3.142678773426777e-05, 1.905096569276843e-06, 1.1692494628068317e-07};
+        // End of reference values.
+        for (std::size_t k = 0; k < errors.size(); ++k) EXPECT_NEAR(errors[k] / ref[k], 1.0, 1e-6) << errors[k];
+        expect_ratios(errors, 14.0, 18.0);
       }
-      const double exact = fc.integral(1.0) - fc.integral(0.0);
-      const std::array<double, 3> x = position(0);
-      EXPECT_NEAR(x[1], 0.25, 1e-14);
-      errors.push_back(std::fabs(x[0] - exact));
     }
-    if (fc.exact) {
-      for (const double e : errors) EXPECT_LT(e, 1e-12);
-    } else {
-      // The same scheme on exact levels.
-      // Reference values: scripts/ptcl_time_extrapolation.py 1 1
-      const std::array<double, 3> ref{3.142678773426777e-05, 1.905096569276843e-06, 1.1692494628068317e-07};
-      // End of reference values.
-      for (std::size_t k = 0; k < errors.size(); ++k) EXPECT_NEAR(errors[k] / ref[k], 1.0, 1e-6) << errors[k];
-      expect_ratios(errors, 14.0, 18.0);
-    }
-  }
   RESET_ALL_RECORDS();
 }
 
@@ -267,10 +361,15 @@ TEST(TrackingStep, UniformFlowThroughHexahedra) {
   // Distorted hexahedra of size 10^4: the crossings land within the location's accuracy,
   // which is relative to the element, and none is reported.
   const double L = 1e4;
-  ASSERT_TRUE(start_tracking(dir, mesh_3d(3, 2, 2, [&](double u, double v, double w) {
-    return std::array<double, 3>{L * (3 * u + 0.1 * std::sin(3 * v + w)), L * (2 * v + 0.1 * std::sin(2 * u * w)),
-                                 L * (2 * w + 0.08 * std::cos(u + 2 * v))};
-  }, {1, 1, 1, 1, 1, 1}), 4, 0.1, 2));
+  ASSERT_TRUE(start_tracking(dir,
+                             mesh_3d(3, 2, 2,
+                                     [&](double u, double v, double w) {
+                                       return std::array<double, 3>{L * (3 * u + 0.1 * std::sin(3 * v + w)),
+                                                                    L * (2 * v + 0.1 * std::sin(2 * u * w)),
+                                                                    L * (2 * w + 0.08 * std::cos(u + 2 * v))};
+                                     },
+                                     {1, 1, 1, 1, 1, 1}),
+                             4, 0.1, 2));
   set_flow([&](double, double, double) { return L; }, [&](double, double, double) { return 0.5 * L; },
            [&](double, double, double) { return 0.25 * L; });
   ASSERT_TRUE(place({{0.1 * L, 0.2 * L, 0.3 * L}, {0.5 * L, 0.5 * L, 0.5 * L}, {0.25 * L, 0.9 * L, 1.1 * L}}));
@@ -304,8 +403,9 @@ TEST(TrackingStep, WaitInjectionAndNumbering) {
   }
   EXPECT_EQ(st.tracks_since_injection, 2);
   for (int c = 1; c <= 3; ++c)
-    EXPECT_EQ(track_step(), "     Particle positions not yet advanced as previous velocity fields still being obtained (count " +
-                                std::to_string(c) + "/3)...\n");
+    EXPECT_EQ(track_step(),
+              "     Particle positions not yet advanced as previous velocity fields still being obtained (count " +
+                  std::to_string(c) + "/3)...\n");
   EXPECT_EQ(st.n_ptcls, 3);
   EXPECT_EQ(track_step(), "     Calculating updated positions of 5 particles...\n");
   EXPECT_EQ(st.ptcl_ID, (std::vector<std::int32_t>{3, 7, 5, 8, 9}));
@@ -320,8 +420,10 @@ TEST(TrackingStep, WaitInjectionAndNumbering) {
   // An empty domain between injections says so; the next injection numbers from 1.
   place({});
   st.inject_steps = 3;
-  EXPECT_EQ(track_step(), "     Particle positions not advanced as no particles are in the domain yet (count 2/3)...\n");
-  EXPECT_EQ(track_step(), "     Particle positions not advanced as no particles are in the domain yet (count 3/3)...\n");
+  EXPECT_EQ(track_step(),
+            "     Particle positions not advanced as no particles are in the domain yet (count 2/3)...\n");
+  EXPECT_EQ(track_step(),
+            "     Particle positions not advanced as no particles are in the domain yet (count 3/3)...\n");
   EXPECT_EQ(track_step(), "     Calculating updated positions of 2 particles...\n");
   EXPECT_EQ(st.ptcl_ID, (std::vector<std::int32_t>{1, 2}));
   RESET_ALL_RECORDS();
@@ -334,7 +436,9 @@ TEST(TrackingStep, InitialisationRestartsTheWait) {
   ASSERT_TRUE(start_tracking(dir, mesh_rect(1, 1, 0, 1, 0, 1, {1, 1, 1, 1}), 3, 0.1, 1));
   set_flow([](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; });
   EXPECT_FALSE(ptcl_vel_history.exists);
-  EXPECT_EQ(track_step(), "     Particle positions not yet advanced as previous velocity fields still being obtained (count 1/3)...\n");
+  EXPECT_EQ(
+      track_step(),
+      "     Particle positions not yet advanced as previous velocity fields still being obtained (count 1/3)...\n");
   EXPECT_TRUE(ptcl_vel_history.exists);
   EXPECT_EQ(ptcl_vel_history.u_hist[3][0], 1.0);
   ASSERT_TRUE(place({{0.5, 0.5, 0}}));
@@ -382,7 +486,8 @@ TEST(TrackingStep, RandomWalkVariance) {
       mean /= static_cast<double>(n);
       const double v = sq / static_cast<double>(n) - mean * mean;
       EXPECT_LT(std::fabs(mean), 4.0 * std::sqrt(var / static_cast<double>(n))) << done << " " << a;
-      EXPECT_LT(std::fabs(v / var - 1.0), 4.0 * std::sqrt(2.0 / static_cast<double>(n))) << done << " " << a << " " << v;
+      EXPECT_LT(std::fabs(v / var - 1.0), 4.0 * std::sqrt(2.0 / static_cast<double>(n)))
+          << done << " " << a << " " << v;
     }
   }
   RESET_ALL_RECORDS();
