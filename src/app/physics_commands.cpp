@@ -48,9 +48,9 @@ void froude_number(double& froude, bool& active, command_report& report) {
   }
 }
 
-// The vortex kernels of the grid are summed at every node once (n^2 Nelemental evaluations
-// of an exponential integral, some 50 ns each): beyond this many the first step would take
-// minutes, and the count n^2 its loop holds stays far inside 32 bits.
+// The vortex kernels of the grid are summed at every node once (n^2 Nelemental evaluations,
+// some 10 ns each, 100 ns where the exponential integral is needed near a centre): beyond this
+// many the first step would take minutes, and the count n^2 its loop holds stays far inside 32 bits.
 constexpr double MAX_VORTEX_KERNEL_EVALUATIONS = 1e9;
 
 // The largest n of an n x n vortex grid over the mesh.

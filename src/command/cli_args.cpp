@@ -94,6 +94,20 @@ std::string file_name_value(const command_line_t& cl, std::int32_t k) {
   return std::string(token_text(cl, k).substr(0, 80));
 }
 
+bool file_name_arg(const command_line_t& cl, std::int32_t k, std::string fallback, std::string& name) {
+  if (k > cl.Ntokens) {
+    name = std::move(fallback);
+    return true;
+  }
+  const std::string given = file_name_value(cl, k);
+  if (given.starts_with('-')) {
+    say_not_actioned(cl, "the file name " + in_quotes(given) + " begins with \"-\" (an option where none is taken)");
+    return false;
+  }
+  name = given;
+  return true;
+}
+
 std::string file_name_option(const command_line_t& cl, char letter, std::string fallback) {
   const char name[] = {letter, 0};
   read_options(cl, {text_option(name, fallback)});

@@ -50,6 +50,10 @@ char option_letter(const command_line_t& cl, std::int32_t i);
 bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count);
 // A file-name value: the token as typed, cut to 80 characters.
 std::string file_name_value(const command_line_t& cl, std::int32_t k);
+// The file name a command takes as its token k (no option before it), or fallback when the line
+// is shorter. A token that begins with "-" is a mistyped option rather than a name: it prints
+// why and gives false, so that no file of that name is written.
+bool file_name_arg(const command_line_t& cl, std::int32_t k, std::string fallback, std::string& name);
 // The file-name value of the last option with this letter among tokens 2 on, or fallback
 // when there is none; an option without a value is ignored with the warning above, other
 // tokens without a word.

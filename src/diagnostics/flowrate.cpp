@@ -59,7 +59,9 @@ void DO_FLOWRATE(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). \"FLOWRATE\" command not executed...");
     return;
   }
-  diag_tables.flowrate_file = cl.Ntokens >= 2 ? file_name_value(cl, 2) : "flowrate.dat";
+  std::string file;
+  if (!file_name_arg(cl, 2, "flowrate.dat", file)) return;
+  diag_tables.flowrate_file = file;
   if (mesh_data.Ndimension == 2) {
     WRITE_FLOW_RATES_2D(diag_tables.flowrate_file);
   } else if (mesh_data.Ndimension == 3) {

@@ -139,9 +139,10 @@ void DO_FORCES(const command_line_t& cl) {
     return;
   }
   std::int32_t bid = 0;
-  if (!arg_int(cl, 2, bid)) return;
+  std::string file;
+  if (!arg_int(cl, 2, bid) || !file_name_arg(cl, 3, "forces.dat", file)) return;
   diag_tables.forces_bid = bid;
-  diag_tables.forces_file = cl.Ntokens >= 3 ? file_name_value(cl, 3) : "forces.dat";
+  diag_tables.forces_file = file;
   if (mesh_data.Ndimension == 2) {
     FORCES_OUTPUT_2D(diag_tables.forces_file);
   } else if (mesh_data.Ndimension == 3) {

@@ -1,7 +1,9 @@
 #include "operators/overint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "base/blas_lapack.hpp"
@@ -53,39 +55,73 @@ double lminus(double x) { return 0.5 * (1.0 - x); }
 double lplus(double x) { return 0.5 * (1.0 + x); }
 double bubble(std::int32_t k, double x) { return lminus(x) * lplus(x) * P_11(k, x); }
 
-double mode_value(std::int32_t P, std::int32_t m, double s, double t) {
+// The two factors of mode m (1-based) as 1-D functions of s and of t: 0 for (1 - x)/2, 1 for
+// (1 + x)/2, 2 + k for bubble k.
+std::array<std::int32_t, 2> mode_factors(std::int32_t P, std::int32_t m) {
   switch (m) {
-    case 1: return lminus(s) * lminus(t);
-    case 2: return lplus(s) * lminus(t);
-    case 3: return lminus(s) * lplus(t);
-    case 4: return lplus(s) * lplus(t);
+    case 1: return {0, 0};
+    case 2: return {1, 0};
+    case 3: return {0, 1};
+    case 4: return {1, 1};
     default: break;
   }
   const std::int32_t ne = P - 2;
   std::int32_t i = m - 5;
-  if (i < ne) return bubble(i, s) * lminus(t);
+  if (i < ne) return {2 + i, 0};
   i -= ne;
-  if (i < ne) return bubble(i, s) * lplus(t);
+  if (i < ne) return {2 + i, 1};
   i -= ne;
-  if (i < ne) return lminus(s) * bubble(i, t);
+  if (i < ne) return {0, 2 + i};
   i -= ne;
-  if (i < ne) return lplus(s) * bubble(i, t);
+  if (i < ne) return {1, 2 + i};
   i -= ne;
-  return bubble(i / ne, s) * bubble(i % ne, t);
+  return {2 + i / ne, 2 + i % ne};
 }
 
-// V(map(i, j), m) = mode m at (x_i, x_j): P^2 x P^2, column-major.
-std::vector<double> modal_to_nodal(std::int32_t P, const tensor_node_map& map, const std::vector<double>& x) {
+// B(i, f) = 1-D function f at x_i: P x P, column-major.
+std::vector<double> modal_to_nodal_1d(std::int32_t P, const std::vector<double>& x) {
+  std::vector<double> B(uz(static_cast<std::int64_t>(P) * P), 0.0);
+  for (std::int32_t i = 0; i < P; ++i) {
+    const double xi = x[uz(i)];
+    B[uz(i)] = lminus(xi);
+    if (P >= 2) B[uz(i + P)] = lplus(xi);
+    for (std::int32_t k = 0; k + 2 < P; ++k) B[uz(i + static_cast<std::int64_t>(P) * (k + 2))] = bubble(k, xi);
+  }
+  return B;
+}
+
+// The 2-D matrix of two 1-D ones (P x P, column-major): M(map(i, j), m) = A(i, a) A(j, b) with
+// (a, b) the factors of mode m, or, transposed, M(m, map(i, j)) = A(a, i) A(b, j). The basis is
+// a tensor product, so the inverse of the 2-D matrix is that of the inverse of the 1-D one:
+// both are built in P^4 steps, where the 2-D inversion would take P^6.
+std::vector<double> tensor_matrix(std::int32_t P, const tensor_node_map& map, const std::vector<double>& A,
+                                  bool transposed) {
   const std::int64_t n = static_cast<std::int64_t>(P) * P;
-  std::vector<double> V(uz(n * n), 0.0);
-  const std::int32_t nmodes = P >= 3 ? P * P : 4;
-  for (std::int32_t j = 1; j <= P; ++j)
-    for (std::int32_t i = 1; i <= P; ++i) {
-      const std::int64_t row = map(i, j) - 1;
-      for (std::int32_t m = 1; m <= nmodes; ++m)
-        V[uz(row + n * (m - 1))] = mode_value(P, m, x[uz(i - 1)], x[uz(j - 1)]);
-    }
-  return V;
+  std::vector<double> M(uz(n * n), 0.0);
+  for (std::int32_t m = 1; m <= n; ++m) {
+    const auto [a, b] = mode_factors(P, m);
+    for (std::int32_t j = 1; j <= P; ++j)
+      for (std::int32_t i = 1; i <= P; ++i) {
+        const std::int64_t node = map(i, j) - 1;
+        const double v = transposed ? A[uz(a + static_cast<std::int64_t>(P) * (i - 1))] *
+                                          A[uz(b + static_cast<std::int64_t>(P) * (j - 1))]
+                                    : A[uz((i - 1) + static_cast<std::int64_t>(P) * a)] *
+                                          A[uz((j - 1) + static_cast<std::int64_t>(P) * b)];
+        M[transposed ? uz((m - 1) + n * node) : uz(node + n * (m - 1))] = v;
+      }
+  }
+  return M;
+}
+
+// V(map(i, j), m) = mode m at (x_i, x_j), and its inverse: P^2 x P^2, column-major.
+std::vector<double> modal_to_nodal(std::int32_t P, const tensor_node_map& map, const std::vector<double>& x) {
+  return tensor_matrix(P, map, modal_to_nodal_1d(P, x), false);
+}
+std::vector<double> nodal_to_modal(std::int32_t P, const tensor_node_map& map, const std::vector<double>& x,
+                                   std::string_view failure) {
+  std::vector<double> B = modal_to_nodal_1d(P, x);
+  LAPACK_MATRIX_INVERT(P, B, failure);
+  return tensor_matrix(P, map, B, true);
 }
 
 void progress(const char* text) {
@@ -125,17 +161,15 @@ void MAKE_OVER_INTEGRATION_MATRICES() {
   done();
 
   progress("       Building matrix for transformation from over-integrated nodal basis to modal basis...");
-  eo.overint_mtx_big_nodal_to_big_modal = eo.overint_mtx_big_modal_to_big_nodal;
-  LAPACK_MATRIX_INVERT(static_cast<std::int32_t>(q2), eo.overint_mtx_big_nodal_to_big_modal,
-                       "       Error! Failure in \"overint_mtx_big_nodal_to_big_modal\" matrix inversion...");
+  eo.overint_mtx_big_nodal_to_big_modal =
+      nodal_to_modal(Q, fmap, p, "       Error! Failure in \"overint_mtx_big_nodal_to_big_modal\" matrix inversion...");
   done();
 
   progress("       Building matrix for transformation from original modal basis to nodal basis...");
   eo.overint_mtx_orig_modal_to_orig_nodal = modal_to_nodal(N, cmap, x);
   done();
-  eo.overint_mtx_orig_nodal_to_orig_modal = eo.overint_mtx_orig_modal_to_orig_nodal;
-  LAPACK_MATRIX_INVERT(static_cast<std::int32_t>(n2), eo.overint_mtx_orig_nodal_to_orig_modal,
-                       "       Error! Failure in \"overint_mtx_orig_nodal_to_orig_modal\" matrix inversion...");
+  eo.overint_mtx_orig_nodal_to_orig_modal =
+      nodal_to_modal(N, cmap, x, "       Error! Failure in \"overint_mtx_orig_nodal_to_orig_modal\" matrix inversion...");
 
   // A fine mode survives when the coarse basis has the same mode: bubble indices below N - 2.
   progress("       Building matrix for reduction of modal basis from high-resolution to original size...");

@@ -78,9 +78,9 @@ void DO_TRACK(const command_line_t& cl) {
     talk("     Number of particle tracking steps per particle injection = " + fmt_i(st.inject_steps));
   } else if (word == "sample" || word == "saveold") {
     const bool sample = word == "sample";
+    std::string name;
+    if (!file_name_arg(cl, 3, sample ? "track_sample.dat" : "track_out.dat", name)) return;
     if (sample) talk("     Sample velocity field at particle locations...");
-    const std::string name =
-        cl.Ntokens >= 3 ? file_name_value(cl, 3) : std::string(sample ? "track_sample.dat" : "track_out.dat");
     if (!st.tracking_active) {
       talk("     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.");
       return;

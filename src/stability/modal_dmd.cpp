@@ -260,12 +260,13 @@ void DMD_STAGES(const args_t& a, std::int64_t m, std::int32_t n, std::int32_t k,
     sweep(x1, [&](std::int64_t c0, std::int32_t b, const double* Xb) {
       DMD_MULTIPLY_BLOCK(m, k, c0, b, Xb, m, VT, ldvt, Z);
     });
+    if (a.debug) say(" ***** checkpoint 7");
     modes_from_product(m, n, k, Z, sigma, lambda, W, phi_re, phi_im);
   }
   if (a.debug) {
     say(" ***** checkpoint 8");
     say("   *** NORMS OF DMD EIGENVECTORS AND MODES ***");
-    say("      Mode            eigval_norm            dmd_mode_norm");
+    say("      Mode            eigenval_norm            dmd_mode_norm");
     for (std::size_t j = 0; j < K; ++j) {
       double w = 0.0, p = 0.0;
       for (std::size_t i = 0; i < K; ++i) w += std::norm(W[i + j * K]);

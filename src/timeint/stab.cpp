@@ -91,7 +91,9 @@ void DO_STAB(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). No Floquet multipliers calculated...");
     return;
   }
-  GET_FLOQ_MULTIPLIERS(cl.Ntokens >= 2 ? file_name_value(cl, 2) : std::string("floq_mult.dat"));
+  std::string file;
+  if (!file_name_arg(cl, 2, "floq_mult.dat", file)) return;
+  GET_FLOQ_MULTIPLIERS(file);
 }
 
 }  // namespace trelk

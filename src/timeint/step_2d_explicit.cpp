@@ -82,10 +82,12 @@ void add_vortex_kernel(double xc, double yc, double d, double sign, vec& kx, vec
     const double rho2 = dx * dx + dy * dy;
     if (!(rho2 > 1e-15)) continue;
     // An unspread current (d = 0) is the limit q = 1 of the point vortex.
+    // Below z = -40, exp(z) and z Ei(z) (about exp(z) as well) are under half an ulp of 1, so
+    // q rounds to 1 exactly: far from the electrode the exponentials are not evaluated.
     double q = 1.0;
     if (d != 0.0) {
       const double z = -rho2 / (8.0 * d * d);
-      q = (1.0 - std::exp(z)) + (z < -700.0 ? 0.0 : z * F_EXPI_GSL(z));
+      if (z >= -40.0) q = (1.0 - std::exp(z)) + z * F_EXPI_GSL(z);
     }
     const double f = sign * q / rho2;
     kx[k] += -dy * f;

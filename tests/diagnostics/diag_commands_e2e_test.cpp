@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "support/harness.hpp"
@@ -46,6 +47,58 @@ TEST(DiagnosticCommandsRun, BeforeAndAfterInit) {
                             "KE_evol_terms.dat", "minmax.dat", "sheet.dat", "bndrysamp.dat", "meshpts.dat"})
     EXPECT_TRUE(std::filesystem::exists(dir.path / table)) << table;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "circf.dat"));
+}
+
+// A token where a command takes a file name and no option: one that begins with "-" is a
+// mistyped option, refused with its line; no file is written and the next command runs. The
+// boundary number of forces is not checked: one that no side carries gives a row of zeros.
+TEST(DiagnosticCommandsRun, OptionWhereAFileNameIsTaken) {
+  scratch_dir dir("file_name_args");
+  write_channel(dir);
+  struct wrong_line {
+    const char* line;
+    const char* message;
+  };
+  const wrong_line lines[] = {
+      {"flowrate -x", "     Error: the file name \"-x\" begins with \"-\" (an option where none is taken) - "
+                      "\"FLOWRATE\" not actioned.\n"},
+      {"forces 1 -f", "     Error: the file name \"-f\" begins with \"-\" (an option where none is taken) - "
+                      "\"FORCES\" not actioned.\n"},
+      {"stab -File", "     Error: the file name \"-File\" begins with \"-\" (an option where none is taken) - "
+                     "\"STAB\" not actioned.\n"},
+      {"track sample -1", "     Error: the file name \"-1\" begins with \"-\" (an option where none is taken) - "
+                          "\"TRACK\" not actioned.\n"},
+      {"track saveold -o", "     Error: the file name \"-o\" begins with \"-\" (an option where none is taken) - "
+                           "\"TRACK\" not actioned.\n"},
+  };
+  std::string script = "pert 1\ninit\n";
+  for (const wrong_line& w : lines) script += std::string(w.line) + "\n";
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = files();
+  const run_result r = run_trelk(dir.path, script + "forces 99 f99.dat\nflowrate\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const wrong_line& w : lines) {
+    const std::size_t at = r.output.find(std::string("Enter command: >  ") + w.line + "\n");
+    ASSERT_NE(at, std::string::npos) << w.line;
+    const std::size_t next = r.output.find("Enter command: >", at + 1);
+    EXPECT_EQ(r.output.substr(at, next - at), std::string("Enter command: >  ") + w.line + "\n" + w.message + " \n   ")
+        << w.line;
+  }
+  std::set<std::string> after = files();
+  EXPECT_EQ(after.erase("f99.dat") + after.erase("flowrate.dat"), 2u);
+  EXPECT_EQ(after, before);
+  // Boundary 99 is carried by no side: the time, then six zero forces.
+  const std::vector<std::string> rows = split_lines(dir.read("f99.dat"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], std::string("  0.00000000000000000E+00") + [] {
+    std::string zeros;
+    for (int i = 0; i < 6; ++i) zeros += "  0.00000000000000000E+00";
+    return zeros;
+  }());
 }
 
 }  // namespace trelk::test

@@ -345,6 +345,23 @@ TEST(PodDmdRun, TaylorGreenDecay) {
   ASSERT_EQ(total.size(), 4u);
   EXPECT_EQ(total[0], "Total");
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(total[static_cast<std::size_t>(c + 1)]), std::sqrt(sums[c]), 1e-14);
+  // Every checkpoint of the debugging run, in order, and the norms table: the eigenvectors of a
+  // real eigenvalue come from the solver with norm 1.
+  auto at = lines.begin();
+  for (int c = 4; c <= 10; ++c) {
+    at = std::find(at, lines.end(), " ***** checkpoint " + std::to_string(c));
+    EXPECT_TRUE(at != lines.end()) << c;
+  }
+  const auto norms = std::find(lines.begin(), lines.end(), "      Mode            eigenval_norm            dmd_mode_norm");
+  ASSERT_TRUE(norms != lines.end());
+  EXPECT_EQ(*(norms - 1), "   *** NORMS OF DMD EIGENVECTORS AND MODES ***");
+  for (int i = 1; i <= 2; ++i) {
+    const std::vector<std::string> w = words(*(norms + i));
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], std::to_string(i));
+    EXPECT_NEAR(std::stod(w[1]), 1.0, 1e-14);
+    EXPECT_GT(std::stod(w[2]), 0.0);
+  }
   // More POD columns than the snapshot length (2112 here) stop the run before any is stored.
   r = run_trelk(dir.path, "init\npod -Nframes 2113\n");
   EXPECT_EQ(r.status, 1);
