@@ -572,11 +572,29 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
     stokes::keep_unfelt(ns, eo.glob_mass_p,
                         [&](std::span<const double> q, std::span<double> c) { schur_product(w, q, c); });
   }
-  stokes::pressure_gauge gauge = stokes::make_gauge(ns);
-  stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
-  stokes_result.unfelt_modes = ns.k;
-  if (root && ns.k > 0)
+  // A pressure condition fixes the modes it sees (its values stand in the pressure the
+  // initialisation left); the gauge chooses among the others.
+  stokes::pressure_condition condition;
+  for (std::int32_t j = vn.p.nfree; j < vn.p.nfree + vn.p.ndir; ++j) {
+    condition.nodes.push_back(j);
+    condition.values.push_back(ff.p[uz(j)]);
+    condition.mass.push_back(eo.glob_mass_p[uz(j)]);
+  }
+  const stokes::null_space open = stokes::split_by_condition(ns, condition);
+  stokes::pressure_gauge gauge = stokes::make_gauge(open);
+  const auto settle_pressure = [&] {
+    stokes::apply_pressure_condition(condition, std::span<double>(ff.p).first(np));
+    stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
+  };
+  settle_pressure();
+  stokes_result.unfelt_modes = open.k;
+  stokes_result.condition_modes = condition.fixed.k;
+  if (root && ns.k > 0) {
     say("     Pressure modes that no velocity feels = " + fmt_i(ns.k) + " (left out of the pressure solve)");
+    if (condition.fixed.k > 0)
+      say("     Of them fixed by the pressure condition = " + fmt_i(condition.fixed.k) + "; left to the gauge = " +
+          fmt_i(open.k));
+  }
 
   for (std::int32_t m = 0;; ++m) {
     const std::int32_t outer_iter = m + 1;
@@ -642,7 +660,7 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
               " (" + fmt_i(k) + " iterations, residual " + g5(mean_abs(w.r)) + ").");
       }
       stokes_result.pcg_iters_total += k;
-      stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
+      settle_pressure();
     }
 
     // Velocity (swirl, scalar) solves with the weak gradient of the new pressure and the

@@ -319,6 +319,43 @@ TEST(Stokes, ConvergedOnlyWithItsResidualsBelowTheTolerance) {
   EXPECT_TRUE(stokes_result.converged);
 }
 
+// Plane Poiseuille flow at Re 1 in the unit square, inflow y(1 - y), outflow at p = 0:
+// u = y(1 - y), p = 2(1 - x), polynomials the elements hold. Of the four pressure modes no
+// velocity feels, two are seen by the pressure condition of the outflow, which fixes them;
+// the two left are the inflow corners. On two elements the gauge continues the pressure
+// across the interface into them; on one element it has no interface, and their values
+// stay its choice (measured 1.9589 for 2).
+TEST(Stokes, PressureConditionFixesTheModesItSees) {
+  const std::string cfg = "mesh_file m.msh\ngvar_n 9\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                          "btag 4 vel 1 'y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
+  const profile p_exact = [](double x, double) { return 2.0 * (1.0 - x); };
+  for (const int nx : {1, 2}) {
+    scratch_dir dir("stokes_pcond");
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(nx, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, "stokes\n");
+    ASSERT_TRUE(stokes_result.converged) << out;
+    EXPECT_EQ(stokes_result.condition_modes, 2) << out;
+    EXPECT_EQ(stokes_result.unfelt_modes, 2) << out;
+    EXPECT_TRUE(has_text(out, "     Pressure modes that no velocity feels = 4 (left out of the pressure solve)\n"
+                              "     Of them fixed by the pressure condition = 2; left to the gauge = 2\n"))
+        << out;
+    EXPECT_LT(u_error([](double, double y) { return y * (1.0 - y); }), 1e-12) << nx;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << nx;
+    // Measured: 1.2e-12 (one element, the corners aside), 2.2e-11 (two).
+    double err = 0.0, corner = 0.0;
+    const auto& g = var_numbering.p.gmap;
+    for (std::size_t n = 0; n < g.size(); ++n) {
+      const double x = geometry.node_x[n], y = geometry.node_y[n];
+      const double e = std::fabs(flow_fields.p[static_cast<std::size_t>(g[n] - 1)] - p_exact(x, y));
+      const bool inflow_corner = x < 1e-12 && (y < 1e-12 || y > 1.0 - 1e-12);
+      (inflow_corner ? corner : err) = std::max(inflow_corner ? corner : err, e);
+    }
+    EXPECT_LT(err, 1e-10) << nx;
+    if (nx == 2) EXPECT_LT(corner, 1e-9);
+    else EXPECT_LT(corner, 0.05);
+  }
+}
+
 // Axisymmetric runs (x axial, y = r radial, the axis side 1 without a condition). Hagen-
 // Poiseuille u = RKV G (R^2 - r^2) / 4 in an x-periodic pipe and the stagnation flow
 // u = -2x, v = r with its Dirichlet data are polynomials of degree two at most.
