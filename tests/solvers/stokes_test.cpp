@@ -786,7 +786,7 @@ TEST(Stokes, CavityAgainstAnIndependentStokesSolution) {
     return std::array<double, 2>{(1 - std::cos(pi * u)) / 2, (1 - std::cos(pi * v)) / 2};
   };
   const cavity_case cases[] = {
-      // Measured: 8.9e-6 (N = 7), 2.5e-7 (N = 9).
+      // Measured: 8.9e-6 (N = 7), 3.1e-7 (N = 9).
       {"16*x^2*(1-x)^2",
        mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}),
        // Reference values: scripts/stokes_cavity.py
