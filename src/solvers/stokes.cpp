@@ -334,9 +334,10 @@ void write_pcg_dump(const stokes_work& w, dump_state& ds, std::int64_t k) {
 // Preconditioned conjugate gradients for S p = b from r = b - S p, z = M^-1 r, q = z; p is
 // the pressure of flow_fields. b and r have no part along the null space of S, and the
 // preconditioner M^-1 - Z Z^T keeps the search directions M-orthogonal to it, so the system
-// solved is the consistent one on the range of S. Capped at a multiple of the pressure count,
-// stopped on a non-finite value or a direction of non-positive curvature. True when converged.
-bool pcg(stokes_work& w, const stokes::null_space& ns, double tol_inner, bool verbose, std::int32_t& iters,
+// solved is the consistent one on the range of S. Stops when the mean residual reaches target;
+// capped at a multiple of the pressure count, stopped on a non-finite value or a direction of
+// non-positive curvature. True when converged.
+bool pcg(stokes_work& w, const stokes::null_space& ns, double target, bool verbose, std::int32_t& iters,
          dump_state& ds) {
   std::vector<double>& p = flow_fields.p;
   const vec& minv = elliptic_ops.glob_mass_inv_p;
@@ -365,7 +366,7 @@ bool pcg(stokes_work& w, const stokes::null_space& ns, double tol_inner, bool ve
     const double res = mean_abs(w.r);
     if (verbose && root) say("         - residual [r] norm   = " + g5(res));
     if (!std::isfinite(res)) return false;
-    if (res <= tol_inner) return true;
+    if (res <= target) return true;
     for (std::size_t j = 0; j < p.size(); ++j) w.z[j] = minv[j] * w.r[j];
     stokes::remove_unfelt_modes(ns, w.z);
     if (verbose && root) say("         - [z] norm            = " + g5(mean_abs(w.z)));
@@ -399,6 +400,68 @@ void solve_var(const stokes_work& w, stokes_var& sv, std::span<const double> f_e
   ADD_NEUMANN_FLUX(sv.nbc, sv.bc_fn, 0.0, {}, sv.rhs);
   std::copy(sv.field.begin(), sv.field.end(), sv.sol.begin());
   steady_solve(sv.v, sv.rhs, sv.sol);
+}
+
+// Every variable's solve with the weak gradient of the pressure of flow_fields and the true
+// boundary data into its sol.
+void solve_all(stokes_work& w, std::vector<stokes_var>& vars) {
+  weak_gradient(w, flow_fields.p, w.gp_x, w.gp_y);
+  const double rkv = run_settings.RKV;
+  for (stokes_var& sv : vars) {
+    if (sv.v == VAR_U) solve_var(w, sv, w.f_x, rkv, w.gp_x);
+    if (sv.v == VAR_V) solve_var(w, sv, w.f_y, rkv, w.gp_y);
+    if (sv.v == VAR_W) solve_var(w, sv, w.f_w, rkv, {});
+    if (sv.v == VAR_S) solve_var(w, sv, w.f_s, 1.0 / model_switches.scalar_diff, {});
+  }
+}
+
+// The residuals of stokes_result_t of the fields as they stand. The velocity defect is
+// measured by the solves, which leave no residual of their own (a direct solve, exact to
+// rounding); the scalar, in other units, counts relative to its own solution. Overwrites the
+// vars' rhs and sol, the element fields and body force of w, w.sp, and the element gradients
+// of flow_fields, which then belong to the fields.
+void measure_residuals(stokes_work& w, std::vector<stokes_var>& vars, const stokes::null_space& ns,
+                       double& momentum, double& continuity) {
+  flow_fields_t& ff = flow_fields;
+  const model_switches_t& sw = model_switches;
+  gather(ff.u[0], var_numbering.u.gmap, w.u_el);
+  gather(ff.v[0], var_numbering.v.gmap, w.v_el);
+  if (sw.isWvel) gather(ff.w[0], var_numbering.w.gmap, w.w_el);
+  if (sw.isScalar) gather(ff.s[0], var_numbering.s.gmap, w.s_el);
+  body_force(w);
+  solve_all(w, vars);
+  double dv = 0.0, sv2 = 0.0, momentum_scalar = 0.0;
+  for (const stokes_var& sv : vars) {
+    double d = 0.0, s = 0.0;
+    for (std::size_t j = 0; j < sv.sol.size(); ++j) {
+      const double e = sv.sol[j] - sv.field[j];
+      d += sv.mass[j] * e * e;
+      s += sv.mass[j] * sv.sol[j] * sv.sol[j];
+    }
+    if (sv.v == VAR_S)
+      momentum_scalar = s > 0.0 ? std::sqrt(d / s) : std::sqrt(d);
+    else {
+      dv += d;
+      sv2 += s;
+    }
+  }
+  momentum = std::max(sv2 > 0.0 ? std::sqrt(dv / sv2) : std::sqrt(dv), momentum_scalar);
+  stokes::element_gradients(w.u_el, ff.dudx_el, ff.dudy_el);
+  stokes::element_gradients(w.v_el, ff.dvdx_el, ff.dvdy_el);
+  const auto& m = elliptic_ops.elem_mass;
+  double scale = 0.0;
+  for (std::size_t n = 0; n < w.u_el.size(); ++n) {
+    scale += w.wr[n] * (std::abs(ff.dudx_el[n]) + std::abs(ff.dudy_el[n]) + std::abs(ff.dvdx_el[n]) +
+                        std::abs(ff.dvdy_el[n]));
+    if (w.cyl) scale += m[n] * std::abs(w.v_el[n]);
+  }
+  weak_divergence(w, ff.u[0], ff.v[0], w.sp, 1.0);
+  // Boundary data that do not conserve mass at the discrete level leave a divergence along
+  // the unfelt modes that no pressure balances.
+  stokes::remove_unfelt_part(ns, w.sp);
+  double div = 0.0;
+  for (double x : w.sp) div += std::abs(x);
+  continuity = scale > 0.0 ? div / scale : div;
 }
 
 // The work of one call, every vector sized from the node counts.
@@ -509,11 +572,29 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
     stokes::keep_unfelt(ns, eo.glob_mass_p,
                         [&](std::span<const double> q, std::span<double> c) { schur_product(w, q, c); });
   }
-  stokes::pressure_gauge gauge = stokes::make_gauge(ns);
-  stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
-  stokes_result.unfelt_modes = ns.k;
-  if (root && ns.k > 0)
+  // A pressure condition fixes the modes it sees (its values stand in the pressure the
+  // initialisation left); the gauge chooses among the others.
+  stokes::pressure_condition condition;
+  for (std::int32_t j = vn.p.nfree; j < vn.p.nfree + vn.p.ndir; ++j) {
+    condition.nodes.push_back(j);
+    condition.values.push_back(ff.p[uz(j)]);
+    condition.mass.push_back(eo.glob_mass_p[uz(j)]);
+  }
+  const stokes::null_space open = stokes::split_by_condition(ns, condition);
+  stokes::pressure_gauge gauge = stokes::make_gauge(open);
+  const auto settle_pressure = [&] {
+    stokes::apply_pressure_condition(condition, std::span<double>(ff.p).first(np));
+    stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
+  };
+  settle_pressure();
+  stokes_result.unfelt_modes = open.k;
+  stokes_result.condition_modes = condition.fixed.k;
+  if (root && ns.k > 0) {
     say("     Pressure modes that no velocity feels = " + fmt_i(ns.k) + " (left out of the pressure solve)");
+    if (condition.fixed.k > 0)
+      say("     Of them fixed by the pressure condition = " + fmt_i(condition.fixed.k) + "; left to the gauge = " +
+          fmt_i(open.k));
+  }
 
   for (std::int32_t m = 0;; ++m) {
     const std::int32_t outer_iter = m + 1;
@@ -556,9 +637,12 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
       say("         - RHS [b] norm         = " + g5(mean_abs(w.b)));
       say("         - LHS [S][p] norm      = " + g5(mean_abs(w.sp)));
     }
+    // The inner tolerance is relative to the first residual of each pressure solve; a solve
+    // is left out only when there is nothing to solve, since the outer test has found the
+    // iterate short of its equations.
     const double res0 = mean_abs(w.r);
     bool pcg_converged = true;
-    if (res0 > tol_inner) {
+    if (res0 > 0.0) {
       for (std::size_t j = 0; j < np; ++j) w.z[j] = eo.glob_mass_inv_p[j] * w.r[j];
       stokes::remove_unfelt_modes(ns, w.z);
       w.q = w.z;
@@ -568,7 +652,7 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
       }
       std::int32_t k = 0;
       dumps.outer_iter = outer_iter;
-      pcg_converged = pcg(w, ns, tol_inner, isVerbosePCG, k, dumps);
+      pcg_converged = pcg(w, ns, tol_inner * res0, isVerbosePCG, k, dumps);
       if (!pcg_converged) {
         stokes_result.pcg_failed = true;
         if (root)
@@ -576,18 +660,14 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
               " (" + fmt_i(k) + " iterations, residual " + g5(mean_abs(w.r)) + ").");
       }
       stokes_result.pcg_iters_total += k;
-      stokes::apply_gauge(gauge, std::span<double>(ff.p).first(np));
+      settle_pressure();
     }
 
     // Velocity (swirl, scalar) solves with the weak gradient of the new pressure and the
     // true boundary data.
-    weak_gradient(w, ff.p, w.gp_x, w.gp_y);
+    solve_all(w, vars);
     double D = 0.0, A = 0.0, B = 0.0, C = 0.0;
     for (stokes_var& sv : vars) {
-      if (sv.v == VAR_U) solve_var(w, sv, w.f_x, rkv, w.gp_x);
-      if (sv.v == VAR_V) solve_var(w, sv, w.f_y, rkv, w.gp_y);
-      if (sv.v == VAR_W) solve_var(w, sv, w.f_w, rkv, {});
-      if (sv.v == VAR_S) solve_var(w, sv, w.f_s, 1.0 / sw.scalar_diff, {});
       for (std::size_t j = 0; j < sv.du.size(); ++j) {
         const double du = epsi * (sv.sol[j] - sv.field[j]);
         D += du * sv.du[j];
@@ -623,17 +703,26 @@ void STOKES_SOLVER_2D(std::int32_t stokes_max_iters, std::int32_t tol_outer_exp,
     // past the solved pressure by epsi (p_pcg - p_prev) would leave it off the solution by
     // that step when the velocity has settled.
     for (std::size_t j = 0; j < np; ++j) ff.p[j] = w.p_prev[j] + epsi_used * (ff.p[j] - w.p_prev[j]);
-    // A pressure solve that stopped short leaves the velocity off the divergence-free flow,
-    // however little it changed.
-    if (true_change < tol_outer && pcg_converged) {
+    // The test is on what the iterate leaves of its equations: two solves that agree say
+    // nothing of a pressure that stopped short.
+    double momentum = 0.0, continuity = 0.0;
+    measure_residuals(w, vars, ns, momentum, continuity);
+    stokes_result.momentum_residual = momentum;
+    stokes_result.continuity_residual = continuity;
+    const std::string reached = "momentum residual " + g5(momentum) + ", continuity residual " + g5(continuity) +
+                                " (relative; tolerance 1e" + fmt_i(tol_outer_exp) + ")";
+    if (root) say("       " + reached);
+    if (momentum <= tol_outer && continuity <= tol_outer && pcg_converged) {
       stokes_result.converged = true;
-      if (root) say("     Stokes iteration converged after " + fmt_i(outer_iter) + " iterations.");
+      if (root) {
+        say("     Stokes iteration converged after " + fmt_i(outer_iter) + " iterations.");
+        say("     Residuals reached: " + reached + ".");
+      }
       return;
     }
-    if (outer_iter >= stokes_max_iters) {
+    if (outer_iter >= stokes_max_iters || !std::isfinite(momentum) || !std::isfinite(continuity)) {
       if (root)
-        say("     Stokes iteration NOT converged after " + fmt_i(outer_iter) + " iterations (change " +
-            g5(true_change) + ").");
+        say("     Stokes iteration NOT converged after " + fmt_i(outer_iter) + " iterations (" + reached + ").");
       return;
     }
     change_prev = change;

@@ -24,8 +24,14 @@ struct stokes_result_t {
   std::int32_t outer_iters = 0;
   std::int32_t pcg_iters_total = 0;
   bool pcg_failed = false;
-  std::int32_t unfelt_modes = 0;  // the dimension of the pressure null space the solve left out
+  std::int32_t unfelt_modes = 0;  // the dimension of the pressure null space the solve left open
+  std::int32_t condition_modes = 0;  // of the modes no velocity feels, those a pressure condition fixes
   double change = 0.0;  // the unrelaxed change of the last iteration
+  // What the last iterate leaves of its equations, each relative to its scale: the velocity
+  // (swirl, scalar) change that solving them with the final pressure would make, over that
+  // solution (M-norms), and the weak divergence (less its unfelt part) over the sum of the
+  // magnitudes of the velocity gradient that forms it.
+  double momentum_residual = 0.0, continuity_residual = 0.0;
 };
 extern stokes_result_t stokes_result;
 

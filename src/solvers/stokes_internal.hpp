@@ -62,6 +62,23 @@ void remove_unfelt_part(const null_space& ns, std::span<double> b);
 // search directions stay so that the iterates gain no unfelt part.
 void remove_unfelt_modes(const null_space& ns, std::span<double> z);
 
+// A pressure condition (Dirichlet pressure nodes, zero-based, with their values and pressure
+// masses) fixes the unfelt modes that do not vanish on its nodes: of p + span(Z) the pressure
+// nearest its values there in the mass norm. split_by_condition rotates the basis so that
+// its columns are orthogonal at the nodes too, z_a^T M_D z_b = lambda_a delta_ab; the columns
+// of lambda above CONDITION_SHARE (the share of the mode's mass on the nodes) go to
+// pc.fixed, the others, which the condition leaves open, come back for the gauge.
+constexpr double CONDITION_SHARE = 1e-12;
+struct pressure_condition {
+  std::vector<std::int32_t> nodes;
+  std::vector<double> values, mass;
+  null_space fixed;
+  std::vector<double> lambda;  // per column of fixed
+};
+null_space split_by_condition(const null_space& ns, pressure_condition& pc);
+// p := p + Z_fixed c, c of the least-squares fit to the condition's values.
+void apply_pressure_condition(const pressure_condition& pc, std::span<double> p);
+
 // The pressure gauge (stokes_gauge.cpp): of the pressures p + span(Z) the smoothest, chosen by
 // GAUGE_NFORMS quadratic forms in turn (the jumps of the first and of the second element
 // derivatives at the element interfaces, the mass-weighted square of the gradient, the mass),

@@ -309,6 +309,55 @@ void remove_unfelt_part(const null_space& ns, std::span<double> b) {
   }
 }
 
+null_space split_by_condition(const null_space& ns, pressure_condition& pc) {
+  const auto n = uz(ns.np), k = uz(ns.k);
+  pc.fixed = null_space{ns.np, 0, {}, {}};
+  pc.lambda.clear();
+  if (k == 0 || pc.nodes.empty()) return ns;
+  // The Gram matrix of the modes at the condition's nodes, in their mass.
+  vec C(k * k, 0.0);
+  for (std::size_t a = 0; a < k; ++a)
+    for (std::size_t b = 0; b <= a; ++b) {
+      double s = 0.0;
+      for (std::size_t d = 0; d < pc.nodes.size(); ++d) {
+        const std::size_t j = uz(pc.nodes[d]);
+        s += ns.z[a * n + j] * pc.mass[d] * ns.z[b * n + j];
+      }
+      C[a * k + b] = C[b * k + a] = s;
+    }
+  const vec lam = symmetric_eigen(C, k, "pressure condition");
+  null_space open{ns.np, 0, {}, {}};
+  for (std::size_t c = 0; c < k; ++c) {
+    null_space& to = lam[c] > CONDITION_SHARE ? pc.fixed : open;
+    for (const auto* src : {&ns.z, &ns.mz}) {
+      vec& dst = src == &ns.z ? to.z : to.mz;
+      for (std::size_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (std::size_t a = 0; a < k; ++a) v += (*src)[a * n + i] * C[c * k + a];
+        dst.push_back(v);
+      }
+    }
+    ++to.k;
+    if (&to == &pc.fixed) pc.lambda.push_back(lam[c]);
+  }
+  return open;
+}
+
+void apply_pressure_condition(const pressure_condition& pc, std::span<double> p) {
+  const auto n = uz(pc.fixed.np);
+  vec c(uz(pc.fixed.k), 0.0);
+  for (std::size_t a = 0; a < c.size(); ++a) {
+    double s = 0.0;
+    for (std::size_t d = 0; d < pc.nodes.size(); ++d) {
+      const std::size_t j = uz(pc.nodes[d]);
+      s += pc.fixed.z[a * n + j] * pc.mass[d] * (pc.values[d] - p[j]);
+    }
+    c[a] = s / pc.lambda[a];
+  }
+  for (std::size_t a = 0; a < c.size(); ++a)
+    for (std::size_t i = 0; i < n; ++i) p[i] += c[a] * pc.fixed.z[a * n + i];
+}
+
 void remove_unfelt_modes(const null_space& ns, std::span<double> z) {
   const auto n = uz(ns.np);
   for (std::size_t c = 0; c < uz(ns.k); ++c) {

@@ -229,7 +229,7 @@ TEST(Stokes, UnconvergedSolveLeavesTheFields) {
   stepping_state.t = 3.25;
   stepping_state.step_count = 7;
   const flow_fields_t before = flow_fields;
-  for (const char* command : {"stokes -m 1\n", "stokes -m 4 -efi 0.05\n"}) {
+  for (const char* command : {"stokes -m 1 -efi 0.5\n", "stokes -m 4 -efi 0.05\n"}) {
     const std::string out = run_commands(dir.path, command);
     EXPECT_FALSE(stokes_result.converged) << command;
     EXPECT_TRUE(has_text(out, "     STOKES stopped before its end; no result was written.\n")) << out;
@@ -255,14 +255,105 @@ TEST(Stokes, UnconvergedSolveLeavesTheFields) {
   // command; at a terminal the prompt returns and the next command runs.
   dir.write("trelk.cfg", cfg);
   dir.write("m.msh", mesh);
-  const run_result piped = run_trelk(dir.path, "stokes -m 1\nstokes -to -9\n");
+  const run_result piped = run_trelk(dir.path, "stokes -m 1 -efi 0.5\nstokes -to -9\n");
   EXPECT_EQ(piped.status, 1) << piped.output;
   EXPECT_TRUE(has_text(piped.output, "     STOKES stopped before its end; no result was written.\n")) << piped.output;
   EXPECT_FALSE(has_text(piped.output, "Stokes iteration converged")) << piped.output;
-  const run_result typed = run_trelk_at_terminal(dir.path, {"stokes -m 1", "stokes -to -9", "exit"}, 120);
+  const run_result typed = run_trelk_at_terminal(dir.path, {"stokes -m 1 -efi 0.5", "stokes -to -9", "exit"}, 120);
   EXPECT_EQ(typed.status, 0) << typed.output;
   EXPECT_TRUE(has_text(typed.output, "     STOKES stopped before its end; no result was written.\n")) << typed.output;
-  EXPECT_TRUE(has_text(typed.output, "     Stokes iteration converged after 2 iterations.")) << typed.output;
+  EXPECT_TRUE(has_text(typed.output, "     Stokes iteration converged after 1 iterations.\n"
+                                      "     Residuals reached: momentum residual "))
+      << typed.output;
+}
+
+// The example channel (plane Poiseuille flow at Re 10, u = 4y(1 - y), p = 8(4 - x)/10, the
+// outflow at p = 0): whatever the inner tolerance, a solve reported converged has its
+// residuals below the outer tolerance, and its velocity and pressure are the exact ones to
+// within what that leaves. A loose inner tolerance takes more outer iterations, a loose
+// relaxation more still; one that cannot finish in its iterations says so with the residuals
+// it reached, and the fields stay as they were.
+TEST(Stokes, ConvergedOnlyWithItsResidualsBelowTheTolerance) {
+  const std::string cfg = read_source_file("examples/channel/trelk.cfg");
+  const std::string mesh = read_source_file("examples/channel/channel.msh");
+  ASSERT_FALSE(cfg.empty() || mesh.empty());
+  struct tol_case {
+    const char* command;
+    std::int32_t iters;  // at most
+    double u_bound, p_bound;  // at (2, 0.5) and (0, 0.5)
+  };
+  // Measured: 2, 1, 1, 1 iterations; u off by 8.8e-8 to 1.3e-6, 1.5e-7, 6.9e-9, 2e-14; p by
+  // 1.1e-6, 5.0e-3, 2.2e-6, 1.4e-13 (at the loose tolerances the figures follow the
+  // rounding of the derivative kernel the run picks). The pressure is felt more weakly than
+  // the velocity: a residual of 8e-6 leaves it 1.6e-3 off.
+  const tol_case cases[] = {{"stokes -ti -3\n", 2, 1e-5, 1e-4},
+                            {"stokes -ti -4\n", 2, 1e-5, 2e-2},
+                            {"stokes -ti -6\n", 1, 1e-5, 1e-4},
+                            {"stokes\n", 1, 1e-12, 1e-11}};
+  for (const tol_case& c : cases) {
+    scratch_dir dir("stokes_tol");
+    ASSERT_FALSE(run_setup(dir, cfg, "channel.msh", mesh).stopped);
+    const std::string out = run_commands(dir.path, c.command);
+    ASSERT_TRUE(stokes_result.converged) << out;
+    EXPECT_LE(stokes_result.outer_iters, c.iters) << out;
+    EXPECT_LE(stokes_result.momentum_residual, 1e-5) << out;
+    EXPECT_LE(stokes_result.continuity_residual, 1e-5) << out;
+    EXPECT_TRUE(has_text(out, "     Stokes iteration converged after " + std::to_string(stokes_result.outer_iters) +
+                                  " iterations.\n     Residuals reached: momentum residual "))
+        << out;
+    EXPECT_TRUE(has_text(out, "(relative; tolerance 1e-5).")) << out;
+    EXPECT_NEAR(value_at(flow_fields.u[0], var_numbering.u.gmap, 2.0, 0.5), 1.0, c.u_bound) << c.command;
+    EXPECT_NEAR(value_at(flow_fields.p, var_numbering.p.gmap, 0.0, 0.5), 3.2, c.p_bound) << c.command;
+  }
+  scratch_dir dir("stokes_tol_short");
+  ASSERT_FALSE(run_setup(dir, cfg, "channel.msh", mesh).stopped);
+  const std::vector<double> u_before = flow_fields.u[0], p_before = flow_fields.p;
+  const std::string out = run_commands(dir.path, "stokes -m 3 -efi 0.1 -efl 0.01\n");
+  EXPECT_FALSE(stokes_result.converged) << out;
+  EXPECT_GT(stokes_result.momentum_residual, 1e-5) << out;
+  EXPECT_TRUE(has_text(out, "     Stokes iteration NOT converged after 3 iterations (momentum residual ")) << out;
+  EXPECT_TRUE(flow_fields.u[0] == u_before && flow_fields.p == p_before);
+  EXPECT_FALSE(stepping_state.solution_initialized);
+  // The next command runs, and with the default settings converges.
+  run_commands(dir.path, "stokes\n");
+  EXPECT_TRUE(stokes_result.converged);
+}
+
+// Plane Poiseuille flow at Re 1 in the unit square, inflow y(1 - y), outflow at p = 0:
+// u = y(1 - y), p = 2(1 - x), polynomials the elements hold. Of the four pressure modes no
+// velocity feels, two are seen by the pressure condition of the outflow, which fixes them;
+// the two left are the inflow corners. On two elements the gauge continues the pressure
+// across the interface into them; on one element it has no interface, and their values
+// stay its choice (measured 1.9589 for 2).
+TEST(Stokes, PressureConditionFixesTheModesItSees) {
+  const std::string cfg = "mesh_file m.msh\ngvar_n 9\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                          "btag 4 vel 1 'y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
+  const profile p_exact = [](double x, double) { return 2.0 * (1.0 - x); };
+  for (const int nx : {1, 2}) {
+    scratch_dir dir("stokes_pcond");
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(nx, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, "stokes\n");
+    ASSERT_TRUE(stokes_result.converged) << out;
+    EXPECT_EQ(stokes_result.condition_modes, 2) << out;
+    EXPECT_EQ(stokes_result.unfelt_modes, 2) << out;
+    EXPECT_TRUE(has_text(out, "     Pressure modes that no velocity feels = 4 (left out of the pressure solve)\n"
+                              "     Of them fixed by the pressure condition = 2; left to the gauge = 2\n"))
+        << out;
+    EXPECT_LT(u_error([](double, double y) { return y * (1.0 - y); }), 1e-12) << nx;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << nx;
+    // Measured: 1.2e-12 (one element, the corners aside), 2.2e-11 (two).
+    double err = 0.0, corner = 0.0;
+    const auto& g = var_numbering.p.gmap;
+    for (std::size_t n = 0; n < g.size(); ++n) {
+      const double x = geometry.node_x[n], y = geometry.node_y[n];
+      const double e = std::fabs(flow_fields.p[static_cast<std::size_t>(g[n] - 1)] - p_exact(x, y));
+      const bool inflow_corner = x < 1e-12 && (y < 1e-12 || y > 1.0 - 1e-12);
+      (inflow_corner ? corner : err) = std::max(inflow_corner ? corner : err, e);
+    }
+    EXPECT_LT(err, 1e-10) << nx;
+    if (nx == 2) EXPECT_LT(corner, 1e-9);
+    else EXPECT_LT(corner, 0.05);
+  }
 }
 
 // Axisymmetric runs (x axial, y = r radial, the axis side 1 without a condition). Hagen-
@@ -362,7 +453,7 @@ TEST(Stokes, SpectralConvergence) {
     pn.push_back(pressure_error_up_to_constant([](double x, double y) { return std::cos(x) * std::cos(y); }));
     std::printf("     N = %d: pressure error %.2e\n", N, pn.back());
   }
-  // Measured: 0.27, 5.3e-3, 7.3e-5, 5.4e-7, 4.0e-8, the last at the corners, where the pressure
+  // Measured: 0.27, 5.3e-3, 7.3e-5, 5.4e-7, 2.8e-9, the last at the corners, where the pressure
   // is the least determined, and held up there by the tolerance of the pressure solve.
   const double p_bound[] = {0.3, 7e-3, 1e-4, 8e-7, 8e-8};
   for (std::size_t k = 0; k < pn.size(); ++k) {
@@ -695,7 +786,7 @@ TEST(Stokes, CavityAgainstAnIndependentStokesSolution) {
     return std::array<double, 2>{(1 - std::cos(pi * u)) / 2, (1 - std::cos(pi * v)) / 2};
   };
   const cavity_case cases[] = {
-      // Measured: 8.9e-6 (N = 7), 2.5e-7 (N = 9).
+      // Measured: 8.9e-6 (N = 7), 3.1e-7 (N = 9).
       {"16*x^2*(1-x)^2",
        mesh_rect(4, 4, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}),
        // Reference values: scripts/stokes_cavity.py
@@ -771,7 +862,8 @@ TEST(Stokes, ExampleDomainsConverge) {
     const std::string out = run_commands(dir.path, "stokes -to -11 -ti -15\n");
     EXPECT_TRUE(stokes_result.converged) << out;
     EXPECT_FALSE(stokes_result.pcg_failed) << out;
-    EXPECT_EQ(stokes_result.outer_iters, 2);
+    // One pressure solve to its tolerance leaves the residuals below theirs.
+    EXPECT_EQ(stokes_result.outer_iters, 1);
     EXPECT_EQ(stokes_result.unfelt_modes, 8);
     EXPECT_LT(relative_pressure_mean(), 1e-13);
     if (u1.empty()) {
@@ -785,10 +877,10 @@ TEST(Stokes, ExampleDomainsConverge) {
       dp = std::max(dp, std::fabs(rkv * flow_fields.p[j] - p1[j]));
       pmax = std::max(pmax, std::fabs(p1[j]));
     }
-    // Measured at RKV 10 and 100: 3.9e-12 and 4.7e-11; 3.1e-11 and 9.4e-10 (the tolerance of
-    // the pressure residual is absolute, the residual falls with 1/RKV).
-    EXPECT_LT(du, 2e-10) << rkv;
-    EXPECT_LT(dp, 5e-9 * pmax) << rkv;
+    // Measured at RKV 10 and 100: 1.1e-15 and 7.0e-16; 2.4e-15 and 2.1e-15 of the largest
+    // pressure (the tolerances are relative, so the solve does not see the scale of RKV).
+    EXPECT_LT(du, 1e-13) << rkv;
+    EXPECT_LT(dp, 1e-13 * pmax) << rkv;
 
   }
 
@@ -801,7 +893,7 @@ TEST(Stokes, ExampleDomainsConverge) {
     const std::string out = run_commands(dir.path, "stokes -to -9\n");
     EXPECT_TRUE(stokes_result.converged) << out;
     EXPECT_FALSE(stokes_result.pcg_failed) << out;
-    EXPECT_EQ(stokes_result.outer_iters, 2);
+    EXPECT_EQ(stokes_result.outer_iters, 1);
     EXPECT_EQ(stokes_result.unfelt_modes, 8);
   }
   const double lam = -0.963740544195769, kw = 2 * std::numbers::pi;
