@@ -403,7 +403,8 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
     return;
   }
   std::array<unsigned char, HEADER_BYTES> head{};
-  if (!read_exact(fp.get(), head.data(), MAGIC.size())) return ended();
+  const auto within = [&](std::size_t bytes) { return static_cast<std::int64_t>(bytes) <= data_bytes; };
+  if (!within(MAGIC.size()) || !read_exact(fp.get(), head.data(), MAGIC.size())) return ended();
   const std::string_view magic(reinterpret_cast<const char*>(head.data()), MAGIC.size());
   std::int32_t version = 0;
   if (magic.substr(0, 7) != MAGIC.substr(0, 7) || !version_of(magic.substr(7, 3), version)) {
@@ -417,7 +418,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   header_values v{};
   const auto read_words = [&](std::size_t from, std::size_t to) {
     unsigned char* at = head.data() + MAGIC.size() + 4 * from;
-    if (!read_exact(fp.get(), at, 4 * (to - from))) return false;
+    if (!within(MAGIC.size() + 4 * to) || !read_exact(fp.get(), at, 4 * (to - from))) return false;
     for (std::size_t k = from; k < to; ++k) v[k] = get_item<std::int32_t>(head.data() + MAGIC.size() + 4 * k);
     return true;
   };
