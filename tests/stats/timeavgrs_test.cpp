@@ -426,7 +426,7 @@ TEST(TimeavgRS, ArraysTheModeDoesNotHoldArePassedOver) {
   const std::string out = run_commands(dir.path, "timeavgrs -prefix full_\ntimeavgrs -prefix plain_\n");
   EXPECT_FALSE(contains(out, "Unable to load")) << out;
   const std::vector<unsigned char> a = file_bytes(dir.path / "full_restart.dat");
-  EXPECT_EQ(a.size(), 132 + 6 * 8 * nel());
+  EXPECT_EQ(a.size(), 132 + 6 * 8 * nel() + CHECKSUM_TRAILER_BYTES);
   EXPECT_EQ(a, file_bytes(dir.path / "plain_restart.dat"));
   const rs_file r = read_rs_file(dir.path / "plain_restart.dat", nel());
   EXPECT_EQ(r.Nsamples, 3);
