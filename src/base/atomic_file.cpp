@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 
 namespace trelk {
@@ -272,6 +273,12 @@ bool open_atomic(atomic_file& a, const std::string& target, bool append) {
   return open_through(a);
 }
 
+bool write_checksum_trailer(atomic_file& a) {
+  a.summed = false;
+  const auto t = checksum_trailer(a.sum);
+  return write_atomic(a, t.data(), t.size());
+}
+
 bool write_atomic(atomic_file& a, const void* data, std::size_t n) {
   if (a.f == nullptr || a.err != 0) return false;
   if (n == 0) return true;
@@ -280,6 +287,7 @@ bool write_atomic(atomic_file& a, const void* data, std::size_t n) {
     a.err = errno_or_eio();
     return false;
   }
+  if (a.summed) a.sum = CRC64(a.sum, data, n);
   if (test_kill_wanted(kill_written) && a.kind == atomic_kind::replace && std::ftell(a.f) == static_cast<long>(n))
     test_kill(kill_written, a.f);
   return true;

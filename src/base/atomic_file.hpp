@@ -28,6 +28,8 @@ struct atomic_file {
   int err = 0;                 // errno of the first failure, 0 while all went well
   std::int64_t old_size = -1;  // append: dest's length before the first new byte
   bool pipe_blocked = false;   // through: SIGPIPE held back until the close
+  bool summed = false;         // set by the writer: write_atomic keeps sum, the CRC-64 of its bytes
+  std::uint64_t sum = 0;
   atomic_file() = default;
   atomic_file(const atomic_file&) = delete;
   atomic_file& operator=(const atomic_file&) = delete;
@@ -41,6 +43,8 @@ struct atomic_file {
 bool open_atomic(atomic_file& a, const std::string& target, bool append = false);
 // Appends n bytes; false once any write has failed.
 bool write_atomic(atomic_file& a, const void* data, std::size_t n);
+// Appends the checksum trailer (base/checksum.hpp) of the bytes written since summed was set.
+bool write_checksum_trailer(atomic_file& a);
 // Flushes and closes; a replacement is synced, renamed onto dest and its folder synced. On
 // any failure a temporary is removed and appended bytes cut off, so a regular dest is as it
 // was, and false is returned with err set.

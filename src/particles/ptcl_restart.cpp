@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
@@ -341,6 +342,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   words[H_LEVELS] = st.vel_levels_stored;
   for (std::size_t k = 0; k < words.size(); ++k) put_item(head.data() + MAGIC.size() + 4 * k, words[k]);
   atomic_file f;
+  f.summed = true;
   if (!open_atomic(f, name)) {
     talk("     Error! Error opening file " + name + ". \"TRACK SAVE\" routine terminating.");
     return;
@@ -374,7 +376,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
     for (const fourier_item& a : fourier_file_order(sef_particle_hooks.history()))
       ok = ok && put_or_zeros(f, as_doubles(a.a), 2 * a.rows * length(K), zeros);
   }
-  if (!ok || !commit_atomic(f))
+  if (!ok || !write_checksum_trailer(f) || !commit_atomic(f))
     talk("     Error! Writing file " + name + " failed: " + std::strerror(f.err) +
          ". \"TRACK SAVE\" routine terminating.");
 }
@@ -394,8 +396,15 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
     talk("     Error! Error opening file " + name + ". \"TRACK LOAD\" routine terminating.");
     return;
   }
+  // Nothing of a damaged file is used; data_bytes ends before the checksum trailer.
+  std::int64_t data_bytes = 0;
+  if (!FILE_CHECKSUM_HOLDS(name, data_bytes)) {
+    talk(terminating);
+    return;
+  }
   std::array<unsigned char, HEADER_BYTES> head{};
-  if (!read_exact(fp.get(), head.data(), MAGIC.size())) return ended();
+  const auto within = [&](std::size_t bytes) { return static_cast<std::int64_t>(bytes) <= data_bytes; };
+  if (!within(MAGIC.size()) || !read_exact(fp.get(), head.data(), MAGIC.size())) return ended();
   const std::string_view magic(reinterpret_cast<const char*>(head.data()), MAGIC.size());
   std::int32_t version = 0;
   if (magic.substr(0, 7) != MAGIC.substr(0, 7) || !version_of(magic.substr(7, 3), version)) {
@@ -409,7 +418,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   header_values v{};
   const auto read_words = [&](std::size_t from, std::size_t to) {
     unsigned char* at = head.data() + MAGIC.size() + 4 * from;
-    if (!read_exact(fp.get(), at, 4 * (to - from))) return false;
+    if (!within(MAGIC.size() + 4 * to) || !read_exact(fp.get(), at, 4 * (to - from))) return false;
     for (std::size_t k = from; k < to; ++k) v[k] = get_item<std::int32_t>(head.data() + MAGIC.size() + 4 * k);
     return true;
   };
@@ -452,7 +461,8 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
     return refuse("Particle restart file " + name + " gives " + fmt_i(v[H_LEVELS]) +
                   " stored velocity levels; 0 to 3 are possible.");
   const std::int64_t want = body_bytes(v);
-  const std::vector<unsigned char> body = read_rest(fp.get(), want + 1);
+  const std::vector<unsigned char> body =
+      read_rest(fp.get(), std::min(want + 1, data_bytes - static_cast<std::int64_t>(HEADER_BYTES)));
   const auto got = static_cast<std::int64_t>(body.size());
   if (fourier) {
     // The mode count leads the Fourier block; the arrays' length depends on it.

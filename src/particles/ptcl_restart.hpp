@@ -17,13 +17,16 @@
 //   of (re, im) float64 pairs: u and v at levels 4, 4, 3, 3, 2, 2, 1, 1 (u first of each
 //   pair; Nglobal_u and Nglobal_v rows), w at levels 4 to 1 (Nglobal_w rows), then the nine
 //   stage arrays xi rate, eta rate and w at now, mid and end (Nelemental rows).
+//
+//   The checksum trailer ends the file (base/checksum.hpp); files of the older layout end
+//   without it and are read as before, with a note. A damaged file is refused.
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace trelk {
 
-// Bytes of a file with these counts on a mesh of dimension d:
+// Bytes of a file's data (before the checksum trailer) with these counts on a mesh of dimension d:
 //   70 + P (8 d + 8) + 28 M + 72 Nelemental + 32 (Nglobal_u + Nglobal_v) [+ 32 Nglobal_w in 3-D];
 // with Nfourier_modes K > 0 (a Fourier run) P 32 for the particles and
 //   4 + 16 K (4 (Nglobal_u + Nglobal_v + Nglobal_w) + 9 Nelemental) more for the mode history.

@@ -1,6 +1,7 @@
 // The Arnoldi restart file: a little-endian byte stream without record markers. It holds the
 // magic, nev, ncv and arnoldi_state (161 bytes of scalars at fixed offsets, then the arrays),
-// then arpack_saved_state group by group (374 bytes). Items are written one by one, never
+// then arpack_saved_state group by group (374 bytes), then the checksum trailer
+// (base/checksum.hpp; files of the older layout end without it). Items are written one by one, never
 // as a struct image, because the stream has no alignment; each array is one transfer.
 #include "stability/arnoldi_restart.hpp"
 

@@ -42,7 +42,7 @@ void ALLOCATE_ARNOLDI_STATE(std::int32_t nev, std::int32_t ncv, std::int32_t n);
 // The restart file of a prefix: the prefix without trailing blanks, then "arnoldi_restart.dat".
 std::string arnoldi_restart_name(std::string_view prefix);
 
-// Bytes of a restart file written for nev, ncv and n.
+// Bytes of the data of a restart file written for nev, ncv and n; the checksum trailer follows.
 std::int64_t arnoldi_restart_bytes(std::int64_t nev, std::int64_t ncv, std::int64_t n);
 
 // Writes arnoldi_state and arpack_saved_state to the restart file, replacing it only once the
@@ -51,7 +51,7 @@ std::int64_t arnoldi_restart_bytes(std::int64_t nev, std::int64_t ncv, std::int6
 void SAVE_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv);
 
 // Restores arnoldi_state (all but n) and arpack_saved_state from the restart file when it
-// exists and was written for this problem: the magic and version, nev, ncv, n, every array size
+// exists, is undamaged (its checksum holds) and was written for this problem: the magic and version, nev, ncv, n, every array size
 // and the file length must all match and every real be finite, else each difference is
 // reported and nothing changes. True when the state was taken from the file.
 bool LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv);

@@ -1,7 +1,8 @@
 // The Krylov restart file: a little-endian byte stream without record markers or magic:
 // iteration, n, kdim and newest (I4), the kdim + 1 vectors of n doubles, their kdim + 1
 // norms, the two older time levels (n doubles each), then the optional nconv (I4) and the
-// kdim + 1 real parts, imaginary parts and residuals of the converged eigenvalues. Every
+// kdim + 1 real parts, imaginary parts and residuals of the converged eigenvalues, then the
+// checksum trailer (base/checksum.hpp; files of the older layout end without it). Every
 // array is one transfer.
 #include "stability/krylov_restart.hpp"
 

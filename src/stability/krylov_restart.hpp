@@ -42,7 +42,8 @@ inline double* krylov_column(krylov_basis& b, std::int64_t j) {
 // The restart file of a stem: the stem without trailing blanks, then "krylov_restart.dat".
 std::string krylov_restart_name(std::string_view stem);
 
-// Bytes of a complete file written for n and kdim: 20 + 8 (kdim + 1)(n + 4) + 16 n.
+// Bytes of the data of a complete file written for n and kdim: 20 + 8 (kdim + 1)(n + 4) + 16 n;
+// the checksum trailer follows them.
 std::int64_t krylov_restart_bytes(std::int64_t n, std::int64_t kdim);
 
 // Writes the basis, replacing an earlier file only once the new one is complete. A file that
@@ -53,7 +54,7 @@ void SAVE_BARKLEY_KRYLOV(std::string_view stem, const krylov_basis& b);
 // Restores the basis from the stem's file when it exists and fits; state_len and kdim give
 // the current sizes and are kept. A saved kdim other than the current one keeps the newest
 // vectors that fit (and, with locked_front, the locked columns 0..nconv-1 in front of them).
-// A file whose vector length, counts or size do not fit, that holds a value that is not
+// A damaged file (its checksum differs), one whose vector length, counts or size do not fit, that holds a value that is not
 // finite or a vector in use without unit norm, is reported and changes nothing, so the
 // caller starts afresh; loaded tells whether the basis came from the file. The items after
 // hist_prev2 are optional: without them nconv and conv_* keep the caller's values.

@@ -2,7 +2,8 @@
 // vectors as raw little-endian float64 values without header, snapshot j at byte 8m(j - 1);
 // the acquisition restart file, rewritten whole after every snapshot, holds
 //   I4 count of stored snapshots, I4 snapshot length m, R8 time of the last snapshot,
-//   then the levels 0, 1, 2, 3 of the snapshot blocks u, v, [w], [s]  (16 + 32m bytes).
+//   then the levels 0, 1, 2, 3 of the snapshot blocks u, v, [w], [s]  (16 + 32m bytes),
+//   then the checksum trailer (base/checksum.hpp; files of the older layout end without it).
 // Snapshot j is written at its own offset with the file cut there, and the restart file only
 // afterwards, so a run stopped between the two resumes by writing snapshot j again in place.
 // Both files go through the program's writer: a regular file is replaced (snapshot 1) or
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
@@ -159,9 +161,10 @@ bool write_restart(const modal_acquisition_t& q, std::int32_t count, std::int64_
   const std::int32_t head[2] = {count, static_cast<std::int32_t>(m)};
   const double t = stepping_state.t;
   atomic_file out;
+  out.summed = true;
   const bool ok = open_atomic(out, q.restart_file_name) && write_atomic(out, head, sizeof head) &&
                   write_atomic(out, &t, sizeof t) && write_atomic(out, all.data(), all.size() * sizeof(double)) &&
-                  commit_atomic(out);
+                  write_checksum_trailer(out) && commit_atomic(out);
   if (!ok) abandon_atomic(out);
   return ok;
 }
@@ -197,7 +200,7 @@ void check_snapshot_file(const modal_acquisition_t& q, std::int64_t m, std::int3
 // snapshot file, and its time; with first_entry its four levels restored as well. True when
 // the restored flow is the state of a frame still to be stepped to (nothing to store now).
 // Every refusal stops the analysis with the run as it was.
-bool resume(bool& first_entry, const args_t& a, std::int64_t m) {
+bool resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t bytes) {
   modal_acquisition_t& q = modal_acquisition;
   const std::string& label = q.label;
   const std::string& rname = q.restart_file_name;
@@ -224,9 +227,8 @@ bool resume(bool& first_entry, const args_t& a, std::int64_t m) {
     stop("     Error! Size mismatch in " + rname + ".\n            Current setup has " + label +
          " data vector length " + fmt_i(m) + ". File contains vectors of length " + fmt_i(length) +
          ".\n            Exiting " + label + " routine...");
-  // The whole file must be there, and hold a count of at least one snapshot, before anything
-  // is restored from it.
-  const std::int64_t bytes = file_bytes(rname);
+  // The whole file must be there (bytes: its data, before the checksum), and hold a count of
+  // at least one snapshot, before anything is restored from it.
   if (bytes != 16 + 32 * m || count < 1)
     stop("     Error! Size mismatch in " + rname + ".\n            File holds " + fmt_i(bytes) +
          " bytes and a count of " + fmt_i(count) + " snapshots; the current setup needs " + fmt_i(16 + 32 * m) +
@@ -293,12 +295,17 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   q.restart_file_name = trim(a.prefix) + "restart.dat";
   q.data_file_name = trim(a.prefix) + "data.dat";
 
-  if (!exists(q.restart_file_name)) {
+  // A damaged restart file is not used: the acquisition starts afresh as without one.
+  std::int64_t restart_bytes = 0;
+  const bool damaged = exists(q.restart_file_name) && is_regular_file(q.restart_file_name) &&
+                       !FILE_CHECKSUM_HOLDS(q.restart_file_name, restart_bytes);
+  if (damaged) say(std::string("            ") + unable_to_load + " The " + label + " acquisition starts afresh.");
+  if (damaged || !exists(q.restart_file_name)) {
     // A new acquisition: snapshot 1 replaces whatever an older one left in the snapshot file.
-    if (a.debug) say("     No restart file exists.");
+    if (a.debug && !damaged) say("     No restart file exists.");
     q.snapshot_index = 1;
     q.stored_count = 0;
-  } else if (resume(first_entry, a, m)) {
+  } else if (resume(first_entry, a, m, restart_bytes)) {
     return false;
   }
   first_entry = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
 #include "stability/solver_watch.hpp"
@@ -20,14 +21,17 @@ void OPEN_RESTART_SAVE(atomic_file& f, const std::string& name, std::string_view
     say("     Saving state of " + std::string(what) + " to new file \"" + name + "\".");
   // The file is rewritten after every solver step and holds all the analysis remembers: a
   // new file replaces the old one only when complete, so a failed write never costs it.
-  if (open_atomic(f, name)) return;
+  if (open_atomic(f, name)) {
+    f.summed = true;
+    return;
+  }
   say("     Error! Error opening file " + name + ".");
   // Without its state the analysis would start again at every step, for ever.
   STOP_ANALYSIS(solver_watch.word, "            Unable to save state of " + std::string(what) + ".");
 }
 
 void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written) {
-  if (written && commit_atomic(f)) return;
+  if (written && write_checksum_trailer(f) && commit_atomic(f)) return;
   say("     Error! Error writing file " + name + " (" + std::strerror(f.err) + ").");
   STOP_ANALYSIS(solver_watch.word, f.kind != atomic_kind::through
                                        ? "            The file is not written; an earlier file of that name is unchanged."
@@ -49,7 +53,11 @@ restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, 
     say_restart_not_loaded(what);
     return nullptr;
   }
-  size = static_cast<std::int64_t>(st.st_size);
+  // Nothing of a damaged file is used: the analysis starts afresh as without a file.
+  if (!FILE_CHECKSUM_HOLDS(name, size)) {
+    say_restart_not_loaded(what);
+    return nullptr;
+  }
   return f;
 }
 

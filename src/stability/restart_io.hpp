@@ -22,13 +22,14 @@ using restart_input = std::unique_ptr<std::FILE, restart_file_closer>;
 // cannot be created is reported and ends the analysis (STOP_ANALYSIS), since the state it
 // holds is all an iteration remembers from one step to the next.
 void OPEN_RESTART_SAVE(atomic_file& f, const std::string& name, std::string_view what);
-// Commits the written file; a failed write or commit is reported and ends the analysis,
+// Ends the file with its checksum and commits it; a failed write or commit is reported and ends the analysis,
 // leaving an earlier file of that name as it was.
 void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written);
 
 // Opens an existing restart file for reading and gives its size: nothing when the file does
-// not exist (silently); otherwise the reading line, and for a file that cannot be opened or
-// is no regular file its error lines.
+// not exist (silently); otherwise the reading line, and for a file that cannot be opened, is
+// no regular file or is damaged (its checksum differs) its error lines. The size is that of
+// the data, before the checksum; a file of the older layout without one gets a note.
 restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, std::int64_t& size);
 // "Unable to load saved state of <what>."
 void say_restart_not_loaded(std::string_view what);

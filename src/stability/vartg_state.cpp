@@ -1,6 +1,8 @@
 // The state file of the variational analysis: a marker, n, the iteration count, the
 // under-relaxation factor and the two growths, the set-up the state belongs to, then the four
-// disturbance vectors; little-endian, no record markers.
+// disturbance vectors, then the checksum trailer (base/checksum.hpp; files of the older
+// layout end without it); little-endian, no record markers.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <iterator>
 
 #include "base/atomic_file.hpp"
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
@@ -176,9 +179,10 @@ bool SAVE_VARTG(const std::string& prefix, const vartg_setup& setup, const vartg
   for (const std::vector<double>* v : {&s.u0, &s.u0_next, &s.dLdu0, &s.v0}) put_bytes(bytes, v->data(), 8 * static_cast<size_t>(n));
   atomic_file a;
   const char* failure = nullptr;
+  a.summed = true;
   if (!open_atomic(a, name))
     failure = "     Error! Error opening file ";
-  else if (!write_atomic(a, bytes.data(), bytes.size()) || !commit_atomic(a))
+  else if (!write_atomic(a, bytes.data(), bytes.size()) || !write_checksum_trailer(a) || !commit_atomic(a))
     failure = "     Error! Error writing file ";
   if (failure == nullptr) return true;
   say(failure + name + ".");
@@ -206,11 +210,17 @@ void LOAD_VARTG(const std::string& prefix, const vartg_setup& setup, vartg_state
     say(unable);
     return;
   }
+  const std::string unused = "            The saved state is not used; the analysis starts from the current flow field.";
+  std::int64_t data_bytes = 0;
+  if (!FILE_CHECKSUM_HOLDS(name, data_bytes)) {
+    say(unused);
+    return;
+  }
   const auto want = static_cast<size_t>(vartg_state_bytes(n));
   std::string bytes(want, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(want));
-  const auto got = static_cast<size_t>(in.gcount());
-  const std::string unused = "            The saved state is not used; the analysis starts from the current flow field.";
+  // The trailer is no part of the state.
+  const auto got = std::min(static_cast<size_t>(in.gcount()), static_cast<size_t>(data_bytes));
   if (got >= MARKER_BYTES && std::memcmp(bytes.data(), MARKER, MARKER_BYTES) != 0) {
     // Files written before the set-up was recorded cannot tell which problem they belong to.
     say("     Error! File " + in_quotes(name) +

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
@@ -55,7 +56,11 @@ bool open_stats_file(stats_file_in& in, const std::string& name) {
     say_cannot_load();
     return false;
   }
-  in.size = static_cast<std::int64_t>(st.st_size);
+  // A damaged file is refused like one of the wrong length; size is that of the data.
+  if (!FILE_CHECKSUM_HOLDS(name, in.size)) {
+    say_cannot_load();
+    return false;
+  }
   return true;
 }
 
@@ -95,6 +100,7 @@ bool stats_samples_valid(const stats_file_in& in, std::int32_t Nsamples) {
 
 bool open_stats_out(stats_file_out& out, const std::string& name) {
   out.name = name;
+  out.file.summed = true;
   if (open_atomic(out.file, name)) return true;
   say("     Error! Error opening file " + name + ".");
   say_cannot_save();
@@ -104,7 +110,7 @@ bool open_stats_out(stats_file_out& out, const std::string& name) {
 void stats_write(stats_file_out& out, const void* p, std::size_t n) { write_atomic(out.file, p, n); }
 
 bool commit_stats_out(stats_file_out& out) {
-  if (commit_atomic(out.file)) return true;
+  if (write_checksum_trailer(out.file) && commit_atomic(out.file)) return true;
   say("     Error! Error writing file " + out.name + " (" + std::strerror(out.file.err) + ").");
   say_cannot_save();
   if (out.file.kind != atomic_kind::through) say("            An earlier file of that name is unchanged.");

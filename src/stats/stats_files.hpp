@@ -34,13 +34,14 @@ bool stats_solution_ready();
 struct stats_file_in {
   std::string name;
   std::FILE* f = nullptr;
-  std::int64_t size = 0;  // bytes of the file
+  std::int64_t size = 0;  // bytes of the data, before the checksum trailer
   stats_file_in() = default;
   stats_file_in(const stats_file_in&) = delete;
   stats_file_in& operator=(const stats_file_in&) = delete;
   ~stats_file_in();
 };
-// Opens an existing regular file.
+// Opens an existing regular file whose checksum holds (one of the older layout, without one,
+// with a note).
 bool open_stats_file(stats_file_in& in, const std::string& name);
 // The file holds exactly expected bytes (what the present fields of this run need), or with
 // at_least at least as many (the fixed opening that describes the rest).
@@ -51,7 +52,7 @@ bool stats_skip(stats_file_in& in, std::int64_t n);
 // A sample count that one more sample cannot overflow and that is not negative.
 bool stats_samples_valid(const stats_file_in& in, std::int32_t Nsamples);
 
-// A restart file of statistics being written: whole or not at all, so a failed save leaves
+// A restart file of statistics being written, ended by its checksum: whole or not at all, so a failed save leaves
 // the earlier file as it was. Failures print their error lines, ending with "Unable to save
 // data to file."; the call that saves goes on without the file.
 struct stats_file_out {

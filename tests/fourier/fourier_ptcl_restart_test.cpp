@@ -50,9 +50,18 @@ std::int32_t i4_at(const bytes_t& b, std::size_t at) {
 }
 void set_i4(bytes_t& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// A written file's data, without its checksum trailer; the data written back end with a
+// checksum that holds, so that the loader's other checks speak.
+bytes_t file_data(const fs::path& p) {
+  const bytes_t b = read_bytes(p);
+  const std::string data = unsealed(std::string(b.begin(), b.end()));
+  return {data.begin(), data.end()};
+}
+
 void write_bytes(const fs::path& p, const bytes_t& b) {
+  const std::string file = sealed(std::string(b.begin(), b.end()));
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
 }
 
 std::string load(const fs::path& p) {
@@ -116,7 +125,7 @@ TEST(FourierParticleRestart, FileLayout) {
   ASSERT_EQ(st.n_ptcls, 4);
   scratch_dir dir("sef_ptcl_layout");
   save(dir.path / "r.dat");
-  const bytes_t b = read_bytes(dir.path / "r.dat");
+  const bytes_t b = file_data(dir.path / "r.dat");
   // 70 + 4 32 + 28 + 72 32 + 32 56 + 4 + 16 2 (4 84 + 9 32)
   EXPECT_EQ(PTCL_RESTART_FILE_BYTES(2, 4, 1, 32, 28, 28, 28, 2), 24294);
   ASSERT_EQ(b.size(), 24294u);
@@ -195,7 +204,7 @@ TEST(FourierParticleRestart, SaveLoadStepEqualsUninterruptedStep) {
   start(dir2);
   session_lines_in(dir2, "step 6\ntrack save -f b.dat\n");
   const std::string saved = fourier_state_bits();
-  EXPECT_EQ(read_bytes(dir2.path / "b.dat"), read_bytes(dir.path / "a.dat"));
+  EXPECT_EQ(file_data(dir2.path / "b.dat"), file_data(dir.path / "a.dat"));
   const std::vector<std::string> lines = session_lines_in(dir2, "track seed 0.3\ntrack load -f b.dat\n");
   EXPECT_EQ(fourier_state_bits(), saved);
   for (const char* l : {"         Number of Fourier planes (SE-Fourier 3D) = 6",
@@ -203,7 +212,7 @@ TEST(FourierParticleRestart, SaveLoadStepEqualsUninterruptedStep) {
                         "         Number of Fourier modes (SE-Fourier 3D) = 3"})
     EXPECT_TRUE(has_line(lines, l)) << l;
   session_lines_in(dir2, "track save -f c.dat\n");
-  EXPECT_EQ(read_bytes(dir2.path / "c.dat"), read_bytes(dir2.path / "b.dat"));
+  EXPECT_EQ(file_data(dir2.path / "c.dat"), file_data(dir2.path / "b.dat"));
   session_lines_in(dir2, "step 3\n");
   EXPECT_EQ(fourier_state_bits(), uninterrupted);
   RESET_ALL_RECORDS();
@@ -218,7 +227,7 @@ TEST(FourierParticleRestart, RefusedFilesChangeNothing) {
   save(dir.path / "three.dat");
   under_way(2);
   save(dir.path / "good.dat");
-  const bytes_t good = read_bytes(dir.path / "good.dat");
+  const bytes_t good = file_data(dir.path / "good.dat");
   captured([] { TRACK_STEP_SEF(); });  // something to lose
   const fs::path c = dir.path / "c.dat";
   const auto mismatch = [](const std::string& name) {
@@ -236,7 +245,7 @@ TEST(FourierParticleRestart, RefusedFilesChangeNothing) {
     return f;
   };
   const std::vector<refusal_case> cases{
-      {"three modes", read_bytes(dir.path / "three.dat"),
+      {"three modes", file_data(dir.path / "three.dat"),
        {"         Number of Fourier modes (SE-Fourier 3D) = 3", mismatch("Nfourier_modes")}},
       {"no Fourier mode", changed([](bytes_t& f) { set_i4(f, 22, 0); }),
        {"         SE-Fourier 3D computation active? = NO ", mismatch("isFourier3D")}},
@@ -266,7 +275,7 @@ TEST(FourierParticleRestart, DamagedFilesAreRefusedOrLoaded) {
   under_way(2);
   const fs::path name = dir.path / "f.dat", intact = dir.path / "good.dat";
   save(intact);
-  const bytes_t good = read_bytes(intact);
+  const bytes_t good = file_data(intact);
   load(intact);
   const std::string before = fourier_state_bits();
   const std::size_t modes_at = good.size() - 4 - 16 * 2 * (4 * 84 + 9 * 32);

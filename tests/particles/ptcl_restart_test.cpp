@@ -105,9 +105,18 @@ std::int32_t i4_at(const bytes_t& b, std::size_t at) {
 }
 void set_i4(bytes_t& b, std::size_t at, std::int32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// A written file's data, without its checksum trailer; the data written back end with a
+// checksum that holds, so that the loader's other checks speak.
+bytes_t file_data(const std::filesystem::path& p) {
+  const bytes_t b = read_bytes(p);
+  const std::string data = unsealed(std::string(b.begin(), b.end()));
+  return {data.begin(), data.end()};
+}
+
 void write_bytes(const std::filesystem::path& p, const bytes_t& b) {
+  const std::string file = sealed(std::string(b.begin(), b.end()));
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
 }
 
 // Reads the file's items in the documented order and compares each with the state.
@@ -159,7 +168,7 @@ TEST(ParticleRestart, FileLayout) {
     const std::int64_t P = (c.particles ? 3 : 0) + (c.injectors ? 2 : 0), M = c.injectors ? 2 : 0;
     ASSERT_EQ(st.n_ptcls, P) << what;
     save((dir.path / "r.dat").string());
-    const bytes_t b = read_bytes(dir.path / "r.dat");
+    const bytes_t b = file_data(dir.path / "r.dat");
     const int d = c.three_d ? 3 : 2;
     EXPECT_EQ(static_cast<std::int64_t>(b.size()),
               PTCL_RESTART_FILE_BYTES(d, P, M, mesh_data.Nelemental, vn.u.Nglobal, vn.v.Nglobal, vn.w.Nglobal))
@@ -229,7 +238,7 @@ TEST(ParticleRestart, RoundTripRestoresStateAndTrajectories) {
     EXPECT_TRUE(has_line(out, "         SE-Fourier 3D computation active? = NO "));
     EXPECT_TRUE(has_line(out, "         Dimension of spectral-element mesh = " + std::string(three_d ? "3" : "2")));
     session_lines_in(dir, "track save -f b.dat\n");
-    EXPECT_EQ(read_bytes(dir.path / "b.dat"), read_bytes(dir.path / "a.dat"));
+    EXPECT_EQ(file_data(dir.path / "b.dat"), file_data(dir.path / "a.dat"));
     steps(5, 3);
     EXPECT_EQ(tracking_state_bits(), after_steps) << three_d;
     RESET_ALL_RECORDS();
@@ -265,7 +274,7 @@ TEST(ParticleRestart, RefusedLoadsChangeNothing) {
                 std::to_string(var_numbering.w.Nglobal) + "\n\n");
   // Something to lose: the particles moved on after the save.
   steps(5, 1);
-  const bytes_t b = read_bytes(good);
+  const bytes_t b = file_data(good);
   const std::string terminating = "            \"TRACK LOAD\" routine terminating.";
   const std::string ended = "     Error! End-of-file or end-of-record condition encountered in " +
                             (dir.path / "c.dat").string() + ".";
@@ -340,7 +349,7 @@ TEST(ParticleRestart, RefusedLoadsChangeNothing) {
   EXPECT_FALSE(has_line(lines, mismatch("Ndimension")));
   EXPECT_EQ(tracking_state_bits(), before);
   save((dir.path / "n5.dat").string());
-  EXPECT_EQ(read_bytes(dir.path / "n5.dat").size(), b.size());
+  EXPECT_EQ(file_data(dir.path / "n5.dat").size(), b.size());
   RESET_ALL_RECORDS();
 }
 
@@ -353,7 +362,7 @@ TEST(ParticleRestart, FuzzedFilesAreRefused) {
   under_way(false, true, true);
   const std::string name = (dir.path / "f.dat").string();
   save(name);
-  const bytes_t good = read_bytes(name);
+  const bytes_t good = file_data(name);
   const ptcl_tracking_state_t& st = ptcl_tracking_state;
   const std::size_t P = uz(st.n_ptcls), M = uz(st.n_injectors);
   const std::size_t ptcl_elem_at = 70 + 16 * P, inj_elem_at = 70 + 24 * P + 24 * M;
@@ -460,14 +469,14 @@ TEST(ParticleRestart, SaveSubCommand) {
   ASSERT_FALSE(ptcl_vel_history.exists);
   const std::vector<std::string> out = session_lines_in(dir, "track save -f\n");
   EXPECT_TRUE(has_line(out, "     WARNING: option \"-f\" needs a value after it; the option is ignored."));
-  const bytes_t zero = read_bytes(dir.path / "restart_ptcls.dat");
+  const bytes_t zero = file_data(dir.path / "restart_ptcls.dat");
   ASSERT_EQ(zero.size(), 11462u);
   EXPECT_TRUE(std::all_of(zero.begin() + 70, zero.end(), [](unsigned char c) { return c == 0; }));
   // Numbered names; the header holds the next number.
   session_lines_in(dir, "track save -s\ntrack save -f run.out -S\ntrack save -seq -f results\n");
   for (const auto& [file, next] : std::vector<std::pair<std::string, int>>{
            {"restart_ptcls_0001.dat", 2}, {"run_0002.out", 3}, {"results_0003", 4}})
-    EXPECT_EQ(i4_at(read_bytes(dir.path / file), 46), next) << file;
+    EXPECT_EQ(i4_at(file_data(dir.path / file), 46), next) << file;
   ptcl_tracking_state.ptcl_save_seq = 10000;
   session_lines_in(dir, "track save -s -f big.dat\n");
   EXPECT_TRUE(std::filesystem::exists(dir.path / "big_XXXX.dat"));
@@ -482,7 +491,7 @@ TEST(ParticleRestart, SaveSubCommand) {
     return l.rfind("     Error! Writing file results_0003 failed: ", 0) == 0 &&
            l.find("\"TRACK SAVE\" routine terminating.") != std::string::npos;
   }));
-  EXPECT_EQ(read_bytes(dir.path / "results_0003").size(), 11462u);
+  EXPECT_EQ(file_data(dir.path / "results_0003").size(), 11462u);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++files;
   EXPECT_EQ(files, 7u);  // trelk.cfg, m.msh and the five saves

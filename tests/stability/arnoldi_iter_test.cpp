@@ -4,6 +4,8 @@
 // in a new process, the optimal-growth hand-over of an svd analysis and the fatal codes.
 #include <gtest/gtest.h>
 
+#include "base/checksum.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -353,7 +355,7 @@ TEST(ArnoldiStep, AFileOfAnotherAnalysis) {
                                  "            The Arnoldi iteration of field 1 starts afresh.\n"))
       << r.output;
   EXPECT_FALSE(contains(r.output, "taken up from"));
-  EXPECT_EQ(fs::file_size(restart), static_cast<std::uintmax_t>(arnoldi_restart_bytes(1, 8, n)));
+  EXPECT_EQ(fs::file_size(restart), static_cast<std::uintmax_t>(arnoldi_restart_bytes(1, 8, n)) + CHECKSUM_TRAILER_BYTES);
   RESET_ALL_RECORDS();
   ALLOCATE_ARNOLDI_STATE(1, 8, n);
   stdout_capture quiet;
@@ -485,14 +487,14 @@ TEST(ArnoldiStep, ExtractionStatusWarnsAndGoesOn) {
   const mock_operator op;
   ASSERT_TRUE(run_arnoldi_mock(args, op.ops(), 200).last.stopped);
   // The file's tolerance 1e-12 becomes 1e-30.
-  std::string bytes = file_text(restart);
+  std::string bytes = unsealed(file_text(restart));
   const double from = 1e-12, to = std::pow(10.0, -30.0);
   const std::string pattern(reinterpret_cast<const char*>(&from), 8), replacement(reinterpret_cast<const char*>(&to), 8);
   std::size_t count = 0;
   for (std::size_t at = bytes.find(pattern); at != std::string::npos; at = bytes.find(pattern, at + 8), ++count)
     bytes.replace(at, 8, replacement);
   ASSERT_GE(count, 1u);
-  dir.write(fs::path(restart).filename().string(), bytes);
+  dir.write(fs::path(restart).filename().string(), sealed(bytes));
   fs::remove(table);
 
   // The extraction itself, on the loaded state.

@@ -2,6 +2,8 @@
 // ends bit-identical to an uninterrupted one, files that do not fit the problem, and writes
 // that fail.
 #include <gtest/gtest.h>
+
+#include "base/checksum.hpp"
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +103,7 @@ TEST(ArnoldiRestartFile, LayoutAndSize) {
   const std::string name = (dir.path / "lsa_arnoldi_restart.dat").string();
   fill_state(2, 5, 10);
   EXPECT_EQ(quiet_save(prefix, 2, 5), "     Saving state of Arnoldi computation to new file \"" + name + "\".\n");
-  const std::string b = dir.read("lsa_arnoldi_restart.dat");
+  const std::string b = unsealed(dir.read("lsa_arnoldi_restart.dat"));
   ASSERT_EQ(b.size(), 2339u);
   EXPECT_EQ(arnoldi_restart_bytes(2, 5, 10), 2339);
   EXPECT_EQ(arnoldi_restart_bytes(0, 0, 0), 591);
@@ -131,7 +133,7 @@ TEST(ArnoldiRestartFile, LayoutAndSize) {
   // An empty problem: the fixed part alone.
   fill_state(0, 0, 0);
   quiet_save(prefix, 0, 0);
-  EXPECT_EQ(fs::file_size(name), 591u);
+  EXPECT_EQ(fs::file_size(name), 591u + CHECKSUM_TRAILER_BYTES);
 }
 
 // Logicals are written -1 / 0 and read by their lowest bit.
@@ -140,13 +142,13 @@ TEST(ArnoldiRestartFile, LogicalsAreReadByTheirLowestBit) {
   const std::string prefix = (dir.path / "p_").string(), name = prefix + "arnoldi_restart.dat";
   fill_state(2, 5, 10);
   quiet_save(prefix, 2, 5);
-  std::string b = dir.read("p_arnoldi_restart.dat");
+  std::string b = unsealed(dir.read("p_arnoldi_restart.dat"));
   const std::int32_t three = 3, two = 2;
   std::memcpy(&b[1241], &three, 4);  // rvec: odd, true
   std::memcpy(&b[1237], &two, 4);    // extracted: even, false
   std::memcpy(&b[1217], &three, 4);  // select(1)
   std::memcpy(&b[1969], &two, 4);    // getv0_inits
-  dir.write("p_arnoldi_restart.dat", b);
+  dir.write("p_arnoldi_restart.dat", sealed(b));
   fill_state(2, 5, 10);
   quiet_load(prefix, 2, 5);
   EXPECT_TRUE(arnoldi_state.rvec);
@@ -182,7 +184,8 @@ TEST(ArnoldiRestartFile, FilesThatDoNotFitChangeNothing) {
   const std::string incompatible = "     Error! Arnoldi restart file incompatible with current Trelk version.\n" + cannot;
   fill_state(4, 5, 10);
   quiet_save(prefix, 4, 5);
-  const std::string good = dir.read("p_arnoldi_restart.dat");
+  // The cases change the data and end it with a checksum that holds, so that the other checks speak.
+  const std::string good = unsealed(dir.read("p_arnoldi_restart.dat"));
   const struct {
     const char* what;
     std::int32_t nev, ncv, n;
@@ -242,7 +245,7 @@ TEST(ArnoldiRestartFile, FilesThatDoNotFitChangeNothing) {
   };
   for (const auto& c : cases) {
     fs::remove(name);
-    if (!c.bytes.empty()) dir.write("p_arnoldi_restart.dat", c.bytes);
+    if (!c.bytes.empty()) dir.write("p_arnoldi_restart.dat", sealed(c.bytes));
     fill_state(c.nev, c.ncv, c.n);
     arnoldi_state.ido = 0;  // the driver's fresh start
     const std::string before = state_image(dir);
@@ -297,7 +300,7 @@ TEST(ArnoldiRestartFile, FailedWrites) {
   ASSERT_GT(name.size(), 255u);
   quiet_save(prefix, 2, 5);
   const std::string old = dir.read(file);
-  ASSERT_EQ(old.size(), 2339u);
+  ASSERT_EQ(old.size(), 2339u + CHECKSUM_TRAILER_BYTES);
   EXPECT_EQ(quiet_save(prefix, 2, 5), "     Overwriting \"" + name + "\" with current solution.\n");
 
   arnoldi_state.resid[0] = 42.0;  // the new state differs from the saved one

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "base/checksum.hpp"
 #include "base/msg_passing.hpp"
 #include "base/conventions.hpp"
 #include "stability/arpack_fixture.hpp"
@@ -105,7 +106,7 @@ TEST(KrylovRestartFile, LayoutAndSize) {
   EXPECT_EQ(krylov_restart_bytes(10, 3), 628);
   const krylov_basis b = filled(10, 3, 2, 1);
   EXPECT_EQ(save(stem, b), "     Saving state of Krylov subspace to new file \"" + stem + "krylov_restart.dat\".\n");
-  const std::string bytes = dir.read("lsa_field0001_krylov_restart.dat");
+  const std::string bytes = unsealed(dir.read("lsa_field0001_krylov_restart.dat"));
   ASSERT_EQ(bytes.size(), 628u);
   EXPECT_EQ(value_at<std::int32_t>(bytes, 0), 17);
   EXPECT_EQ(value_at<std::int32_t>(bytes, 4), 10);
@@ -192,7 +193,8 @@ TEST(KrylovRestartFile, AnotherKrylovDimensionKeepsTheNewestVectors) {
     EXPECT_EQ(r.b.hist_prev2, saved.hist_prev2) << c.name;
     // The next save writes the current dimension.
     save(stem, r.b);
-    EXPECT_EQ(fs::file_size(stem + "krylov_restart.dat"), static_cast<std::uintmax_t>(krylov_restart_bytes(4, c.kdim)))
+    EXPECT_EQ(fs::file_size(stem + "krylov_restart.dat"),
+              static_cast<std::uintmax_t>(krylov_restart_bytes(4, c.kdim)) + CHECKSUM_TRAILER_BYTES)
         << c.name;
   }
 }
@@ -297,7 +299,11 @@ TEST(KrylovRestartFile, FilesThatDoNotFitLoadNothing) {
                                     ? " Warning: Saved Krylov subspace length = " + std::to_string(c.kdim) +
                                           "; current simulation has " + std::to_string(c.load_kdim) + "\n"
                                     : "";
-    EXPECT_EQ(r.output, reading + warning + c.line + cannot) << c.name;
+    // A file cut short, or written by hand, ends without its checksum.
+    const std::string note = c.cut >= 0 ? "     Note: File " + name +
+                                              " carries no checksum (it is of an older layout); it is checked as before.\n"
+                                        : "";
+    EXPECT_EQ(r.output, reading + note + warning + c.line + cannot) << c.name;
   }
 
   // Damaged values: whatever the counts say, a value that is not finite, a vector in use

@@ -590,11 +590,14 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
 namespace {
 
 // A copy of a file with the 8-byte value at byte offset `at` replaced.
+// A restart file ends with its checksum, set again after the change so that the reader's
+// other checks speak; the snapshot file has none.
 void put_double(const scratch_dir& dir, const std::string& name, std::size_t at, double x) {
-  std::string bytes = dir.read(name);
+  const bool summed = name.ends_with("restart.dat");
+  std::string bytes = summed ? unsealed(dir.read(name)) : dir.read(name);
   ASSERT_LE(at + 8, bytes.size());
   std::memcpy(bytes.data() + at, &x, 8);
-  dir.write(name, bytes);
+  dir.write(name, summed ? sealed(bytes) : bytes);
 }
 
 }  // namespace
@@ -917,7 +920,8 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
   scratch_dir base("modal_fuzz_base");
   write_taylor_green(base);
   ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
-  const std::string restart = base.read("pod_restart.dat"), data = base.read("pod_data.dat");
+  // The restart file's data; the mutated copies end with a checksum that holds.
+  const std::string restart = unsealed(base.read("pod_restart.dat")), data = base.read("pod_data.dat");
   ASSERT_EQ(restart.size(), static_cast<std::size_t>(16 + 32 * m));
   ASSERT_EQ(data.size(), static_cast<std::size_t>(8 * m * 3));
   const char* const commands[] = {"pod -Nframes 4 -Nsteps 1", "pod -Nframes 3 -Nsteps 1",
@@ -956,7 +960,7 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
     }
     scratch_dir dir("modal_fuzz");
     write_taylor_green(dir);
-    dir.write("pod_restart.dat", restart_file ? bytes : restart);
+    dir.write("pod_restart.dat", sealed(restart_file ? bytes : restart));
     dir.write("pod_data.dat", restart_file ? data : bytes);
     const std::string before_restart = dir.read("pod_restart.dat"), before_data = dir.read("pod_data.dat");
     const std::string command = commands[pick(std::size(commands))];

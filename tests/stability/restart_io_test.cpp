@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 
+#include "base/checksum.hpp"
 #include "stability/arnoldi_fixture.hpp"
 
 namespace trelk::test {
@@ -188,6 +191,97 @@ TEST(StateFileMutations, KrylovFiles) {
   }
   std::printf("  %u damaged Krylov files of each solver: %d refused by the loader, %d taken\n", runs, refused, taken);
   EXPECT_GT(refused, 0);
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// One value changed in each kind of state file is found by its checksum before anything is
+// used, and the analysis starts afresh with its record unchanged; the undamaged file loads as
+// before, and its data without the trailer (the older layout) loads with a note. The Krylov
+// case sets one value of the older time level hist_prev2 to 1e14, which the norm checks of
+// the vectors cannot see.
+TEST(StateFileChecksum, OneChangedValueIsFoundInEveryKind) {
+  scratch_dir dir("checksum_kinds");
+  const std::string prefix = (dir.path / "k_").string(), stem = prefix + "field0001_";
+  const krylov_args a{.nev = 2, .kdim = 8, .tol = -10, .prefix = prefix};
+  ASSERT_FALSE(prepare_mock(dir, 1).stopped);
+  std::vector<cplx> values = {0.9, 0.85, std::polar(0.8, 0.3)};
+  for (std::int32_t i = 4; i < 40; ++i) values.emplace_back(0.19 * std::cos(1.0 + 0.7 * i));
+  ASSERT_FALSE(run_mock(a, similar_to(values, 40, 7), 6).last.stopped);
+  ALLOCATE_ARNOLDI_STATE(4, 5, 10);
+  for (std::size_t i = 0; i < arnoldi_state.v.size(); ++i) arnoldi_state.v[i] = 0.5 + static_cast<double>(i);
+  arnoldi_state.ido = 1;
+  const std::string arnoldi = arnoldi_image(dir, 4, 5);
+  const std::int64_t n = 40, cols = a.kdim + 1;
+  struct kind {
+    const char* what;
+    std::string name, good;
+    std::size_t at;                     // the value changed
+    std::function<bool(std::string&)> load;  // loaded; the record's state into the text
+  };
+  const auto krylov_load = [&](std::string& state) {
+    krylov_basis b;
+    INIT_KRYLOV_BASIS(b, 40, a.kdim);
+    bool loaded = false;
+    LOAD_BARKLEY_KRYLOV(stem, b, false, loaded);
+    state = std::to_string(b.iteration) + " " + std::to_string(b.hist_prev2[3]) + " " + std::to_string(b.krylov_vec[0]);
+    return loaded;
+  };
+  const auto arnoldi_load = [&](std::string& state) {
+    ALLOCATE_ARNOLDI_STATE(4, 5, 10);
+    const bool loaded = LOAD_ARNOLDI((dir.path / "image_").string(), 4, 5);
+    state = std::to_string(arnoldi_state.v[7]) + " " + std::to_string(arnoldi_state.ido);
+    return loaded;
+  };
+  std::vector<kind> kinds = {
+      {"Krylov, hist_prev2", stem + "krylov_restart.dat", file_bytes(stem + "krylov_restart.dat"),
+       static_cast<std::size_t>(16 + 8 * cols * n + 8 * cols + 8 * n + 8 * 3), krylov_load},
+      {"Arnoldi, v", (dir.path / "image_arnoldi_restart.dat").string(), arnoldi,
+       arnoldi.size() - CHECKSUM_TRAILER_BYTES - 374 - 8, arnoldi_load},
+  };
+  for (kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const auto write = [&](const std::string& bytes) {
+      std::ofstream out(k.name, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    };
+    std::string fresh_state, state;
+    fs::rename(k.name, k.name + ".away");
+    EXPECT_FALSE(k.load(fresh_state));
+    fs::rename(k.name + ".away", k.name);
+    // Undamaged: loaded, silently but for the reading line.
+    write(k.good);
+    std::string good_state;
+    stdout_capture cap;
+    const bool good_loaded = k.load(good_state);
+    const std::string good_out = cap.take();
+    EXPECT_TRUE(good_loaded) << good_out;
+    EXPECT_EQ(good_out.find("Note"), std::string::npos) << good_out;
+    // One value changed: refused, the record as without a file.
+    std::string bad = k.good;
+    const double huge = 1e14;
+    std::memcpy(bad.data() + k.at, &huge, 8);
+    write(bad);
+    stdout_capture cap2;
+    const bool bad_loaded = k.load(state);
+    const std::string out = cap2.take();
+    EXPECT_FALSE(bad_loaded) << out;
+    EXPECT_NE(out.find("     Error! File " + k.name + " is damaged: its checksum does not match its contents"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(state, fresh_state);
+    EXPECT_EQ(file_bytes(k.name), bad);  // the loader changes nothing
+    // The older layout: the same data loads with a note.
+    write(unsealed(k.good));
+    stdout_capture cap3;
+    const bool old_loaded = k.load(state);
+    const std::string old_out = cap3.take();
+    EXPECT_TRUE(old_loaded) << old_out;
+    EXPECT_NE(old_out.find("     Note: File " + k.name + " carries no checksum"), std::string::npos) << old_out;
+    EXPECT_EQ(state, good_state);
+  }
 }
 
 }  // namespace trelk::test

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "base/checksum.hpp"
 #include <sys/stat.h>
 
 #include <cmath>
@@ -177,9 +179,10 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
   EXPECT_FALSE(found);
   EXPECT_EQ(save(s), "     Saving \"varTG\" state of field 0 to new file \"run_restart.dat\".\n");
   EXPECT_EQ(save(s), "     Overwriting \"run_restart.dat\" with \"varTG\" state of field 0.\n");
-  EXPECT_EQ(std::filesystem::file_size(name), 98u + 32u * n);
+  EXPECT_EQ(std::filesystem::file_size(name), 98u + 32u * n + CHECKSUM_TRAILER_BYTES);
   EXPECT_EQ(vartg_state_bytes(n), 98 + 32 * n);
-  std::string bytes = dir.read(name);
+  // The data, which the cases below change and end with a checksum that holds.
+  std::string bytes = unsealed(dir.read(name));
   EXPECT_EQ(bytes.substr(0, 10), "#!TRLVTG01");
   std::int32_t head[2];
   std::memcpy(head, bytes.data() + 10, 8);
@@ -198,7 +201,7 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
   EXPECT_EQ(back.dLdu0, s.dLdu0);
   EXPECT_EQ(back.v0, s.v0);
 
-  dir.write(name, bytes + "trailing bytes");
+  dir.write(name, sealed(bytes + "trailing bytes"));
   vartg_state longer;
   load(n, longer, found);
   EXPECT_TRUE(found);
@@ -213,7 +216,7 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
             reading + " Error in \"varTG\" load for field 0: Vector length n = 7 in saved file doesn't match current value 8\n"
                       "            The saved state is not used; the analysis starts from the current flow field.\n");
   EXPECT_FALSE(found);
-  dir.write(name, bytes.substr(0, 98 + 8 * 20));
+  dir.write(name, sealed(bytes.substr(0, 98 + 8 * 20)));
   EXPECT_EQ(load(n, kept, found), reading +
                                       "     Error! End-of-file or end-of-record condition encountered in run_restart.dat.\n"
                                       "            Unable to load saved state of variational transient growth analysis.\n");
@@ -281,7 +284,7 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
   std::filesystem::remove(name);
 
   // A state that cannot be written leaves the earlier file whole.
-  dir.write(name, bytes);
+  dir.write(name, sealed(bytes));
   std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool writable = std::ofstream(dir.path / "probe").good();
   if (!writable) {
@@ -289,7 +292,7 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
     other.iteration = 99;
     const std::string out = save(other);
     EXPECT_NE(out.find("Unable to save state of variational transient growth analysis."), std::string::npos) << out;
-    EXPECT_EQ(dir.read(name), bytes);
+    EXPECT_EQ(dir.read(name), sealed(bytes));
   }
   std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
   std::filesystem::current_path(here);
@@ -398,6 +401,8 @@ TEST(VartgStateFile, AnotherSetUpIsRefusedNamingWhatDiffers) {
     out = cap.take();
   }
   EXPECT_EQ(out, reading +
+                     "     Note: File su_restart.dat carries no checksum (it is of an older layout); it is checked "
+                     "as before.\n"
                      "     Error! File \"su_restart.dat\" holds no record of the set-up its state belongs to (it is of "
                      "an earlier layout, or no state file).\n" +
                      unused);
@@ -430,7 +435,7 @@ TEST(VartgStateFile, MutatedFilesAreTakenWholeOrNotAtAll) {
     stdout_capture quiet;
     ASSERT_TRUE(SAVE_VARTG("fz_", setup_of(n), good));
   }
-  const std::string original = dir.read("fz_restart.dat");
+  const std::string original = unsealed(dir.read("fz_restart.dat"));
   const unsigned runs = 25 * env_or("TRELK_FUZZ_RUNS", 12), first_seed = env_or("TRELK_FUZZ_SEED", 20250117);
   const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0, 0.0, -0.0, 2.0, 1e308, 5e-324, 1.0};
   const std::int32_t counts[] = {
@@ -463,7 +468,7 @@ TEST(VartgStateFile, MutatedFilesAreTakenWholeOrNotAtAll) {
         default: bytes += std::string(1 + pick(40), static_cast<char>(pick(256))); break;
       }
     }
-    dir.write("fz_restart.dat", bytes);
+    dir.write("fz_restart.dat", sealed(bytes));
     vartg_state held;
     held.iteration = -7;
     held.epsi = -3.0;

@@ -93,7 +93,11 @@ TEST(StatsRestartFuzz, DamagedFilesAreTakenOrRefusedUnchanged) {
     const fs::path file = dir.path / c.file;
     fs::remove(file);
     run_commands(dir.path, c.line);
-    const bytes_t good = file_bytes(file);
+    // The data of the file; each damaged copy ends with a checksum that holds, so that the
+    // loaders' other checks speak.
+    const bytes_t raw = file_bytes(file);
+    const std::string whole = unsealed(std::string(raw.begin(), raw.end()));
+    const bytes_t good(whole.begin(), whole.end());
     ASSERT_GT(good.size(), 4 * c.opening_words);
     const flow_fields_t fields = flow_fields;
     std::map<std::string, int> refused;
@@ -102,21 +106,23 @@ TEST(StatsRestartFuzz, DamagedFilesAreTakenOrRefusedUnchanged) {
       bytes_t b = good;
       damage(b, c.opening_words, gen);
       fs::remove(file);
-      put_bytes(file, b);
+      const std::string sealed_text = sealed(std::string(b.begin(), b.end()));
+      const bytes_t sealed_b(sealed_text.begin(), sealed_text.end());
+      put_bytes(file, sealed_b);
       for (const char* o : c.outputs) fs::remove(dir.path / o);
       const std::string out = run_commands(dir.path, c.line);
       ASSERT_TRUE(same_fields(fields)) << "trial " << trial << "\n" << out;
       if (contains(out, "            Unable to load restart file.\n")) {
         const std::size_t at = out.find("Error");
         ++refused[at == std::string::npos ? out : test::refusal_kind(out, at)];
-        ASSERT_EQ(file_bytes(file), b) << "trial " << trial;
+        ASSERT_EQ(file_bytes(file), sealed_b) << "trial " << trial;
         for (const char* o : c.outputs) ASSERT_FALSE(fs::exists(dir.path / o)) << o << " trial " << trial;
         continue;
       }
       // Taken: written again whole, with one more sample than the file held.
       ++taken;
       const bytes_t after = file_bytes(file);
-      ASSERT_EQ(after.size(), good.size()) << "trial " << trial << "\n" << out;
+      ASSERT_EQ(after.size(), sealed_b.size()) << "trial " << trial << "\n" << out;
       std::int32_t before_count = 0, after_count = 0;
       std::memcpy(&before_count, b.data(), 4);
       std::memcpy(&after_count, after.data(), 4);

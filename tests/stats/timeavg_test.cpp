@@ -3,6 +3,8 @@
 // options, and the refusal of files that are not this run's mean.
 #include <gtest/gtest.h>
 
+#include "base/checksum.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -70,7 +72,7 @@ TEST(Timeavg, RunningMeanOfSinusoidsOverAPeriod) {
   // The file: the count, then u, v and p in their global numberings.
   const std::vector<unsigned char> bytes = file_bytes(dir.path / "timeavg_restart.dat");
   const auto nu = flow_fields.u[0].size(), nv = flow_fields.v[0].size(), np = flow_fields.p.size();
-  ASSERT_EQ(bytes.size(), 4 + 8 * (nu + nv + np));
+  ASSERT_EQ(bytes.size(), 4 + 8 * (nu + nv + np) + CHECKSUM_TRAILER_BYTES);
   std::int32_t count = 0;
   std::memcpy(&count, bytes.data(), 4);
   EXPECT_EQ(count, M);
@@ -207,7 +209,7 @@ TEST(Timeavg, FilesThatDoNotFitAreRefusedAndFailedSavesReported) {
   std::string out = run_commands(dir.path, "timeavg -save -tecp\n");
   EXPECT_TRUE(contains(out, "     Loading time-averaging data from existing restart file \"timeavg_restart.dat\".\n"
                             "     Error! File timeavg_restart.dat holds " +
-                                std::to_string(rs.size()) + " bytes; the fields of this run need " +
+                                std::to_string(rs.size() - CHECKSUM_TRAILER_BYTES) + " bytes; the fields of this run need " +
                                 std::to_string(want) + ".\n"))
       << out;
   EXPECT_TRUE(contains(out, "            Unable to load restart file.\n"));

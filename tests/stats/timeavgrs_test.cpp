@@ -4,6 +4,8 @@
 // options.
 #include <gtest/gtest.h>
 
+#include "base/checksum.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -351,7 +353,7 @@ TEST(TimeavgRS, RestartFileAndTecplotFileOfEveryMode) {
     EXPECT_TRUE(contains(out, std::string("     Deallocating ") + c.line + " Reynolds stress term time-averages storage\n"))
         << out;
     const rs_file f = read_rs_file(dir.path / "timeavgRS_restart.dat", nel());
-    EXPECT_EQ(f.bytes, 4 + 128 + 8 * nel() * c.flags.size());
+    EXPECT_EQ(f.bytes, 4 + 128 + 8 * nel() * c.flags.size() + CHECKSUM_TRAILER_BYTES);
     EXPECT_EQ(f.Nsamples, 1);
     std::vector<std::int32_t> want(32, 0);
     for (const int p : c.flags) want[uz(p - 1)] = -1;
@@ -408,7 +410,7 @@ TEST(TimeavgRS, ArraysTheModeDoesNotHoldArePassedOver) {
   set_flow(v1, u1, s1, w1);
   run_commands(dir.path, "timeavgrs -prefix full_\n");
   const std::vector<unsigned char> full = file_bytes(dir.path / "full_restart.dat");
-  ASSERT_EQ(full.size(), 132 + 14 * 8 * nel());
+  ASSERT_EQ(full.size(), 132 + 14 * 8 * nel() + CHECKSUM_TRAILER_BYTES);
 
   // The same statistics without the w and scalar arrays.
   std::vector<unsigned char> plain(full.begin(), full.begin() + 132);
@@ -424,7 +426,7 @@ TEST(TimeavgRS, ArraysTheModeDoesNotHoldArePassedOver) {
   const std::string out = run_commands(dir.path, "timeavgrs -prefix full_\ntimeavgrs -prefix plain_\n");
   EXPECT_FALSE(contains(out, "Unable to load")) << out;
   const std::vector<unsigned char> a = file_bytes(dir.path / "full_restart.dat");
-  EXPECT_EQ(a.size(), 132 + 6 * 8 * nel());
+  EXPECT_EQ(a.size(), 132 + 6 * 8 * nel() + CHECKSUM_TRAILER_BYTES);
   EXPECT_EQ(a, file_bytes(dir.path / "plain_restart.dat"));
   const rs_file r = read_rs_file(dir.path / "plain_restart.dat", nel());
   EXPECT_EQ(r.Nsamples, 3);
@@ -453,7 +455,12 @@ TEST(TimeavgRS, ArraysTheModeDoesNotHoldArePassedOver) {
 TEST(TimeavgRS, FilesThatDoNotFitAreRefusedAndKept) {
   scratch_dir dir("rs_damaged");
   const fs::path file = dir.path / "timeavgRS_restart.dat";
-  const std::vector<unsigned char> good = first_sample(dir, mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 4, "timeavgrs\n");
+  // The data of the file; the damaged copies end with a checksum that holds, so that the
+  // other checks speak.
+  const std::vector<unsigned char> written =
+      first_sample(dir, mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), 4, "timeavgrs\n");
+  const std::string data = unsealed(std::string(written.begin(), written.end()));
+  const std::vector<unsigned char> good(data.begin(), data.end());
   const std::size_t arrays = 8 * nel();
   struct damage {
     const char* what;
@@ -479,7 +486,9 @@ TEST(TimeavgRS, FilesThatDoNotFitAreRefusedAndKept) {
   };
   for (const damage& d : cases) {
     SCOPED_TRACE(d.what);
-    const std::vector<unsigned char> bad = d.make(good);
+    const std::vector<unsigned char> changed = d.make(good);
+    const std::string bad_text = sealed(std::string(changed.begin(), changed.end()));
+    const std::vector<unsigned char> bad(bad_text.begin(), bad_text.end());
     put_bytes(file, bad);
     const std::string out = run_commands(dir.path, "timeavgrs -o -tecp\n");
     EXPECT_TRUE(contains(out, d.line)) << out;

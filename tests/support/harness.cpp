@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "app/cli.hpp"
+#include "base/checksum.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
 
@@ -262,6 +263,18 @@ std::string refusal_kind(const std::string& out, std::size_t at) {
     if (!digit || r.empty() || r.back() != '#') r += digit ? '#' : out[i];
   }
   return r;
+}
+
+std::string sealed(const std::string& data) {
+  const auto t = checksum_trailer(CRC64(0, data.data(), data.size()));
+  return data + std::string(reinterpret_cast<const char*>(t.data()), t.size());
+}
+
+std::string unsealed(const std::string& bytes) {
+  const bool has = bytes.size() >= CHECKSUM_TRAILER_BYTES &&
+                   bytes.compare(bytes.size() - CHECKSUM_TRAILER_BYTES, 8, "#!TRLSUM") == 0;
+  EXPECT_TRUE(has) << "a file without its checksum trailer";
+  return has ? bytes.substr(0, bytes.size() - CHECKSUM_TRAILER_BYTES) : bytes;
 }
 
 }  // namespace trelk::test

@@ -91,6 +91,12 @@ std::string with_line(const std::string& text, const std::string& starts, const 
 // kind of a refusal, to count the refusals of a file fuzz by kind.
 std::string refusal_kind(const std::string& out, std::size_t at);
 
+// The bytes of a state file followed by their checksum trailer, as the writers end them (so
+// that a file a test builds or changes by hand is checked by its reader's other checks), and
+// a written file's bytes without the trailer (the older layout, or the data to change).
+std::string sealed(const std::string& data);
+std::string unsealed(const std::string& bytes);
+
 // Runs the command interpreter of this process on the script in dir (then quit) and returns
 // what it printed; a stop of the run ends the script.
 std::string run_commands(const std::filesystem::path& dir, const std::string& script);
