@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numeric>
@@ -298,6 +299,48 @@ TEST(TrackingStep, TimeDependentUniformFlow) {
         expect_ratios(errors, 14.0, 18.0);
       }
     }
+  RESET_ALL_RECORDS();
+}
+
+// The stage velocities of a step over [0, h] are the history extrapolated to 0, h/2 and h: a
+// flow (a, b, c) f(t) uniform in space, f cubic, gives rates proportional to f at each instant
+// (a wrong weight of one instant breaks the ratio even where the path would stay consistent).
+TEST(TrackingStep, StageVelocitiesAreTheHistoryAtTheStartMiddleAndEnd) {
+  scratch_dir dir("ptcl_stages");
+  const auto f = [](double t) { return 1.0 + 2.0 * t - 3.0 * t * t + 0.5 * t * t * t; };
+  const std::string meshes[] = {mesh_rect(2, 1, -1, 3, -1, 1, {1, 1, 1, 1}),
+                                mesh_box(1, 1, 2, {-1, 1, 0, 3, -1, 1}, {1, 1, 1, 1, 1, 1})};
+  for (const std::string& mesh : meshes) {
+    SCOPED_TRACE(&mesh == &meshes[0] ? "quadrilateral" : "hexahedron");
+    const double h = 0.125;
+    ASSERT_TRUE(start_tracking(dir, mesh, 3, h, 1));
+    ASSERT_TRUE(place({{0.0, 0.25, 0.0}}));
+    {
+      stdout_capture cap;
+      TRACK_PARTICLES_INIT();
+    }
+    for (int n = 0; n < 4; ++n) {
+      const double t = (n - 3) * h;
+      set_flow([&](double, double, double) { return 0.7 * f(t); }, [&](double, double, double) { return -0.4 * f(t); },
+               [&](double, double, double) { return 1.3 * f(t); });
+      track_step();
+    }
+    const ptcl_vel_history_t& hs = ptcl_vel_history;
+    const bool three_d = mesh_data.Ndimension == 3;
+    const std::vector<const std::vector<double>*> start{&hs.vxi_start, &hs.veta_start, &hs.vzeta_start},
+        mid{&hs.vxi_mid, &hs.veta_mid, &hs.vzeta_mid}, end{&hs.vxi_end, &hs.veta_end, &hs.vzeta_end};
+    double largest = 0.0;
+    for (std::size_t c = 0; c < (three_d ? 3u : 2u); ++c) {
+      ASSERT_EQ(start[c]->size(), uz(mesh_data.Nelemental));
+      for (std::size_t j = 0; j < start[c]->size(); ++j) {
+        const double r0 = (*start[c])[j];
+        largest = std::max(largest, std::fabs(r0));
+        EXPECT_NEAR((*mid[c])[j], r0 * f(h / 2) / f(0.0), 1e-13) << "component " << c << " node " << j;
+        EXPECT_NEAR((*end[c])[j], r0 * f(h) / f(0.0), 1e-13) << "component " << c << " node " << j;
+      }
+    }
+    EXPECT_GT(largest, 0.3);  // the rates do not vanish
+  }
   RESET_ALL_RECORDS();
 }
 
