@@ -4,6 +4,7 @@
 // and the particle sample table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -271,6 +272,42 @@ TEST(FourierParticles, TimeDependentUniformRates) {
     // End of reference values.
     for (std::size_t j = 0; j < errors.size(); ++j) EXPECT_NEAR(errors[j] / ref[j], 1.0, 1e-6) << errors[j];
   }
+}
+
+
+// The rates of a step over [0, h] are the history extrapolated to 0, h/2 and h, mode by mode: a
+// mean mode (a, b, c) f(t) and a first mode of other sizes, both uniform in the plane and f
+// cubic, give rates proportional to f at each instant.
+TEST(FourierParticles, RatesAreTheHistoryAtTheStartMiddleAndEnd) {
+  const auto f = [](double t) { return 1.0 + 2.0 * t - 3.0 * t * t + 0.5 * t * t * t; };
+  setup(mesh_rect(1, 1, -10.0, 10.0, 0.0, 1.0, {1, 2, 3, 4}), 2.0);
+  const double h = 10 * run_settings.dt;
+  place({{0.0, 0.25, 0.5}});
+  for (int j = 0; j < 4; ++j) {
+    const double t = (j - 3) * h;
+    set_u(1, [&](double, double) { return cplx(0.7 * f(t), 0.0); });
+    set_v(1, [&](double, double) { return cplx(-0.4 * f(t), 0.0); });
+    set_w(1, [&](double, double) { return cplx(1.3 * f(t), 0.0); });
+    set_u(2, [&](double, double) { return cplx(0.2 * f(t), -0.3 * f(t)); });
+    set_w(2, [&](double, double) { return cplx(-0.5 * f(t), 0.6 * f(t)); });
+    steps(1);
+  }
+  const ptcl_vel_history_sef_t& hs = ptcl_vel_history_sef;
+  const mode_array* const now[] = {&hs.xi_rate_now, &hs.eta_rate_now, &hs.w_now};
+  const mode_array* const mid[] = {&hs.xi_rate_mid, &hs.eta_rate_mid, &hs.w_mid};
+  const mode_array* const end[] = {&hs.xi_rate_end, &hs.eta_rate_end, &hs.w_end};
+  double largest = 0.0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    ASSERT_GE(now[c]->ncols(), 2);
+    for (std::int32_t k = now[c]->first; k <= now[c]->last; ++k)
+      for (std::int64_t n = 0; n < now[c]->rows; ++n) {
+        const cplx r0 = (*now[c])(n, k);
+        largest = std::max(largest, std::abs(r0));
+        EXPECT_LT(std::abs((*mid[c])(n, k) - r0 * (f(h / 2) / f(0.0))), 1e-13) << "rate " << c << " mode " << k;
+        EXPECT_LT(std::abs((*end[c])(n, k) - r0 * (f(h) / f(0.0))), 1e-13) << "rate " << c << " mode " << k;
+      }
+  }
+  EXPECT_GT(largest, 0.5);  // the rates do not vanish
 }
 
 }  // namespace trelk::test
