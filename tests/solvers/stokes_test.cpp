@@ -323,8 +323,8 @@ TEST(Stokes, ConvergedOnlyWithItsResidualsBelowTheTolerance) {
 // u = y(1 - y), p = 2(1 - x), polynomials the elements hold. Of the four pressure modes no
 // velocity feels, two are seen by the pressure condition of the outflow, which fixes them;
 // the two left are the inflow corners. On two elements the gauge continues the pressure
-// across the interface into them; on one element it has no interface, and their values
-// stay its choice (measured 1.9589 for 2).
+// across the interface into them; on one element, which has no interface, into the pressure
+// of no top-degree content, the exact linear one.
 TEST(Stokes, PressureConditionFixesTheModesItSees) {
   const std::string cfg = "mesh_file m.msh\ngvar_n 9\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
                           "btag 4 vel 1 'y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
@@ -341,7 +341,7 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
         << out;
     EXPECT_LT(u_error([](double, double y) { return y * (1.0 - y); }), 1e-12) << nx;
     EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << nx;
-    // Measured: 1.2e-12 (one element, the corners aside), 2.2e-11 (two).
+    // Measured: 1.7e-12, the corners 2.3e-12 (one element); 7.5e-13, the corners 3.0e-11 (two).
     double err = 0.0, corner = 0.0;
     const auto& g = var_numbering.p.gmap;
     for (std::size_t n = 0; n < g.size(); ++n) {
@@ -351,8 +351,8 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
       (inflow_corner ? corner : err) = std::max(inflow_corner ? corner : err, e);
     }
     EXPECT_LT(err, 1e-10) << nx;
-    if (nx == 2) EXPECT_LT(corner, 1e-9);
-    else EXPECT_LT(corner, 0.05);
+    EXPECT_LT(corner, 1e-9) << nx;
+    std::printf("     %d element(s): corner error %.2e, elsewhere %.2e\n", nx, corner, err);
   }
 }
 
