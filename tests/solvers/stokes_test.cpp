@@ -384,6 +384,42 @@ TEST(Stokes, AxisymmetricFlowsExact) {
   }
 }
 
+// The x-periodic channel and pipe driven by G along x and a transverse force y: u = RKV G
+// y (1 - y) / 2 and RKV G (1 - r^2) / 4, p = y^2 / 2 up to a constant. With one element across,
+// the wall (and axis) modes meet no interface across the flow, and the gauge continues the
+// pressure into them by its top-degree content; with two across the interfaces settle them.
+TEST(Stokes, TransverseForcePressureExactWithOneElementAcross) {
+  struct flow_case {
+    bool axi;
+    int nx, ny;
+  };
+  const flow_case cases[] = {{false, 1, 1}, {false, 3, 1}, {false, 2, 2}, {true, 1, 1}, {true, 3, 1}, {true, 2, 2}};
+  const double rkv = 2.0, G = 3.0;
+  for (const flow_case& c : cases) {
+    scratch_dir dir("stokes_transverse");
+    // The axis, side 1 of the pipe, takes no condition.
+    const std::string cfg =
+        "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) +
+        "\ngvar_dt 0.01\nbtag 3 vel 1 0 0 0\n"
+        "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 3\ngvar_forcing_fv y\n" +
+        std::string(c.axi ? "" : "btag 1 vel 1 0 0 0\n");
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(c.nx, c.ny, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, std::string(c.axi ? "axi\n" : "") + "stokes -to -11\n");
+    const std::string what = std::string(c.axi ? "pipe " : "channel ") + std::to_string(c.nx) + " x " +
+                             std::to_string(c.ny);
+    ASSERT_TRUE(stokes_result.converged) << what << "\n" << out;
+    EXPECT_LT(u_error([&](double, double y) { return rkv * G * (c.axi ? (1.0 - y * y) / 4.0 : y * (1.0 - y) / 2.0); }),
+              1e-10)
+        << what;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-10) << what;
+    // Measured 1e-13 at most; with one element across the least gradient chose 2.5e-2 (channel)
+    // and 6.8e-3 (pipe) off.
+    const double ep = pressure_error_up_to_constant([](double, double y) { return y * y / 2.0; });
+    EXPECT_LT(ep, 1e-11) << what;
+    std::printf("     %s: pressure error %.2e\n", what.c_str(), ep);
+  }
+}
+
 // The discrete operators on a plane cavity and an axisymmetric pipe, random vectors:
 // duality sum p D(a, c) = sum (a G_x p + c G_y p), S symmetric and semi-definite, and D of
 // a uniform axial (and, in the plane, transverse) flow zero.
