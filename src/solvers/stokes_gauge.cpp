@@ -5,9 +5,12 @@
 // derivatives of p at each node and their means over the elements that share it (the corner,
 // axis and alternating modes jump at element interfaces, while the jumps of a smooth pressure
 // vanish with the resolution; a mode can be smooth to first order across every interface of a
-// small mesh); E, the mass-weighted square of the element gradient (a mesh of one element
-// shares no node); and the mass M, which gives the constant a zero mean. So the pressure at an
-// unfelt node continues the pressure around it.
+// small mesh); H, the mass-weighted square of the part of p of the top degree N-1 along each
+// element direction, for the modes no interface reaches (a mesh of one element, one element
+// across a channel): a corner mode is mostly of that degree while the Legendre coefficients
+// of a smooth pressure decay, where the least gradient would bend the pressure towards the
+// corner; E, the mass-weighted square of the element gradient; and the mass M, which gives
+// the constant a zero mean. So the pressure at an unfelt node continues the pressure around it.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include "base/conventions.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
+#include "numerics/quadrature.hpp"
 #include "operators/elliptic_ops.hpp"
 #include "solvers/stokes_internal.hpp"
 
@@ -28,14 +32,37 @@ namespace {
 
 using vec = std::vector<double>;
 
-constexpr std::size_t NFEAT = 8;  // jx jy | jxx jxy jyx jyy | px py, Nelemental each
+constexpr std::size_t NFEAT = 10;  // jx jy | jxx jxy jyx jyy | hxi heta | px py, Nelemental each
 struct gauge_form {
   std::size_t first, count;  // its feature blocks
   bool weighted;             // by the mass of the element node
 };
-constexpr std::array<gauge_form, 3> GAUGE_FORMS = {{{0, 2, false}, {2, 4, false}, {6, 2, true}}};
+constexpr std::array<gauge_form, 4> GAUGE_FORMS = {{{0, 2, false}, {2, 4, false}, {6, 2, true}, {8, 2, true}}};
 static_assert(GAUGE_FORMS.size() + 1 == GAUGE_NFORMS);  // and M
 constexpr std::size_t NFORMS = GAUGE_NFORMS;
+
+// The parts of the element field el of degree N-1 along xi (hxi) and along eta (heta): on each
+// line of nodes the coefficient top_h . p times the top Legendre polynomial at the points.
+void top_degree_parts(const pressure_gauge& w, std::span<const double> el, std::span<double> hxi,
+                      std::span<double> heta) {
+  const tensor_node_map& m = numbering.elem_num_map;
+  const std::int32_t N = m.N;
+  const auto at = [&](std::size_t off, std::int32_t i, std::int32_t j) { return off + uz(m(i, j) - 1); };
+  for (std::int32_t e = 0; e < mesh_data.Nelem; ++e) {
+    const std::size_t off = uz(static_cast<std::int64_t>(e) * mesh_data.npe);
+    for (std::int32_t a = 1; a <= N; ++a) {
+      double cx = 0.0, ce = 0.0;  // line a along xi (first index a), along eta (second index a)
+      for (std::int32_t b = 1; b <= N; ++b) {
+        cx += w.top_h[uz(b - 1)] * el[at(off, a, b)];
+        ce += w.top_h[uz(b - 1)] * el[at(off, b, a)];
+      }
+      for (std::int32_t b = 1; b <= N; ++b) {
+        hxi[at(off, a, b)] = cx * w.top_l[uz(b - 1)];
+        heta[at(off, b, a)] = ce * w.top_l[uz(b - 1)];
+      }
+    }
+  }
+}
 
 // The features of a pressure vector, NFEAT blocks of Nelemental in feat.
 void pressure_features(pressure_gauge& w, std::span<const double> p, vec& feat) {
@@ -44,17 +71,18 @@ void pressure_features(pressure_gauge& w, std::span<const double> p, vec& feat) 
   const auto block = [&](std::size_t b) { return std::span<double>(feat).subspan(b * ne, ne); };
   feat.resize(NFEAT * ne);
   for (std::size_t n = 0; n < ne; ++n) w.p_el[n] = p[uz(gp[n] - 1)];
+  top_degree_parts(w, w.p_el, block(6), block(7));
   element_gradients(w.p_el, w.px_el, w.py_el);
-  std::copy(w.px_el.begin(), w.px_el.end(), block(6).begin());
-  std::copy(w.py_el.begin(), w.py_el.end(), block(7).begin());
-  element_gradients(block(6), w.px_el, w.py_el);  // pxx, pxy
+  std::copy(w.px_el.begin(), w.px_el.end(), block(8).begin());
+  std::copy(w.py_el.begin(), w.py_el.end(), block(9).begin());
+  element_gradients(block(8), w.px_el, w.py_el);  // pxx, pxy
   std::copy(w.px_el.begin(), w.px_el.end(), block(2).begin());
   std::copy(w.py_el.begin(), w.py_el.end(), block(3).begin());
-  element_gradients(block(7), w.px_el, w.py_el);  // pyx, pyy
+  element_gradients(block(9), w.px_el, w.py_el);  // pyx, pyy
   std::copy(w.px_el.begin(), w.px_el.end(), block(4).begin());
   std::copy(w.py_el.begin(), w.py_el.end(), block(5).begin());
-  std::copy(block(6).begin(), block(6).end(), block(0).begin());
-  std::copy(block(7).begin(), block(7).end(), block(1).begin());
+  std::copy(block(8).begin(), block(8).end(), block(0).begin());
+  std::copy(block(9).begin(), block(9).end(), block(1).begin());
   for (std::size_t b = 0; b < 6; ++b) {
     const std::span<double> f = block(b);
     std::fill(w.gsum.begin(), w.gsum.end(), 0.0);
@@ -87,6 +115,14 @@ pressure_gauge make_gauge(const null_space& ns) {
   for (vec* v : {&pg.p_el, &pg.px_el, &pg.py_el}) v->assign(ne, 0.0);
   for (vec* v : {&pg.gsum, &pg.p_share}) v->assign(uz(vp.Nglobal), 0.0);
   for (std::size_t n = 0; n < ne; ++n) pg.p_share[uz(vp.gmap[n] - 1)] += 1.0;
+  // The top Legendre polynomial at the points and the discrete projection on it.
+  const std::size_t N = uz(gll_basis.N);
+  double norm = 0.0;
+  for (std::size_t i = 0; i < N; ++i) {
+    pg.top_l.push_back(P_00(gll_basis.N - 1, gll_basis.gll_pts[i]));
+    norm += gll_basis.gll_wts[i] * pg.top_l[i] * pg.top_l[i];
+  }
+  for (std::size_t i = 0; i < N; ++i) pg.top_h.push_back(gll_basis.gll_wts[i] * pg.top_l[i] / norm);
   std::vector<vec> feat(k);
   for (std::size_t c = 0; c < k; ++c) pressure_features(pg, std::span<const double>(pg.z).subspan(c * np, np), feat[c]);
   for (std::size_t l = 0; l < NFORMS; ++l) {

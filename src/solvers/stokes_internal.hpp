@@ -81,16 +81,20 @@ void apply_pressure_condition(const pressure_condition& pc, std::span<double> p)
 
 // The pressure gauge (stokes_gauge.cpp): of the pressures p + span(Z) the smoothest, chosen by
 // GAUGE_NFORMS quadratic forms in turn (the jumps of the first and of the second element
-// derivatives at the element interfaces, the mass-weighted square of the gradient, the mass),
-// each among the directions of the null space the ones before leave open. Per form l: the
-// directions it fixes (P[l], columns of k) with their eigenvalues, and its k x k Gram matrix F[l]
-// on the null space. The rest is work: a pressure in elemental layout and its element
-// derivatives, sums over the elements at each pressure node and the count of elements there.
-constexpr std::size_t GAUGE_NFORMS = 4;
+// derivatives at the element interfaces, the mass-weighted squares of the top-degree part of
+// the element pressure and of the gradient, the mass), each among the directions of the null
+// space the ones before leave open. Per form l: the directions it fixes (P[l], columns of k)
+// with their eigenvalues, and its k x k Gram matrix F[l] on the null space. top_l and top_h:
+// the Legendre polynomial of degree N-1 at the N points and the weights that give a line of
+// nodal values its coefficient. The rest is work: a pressure in elemental layout and its
+// element derivatives, sums over the elements at each pressure node and the count of elements
+// there.
+constexpr std::size_t GAUGE_NFORMS = 5;
 struct pressure_gauge {
   std::size_t k = 0, np = 0, ne = 0;
   std::vector<double> z, mz;  // the null space, k blocks of np
   std::array<std::vector<double>, GAUGE_NFORMS> P, lambda, F;
+  std::vector<double> top_l, top_h;
   std::vector<double> p_el, px_el, py_el, gsum, p_share;
 };
 pressure_gauge make_gauge(const null_space& ns);

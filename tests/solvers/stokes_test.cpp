@@ -323,8 +323,8 @@ TEST(Stokes, ConvergedOnlyWithItsResidualsBelowTheTolerance) {
 // u = y(1 - y), p = 2(1 - x), polynomials the elements hold. Of the four pressure modes no
 // velocity feels, two are seen by the pressure condition of the outflow, which fixes them;
 // the two left are the inflow corners. On two elements the gauge continues the pressure
-// across the interface into them; on one element it has no interface, and their values
-// stay its choice (measured 1.9589 for 2).
+// across the interface into them; on one element, which has no interface, into the pressure
+// of no top-degree content, the exact linear one.
 TEST(Stokes, PressureConditionFixesTheModesItSees) {
   const std::string cfg = "mesh_file m.msh\ngvar_n 9\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
                           "btag 4 vel 1 'y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
@@ -341,7 +341,7 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
         << out;
     EXPECT_LT(u_error([](double, double y) { return y * (1.0 - y); }), 1e-12) << nx;
     EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << nx;
-    // Measured: 1.2e-12 (one element, the corners aside), 2.2e-11 (two).
+    // Measured: 1.7e-12, the corners 2.3e-12 (one element); 7.5e-13, the corners 3.0e-11 (two).
     double err = 0.0, corner = 0.0;
     const auto& g = var_numbering.p.gmap;
     for (std::size_t n = 0; n < g.size(); ++n) {
@@ -351,8 +351,8 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
       (inflow_corner ? corner : err) = std::max(inflow_corner ? corner : err, e);
     }
     EXPECT_LT(err, 1e-10) << nx;
-    if (nx == 2) EXPECT_LT(corner, 1e-9);
-    else EXPECT_LT(corner, 0.05);
+    EXPECT_LT(corner, 1e-9) << nx;
+    std::printf("     %d element(s): corner error %.2e, elsewhere %.2e\n", nx, corner, err);
   }
 }
 
@@ -381,6 +381,42 @@ TEST(Stokes, AxisymmetricFlowsExact) {
     EXPECT_FALSE(stokes_result.pcg_failed);
     EXPECT_LT(u_error(c.u), 1e-8) << out;
     EXPECT_LT(v_error(c.v), 1e-8) << out;
+  }
+}
+
+// The x-periodic channel and pipe driven by G along x and a transverse force y: u = RKV G
+// y (1 - y) / 2 and RKV G (1 - r^2) / 4, p = y^2 / 2 up to a constant. With one element across,
+// the wall (and axis) modes meet no interface across the flow, and the gauge continues the
+// pressure into them by its top-degree content; with two across the interfaces settle them.
+TEST(Stokes, TransverseForcePressureExactWithOneElementAcross) {
+  struct flow_case {
+    bool axi;
+    int nx, ny;
+  };
+  const flow_case cases[] = {{false, 1, 1}, {false, 3, 1}, {false, 2, 2}, {true, 1, 1}, {true, 3, 1}, {true, 2, 2}};
+  const double rkv = 2.0, G = 3.0;
+  for (const flow_case& c : cases) {
+    scratch_dir dir("stokes_transverse");
+    // The axis, side 1 of the pipe, takes no condition.
+    const std::string cfg =
+        "mesh_file m.msh\ngvar_n 5\ngvar_rkv " + num17(rkv) +
+        "\ngvar_dt 0.01\nbtag 3 vel 1 0 0 0\n"
+        "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 3\ngvar_forcing_fv y\n" +
+        std::string(c.axi ? "" : "btag 1 vel 1 0 0 0\n");
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(c.nx, c.ny, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, std::string(c.axi ? "axi\n" : "") + "stokes -to -11\n");
+    const std::string what = std::string(c.axi ? "pipe " : "channel ") + std::to_string(c.nx) + " x " +
+                             std::to_string(c.ny);
+    ASSERT_TRUE(stokes_result.converged) << what << "\n" << out;
+    EXPECT_LT(u_error([&](double, double y) { return rkv * G * (c.axi ? (1.0 - y * y) / 4.0 : y * (1.0 - y) / 2.0); }),
+              1e-10)
+        << what;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-10) << what;
+    // Measured 1e-13 at most; with one element across the least gradient chose 2.5e-2 (channel)
+    // and 6.8e-3 (pipe) off.
+    const double ep = pressure_error_up_to_constant([](double, double y) { return y * y / 2.0; });
+    EXPECT_LT(ep, 1e-11) << what;
+    std::printf("     %s: pressure error %.2e\n", what.c_str(), ep);
   }
 }
 
