@@ -263,8 +263,8 @@ TEST(TecExactFields, EveryQuantityAtEveryNode) {
 // The columns of one file against one another: the strain-rate vector is an eigenvector of the
 // strain of the written gradients, with the written magnitude as its length; lambda-2 is that
 // of the written gradients; the dissipation is -(1/RKV) times the squared written vorticity;
-// the vorticity is the curl of the written gradients (off the axis with the 1/r terms of the
-// written velocity); the written velocity times r (1 in the plane) is (dpsi/dr, -dpsi/dx) of
+// the vorticity is the curl of the written gradients (with the 1/r terms of the written
+// velocity, on the axis their limits by the test's element derivatives); the written velocity times r (1 in the plane) is (dpsi/dr, -dpsi/dx) of
 // the written streamfunction, differentiated by the test's own element derivatives.
 TEST(TecExactFields, ColumnsAgreeAsTheInvariantsRequire) {
   for (const field_row& c : rows()) {
@@ -293,6 +293,18 @@ TEST(TecExactFields, ColumnsAgreeAsTheInvariantsRequire) {
     }
     const std::vector<float>& Uw = f.var("U");
     const std::vector<float>& Vw = f.var("V");
+    // On the axis the 1/r terms are r-derivatives of written columns: of W, d(u_r)/d(theta) and
+    // d(u_z)/d(theta).
+    std::vector<double> scratch(n), dr_w(n), dr_vt(n), dr_ut(n);
+    if (c.axi) {
+      const auto d_dr = [&](const char* name, std::vector<double>& out) {
+        const std::vector<float>& col = f.var(name);
+        GRADIENT_2D_REAL(std::vector<double>(col.begin(), col.end()), scratch, out);
+      };
+      d_dr("W", dr_w);
+      d_dr("d(u_r)/d(theta)", dr_vt);
+      d_dr("d(u_z)/d(theta)", dr_ut);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       double G[3][3] = {};
       for (int a = 0; a < nd; ++a)
@@ -316,13 +328,12 @@ TEST(TecExactFields, ColumnsAgreeAsTheInvariantsRequire) {
       for (const std::string& v : vort) w2 += std::pow(f.var(v)[i], 2);
       e_dis = std::max(e_dis, std::fabs(f.var("dissip_vel")[i] + w2 / RKV));
       const double r = c.axi ? geometry.node_y[i] : 1.0;
-      if (r > 1e-11) {
-        const double W = t3 ? f.var(is_pert(c) && !c.complex ? "W_imaginary" : "W")[i] : 0.0;
-        const vec3 curl = c.axi ? vec3{G[2][1] + (W - G[1][2]) / r, G[0][2] / r - G[2][0], G[1][0] - G[0][1]}
-                                : vec3{G[2][1] - G[1][2], G[0][2] - G[2][0], G[1][0] - G[0][1]};
-        for (std::size_t a = 0; a < vort.size(); ++a)
-          e_curl = std::max(e_curl, std::fabs(f.var(vort[a])[i] - curl[3 - vort.size() + a]));
-      }
+      const double W = t3 ? f.var(is_pert(c) && !c.complex ? "W_imaginary" : "W")[i] : 0.0;
+      const vec3 curl = !c.axi    ? vec3{G[2][1] - G[1][2], G[0][2] - G[2][0], G[1][0] - G[0][1]}
+                        : r > 1e-11 ? vec3{G[2][1] + (W - G[1][2]) / r, G[0][2] / r - G[2][0], G[1][0] - G[0][1]}
+                                    : vec3{2.0 * dr_w[i] - dr_vt[i], dr_ut[i] - G[2][0], G[1][0] - G[0][1]};
+      for (std::size_t a = 0; a < vort.size(); ++a)
+        e_curl = std::max(e_curl, std::fabs(f.var(vort[a])[i] - curl[3 - vort.size() + a]));
       if (c.psi)
         e_psi = std::max({e_psi, std::fabs(psi_r[i] - r * Uw[i]), std::fabs(psi_x[i] + r * Vw[i])});
     }
