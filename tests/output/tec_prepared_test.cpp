@@ -104,11 +104,13 @@ TEST(TecPrepared, PerturbationFields) {
   set_pert(pert_state.up[0], 1, var_numbering.u, [](double x, double, double) { return x; });
   set_pert(pert_state.wp[0], 1, var_numbering.w, [](double, double y, double) { return y; });
   set_pert(pert_state.up_imag[0], 1, var_numbering.u, [](double, double y, double) { return y * y; });
+  set_pert(pert_state.vp_imag[0], 1, var_numbering.v, [](double x, double y, double) { return x * y; });
   set_pert(pert_state.wp_imag[0], 1, var_numbering.w, [&](double, double, double) { return 1.0 / m; });
   w = write_field(1, select_vars({TEC_VEL, TEC_DDX}));
   EXPECT_TRUE(w.file.has("W"));
   EXPECT_LT(max_error(w.file.var("W"), at_nodes([](double, double y, double) { return y; })), 1e-6);
   EXPECT_LT(max_error(w.file.var("du/dz"), at_nodes([&](double, double y, double) { return -m * y * y; })), 1e-6);
+  EXPECT_LT(max_error(w.file.var("dv/dz"), at_nodes([&](double x, double y, double) { return -m * x * y; })), 1e-6);
   EXPECT_LT(max_error(w.file.var("dw/dz"), std::vector<double>(geometry.node_x.size(), -1.0)), 1e-6);
 }
 

@@ -7,8 +7,11 @@
 // against one not interrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -416,6 +419,133 @@ TEST(TimeavgRSExact, RunContinuedFromItsRestartFilesMatchesOneUninterrupted) {
       EXPECT_TRUE(a == b);
     }
     EXPECT_EQ(file_lines(parts.path / "timeavgRS_domain_integral_Reynolds_stresses.dat").size(), 5u);
+  }
+}
+
+// The timeavg mean of the two samples A and A + B, with pressures p1 and p2 set between them:
+// A + B/2 and (p1 + p2)/2 at every node of the Tecplot file, with the vorticity of that mean
+// (derivatives by central differences of the formulas, exact for these polynomials but for
+// rounding), and the same in the restart file at every global node.
+TEST(TimeavgExact, TwoSamplesGiveTheExactMeanInTheFileAndTheRestart) {
+  const flow_fn p1 = [](double x, double y, double z) { return 1.0 + x * y - z; };
+  const flow_fn p2 = [](double x, double y, double z) { return -0.5 + 2.0 * x - y + 0.5 * z * x; };
+  for (int k = 0; k < 3; ++k) {
+    const exact_case& c = the_case(k);
+    SCOPED_TRACE(c.what);
+    scratch_dir dir("ta_exact");
+    setup(c);
+    set_first(c, false);
+    set_field(flow_fields.p, var_numbering.p, p1);
+    run_commands(dir.path, "timeavg\n" + c.B.add);
+    set_field(flow_fields.p, var_numbering.p, p2);
+    const std::string out = run_commands(dir.path, "timeavg -tecp -vars vel p vort\n");
+    EXPECT_FALSE(contains(out, "Error")) << out;
+    // The mean of variable q (0 u, 1 v, 2 w, 3 s, 4 p) and its derivative along direction j.
+    const auto mean = [&c, &p1, &p2](int q, double x, double y, double z) {
+      if (q == 4) return 0.5 * (p1(x, y, z) + p2(x, y, z));
+      return c.A.f[uz(q)](x, y, z) + 0.5 * c.B.f[uz(q)](x, y, z);
+    };
+    const auto d = [&mean](int q, int j, double x, double y, double z) {
+      const double h = 1e-4;
+      double a[3] = {x, y, z}, b[3] = {x, y, z};
+      a[j] += h;
+      b[j] -= h;
+      return (mean(q, a[0], a[1], a[2]) - mean(q, b[0], b[1], b[2])) / (2.0 * h);
+    };
+    const tec_read_file t = read_tec_file(dir.path / "timeavg_tecp.plt");
+    const std::vector<std::string> vort = c.axi ? std::vector<std::string>{"vort_z", "vort_r", "vort_theta"}
+                                                : std::vector<std::string>{"vort_x", "vort_y", "vort_z"};
+    std::map<std::string, double> worst;
+    for (std::size_t i = 0; i < geometry.node_x.size(); ++i) {
+      const double x = geometry.node_x[i], y = geometry.node_y[i], z = node_z(i);
+      // The axisymmetric vorticity has the hoop term w/r; the 2-D runs have w without d/dz.
+      const double hoop = c.axi ? mean(2, x, y, z) / y : 0.0;
+      const double dz = c.dim == 3 ? 1.0 : 0.0;
+      const std::map<std::string, double> want = {
+          {"U", mean(0, x, y, z)},
+          {"V", mean(1, x, y, z)},
+          {"W", mean(2, x, y, z)},
+          {"scalar", mean(3, x, y, z)},
+          {"P", mean(4, x, y, z)},
+          {vort[0], d(2, 1, x, y, z) + hoop - dz * d(1, 2, x, y, z)},
+          {vort[1], dz * d(0, 2, x, y, z) - d(2, 0, x, y, z)},
+          {vort[2], d(1, 0, x, y, z) - d(0, 1, x, y, z)}};
+      for (const auto& [name, v] : want)
+        worst[name] = std::max(worst[name], std::fabs(t.var(name)[i] - v) / std::max(1.0, std::fabs(v)));
+    }
+    for (const auto& [name, e] : worst) {
+      std::printf("%s: timeavg %-10s largest relative error %.2e\n", c.what, name.c_str(), e);
+      EXPECT_LT(e, 2e-6) << name;
+    }
+
+    // The restart file: the count 2, then u, v, [w], p, s in their global numberings.
+    const std::vector<unsigned char> bytes = file_bytes(dir.path / "timeavg_restart.dat");
+    const std::vector<std::pair<int, const var_map*>> held = {{0, &var_numbering.u}, {1, &var_numbering.v},
+                                                              {2, &var_numbering.w}, {4, &var_numbering.p},
+                                                              {3, &var_numbering.s}};
+    std::size_t length = 4;
+    for (const auto& [q, map] : held) length += 8 * uz(map->Nglobal);
+    ASSERT_EQ(bytes.size(), length);
+    std::int32_t count = 0;
+    std::memcpy(&count, bytes.data(), 4);
+    EXPECT_EQ(count, 2);
+    std::size_t at = 4;
+    double e = 0.0;
+    for (const auto& [q, map] : held) {
+      for (std::size_t i = 0; i < geometry.node_x.size(); ++i) {
+        double v = 0.0;
+        std::memcpy(&v, bytes.data() + at + 8 * uz(map->gmap[i] - 1), 8);
+        e = std::max(e, std::fabs(v - mean(q, geometry.node_x[i], geometry.node_y[i], node_z(i))));
+      }
+      at += 8 * uz(map->Nglobal);
+    }
+    std::printf("%s: timeavg restart file largest error %.2e\n", c.what, e);
+    EXPECT_LT(e, 1e-13);
+  }
+}
+
+// Two accumulations of the same samples: the means of timeavg's Tecplot file are those of the
+// timeavgrs file at every node, after one, two and three samples (A, A + B, A + B + C).
+TEST(TimeavgExact, MeanIsTheMeanOfTheStatistics) {
+  for (int k = 0; k < 3; ++k) {
+    const exact_case& c = the_case(k);
+    SCOPED_TRACE(c.what);
+    scratch_dir dir("ta_vs_rs");
+    setup(c);
+    set_first(c, false);
+    const std::string sample = "timeavg -tecp -vars vel\ntimeavgrs -o -tecp\n";
+    for (std::size_t n = 1; n <= 3; ++n) {
+      run_commands(dir.path, sample);
+      const tec_read_file ta = read_tec_file(dir.path / "timeavg_tecp.plt");
+      const tec_read_file rs = read_tec_file(dir.path / "timeavgRS_tec_out.plt");
+      const auto d = static_cast<std::size_t>(c.dim);
+      ASSERT_EQ(rs.names.size(), d + 24);
+      // The statistics' file holds each node once: its nodes found among timeavg's by position.
+      const auto key = [&](const tec_read_file& f, std::size_t i) {
+        std::array<long, 3> q{};
+        for (std::size_t a = 0; a < d; ++a) q[a] = std::lround(1e4 * f.zones[0].values[a][i]);
+        return q;
+      };
+      std::map<std::array<long, 3>, std::size_t> at_node;
+      for (std::size_t i = 0; i < ta.zones[0].values[0].size(); ++i) at_node[key(ta, i)] = i;
+      // avg(u), avg(v), avg(w) and avg(s) in the order of the statistics' means.
+      const std::pair<const char*, std::size_t> pairs[] = {{"U", 0}, {"V", 1}, {"W", 5}, {"scalar", 9}};
+      for (const auto& [name, at] : pairs) {
+        const std::vector<float>& v = ta.var(name);
+        const std::vector<float>& m = rs.zones[0].values[d + at];
+        double e = 0.0;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+          const auto it = at_node.find(key(rs, i));
+          ASSERT_TRUE(it != at_node.end());
+          e = std::max(e, std::fabs(double(v[it->second]) - double(m[i])));
+        }
+        std::printf("%s, %zu samples: timeavg %-6s against %-11s largest difference %.2e\n", c.what, n, name,
+                    rs.names[d + at].c_str(), e);
+        EXPECT_LT(e, 1e-6) << name << " against " << rs.names[d + at];
+        EXPECT_GT(*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()), 0.1) << name;
+      }
+      run_commands(dir.path, n == 1 ? c.B.add : c.C.add);
+    }
   }
 }
 
