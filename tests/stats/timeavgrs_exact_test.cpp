@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/checksum.hpp"
 #include "base/conventions.hpp"
 #include "stats/stats_fixture.hpp"
 
@@ -478,14 +479,15 @@ TEST(TimeavgExact, TwoSamplesGiveTheExactMeanInTheFileAndTheRestart) {
       EXPECT_LT(e, 2e-6) << name;
     }
 
-    // The restart file: the count 2, then u, v, [w], p, s in their global numberings.
+    // The restart file: the count 2, then u, v, [w], p, s in their global numberings, then the
+    // checksum trailer.
     const std::vector<unsigned char> bytes = file_bytes(dir.path / "timeavg_restart.dat");
     const std::vector<std::pair<int, const var_map*>> held = {{0, &var_numbering.u}, {1, &var_numbering.v},
                                                               {2, &var_numbering.w}, {4, &var_numbering.p},
                                                               {3, &var_numbering.s}};
     std::size_t length = 4;
     for (const auto& [q, map] : held) length += 8 * uz(map->Nglobal);
-    ASSERT_EQ(bytes.size(), length);
+    ASSERT_EQ(bytes.size(), length + CHECKSUM_TRAILER_BYTES);
     std::int32_t count = 0;
     std::memcpy(&count, bytes.data(), 4);
     EXPECT_EQ(count, 2);
