@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/cli_session.hpp"
+#include "base/checksum.hpp"
 #include "output/tec_fixture.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/modal_decomp.hpp"
@@ -577,7 +578,7 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
                                        run_options{.timeout_seconds = 60});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("            File holds 67592 bytes and a count of 10 snapshots; the current setup "
-                                "needs 67600 bytes and a count of at least 1.\n"
+                                "needs 67608 bytes and a count of at least 1.\n"
                                 "            Exiting POD routine...\n"
                                 "     POD stopped before its end; no result was written.\n"),
             std::string::npos)
@@ -589,15 +590,31 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
 
 namespace {
 
+// The data of a restart file with its CRC of the stored snapshots (its last eight bytes) set
+// to that of the snapshots of data, so that the acquisition's other checks speak.
+std::string with_snapshots_crc(std::string restart, const std::string& data) {
+  std::int32_t head[2] = {0, 0};
+  if (restart.size() < 16) return restart;
+  std::memcpy(head, restart.data(), sizeof head);
+  const std::size_t stored = std::min(data.size(), 8 * static_cast<std::size_t>(std::max(0, head[0])) *
+                                                       static_cast<std::size_t>(std::max(0, head[1])));
+  const std::uint64_t crc = CRC64(0, data.data(), stored);
+  std::memcpy(restart.data() + restart.size() - 8, &crc, 8);
+  return restart;
+}
+
 // A copy of a file with the 8-byte value at byte offset `at` replaced.
 // A restart file ends with its checksum, set again after the change so that the reader's
-// other checks speak; the snapshot file has none.
+// other checks speak; the snapshot file has none, its CRC in the restart file is set again.
 void put_double(const scratch_dir& dir, const std::string& name, std::size_t at, double x) {
   const bool summed = name.ends_with("restart.dat");
   std::string bytes = summed ? unsealed(dir.read(name)) : dir.read(name);
   ASSERT_LE(at + 8, bytes.size());
   std::memcpy(bytes.data() + at, &x, 8);
   dir.write(name, summed ? sealed(bytes) : bytes);
+  if (summed) return;
+  const std::string restart = name.substr(0, name.size() - 8) + "restart.dat";
+  dir.write(restart, sealed(with_snapshots_crc(unsealed(dir.read(restart)), bytes)));
 }
 
 }  // namespace
@@ -920,9 +937,10 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
   scratch_dir base("modal_fuzz_base");
   write_taylor_green(base);
   ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
-  // The restart file's data; the mutated copies end with a checksum that holds.
+  // The restart file's data; the mutated copies end with a checksum that holds, and a mutated
+  // snapshot file has its CRC in the restart file set again.
   const std::string restart = unsealed(base.read("pod_restart.dat")), data = base.read("pod_data.dat");
-  ASSERT_EQ(restart.size(), static_cast<std::size_t>(16 + 32 * m));
+  ASSERT_EQ(restart.size(), static_cast<std::size_t>(16 + 32 * m + 8));
   ASSERT_EQ(data.size(), static_cast<std::size_t>(8 * m * 3));
   const char* const commands[] = {"pod -Nframes 4 -Nsteps 1", "pod -Nframes 3 -Nsteps 1",
                                   "pod -Nframes 3 -Nsteps 1 -ooc", "dmd -Nframes 3 -Nsteps 1 -prefix pod_ -ooc",
@@ -960,7 +978,7 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
     }
     scratch_dir dir("modal_fuzz");
     write_taylor_green(dir);
-    dir.write("pod_restart.dat", sealed(restart_file ? bytes : restart));
+    dir.write("pod_restart.dat", sealed(restart_file ? bytes : with_snapshots_crc(restart, bytes)));
     dir.write("pod_data.dat", restart_file ? data : bytes);
     const std::string before_restart = dir.read("pod_restart.dat"), before_data = dir.read("pod_data.dat");
     const std::string command = commands[pick(std::size(commands))];
