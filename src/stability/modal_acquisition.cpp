@@ -348,14 +348,13 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
 
   // A damaged restart or snapshot file is not used: the acquisition starts afresh as without
   // one. The restart file is checked when the acquisition is taken up; later calls read the
-  // file this run wrote, with its trailer.
+  // file taken up then or written since.
   const bool present = exists(q.restart_file_name);
-  std::int64_t restart_bytes = file_bytes(q.restart_file_name) - static_cast<std::int64_t>(CHECKSUM_TRAILER_BYTES);
   bool damaged = first_entry && present && is_regular_file(q.restart_file_name) &&
-                 !FILE_CHECKSUM_HOLDS(q.restart_file_name, restart_bytes);
+                 !FILE_CHECKSUM_HOLDS(q.restart_file_name, q.restart_bytes);
   resumed r = resumed::afresh;
   if (present && !damaged) {
-    r = resume(first_entry, a, m, restart_bytes);
+    r = resume(first_entry, a, m, q.restart_bytes);
     damaged = r == resumed::afresh;
   }
   if (damaged) say(std::string("            ") + unable_to_load + " The " + label + " acquisition starts afresh.");
@@ -384,6 +383,7 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   if (!write_snapshot(q, j, x)) stop(file_error_text(false, q.data_file_name, "Unable to open data file."));
   q.stored_crc = CRC64(q.stored_crc, x.data(), x.size() * sizeof(double));
   if (!write_restart(q, j, m)) stop(file_error_text(false, q.restart_file_name, "Unable to open restart file."));
+  q.restart_bytes = restart_data_bytes(m);
   q.stored_count = j;
   q.stored_time = stepping_state.t;
   return j == a.nframes;

@@ -45,7 +45,8 @@ struct modal_acquisition_t {
   std::int32_t snapshot_index = 1;
   std::int32_t stored_count = 0;
   double stored_time = 0.0;
-  std::uint64_t stored_crc = 0;  // CRC-64 of the stored_count snapshots of the snapshot file
+  std::uint64_t stored_crc = 0;     // CRC-64 of the stored_count snapshots of the snapshot file
+  std::int64_t restart_bytes = 0;   // the restart file's data, as taken up or last written
   bool output_failed = false;  // a result file of the decomposition could not be written
 };
 extern modal_acquisition_t modal_acquisition;

@@ -619,6 +619,74 @@ void put_double(const scratch_dir& dir, const std::string& name, std::size_t at,
 
 }  // namespace
 
+// One value changed in the restart file or in a stored snapshot is found when the acquisition
+// is taken up, with the snapshots checked against the CRC the restart file keeps: the
+// acquisition starts afresh as without its files, which stay as they were until the fresh
+// snapshot 1 replaces them (the runs here go in copies). The undamaged files resume; the
+// older layouts, without the trailer or without the CRC of the snapshots, resume with a note.
+TEST(PodDmdRun, OneChangedValueIsFoundInEachAcquisitionFile) {
+  const std::int64_t m = 2112;
+  scratch_dir base("modal_checksum");
+  write_taylor_green(base);
+  ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
+  const std::string restart = (base.path / "pod_restart.dat").string(), data = (base.path / "pod_data.dat").string();
+  const std::string restart_data = unsealed(base.read("pod_restart.dat"));
+  ASSERT_EQ(restart_data.size(), static_cast<std::size_t>(16 + 32 * m + 8));
+  const std::string without_crc = restart_data.substr(0, restart_data.size() - 8);
+  // The run goes in a copy of the case, so that the files of the table stay as they are put.
+  const auto resume_with = [&](const std::string& command) {
+    return [&base, command](std::string& state) {
+      scratch_dir run("modal_checksum_run");
+      std::filesystem::copy(base.path, run.path, std::filesystem::copy_options::recursive);
+      const run_result r = run_trelk(run.path, "init\n" + command + "\n", run_options{.timeout_seconds = 60});
+      std::fputs(r.output.c_str(), stdout);
+      state = std::to_string(r.status) + "\n" + run.read("pod_eigenvalues.dat");
+      // Later calls read the file the run itself wrote; a fresh acquisition stores snapshot 1.
+      return r.output.find(" restart file \"pod_restart.dat\" (vector length") != std::string::npos &&
+             r.output.find(" snapshot 1 of ") == std::string::npos;
+    };
+  };
+  const std::string snapshots_damaged =
+      "     Error! Snapshot file \"pod_data.dat\" is damaged: its snapshots do not match the checksum in restart "
+      "file \"pod_restart.dat\"; nothing of them is used.\n            Unable to load restart file. The POD "
+      "acquisition starts afresh.\n";
+  const state_file_kind kinds[] = {
+      {.what = "restart file, level 1",
+       .name = restart,
+       .good = base.read("pod_restart.dat"),
+       .at = static_cast<std::size_t>(16 + 8 * (m + 5)),
+       .load = resume_with("pod -Nframes 4 -Nsteps 1"),
+       .files = {restart, data},
+       .older = without_crc,
+       .damaged_line = "     Error! File pod_restart.dat is damaged: its checksum does not match its contents; nothing "
+                       "of it is used.\n            Unable to load restart file. The POD acquisition starts afresh.\n",
+       .note = "     Note: File pod_restart.dat carries no checksum (it is of an older layout); it is checked as "
+               "before.\n"},
+      {.what = "snapshot file, snapshot 2",
+       .name = data,
+       .good = base.read("pod_data.dat"),
+       .at = static_cast<std::size_t>(8 * (m + 40)),
+       .load = resume_with("pod -Nframes 4 -Nsteps 1"),
+       .files = {restart, data},
+       .older_name = restart,
+       .older = sealed(without_crc),
+       .damaged_line = snapshots_damaged,
+       .note = "     Note: Restart file \"pod_restart.dat\" carries no checksum of the snapshots (it is of an older "
+               "layout); they are checked as before.\n"},
+      {.what = "snapshot file, snapshot 3, DMD out of core",
+       .name = data,
+       .good = base.read("pod_data.dat"),
+       .at = static_cast<std::size_t>(8 * (2 * m + 17)),
+       .load = resume_with("dmd -Nframes 4 -Nsteps 1 -prefix pod_ -ooc"),
+       .files = {restart, data},
+       .older_name = restart,
+       .older = sealed(without_crc),
+       .damaged_line = std::string(snapshots_damaged).replace(snapshots_damaged.find("POD"), 3, "DMD"),
+       .note = "     Note: Restart file \"pod_restart.dat\" carries no checksum of the snapshots"},
+  };
+  for (const state_file_kind& k : kinds) CHECK_STATE_FILE_KIND(k);
+}
+
 // The files of the acquisition that cannot be written or read back, or that hold values no
 // flow holds, stop the analysis at once with their lines (never the steps and the calls again
 // for ever): status 1 from a pipe, the next command never read, the files as they were and no
