@@ -1,6 +1,7 @@
 // The Arnoldi restart file of a state vector of 10^6 entries and 20 Arnoldi vectors (0.19 GB):
 // SAVE_ARNOLDI (through its temporary file, synced, renamed) and LOAD_ARNOLDI beside a plain
-// write of the same bytes (one buffer, synced, and unsynced for reference) and a plain read.
+// write of the same bytes (one buffer, synced, and unsynced for reference) and a plain read,
+// then the check of its checksum alone and the CRC-64 of as many bytes in memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/checksum.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
 #include "stability/arnoldi_restart.hpp"
@@ -93,6 +95,26 @@ void BM_PlainRead(benchmark::State& state) {
   bytes_per_iteration(state);
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load's check of the file's checksum alone (a read through), and the CRC-64 of the same
+// bytes in memory: the share of the load that the check takes, and of that the sum's.
+void BM_ChecksumOfFile(benchmark::State& state) {
+  set_up();
+  const std::string name = arnoldi_restart_name(prefix);
+  std::int64_t data = 0;
+  for (auto _ : state)
+    if (!FILE_CHECKSUM_HOLDS(name, data)) state.SkipWithError("checksum failed");
+  if (data != file_bytes()) state.SkipWithError("no checksum trailer");
+  bytes_per_iteration(state);
+}
+BENCHMARK(BM_ChecksumOfFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Crc64InMemory(benchmark::State& state) {
+  const std::vector<char> buffer(static_cast<std::size_t>(file_bytes()), 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(CRC64(0, buffer.data(), buffer.size()));
+  bytes_per_iteration(state);
+}
+BENCHMARK(BM_Crc64InMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

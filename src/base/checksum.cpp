@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,54 @@ constexpr crc_tables make_tables() {
 
 constexpr crc_tables tables = make_tables();
 
+// Carry-less multiplication folds 64 bytes per step where the processor has it: four lanes of
+// 16 bytes are carried forward by x^512 (then one by one by x^128), and the 16 bytes left
+// are reduced by the tables. In the reflected order the low half of a lane is multiplied by
+// x^(d + 63) mod P and the high half by x^(d - 1) mod P, for a fold over d bits.
+constexpr std::uint64_t reflected_power(int e) {
+  constexpr std::uint64_t normal = 0x42F0E1EBA9EA3693ull;  // ECMA-182 without x^64
+  std::uint64_t r = 1;
+  for (int i = 0; i < e; ++i) r = (r >> 63) != 0 ? (r << 1) ^ normal : r << 1;
+  std::uint64_t v = 0;
+  for (int i = 0; i < 64; ++i) v |= ((r >> i) & 1u) << (63 - i);
+  return v;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"))) __m128i load(const unsigned char* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+// The lane x carried forward by the constants k, with the bytes next it lands on.
+__attribute__((target("pclmul,sse4.1"))) __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint64_t fold_clmul(std::uint64_t c, const unsigned char*& p,
+                                                                   std::size_t& n) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(reflected_power(511)),
+                                       static_cast<long long>(reflected_power(575)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(reflected_power(127)),
+                                       static_cast<long long>(reflected_power(191)));
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi64_si128(static_cast<long long>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+    x0 = fold(x0, by512, load(p));
+    x1 = fold(x1, by512, load(p + 16));
+    x2 = fold(x2, by512, load(p + 32));
+    x3 = fold(x3, by512, load(p + 48));
+  }
+  x3 = fold(fold(fold(x0, by128, x1), by128, x2), by128, x3);
+  unsigned char rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x3);
+  c = 0;
+  for (const unsigned char b : rest) c = tables[0][(c ^ b) & 0xffu] ^ (c >> 8);
+  return c;
+}
+
+const bool has_clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+
 struct file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -55,6 +107,9 @@ int tag_differences(const unsigned char* p) {
 std::uint64_t CRC64(std::uint64_t crc, const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint64_t c = ~crc;
+#if defined(__x86_64__)
+  if (has_clmul && n >= 128) c = fold_clmul(c, p, n);
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     std::uint64_t w = 0;
     std::memcpy(&w, p, 8);

@@ -2,8 +2,12 @@
 // vectors as raw little-endian float64 values without header, snapshot j at byte 8m(j - 1);
 // the acquisition restart file, rewritten whole after every snapshot, holds
 //   I4 count of stored snapshots, I4 snapshot length m, R8 time of the last snapshot,
-//   then the levels 0, 1, 2, 3 of the snapshot blocks u, v, [w], [s]  (16 + 32m bytes),
-//   then the checksum trailer (base/checksum.hpp; files of the older layout end without it).
+//   then the levels 0, 1, 2, 3 of the snapshot blocks u, v, [w], [s], then U8 the CRC-64 of
+//   the stored snapshots as they lie in the snapshot file (16 + 32m + 8 bytes), then the
+//   checksum trailer (base/checksum.hpp). Files of the older layouts end without the CRC
+//   of the snapshots, or without both; they are checked as before, with a note.
+// The snapshot file has no room for a checksum of its own (its layout is fixed), so the CRC of
+// its snapshots travels in the restart file, which is rewritten with every snapshot anyway.
 // Snapshot j is written at its own offset with the file cut there, and the restart file only
 // afterwards, so a run stopped between the two resumes by writing snapshot j again in place.
 // Both files go through the program's writer: a regular file is replaced (snapshot 1) or
@@ -155,6 +159,10 @@ void restore_levels(std::FILE* f, const std::string& name, std::int64_t m, doubl
   SET_TIME(time);
 }
 
+// The data of a restart file with and without the CRC of the stored snapshots.
+std::int64_t restart_data_bytes(std::int64_t m) { return 16 + 32 * m + 8; }
+std::int64_t older_restart_data_bytes(std::int64_t m) { return 16 + 32 * m; }
+
 bool write_restart(const modal_acquisition_t& q, std::int32_t count, std::int64_t m) {
   std::vector<double> all(static_cast<std::size_t>(4 * m));
   for (std::int32_t level = 0; level < 4; ++level) gather(SNAPSHOT_BLOCKS(level), all.data() + level * m);
@@ -164,7 +172,8 @@ bool write_restart(const modal_acquisition_t& q, std::int32_t count, std::int64_
   out.summed = true;
   const bool ok = open_atomic(out, q.restart_file_name) && write_atomic(out, head, sizeof head) &&
                   write_atomic(out, &t, sizeof t) && write_atomic(out, all.data(), all.size() * sizeof(double)) &&
-                  write_checksum_trailer(out) && commit_atomic(out);
+                  write_atomic(out, &q.stored_crc, sizeof q.stored_crc) && write_checksum_trailer(out) &&
+                  commit_atomic(out);
   if (!ok) abandon_atomic(out);
   return ok;
 }
@@ -196,11 +205,30 @@ void check_snapshot_file(const modal_acquisition_t& q, std::int64_t m, std::int3
        fmt_i(count) + ".\n            Remove both files to start a new acquisition.");
 }
 
+// The CRC-64 of the first `count` snapshots of the snapshot file, read once; false when the
+// file cannot be read that far.
+bool snapshots_crc(const std::string& name, std::int64_t m, std::int32_t count, std::uint64_t& crc) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  file_closer closer{f};
+  crc = 0;
+  std::vector<double> chunk(static_cast<std::size_t>(m));
+  for (std::int32_t j = 0; j < count; ++j) {
+    if (std::fread(chunk.data(), sizeof(double), chunk.size(), f) != chunk.size()) return false;
+    crc = CRC64(crc, chunk.data(), chunk.size() * sizeof(double));
+  }
+  return true;
+}
+
+enum class resumed { store, step, afresh };
+
 // The acquisition restart file of a resumed acquisition: its count, checked against the
-// snapshot file, and its time; with first_entry its four levels restored as well. True when
-// the restored flow is the state of a frame still to be stepped to (nothing to store now).
-// Every refusal stops the analysis with the run as it was.
-bool resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t bytes) {
+// snapshot file, and its time; with first_entry the stored snapshots checked against their
+// CRC and the four levels restored as well. step: the restored flow is the state of a frame
+// still to be stepped to (nothing to store now); afresh: the snapshots are damaged and
+// nothing of either file is used. Every other refusal stops the analysis with the run as it
+// was. bytes is the restart file's data, before its checksum.
+resumed resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t bytes) {
   modal_acquisition_t& q = modal_acquisition;
   const std::string& label = q.label;
   const std::string& rname = q.restart_file_name;
@@ -229,9 +257,10 @@ bool resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t byt
          ".\n            Exiting " + label + " routine...");
   // The whole file must be there (bytes: its data, before the checksum), and hold a count of
   // at least one snapshot, before anything is restored from it.
-  if (bytes != 16 + 32 * m || count < 1)
+  const bool with_crc = bytes == restart_data_bytes(m);
+  if ((!with_crc && bytes != older_restart_data_bytes(m)) || count < 1)
     stop("     Error! Size mismatch in " + rname + ".\n            File holds " + fmt_i(bytes) +
-         " bytes and a count of " + fmt_i(count) + " snapshots; the current setup needs " + fmt_i(16 + 32 * m) +
+         " bytes and a count of " + fmt_i(count) + " snapshots; the current setup needs " + fmt_i(restart_data_bytes(m)) +
          " bytes and a count of at least 1.\n            Exiting " + label + " routine...");
   if (!read_value(f, time)) stop(file_error_text(true, rname, unable_to_load));
   if (!std::isfinite(time))
@@ -243,6 +272,27 @@ bool resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t byt
   // Within a run a snapshot file that is not a regular one has taken the snapshots as they
   // came; a resumed run needs them stored.
   if (first_entry || is_regular_file(q.data_file_name)) check_snapshot_file(q, m, count);
+  // The snapshots are read through once, when the acquisition is taken up: the CRC that goes
+  // on with every further snapshot, and the check of those stored.
+  std::uint64_t crc = q.stored_crc;
+  if (first_entry) {
+    std::uint64_t saved = 0;
+    if (with_crc && (fseeko(f, static_cast<off_t>(older_restart_data_bytes(m)), SEEK_SET) != 0 ||
+                     !read_value(f, saved) || fseeko(f, 16, SEEK_SET) != 0))
+      stop(file_error_text(true, rname, unable_to_load));
+    // The CRC covers every stored snapshot; without one, those in use are there.
+    const bool got = snapshots_crc(q.data_file_name, m, with_crc ? stored : count, crc);
+    if (!with_crc) {
+      if (!got) stop(file_error_text(true, q.data_file_name, unable_to_load));
+      say("     Note: Restart file " + in_quotes(rname) +
+          " carries no checksum of the snapshots (it is of an older layout); they are checked as before.");
+    } else if (!got || saved != crc) {
+      say("     Error! Snapshot file " + in_quotes(q.data_file_name) +
+          " is damaged: its snapshots do not match the checksum in restart file " + in_quotes(rname) +
+          "; nothing of them is used.");
+      return resumed::afresh;
+    }
+  }
   if (first_entry) {
     if (a.debug)
       say("     --> First entry into " + label +
@@ -254,12 +304,13 @@ bool resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t byt
   }
   q.stored_count = stored;
   q.stored_time = time;
+  q.stored_crc = crc;
   q.snapshot_index = count + 1;
   if (first_entry && count < a.nframes) {
     first_entry = false;
-    return true;
+    return resumed::step;
   }
-  return false;
+  return resumed::store;
 }
 
 }  // namespace
@@ -295,17 +346,25 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   q.restart_file_name = trim(a.prefix) + "restart.dat";
   q.data_file_name = trim(a.prefix) + "data.dat";
 
-  // A damaged restart file is not used: the acquisition starts afresh as without one.
-  std::int64_t restart_bytes = 0;
-  const bool damaged = exists(q.restart_file_name) && is_regular_file(q.restart_file_name) &&
-                       !FILE_CHECKSUM_HOLDS(q.restart_file_name, restart_bytes);
+  // A damaged restart or snapshot file is not used: the acquisition starts afresh as without
+  // one. The restart file is checked when the acquisition is taken up; later calls read the
+  // file taken up then or written since.
+  const bool present = exists(q.restart_file_name);
+  bool damaged = first_entry && present && is_regular_file(q.restart_file_name) &&
+                 !FILE_CHECKSUM_HOLDS(q.restart_file_name, q.restart_bytes);
+  resumed r = resumed::afresh;
+  if (present && !damaged) {
+    r = resume(first_entry, a, m, q.restart_bytes);
+    damaged = r == resumed::afresh;
+  }
   if (damaged) say(std::string("            ") + unable_to_load + " The " + label + " acquisition starts afresh.");
-  if (damaged || !exists(q.restart_file_name)) {
+  if (r == resumed::afresh) {
     // A new acquisition: snapshot 1 replaces whatever an older one left in the snapshot file.
     if (a.debug && !damaged) say("     No restart file exists.");
     q.snapshot_index = 1;
     q.stored_count = 0;
-  } else if (resume(first_entry, a, m, restart_bytes)) {
+    q.stored_crc = 0;
+  } else if (r == resumed::step) {
     return false;
   }
   first_entry = false;
@@ -322,7 +381,9 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   gather(SNAPSHOT_BLOCKS(0), x.data());
   if (j > 1 && is_regular_file(q.data_file_name)) check_snapshot_file(q, m, j - 1);
   if (!write_snapshot(q, j, x)) stop(file_error_text(false, q.data_file_name, "Unable to open data file."));
+  q.stored_crc = CRC64(q.stored_crc, x.data(), x.size() * sizeof(double));
   if (!write_restart(q, j, m)) stop(file_error_text(false, q.restart_file_name, "Unable to open restart file."));
+  q.restart_bytes = restart_data_bytes(m);
   q.stored_count = j;
   q.stored_time = stepping_state.t;
   return j == a.nframes;

@@ -45,6 +45,8 @@ struct modal_acquisition_t {
   std::int32_t snapshot_index = 1;
   std::int32_t stored_count = 0;
   double stored_time = 0.0;
+  std::uint64_t stored_crc = 0;     // CRC-64 of the stored_count snapshots of the snapshot file
+  std::int64_t restart_bytes = 0;   // the restart file's data, as taken up or last written
   bool output_failed = false;  // a result file of the decomposition could not be written
 };
 extern modal_acquisition_t modal_acquisition;
@@ -62,7 +64,10 @@ snapshot_layout SNAPSHOT_BLOCKS(std::int32_t level = 0);
 // restart file, stores the current flow as snapshot snapshot_index, and rewrites the restart
 // file. True when every snapshot is stored and the decomposition is due in this call. A
 // restart file it refuses (unreadable, short, of another length, holding values that are not
-// finite) and a snapshot or restart file it cannot write stop the analysis.
+// finite) and a snapshot or restart file it cannot write stop the analysis. A restart file
+// or stored snapshot changed since it was written (its checksum, or the CRC of the snapshots
+// the restart file keeps, differs) is found when the acquisition is taken up, before anything
+// is used: the acquisition then starts afresh.
 bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a);
 
 // Reads snapshots first .. first + count - 1 (from 1) of the open snapshot file into the

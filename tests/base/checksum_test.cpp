@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/atomic_file.hpp"
 #include "support/harness.hpp"
@@ -28,7 +29,36 @@ std::string summed_file(const scratch_dir& dir, const std::string& name, const s
   return path;
 }
 
+// The CRC-64/XZ bit by bit, as defined: the reference of the fast paths.
+std::uint64_t crc_bit_by_bit(const unsigned char* p, std::size_t n) {
+  std::uint64_t c = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? (c >> 1) ^ 0xC96C5795D7870F42ull : c >> 1;
+  }
+  return ~c;
+}
+
 }  // namespace
+
+// The folds of 64 bytes and the eight-byte steps give the CRC of the definition at every
+// length around their thresholds, from every alignment, and split anywhere.
+TEST(Checksum, Crc64OfLongDataIsThatOfTheDefinition) {
+  std::vector<unsigned char> data(1000);
+  std::uint64_t x = 88172645463325252ull;
+  for (unsigned char& b : data) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<unsigned char>(x >> 56);
+  }
+  for (std::size_t from = 0; from < 8; ++from)
+    for (std::size_t n = 0; n + from <= 700; ++n)
+      ASSERT_EQ(CRC64(0, data.data() + from, n), crc_bit_by_bit(data.data() + from, n)) << from << " " << n;
+  const std::uint64_t whole = crc_bit_by_bit(data.data(), data.size());
+  for (std::size_t k = 0; k <= data.size(); k += 37)
+    EXPECT_EQ(CRC64(CRC64(0, data.data(), k), data.data() + k, data.size() - k), whole) << k;
+}
 
 TEST(Checksum, Crc64MatchesThePublishedCheckValue) {
   const std::string nine = "123456789";

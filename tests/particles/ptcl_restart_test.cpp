@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/reset_records.hpp"
+#include "base/checksum.hpp"
 #include "output/tec_reader.hpp"
 #include "particles/ptcl_fixture.hpp"
 #include "particles/ptcl_restart.hpp"
@@ -243,6 +244,38 @@ TEST(ParticleRestart, RoundTripRestoresStateAndTrajectories) {
     EXPECT_EQ(tracking_state_bits(), after_steps) << three_d;
     RESET_ALL_RECORDS();
   }
+}
+
+// The particle restart file's row of the table of damaged files: one value of the stored
+// velocity history changed is found by the checksum and the tracking state stays as it was,
+// as without a file; the undamaged file and its older layout (no trailer, with a note) give
+// the saved state, every bit.
+TEST(ParticleRestart, OneChangedValueIsFound) {
+  scratch_dir dir("ptcl_sum");
+  set_up(dir, false);
+  under_way(false, true, true);
+  const std::string name = (dir.path / "a.dat").string(), other = (dir.path / "other.dat").string();
+  save(name);
+  const std::string saved = tracking_state_bits();
+  steps(5, 3);
+  save(other);
+  const std::string moved_on = tracking_state_bits();
+  ASSERT_NE(moved_on, saved);
+  // Each load starts from the state moved on, read from its own file.
+  const auto load = [&](std::string& state) {
+    TRACK_RESTART_FILE_LOAD(other);
+    EXPECT_EQ(tracking_state_bits(), moved_on);
+    TRACK_RESTART_FILE_LOAD(name);
+    state = tracking_state_bits();
+    return state == saved;
+  };
+  const bytes_t good = read_bytes(name);
+  CHECK_STATE_FILE_KIND({.what = "particles, velocity history",
+                         .name = name,
+                         .good = std::string(good.begin(), good.end()),
+                         .at = good.size() - CHECKSUM_TRAILER_BYTES - 8 * 5,
+                         .load = load});
+  RESET_ALL_RECORDS();
 }
 
 // The lines of a successful load, then the refusals: each prints its lines and leaves every

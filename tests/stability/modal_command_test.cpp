@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/cli_session.hpp"
+#include "base/checksum.hpp"
 #include "output/tec_fixture.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/modal_decomp.hpp"
@@ -577,7 +578,7 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
                                        run_options{.timeout_seconds = 60});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("            File holds 67592 bytes and a count of 10 snapshots; the current setup "
-                                "needs 67600 bytes and a count of at least 1.\n"
+                                "needs 67608 bytes and a count of at least 1.\n"
                                 "            Exiting POD routine...\n"
                                 "     POD stopped before its end; no result was written.\n"),
             std::string::npos)
@@ -589,18 +590,102 @@ TEST(PodDmdRun, ResumeAndDamagedFiles) {
 
 namespace {
 
+// The data of a restart file with its CRC of the stored snapshots (its last eight bytes) set
+// to that of the snapshots of data, so that the acquisition's other checks speak.
+std::string with_snapshots_crc(std::string restart, const std::string& data) {
+  std::int32_t head[2] = {0, 0};
+  if (restart.size() < 16) return restart;
+  std::memcpy(head, restart.data(), sizeof head);
+  const std::size_t stored = std::min(data.size(), 8 * static_cast<std::size_t>(std::max(0, head[0])) *
+                                                       static_cast<std::size_t>(std::max(0, head[1])));
+  const std::uint64_t crc = CRC64(0, data.data(), stored);
+  std::memcpy(restart.data() + restart.size() - 8, &crc, 8);
+  return restart;
+}
+
 // A copy of a file with the 8-byte value at byte offset `at` replaced.
 // A restart file ends with its checksum, set again after the change so that the reader's
-// other checks speak; the snapshot file has none.
+// other checks speak; the snapshot file has none, its CRC in the restart file is set again.
 void put_double(const scratch_dir& dir, const std::string& name, std::size_t at, double x) {
   const bool summed = name.ends_with("restart.dat");
   std::string bytes = summed ? unsealed(dir.read(name)) : dir.read(name);
   ASSERT_LE(at + 8, bytes.size());
   std::memcpy(bytes.data() + at, &x, 8);
   dir.write(name, summed ? sealed(bytes) : bytes);
+  if (summed) return;
+  const std::string restart = name.substr(0, name.size() - 8) + "restart.dat";
+  dir.write(restart, sealed(with_snapshots_crc(unsealed(dir.read(restart)), bytes)));
 }
 
 }  // namespace
+
+// One value changed in the restart file or in a stored snapshot is found when the acquisition
+// is taken up, with the snapshots checked against the CRC the restart file keeps: the
+// acquisition starts afresh as without its files, which stay as they were until the fresh
+// snapshot 1 replaces them (the runs here go in copies). The undamaged files resume; the
+// older layouts, without the trailer or without the CRC of the snapshots, resume with a note.
+TEST(PodDmdRun, OneChangedValueIsFoundInEachAcquisitionFile) {
+  const std::int64_t m = 2112;
+  scratch_dir base("modal_checksum");
+  write_taylor_green(base);
+  ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
+  const std::string restart = (base.path / "pod_restart.dat").string(), data = (base.path / "pod_data.dat").string();
+  const std::string restart_data = unsealed(base.read("pod_restart.dat"));
+  ASSERT_EQ(restart_data.size(), static_cast<std::size_t>(16 + 32 * m + 8));
+  const std::string without_crc = restart_data.substr(0, restart_data.size() - 8);
+  // The run goes in a copy of the case, so that the files of the table stay as they are put.
+  const auto resume_with = [&](const std::string& command) {
+    return [&base, command](std::string& state) {
+      scratch_dir run("modal_checksum_run");
+      std::filesystem::copy(base.path, run.path, std::filesystem::copy_options::recursive);
+      const run_result r = run_trelk(run.path, "init\n" + command + "\n", run_options{.timeout_seconds = 60});
+      std::fputs(r.output.c_str(), stdout);
+      state = std::to_string(r.status) + "\n" + run.read("pod_eigenvalues.dat");
+      // Later calls read the file the run itself wrote; a fresh acquisition stores snapshot 1.
+      return r.output.find(" restart file \"pod_restart.dat\" (vector length") != std::string::npos &&
+             r.output.find(" snapshot 1 of ") == std::string::npos;
+    };
+  };
+  const std::string snapshots_damaged =
+      "     Error! Snapshot file \"pod_data.dat\" is damaged: its snapshots do not match the checksum in restart "
+      "file \"pod_restart.dat\"; nothing of them is used.\n            Unable to load restart file. The POD "
+      "acquisition starts afresh.\n";
+  const state_file_kind kinds[] = {
+      {.what = "restart file, level 1",
+       .name = restart,
+       .good = base.read("pod_restart.dat"),
+       .at = static_cast<std::size_t>(16 + 8 * (m + 5)),
+       .load = resume_with("pod -Nframes 4 -Nsteps 1"),
+       .files = {restart, data},
+       .older = without_crc,
+       .damaged_line = "     Error! File pod_restart.dat is damaged: its checksum does not match its contents; nothing "
+                       "of it is used.\n            Unable to load restart file. The POD acquisition starts afresh.\n",
+       .note = "     Note: File pod_restart.dat carries no checksum (it is of an older layout); it is checked as "
+               "before.\n"},
+      {.what = "snapshot file, snapshot 2",
+       .name = data,
+       .good = base.read("pod_data.dat"),
+       .at = static_cast<std::size_t>(8 * (m + 40)),
+       .load = resume_with("pod -Nframes 4 -Nsteps 1"),
+       .files = {restart, data},
+       .older_name = restart,
+       .older = sealed(without_crc),
+       .damaged_line = snapshots_damaged,
+       .note = "     Note: Restart file \"pod_restart.dat\" carries no checksum of the snapshots (it is of an older "
+               "layout); they are checked as before.\n"},
+      {.what = "snapshot file, snapshot 3, DMD out of core",
+       .name = data,
+       .good = base.read("pod_data.dat"),
+       .at = static_cast<std::size_t>(8 * (2 * m + 17)),
+       .load = resume_with("dmd -Nframes 4 -Nsteps 1 -prefix pod_ -ooc"),
+       .files = {restart, data},
+       .older_name = restart,
+       .older = sealed(without_crc),
+       .damaged_line = std::string(snapshots_damaged).replace(snapshots_damaged.find("POD"), 3, "DMD"),
+       .note = "     Note: Restart file \"pod_restart.dat\" carries no checksum of the snapshots"},
+  };
+  for (const state_file_kind& k : kinds) CHECK_STATE_FILE_KIND(k);
+}
 
 // The files of the acquisition that cannot be written or read back, or that hold values no
 // flow holds, stop the analysis at once with their lines (never the steps and the calls again
@@ -920,9 +1005,10 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
   scratch_dir base("modal_fuzz_base");
   write_taylor_green(base);
   ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
-  // The restart file's data; the mutated copies end with a checksum that holds.
+  // The restart file's data; the mutated copies end with a checksum that holds, and a mutated
+  // snapshot file has its CRC in the restart file set again.
   const std::string restart = unsealed(base.read("pod_restart.dat")), data = base.read("pod_data.dat");
-  ASSERT_EQ(restart.size(), static_cast<std::size_t>(16 + 32 * m));
+  ASSERT_EQ(restart.size(), static_cast<std::size_t>(16 + 32 * m + 8));
   ASSERT_EQ(data.size(), static_cast<std::size_t>(8 * m * 3));
   const char* const commands[] = {"pod -Nframes 4 -Nsteps 1", "pod -Nframes 3 -Nsteps 1",
                                   "pod -Nframes 3 -Nsteps 1 -ooc", "dmd -Nframes 3 -Nsteps 1 -prefix pod_ -ooc",
@@ -960,7 +1046,7 @@ TEST(PodDmdRun, MutatedAcquisitionFilesThroughTheProgram) {
     }
     scratch_dir dir("modal_fuzz");
     write_taylor_green(dir);
-    dir.write("pod_restart.dat", sealed(restart_file ? bytes : restart));
+    dir.write("pod_restart.dat", sealed(restart_file ? bytes : with_snapshots_crc(restart, bytes)));
     dir.write("pod_data.dat", restart_file ? data : bytes);
     const std::string before_restart = dir.read("pod_restart.dat"), before_data = dir.read("pod_data.dat");
     const std::string command = commands[pick(std::size(commands))];

@@ -215,12 +215,6 @@ TEST(StateFileChecksum, OneChangedValueIsFoundInEveryKind) {
   arnoldi_state.ido = 1;
   const std::string arnoldi = arnoldi_image(dir, 4, 5);
   const std::int64_t n = 40, cols = a.kdim + 1;
-  struct kind {
-    const char* what;
-    std::string name, good;
-    std::size_t at;                     // the value changed
-    std::function<bool(std::string&)> load;  // loaded; the record's state into the text
-  };
   const auto krylov_load = [&](std::string& state) {
     krylov_basis b;
     INIT_KRYLOV_BASIS(b, 40, a.kdim);
@@ -235,53 +229,19 @@ TEST(StateFileChecksum, OneChangedValueIsFoundInEveryKind) {
     state = std::to_string(arnoldi_state.v[7]) + " " + std::to_string(arnoldi_state.ido);
     return loaded;
   };
-  std::vector<kind> kinds = {
-      {"Krylov, hist_prev2", stem + "krylov_restart.dat", file_bytes(stem + "krylov_restart.dat"),
-       static_cast<std::size_t>(16 + 8 * cols * n + 8 * cols + 8 * n + 8 * 3), krylov_load},
-      {"Arnoldi, v", (dir.path / "image_arnoldi_restart.dat").string(), arnoldi,
-       arnoldi.size() - CHECKSUM_TRAILER_BYTES - 374 - 8, arnoldi_load},
+  const state_file_kind kinds[] = {
+      {.what = "Krylov, hist_prev2",
+       .name = stem + "krylov_restart.dat",
+       .good = file_bytes(stem + "krylov_restart.dat"),
+       .at = static_cast<std::size_t>(16 + 8 * cols * n + 8 * cols + 8 * n + 8 * 3),
+       .load = krylov_load},
+      {.what = "Arnoldi, v",
+       .name = (dir.path / "image_arnoldi_restart.dat").string(),
+       .good = arnoldi,
+       .at = arnoldi.size() - CHECKSUM_TRAILER_BYTES - 374 - 8,
+       .load = arnoldi_load},
   };
-  for (kind& k : kinds) {
-    SCOPED_TRACE(k.what);
-    const auto write = [&](const std::string& bytes) {
-      std::ofstream out(k.name, std::ios::binary | std::ios::trunc);
-      out << bytes;
-    };
-    std::string fresh_state, state;
-    fs::rename(k.name, k.name + ".away");
-    EXPECT_FALSE(k.load(fresh_state));
-    fs::rename(k.name + ".away", k.name);
-    // Undamaged: loaded, silently but for the reading line.
-    write(k.good);
-    std::string good_state;
-    stdout_capture cap;
-    const bool good_loaded = k.load(good_state);
-    const std::string good_out = cap.take();
-    EXPECT_TRUE(good_loaded) << good_out;
-    EXPECT_EQ(good_out.find("Note"), std::string::npos) << good_out;
-    // One value changed: refused, the record as without a file.
-    std::string bad = k.good;
-    const double huge = 1e14;
-    std::memcpy(bad.data() + k.at, &huge, 8);
-    write(bad);
-    stdout_capture cap2;
-    const bool bad_loaded = k.load(state);
-    const std::string out = cap2.take();
-    EXPECT_FALSE(bad_loaded) << out;
-    EXPECT_NE(out.find("     Error! File " + k.name + " is damaged: its checksum does not match its contents"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(state, fresh_state);
-    EXPECT_EQ(file_bytes(k.name), bad);  // the loader changes nothing
-    // The older layout: the same data loads with a note.
-    write(unsealed(k.good));
-    stdout_capture cap3;
-    const bool old_loaded = k.load(state);
-    const std::string old_out = cap3.take();
-    EXPECT_TRUE(old_loaded) << old_out;
-    EXPECT_NE(old_out.find("     Note: File " + k.name + " carries no checksum"), std::string::npos) << old_out;
-    EXPECT_EQ(state, good_state);
-  }
+  for (const state_file_kind& k : kinds) CHECK_STATE_FILE_KIND(k);
 }
 
 }  // namespace trelk::test

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,48 @@ TEST(VartgStateFile, SaveLoadAndRefusedFiles) {
   }
   std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all);
   std::filesystem::current_path(here);
+}
+
+// The state file's row of the table of damaged files: one value of u0_next changed is found
+// by the checksum and the analysis starts from the flow with its state as without a file;
+// the undamaged file and its older layout (no trailer, with a note) give the saved state.
+TEST(VartgStateFile, OneChangedValueIsFound) {
+  scratch_dir dir("vartgsum");
+  const std::int64_t n = 7;
+  const std::string prefix = (dir.path / "run_").string();
+  const vartg_state saved = random_state(n, 12, 0.25, 3.5, 2.5, 5);
+  {
+    stdout_capture quiet;
+    ASSERT_TRUE(SAVE_VARTG(prefix, setup_of(n), saved));
+  }
+  const std::string name = vartg_state_file_name(prefix);
+  const auto text_of = [](const vartg_state& st) {
+    std::ostringstream t;
+    t << std::setprecision(17) << st.iteration;
+    for (const double x : {st.epsi, st.growth, st.growth_prev}) t << ' ' << x;
+    for (const std::vector<double>* v : {&st.u0, &st.u0_next, &st.dLdu0, &st.v0}) {
+      t << " |";
+      for (const double x : *v) t << ' ' << x;
+    }
+    return t.str();
+  };
+  const auto load = [&](std::string& state) {
+    vartg_state st;
+    st.iteration = -1;
+    st.u0_next = {0.5};
+    bool found = false;
+    LOAD_VARTG(prefix, setup_of(n), st, found);
+    state = text_of(st);
+    return found;
+  };
+  std::string state;
+  EXPECT_TRUE(load(state));
+  EXPECT_EQ(state, text_of(saved));
+  CHECK_STATE_FILE_KIND({.what = "vartg, u0_next",
+                         .name = name,
+                         .good = dir.read("run_restart.dat"),
+                         .at = static_cast<std::size_t>(98 + 8 * n + 8 * 2),
+                         .load = load});
 }
 
 // A state saved by one set-up and read by another: taken when the two agree in every value,

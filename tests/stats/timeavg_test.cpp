@@ -252,3 +252,53 @@ TEST(Timeavg, FilesThatDoNotFitAreRefusedAndFailedSavesReported) {
 }
 
 }  // namespace trelk::test
+
+namespace trelk::test {
+
+// The restart files of both statistics commands in the table of damaged files: one value of
+// the running mean of u changed is found by the checksum, and the call is refused with the
+// file as it was (the accumulated statistics are the user's, never replaced by a fresh
+// mean); the undamaged file and its older layout (no trailer, with a note) take one sample
+// more, to the same file.
+TEST(StatsRestartChecksum, OneChangedValueIsFoundInEachRestartFile) {
+  small_rect();
+  set_linear_flow();
+  scratch_dir dir("stats_sum");
+  struct stats_kind {
+    std::string command, file;
+    std::size_t at;  // in the mean of u, after the count (and the opening of the flags)
+  };
+  const stats_kind kinds[] = {{"timeavg", "timeavg_restart.dat", 4 + 8 * 5},
+                              {"timeavgrs", "timeavgRS_restart.dat", 132 + 8 * 3}};
+  for (const stats_kind& s : kinds) {
+    const std::string path = (dir.path / s.file).string();
+    run_commands(dir.path, s.command + "\n");
+    const std::string good = dir.read(s.file);
+    // The state: the file after the call, without its trailer.
+    const auto load = [&](std::string& state) {
+      const std::string out = run_commands(dir.path, s.command + "\n");
+      std::fputs(out.c_str(), stdout);
+      state = fs::exists(path) ? unsealed(dir.read(s.file)) : "";
+      std::int32_t count = 0;
+      std::memcpy(&count, state.data(), state.size() >= 4 ? 4 : 0);
+      return count == 2;
+    };
+    std::string bad = good;
+    const double huge = 1e14;
+    std::memcpy(bad.data() + s.at, &huge, 8);
+    CHECK_STATE_FILE_KIND({.what = s.command,
+                           .name = path,
+                           .good = good,
+                           .at = s.at,
+                           .load = load,
+                           .damaged_line = "     Error! File " + s.file +
+                                           " is damaged: its checksum does not match its contents; nothing of it is "
+                                           "used.\n            Unable to load restart file.\n",
+                           .note = "     Note: File " + s.file + " carries no checksum (it is of an older layout)",
+                           .refuses_call = true,
+                           .refused_state = unsealed(bad)});
+    fs::remove(path);
+  }
+}
+
+}  // namespace trelk::test

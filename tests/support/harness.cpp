@@ -15,8 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -275,6 +277,88 @@ std::string unsealed(const std::string& bytes) {
                    bytes.compare(bytes.size() - CHECKSUM_TRAILER_BYTES, 8, "#!TRLSUM") == 0;
   EXPECT_TRUE(has) << "a file without its checksum trailer";
   return has ? bytes.substr(0, bytes.size() - CHECKSUM_TRAILER_BYTES) : bytes;
+}
+
+namespace {
+
+std::string whole_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// What the kind's load says and gives.
+struct taken_up {
+  bool loaded = false;
+  std::string state, said;
+};
+taken_up take_up(const state_file_kind& k) {
+  taken_up t;
+  stdout_capture cap;
+  t.loaded = k.load(t.state);
+  std::fflush(stdout);
+  t.said = cap.take();
+  return t;
+}
+
+}  // namespace
+
+void CHECK_STATE_FILE_KIND(const state_file_kind& k) {
+  SCOPED_TRACE(k.what);
+  const std::vector<std::string> files = k.files.empty() ? std::vector<std::string>{k.name} : k.files;
+  std::vector<std::string> kept;
+  for (const std::string& f : files) {
+    kept.push_back(whole_file(f));
+    std::filesystem::rename(f, f + ".away");
+  }
+  const taken_up fresh = take_up(k);
+  EXPECT_FALSE(fresh.loaded) << fresh.said;
+  for (const std::string& f : files) {
+    std::filesystem::remove(f);
+    std::filesystem::rename(f + ".away", f);
+  }
+  const auto put_back = [&] {
+    for (std::size_t i = 0; i < files.size(); ++i) put_file(files[i], kept[i]);
+    put_file(k.name, k.good);
+  };
+  put_back();
+  const taken_up good = take_up(k);
+  EXPECT_TRUE(good.loaded) << good.said;
+  EXPECT_EQ(good.said.find("Note"), std::string::npos) << good.said;
+  EXPECT_EQ(good.said.find("damaged"), std::string::npos) << good.said;
+
+  put_back();
+  std::string bad = k.good;
+  const double huge = 1e14;
+  EXPECT_LE(k.at + 8, bad.size());
+  if (k.at + 8 > bad.size()) return;
+  std::memcpy(bad.data() + k.at, &huge, 8);
+  put_file(k.name, bad);
+  const taken_up damaged = take_up(k);
+  EXPECT_FALSE(damaged.loaded) << damaged.said;
+  const std::string line = k.damaged_line.empty() ? "     Error! File " + k.name +
+                                                        " is damaged: its checksum does not match its contents; "
+                                                        "nothing of it is used."
+                                                  : k.damaged_line;
+  EXPECT_NE(damaged.said.find(line), std::string::npos) << damaged.said;
+  EXPECT_EQ(damaged.state, k.refuses_call ? k.refused_state : fresh.state);
+  EXPECT_TRUE(whole_file(k.name) == bad) << "the damaged file was changed";
+
+  put_back();
+  const std::string older_name = k.older_name.empty() ? k.name : k.older_name;
+  put_file(older_name, k.older.empty() ? unsealed(k.good) : k.older);
+  const taken_up old = take_up(k);
+  EXPECT_TRUE(old.loaded) << old.said;
+  const std::string note =
+      k.note.empty() ? "     Note: File " + older_name + " carries no checksum (it is of an older layout)" : k.note;
+  EXPECT_NE(old.said.find(note), std::string::npos) << old.said;
+  EXPECT_EQ(old.said.find(note), old.said.rfind(note)) << "the note once: " << old.said;
+  EXPECT_EQ(old.state, good.state);
+  put_back();
 }
 
 }  // namespace trelk::test

@@ -1,7 +1,9 @@
 // Test helpers: scratch folders, capture of standard output, and runs of the trelk
 // executable with piped commands.
 #pragma once
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,26 @@ std::string refusal_kind(const std::string& out, std::size_t at);
 // a written file's bytes without the trailer (the older layout, or the data to change).
 std::string sealed(const std::string& data);
 std::string unsealed(const std::string& bytes);
+
+// One kind of state file a run resumes from, a row of the tables of damaged files.
+struct state_file_kind {
+  std::string what;
+  std::string name, good;  // the file and its undamaged bytes as written
+  std::size_t at = 0;      // the byte where one 8-byte value is set to 1e14
+  // Takes the state up from the files as they are, saying what it says on standard output:
+  // whether the state came from the file, and the record's state as text.
+  std::function<bool(std::string&)> load;
+  std::vector<std::string> files;  // those that make up the state; empty: name alone
+  std::string older_name, older;   // the older layout (empty: name, and good without its trailer)
+  std::string damaged_line, note;  // empty: the checksum's lines for name
+  // A refused file ends the call, the record then refused_state rather than as without a file.
+  bool refuses_call = false;
+  std::string refused_state;
+};
+// The three cases of a kind: the undamaged file resumes silently; one value changed is found,
+// with the damaged line, and the record is as without a file (or as before the call), the
+// file untouched; the older layout resumes with the note, to the same state as the undamaged.
+void CHECK_STATE_FILE_KIND(const state_file_kind& k);
 
 // Runs the command interpreter of this process on the script in dir (then quit) and returns
 // what it printed; a stop of the run ends the script.
