@@ -55,6 +55,10 @@ constexpr std::uint64_t reflected_power(int e) {
   return v;
 }
 
+// The constants of a fold over 512 and over 128 bits (high, low), made at compile time.
+constexpr std::uint64_t FOLD_512[2] = {reflected_power(511), reflected_power(575)};
+constexpr std::uint64_t FOLD_128[2] = {reflected_power(127), reflected_power(191)};
+
 #if defined(__x86_64__)
 __attribute__((target("pclmul,sse4.1"))) __m128i load(const unsigned char* q) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -67,10 +71,8 @@ __attribute__((target("pclmul,sse4.1"))) __m128i fold(__m128i x, __m128i k, __m1
 
 __attribute__((target("pclmul,sse4.1"))) std::uint64_t fold_clmul(std::uint64_t c, const unsigned char*& p,
                                                                    std::size_t& n) {
-  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(reflected_power(511)),
-                                       static_cast<long long>(reflected_power(575)));
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(reflected_power(127)),
-                                       static_cast<long long>(reflected_power(191)));
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(FOLD_512[0]), static_cast<long long>(FOLD_512[1]));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FOLD_128[0]), static_cast<long long>(FOLD_128[1]));
   __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi64_si128(static_cast<long long>(c)));
   __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
   for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
