@@ -13,7 +13,7 @@
 #include "base/checksum.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
-#include "stability/arnoldi_restart.hpp"
+#include "stability/arnoldi/arnoldi_restart.hpp"
 
 namespace {
 

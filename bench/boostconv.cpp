@@ -10,7 +10,7 @@
 #include "app/reset_records.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
-#include "stability/boostconv.hpp"
+#include "stability/boostconv/boostconv.hpp"
 #include "state/stepping_state.hpp"
 #include "step_timing.hpp"
 #include "timeint/time_int.hpp"

@@ -13,8 +13,8 @@
 #include "base/blas_lapack.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
-#include "stability/modal_decomp.hpp"
-#include "stability/truncated_svd.hpp"
+#include "stability/modal/modal_decomp.hpp"
+#include "stability/svd/truncated_svd.hpp"
 
 namespace {
 

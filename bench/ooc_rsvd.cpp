@@ -16,8 +16,8 @@
 #include "base/msg_passing.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
-#include "stability/modal_decomp.hpp"
-#include "stability/ooc_rsvd.hpp"
+#include "stability/modal/modal_decomp.hpp"
+#include "stability/modal/ooc_rsvd.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/blas_lapack.hpp"
 #include "channel_case.hpp"
 #include "single_thread_main.hpp"
-#include "stability/truncated_svd.hpp"
+#include "stability/svd/truncated_svd.hpp"
 
 namespace {
 

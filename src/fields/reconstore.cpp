@@ -9,7 +9,7 @@
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
-#include "stability/reconvel.hpp"
+#include "fields/reconvel.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {

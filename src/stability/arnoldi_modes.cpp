@@ -11,13 +11,13 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
-#include "stability/arnoldi_internal.hpp"
-#include "stability/arnoldi_restart.hpp"
-#include "stability/arnoldi_stab.hpp"
-#include "stability/arpack.hpp"
-#include "stability/optimal_growth.hpp"
-#include "stability/solver_watch.hpp"
+#include "stability/arnoldi/arnoldi_internal.hpp"
+#include "stability/arnoldi/arnoldi_restart.hpp"
+#include "stability/arnoldi/arnoldi_stab.hpp"
+#include "stability/arpack/arpack.hpp"
+#include "stability/growth/optimal_growth.hpp"
 #include "stability/stability_analyses.hpp"
+#include "stability/watch/solver_watch.hpp"
 
 namespace trelk {
 

@@ -20,7 +20,7 @@
 #include "mesh/numbering.hpp"
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
-#include "stability/boostconv.hpp"
+#include "stability/boostconv/boostconv.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "timeint/time_int.hpp"

@@ -15,7 +15,7 @@
 #include "expr/user_vars.hpp"
 #include "output/tec_out.hpp"
 #include "particles/ptcl_tracking.hpp"
-#include "stability/modal_decomp.hpp"
+#include "stability/modal/modal_decomp.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"

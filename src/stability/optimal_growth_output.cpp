@@ -16,10 +16,10 @@
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
 #include "sparse/tiff.hpp"
-#include "stability/krylov_internal.hpp"
-#include "stability/optimal_growth.hpp"
-#include "stability/solver_watch.hpp"
+#include "stability/growth/optimal_growth.hpp"
+#include "stability/krylov/krylov_internal.hpp"
 #include "stability/stability_analyses.hpp"
+#include "stability/watch/solver_watch.hpp"
 #include "state/field_distribution.hpp"
 #include "state/run_settings.hpp"
 

@@ -21,7 +21,7 @@
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
 #include "particles/ptcl_tracking.hpp"
-#include "stability/vartg.hpp"
+#include "stability/growth/vartg.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"

@@ -1,6 +1,8 @@
 // The folders of src/ are floors: a file may include headers of its own folder and of the
-// folders below it, never of one above. The order is the floor table of README.md, written
-// there once; this reads every include line of src/ and names each one that runs upwards.
+// folders below it, never of one above. A folder with folders of its own (stability/) is cut
+// the same way: its subfolders are floors below it, in the order the table gives them. The
+// order is the floor table of README.md, written there once; this reads every include line of
+// src/ and names each one that runs upwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ int floor_of(std::string_view folder) {
   return it == floors.end() ? -1 : static_cast<int>(it - floors.begin());
 }
 
-// The folder of a line '#include "folder/file"'; empty for any other line.
+// The folder of a line '#include "folder/file"' (its whole path: "stability/svd" for
+// "stability/svd/truncated_svd.hpp"); empty for any other line.
 std::string included_folder(std::string_view line) {
   const auto skip_blanks = [&](std::size_t at) {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
@@ -55,8 +58,10 @@ std::string included_folder(std::string_view line) {
   if (line.substr(at, 7) != "include") return {};
   at = skip_blanks(at + 7);
   if (at >= line.size() || line[at] != '"') return {};
-  const std::size_t slash = line.find('/', at + 1), close = line.find('"', at + 1);
-  if (slash == std::string_view::npos || close == std::string_view::npos || slash > close) return {};
+  const std::size_t close = line.find('"', at + 1);
+  if (close == std::string_view::npos) return {};
+  const std::size_t slash = line.substr(0, close).rfind('/');
+  if (slash == std::string_view::npos || slash < at) return {};
   return std::string(line.substr(at + 1, slash - at - 1));
 }
 
@@ -68,8 +73,8 @@ std::vector<std::string> upward_includes(const fs::path& src) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".hpp") continue;
     const fs::path rel = fs::relative(entry.path(), src);
-    const std::string folder = rel.begin()->string();
-    if (rel.begin() == --rel.end()) continue;  // a file directly in src/
+    const std::string folder = rel.parent_path().generic_string();
+    if (folder.empty()) continue;  // a file directly in src/
     const int own = floor_of(folder);
     if (own < 0) {
       found.push_back(rel.string() + ": folder " + folder + " has no floor");
@@ -90,16 +95,33 @@ std::vector<std::string> upward_includes(const fs::path& src) {
   return found;
 }
 
-// The table names every folder of src/ once, each in a row of its own.
+// The table names every folder of src/ that holds sources once, each in a row of its own, a
+// subfolder by its path (help/topics/ holds texts only).
 TEST(IncludeFloors, TheReadmeTableNamesEveryFolderOnce) {
+  const fs::path src = fs::path(TRELK_SOURCE_DIR) / "src";
   std::vector<std::string> folders, listed = floors;
-  for (const auto& e : fs::directory_iterator(fs::path(TRELK_SOURCE_DIR) / "src"))
-    if (e.is_directory()) folders.push_back(e.path().filename().string());
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+    const std::string folder = fs::relative(e.path(), src).parent_path().generic_string();
+    if (!folder.empty()) folders.push_back(folder);
+  }
   std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, folders);
   EXPECT_EQ(floors.front(), "base");
   EXPECT_EQ(floors.back(), "app");
+  // A folder's subfolders lie directly below it, so that nothing between them can include
+  // the folder's own files while they include it.
+  for (std::size_t i = 0; i < floors.size(); ++i) {
+    const std::size_t slash = floors[i].rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string parent = floors[i].substr(0, slash);
+    std::size_t j = i + 1;
+    while (j < floors.size() && floors[j].rfind(parent + "/", 0) == 0) ++j;
+    EXPECT_TRUE(j < floors.size() && floors[j] == parent) << floors[i] << " is not followed by its folder " << parent << "/";
+  }
 }
 
 TEST(IncludeFloors, NoIncludeRunsUpward) {
@@ -121,6 +143,24 @@ TEST(IncludeFloors, UpwardIncludeIsFound) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], "extra/d.hpp: folder extra has no floor");
   EXPECT_EQ(found[1], "mesh/c.cpp:3: includes timeint/ from a higher floor");
+}
+
+// Inside a folder cut into subfolders: a subfolder may include those below it, the folder
+// itself may include them all, and none may include the folder's own files or a later one.
+TEST(IncludeFloors, UpwardIncludeInsideAFolderIsFound) {
+  trelk::test::scratch_dir dir("subfloors");
+  for (const char* f : {"stability", "stability/watch", "stability/svd", "stability/modal"})
+    fs::create_directories(dir.path / f);
+  dir.write("stability/svd/a.cpp", "#include \"stability/watch/w.hpp\"\n#include \"mesh/m.hpp\"\n");
+  dir.write("stability/modal/b.cpp", "#include \"stability/svd/a.hpp\"\n");
+  dir.write("stability/c.cpp", "#include \"stability/modal/b.hpp\"\n#include \"stability/c.hpp\"\n");
+  EXPECT_TRUE(upward_includes(dir.path).empty());
+  dir.write("stability/watch/d.cpp", "#include \"stability/svd/a.hpp\"\n");
+  dir.write("stability/svd/e.cpp", "#include \"stability/c.hpp\"\n");
+  const std::vector<std::string> found = upward_includes(dir.path);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], "stability/svd/e.cpp:1: includes stability/ from a higher floor");
+  EXPECT_EQ(found[1], "stability/watch/d.cpp:1: includes stability/svd/ from a higher floor");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "command/commands.hpp"
 #include "diagnostics/diag_fixture.hpp"
-#include "stability/reconvel_fixture.hpp"
+#include "fields/reconvel_fixture.hpp"
 
 namespace trelk::test {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "numerics/random.hpp"
-#include "stability/arnoldi_restart.hpp"
-#include "stability/arnoldi_stab.hpp"
+#include "stability/arnoldi/arnoldi_restart.hpp"
+#include "stability/arnoldi/arnoldi_stab.hpp"
 #include "stability/krylov_fixture.hpp"
 
 namespace trelk::test {

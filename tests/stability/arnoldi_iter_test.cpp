@@ -12,9 +12,9 @@
 #include <numbers>
 
 #include "operators/elliptic_ops.hpp"
-#include "stability/optimal_growth.hpp"
+#include "stability/arnoldi/arnoldi_internal.hpp"
 #include "stability/arnoldi_fixture.hpp"
-#include "stability/arnoldi_internal.hpp"
+#include "stability/growth/optimal_growth.hpp"
 #include "stability/stability_analyses.hpp"
 
 namespace trelk::test {

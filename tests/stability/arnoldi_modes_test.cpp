@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stability/arnoldi_internal.hpp"
+#include "stability/arnoldi/arnoldi_internal.hpp"
 
 namespace trelk::test {
 

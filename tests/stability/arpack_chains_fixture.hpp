@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "stability/arpack_complex.hpp"
+#include "stability/arpack/arpack_complex.hpp"
+#include "stability/arpack/arpack_lanczos.hpp"
 #include "stability/arpack_fixture.hpp"
-#include "stability/arpack_lanczos.hpp"
 
 namespace trelk::test {
 

@@ -17,8 +17,8 @@
 #include "app/reset_records.hpp"
 #include "base/blas_lapack.hpp"
 #include "base/msg_passing.hpp"
-#include "stability/arnoldi_restart.hpp"
-#include "stability/arpack.hpp"
+#include "stability/arnoldi/arnoldi_restart.hpp"
+#include "stability/arpack/arpack.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

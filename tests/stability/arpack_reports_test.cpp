@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/msg_passing.hpp"
-#include "stability/arnoldi_stab.hpp"
+#include "stability/arnoldi/arnoldi_stab.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "stability/arpack_complex.hpp"
+#include "stability/arpack/arpack_complex.hpp"
 #include "stability/arpack_fixture.hpp"
 
 namespace trelk::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/blas_lapack.hpp"
-#include "stability/arpack_lanczos.hpp"
+#include "stability/arpack/arpack_lanczos.hpp"
 
 namespace trelk::test {
 

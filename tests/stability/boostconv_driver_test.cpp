@@ -25,7 +25,7 @@
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/flow_fields.hpp"
 #include "operators/op_fixture.hpp"
-#include "stability/boostconv.hpp"
+#include "stability/boostconv/boostconv.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
 

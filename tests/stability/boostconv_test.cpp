@@ -20,7 +20,7 @@
 #include "mesh/numbering.hpp"
 #include "operators/elliptic_ops.hpp"
 #include "operators/op_fixture.hpp"
-#include "stability/boostconv.hpp"
+#include "stability/boostconv/boostconv.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "support/harness.hpp"

@@ -14,8 +14,8 @@
 
 #include "base/msg_passing.hpp"
 #include "stability/arpack_fixture.hpp"
-#include "stability/krylov_eigs.hpp"
-#include "stability/krylov_internal.hpp"
+#include "stability/krylov/krylov_eigs.hpp"
+#include "stability/krylov/krylov_internal.hpp"
 #include "timeint/linpert_fixture.hpp"
 
 namespace trelk::test {

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "base/checksum.hpp"
-#include "base/msg_passing.hpp"
 #include "base/conventions.hpp"
+#include "base/msg_passing.hpp"
 #include "stability/arpack_fixture.hpp"
-#include "stability/krylov_restart.hpp"
+#include "stability/krylov/krylov_restart.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

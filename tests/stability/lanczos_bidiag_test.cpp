@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "base/msg_passing.hpp"
-#include "stability/lanczos_bidiag.hpp"
+#include "stability/svd/lanczos_bidiag.hpp"
 #include "stability/svd_fixture.hpp"
 #include "support/harness.hpp"
 

@@ -26,7 +26,7 @@
 #include "base/checksum.hpp"
 #include "output/tec_fixture.hpp"
 #include "particles/ptcl_tracking.hpp"
-#include "stability/modal_decomp.hpp"
+#include "stability/modal/modal_decomp.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"

@@ -17,11 +17,11 @@
 #include "app/cli_session.hpp"
 #include "base/msg_passing.hpp"
 #include "numerics/random.hpp"
-#include "stability/modal_decomp.hpp"
-#include "stability/ooc_rsvd.hpp"
+#include "stability/modal/modal_decomp.hpp"
+#include "stability/modal/ooc_rsvd.hpp"
+#include "stability/svd/svd_internal.hpp"
+#include "stability/svd/truncated_svd.hpp"
 #include "stability/svd_fixture.hpp"
-#include "stability/svd_internal.hpp"
-#include "stability/truncated_svd.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/cli_session.hpp"
-#include "stability/modal_decomp.hpp"
+#include "stability/modal/modal_decomp.hpp"
+#include "stability/svd/truncated_svd.hpp"
 #include "stability/svd_fixture.hpp"
-#include "stability/truncated_svd.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

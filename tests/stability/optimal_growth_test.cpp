@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stability/optimal_growth.hpp"
+#include "stability/growth/optimal_growth.hpp"
 
 namespace trelk::test {
 

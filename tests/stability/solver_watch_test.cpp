@@ -13,11 +13,11 @@
 #include <numbers>
 #include <random>
 
+#include "base/text_utils.hpp"
 #include "stability/arnoldi_fixture.hpp"
-#include "stability/solver_watch.hpp"
+#include "stability/watch/solver_watch.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
-#include "base/text_utils.hpp"
 
 namespace trelk::test {
 

@@ -15,11 +15,11 @@
 
 #include "app/reset_records.hpp"
 #include "command/commands.hpp"
+#include "fields/reconvel.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/numbering.hpp"
 #include "stability/arnoldi_fixture.hpp"
-#include "stability/reconvel.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 #include "support/command_text.hpp"

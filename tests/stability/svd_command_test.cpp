@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "command/commands.hpp"
-#include "stability/optimal_growth.hpp"
 #include "stability/arnoldi_fixture.hpp"
+#include "stability/growth/optimal_growth.hpp"
 #include "stability/stability_analyses.hpp"
 #include "state/stepping_state.hpp"
 #include "support/command_tokens.hpp"

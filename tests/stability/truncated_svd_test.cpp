@@ -10,9 +10,9 @@
 
 #include "base/msg_passing.hpp"
 #include "numerics/random.hpp"
+#include "stability/svd/svd_internal.hpp"
+#include "stability/svd/truncated_svd.hpp"
 #include "stability/svd_fixture.hpp"
-#include "stability/svd_internal.hpp"
-#include "stability/truncated_svd.hpp"
 #include "support/harness.hpp"
 
 namespace trelk::test {

@@ -13,7 +13,7 @@
 #include "base/msg_passing.hpp"
 #include "command/commands.hpp"
 #include "mesh/flow_fields.hpp"
-#include "stability/vartg.hpp"
+#include "stability/growth/vartg.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"

@@ -24,7 +24,7 @@
 #include "command/commands.hpp"
 #include "mesh/flow_fields.hpp"
 #include "particles/ptcl_tracking.hpp"
-#include "stability/vartg.hpp"
+#include "stability/growth/vartg.hpp"
 #include "support/command_text.hpp"
 #include "timeint/base_flow.hpp"
 #include "timeint/linpert_fixture.hpp"
