@@ -914,9 +914,11 @@ TEST(Stokes, ExampleDomainsConverge) {
       pmax = std::max(pmax, std::fabs(p1[j]));
     }
     // Measured at RKV 10 and 100: 1.1e-15 and 7.0e-16; 2.4e-15 and 2.1e-15 of the largest
-    // pressure (the tolerances are relative, so the solve does not see the scale of RKV).
+    // pressure in the optimised build, 3.3e-13 of it in the sanitizer build (the tolerances are
+    // relative, so the solve does not see the scale of RKV; the pressure's rounding follows the
+    // derivative method and the compiler's code).
     EXPECT_LT(du, 1e-13) << rkv;
-    EXPECT_LT(dp, 1e-13 * pmax) << rkv;
+    EXPECT_LT(dp, 1e-11 * pmax) << rkv;
 
   }
 

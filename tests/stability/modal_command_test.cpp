@@ -628,17 +628,22 @@ TEST(PodDmdRun, OneChangedValueIsFoundInEachAcquisitionFile) {
   const std::int64_t m = 2112;
   scratch_dir base("modal_checksum");
   write_taylor_green(base);
-  ASSERT_EQ(run_trelk(base.path, "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
+  // The derivative and gradient methods fixed, not taken by timing at init: the eigenvalue
+  // tables of two fresh runs are compared bit for bit, and a loaded machine may make another
+  // method the fastest for one of them.
+  const std::string methods = "derivtype 3\ngradtype 2\n";
+  ASSERT_EQ(run_trelk(base.path, methods + "init\npod -Nframes 3 -Nsteps 1\n").status, 0);
   const std::string restart = (base.path / "pod_restart.dat").string(), data = (base.path / "pod_data.dat").string();
   const std::string restart_data = unsealed(base.read("pod_restart.dat"));
   ASSERT_EQ(restart_data.size(), static_cast<std::size_t>(16 + 32 * m + 8));
   const std::string without_crc = restart_data.substr(0, restart_data.size() - 8);
   // The run goes in a copy of the case, so that the files of the table stay as they are put.
   const auto resume_with = [&](const std::string& command) {
-    return [&base, command](std::string& state) {
+    return [&base, &methods, command](std::string& state) {
       scratch_dir run("modal_checksum_run");
       std::filesystem::copy(base.path, run.path, std::filesystem::copy_options::recursive);
-      const run_result r = run_trelk(run.path, "init\n" + command + "\n", run_options{.timeout_seconds = 60});
+      const run_result r =
+          run_trelk(run.path, methods + "init\n" + command + "\n", run_options{.timeout_seconds = 60});
       std::fputs(r.output.c_str(), stdout);
       state = std::to_string(r.status) + "\n" + run.read("pod_eigenvalues.dat");
       // Later calls read the file the run itself wrote; a fresh acquisition stores snapshot 1.
