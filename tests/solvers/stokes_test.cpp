@@ -356,6 +356,54 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
   }
 }
 
+// Plane Poiseuille flow at Re 10 in [0, 4] x [0, 1] with the velocity given all round, u =
+// 4y(1 - y) at both ends: -(1/RKV) u'' + dp/dx = 0 gives p = (8 / RKV)(2 - x), whose mean is
+// zero, the gauge of the constant. On one element every felt velocity row lies inside the
+// element, and the eight modes no velocity feels (counted by scripts/stokes_null_modes.py:
+// the constant, the four corners, the top Legendre polynomial along x, along y and their
+// product) must be found there as on two elements; the gauge then keeps the pressure without top-degree
+// content, the exact one, at the corners too.
+TEST(Stokes, EnclosedChannelOnOneElementExact) {
+  struct chan_case {
+    int nx, N;
+  };
+  const chan_case cases[] = {{1, 5}, {1, 7}, {1, 9}, {1, 13}, {2, 7}};
+  const double rkv = 10.0;
+  const profile p_exact = [&](double x, double) { return 8.0 / rkv * (2.0 - x); };
+  for (const chan_case& c : cases) {
+    scratch_dir dir("stokes_enclosed");
+    const std::string cfg = "mesh_file m.msh\ngvar_n " + std::to_string(c.N) + "\ngvar_rkv " + num17(rkv) +
+                            "\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 4 vel 1 '4*y*(1-y)' 0\n"
+                            "btag 2 vel 1 '4*y*(1-y)' 0\n";
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(c.nx, 1, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, "stokes\n");
+    const std::string what = std::to_string(c.nx) + " element(s), N = " + std::to_string(c.N);
+    ASSERT_TRUE(stokes_result.converged) << what << "\n" << out;
+    // Reference values: scripts/stokes_null_modes.py
+    EXPECT_EQ(stokes_result.unfelt_modes, 8) << what;
+    // End of reference values.
+    EXPECT_TRUE(has_text(out, "     Pressure modes that no velocity feels = 8 (left out of the pressure solve)\n"))
+        << out;
+    EXPECT_LT(u_error([](double, double y) { return 4.0 * y * (1.0 - y); }), 1e-12) << what;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << what;
+    double err = 0.0;
+    const auto& g = var_numbering.p.gmap;
+    for (std::size_t n = 0; n < g.size(); ++n)
+      err = std::max(err, std::fabs(flow_fields.p[static_cast<std::size_t>(g[n] - 1)] -
+                                    p_exact(geometry.node_x[n], geometry.node_y[n])));
+    // The corners and a point beside one, where the corner value reaches the interpolant.
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {4.0, 0.0}, {4.0, 1.0}})
+      EXPECT_NEAR(value_at(flow_fields.p, g, x, y), x == 0.0 ? 1.6 : -1.6, 1e-10) << what << " at " << x << " " << y;
+    std::vector<double> row;
+    ASSERT_TRUE(SAMPLE_FLOW_AT_POINT(0, 1e-4, 1e-4, 0.0, row));
+    // Measured: nodal error 1.8e-13, 1.3e-13, 6.0e-13, 4.4e-12 on one element, 2.7e-12 on two;
+    // 0 at the corners and p(1e-4, 1e-4) = 0.0042 at N = 7 when the one-element modes went unfound.
+    EXPECT_NEAR(row[17], 1.59992, 1e-10) << what;
+    EXPECT_LT(err, 1e-10) << what;
+    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err, row[17] - 1.59992);
+  }
+}
+
 // Axisymmetric runs (x axial, y = r radial, the axis side 1 without a condition). Hagen-
 // Poiseuille u = RKV G (R^2 - r^2) / 4 in an x-periodic pipe and the stagnation flow
 // u = -2x, v = r with its Dirichlet data are polynomials of degree two at most.
