@@ -99,10 +99,11 @@ null_space over_pressure_nodes(const gradient_entry_list& entries, const felt_ro
 // bound (squared, relative to the largest over the mesh).
 struct element_spaces {
   std::vector<std::size_t> first;  // of element e - 1: its first column among all
-  double top = 0.0;  // the largest squared singular value of the interior rows: the scale of G_F
   std::vector<std::int32_t> count;
   vec V;  // npe values per column, the columns of element 1, then 2, ...
   std::size_t columns = 0;
+  // The largest squared singular value of the interior rows: the scale of G_F in these units.
+  double top = 0.0;
 };
 
 element_spaces interior_null_spaces(const gradient_entry_list& entries, const felt_rows& fr) {
@@ -256,8 +257,8 @@ null_space over_element_spaces(const gradient_entry_list& entries, const felt_ro
   // A candidate counts as felt against the scale of G_F, not of these rows alone: on one
   // element with velocity given all round every felt row lies inside it, G_F V is of rounding
   // size, and against its own scale no candidate would be left.
-  const null_space reduced =
-      felt_null_space(g, static_cast<std::int32_t>(es.columns), weight, vec(es.columns, 1.0), es.top);
+  const null_space reduced = felt_null_space(g, static_cast<std::int32_t>(es.columns), weight, vec(es.columns, 1.0),
+                                             es.top);
 
   // Back to the pressure nodes: the mean of the elements' values at each node.
   null_space ns;
