@@ -117,6 +117,11 @@ if __name__ == "__main__":
          ("right", "top", "left"), ALL, True),
         ("the same at N = 4", 2, 2, 4, unit, ("right", "top", "left"), ALL, True),
     ]
+    channel = lambda nx: (lambda i, j: (4.0 * i / nx, j))
+    for n in (5, 7, 9, 13):
+        cases.append((f"plane channel [0, 4] x [0, 1] as one element, N = {n}, velocity on every side", 1, 1, n,
+                      channel(1), ALL, ALL, False))
+    cases.append(("the same as 2 x 1 elements, N = 7", 2, 1, 7, channel(2), ALL, ALL, False))
     for name, nx, ny, n, vertex, du, dv, axi in cases:
         k, gap, npts = count(nx, ny, n, vertex, du, dv, axi)
         print(f"{name}: {npts} pressure nodes, {k} unfelt (smallest felt singular value {gap:.2e} of the largest)")

@@ -40,11 +40,12 @@ null_space unfelt_candidates(const gradient_entry_list& entries);
 // The candidates for the null space of G_F (rows: the felt velocity unknowns, columns: the np
 // pressure nodes, one-based entries): with K = G_F^T W G_F, W = diag(row_weight) > 0, the modes
 // of K q = lambda M q with lambda below UNFELT_SHIFT times the largest diagonal ratio
-// K_ii / M_ii, found by inverse iteration with K + sigma M (sigma that bound; sparse Cholesky)
-// on a block that grows until it holds more than them.
+// K_ii / M_ii, or lambda_floor where that is larger (the scale of a gradient of which g holds
+// rows that see less of it), found by inverse iteration with K + sigma M (sigma that bound; sparse
+// Cholesky) on a block that grows until it holds more than them.
 constexpr double UNFELT_SHIFT = 1e-10;
 null_space felt_null_space(const csr_matrix& g, std::int32_t np, std::span<const double> row_weight,
-                           std::span<const double> mass_p);
+                           std::span<const double> mass_p, double lambda_floor = 0.0);
 
 // Of the modes ns holds, those S itself barely sees: Rayleigh-Ritz with S on span(Z) keeps
 // the Ritz vectors whose quotient z^T S z / z^T M z lies below UNFELT_RATIO times the largest

@@ -56,16 +56,16 @@ column_lists columns_of(const csr_matrix& g, std::int32_t np) {
 }
 
 // The upper triangle of K + sigma M, K = g^T W g, rows in ascending column order as the
-// Cholesky factorisation takes them; sigma = ratio times the largest K_ii / M_ii, which is
-// returned in lambda_ref (0 when g has no entry).
+// Cholesky factorisation takes them; sigma = ratio times the largest K_ii / M_ii or floor,
+// whichever is larger, returned in lambda_ref (0 when g has no entry and floor is 0).
 csr_matrix shifted_normal_matrix(const csr_matrix& g, const column_lists& t, std::int32_t np, std::span<const double> w,
-                                 std::span<const double> mass, double ratio, double& lambda_ref) {
+                                 std::span<const double> mass, double ratio, double floor, double& lambda_ref) {
   std::vector<std::vector<std::int32_t>> cols(uz(np));
   std::vector<vec> vals(uz(np));
   vec acc(uz(np), 0.0);
   std::vector<char> touched(uz(np), 0);
   std::vector<std::int32_t> list;
-  lambda_ref = 0.0;
+  lambda_ref = floor;
   for (std::int32_t i = 0; i < np; ++i) {
     list.clear();
     for (std::int64_t q = t.start[uz(i)]; q < t.start[uz(i) + 1]; ++q) {
@@ -158,7 +158,7 @@ vec symmetric_eigen(vec& A, std::size_t n, const char* what) {
 }
 
 null_space felt_null_space(const csr_matrix& g, std::int32_t np, std::span<const double> row_weight,
-                           std::span<const double> mass_p) {
+                           std::span<const double> mass_p, double lambda_floor) {
   null_space ns;
   ns.np = np;
   if (np <= 0) return ns;
@@ -167,7 +167,7 @@ null_space felt_null_space(const csr_matrix& g, std::int32_t np, std::span<const
   const column_lists t = columns_of(g, np);
   double lambda_ref = 0.0;
   linsolver shifted;
-  shifted.mat = shifted_normal_matrix(g, t, np, row_weight, mass_p, UNFELT_SHIFT, lambda_ref);
+  shifted.mat = shifted_normal_matrix(g, t, np, row_weight, mass_p, UNFELT_SHIFT, lambda_floor, lambda_ref);
   if (!(lambda_ref > 0.0)) {
     // No velocity feels any pressure: every mode is unfelt.
     ns.k = np;

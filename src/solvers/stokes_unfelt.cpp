@@ -102,6 +102,8 @@ struct element_spaces {
   std::vector<std::int32_t> count;
   vec V;  // npe values per column, the columns of element 1, then 2, ...
   std::size_t columns = 0;
+  // The largest squared singular value of the interior rows: the scale of G_F in these units.
+  double top = 0.0;
 };
 
 element_spaces interior_null_spaces(const gradient_entry_list& entries, const felt_rows& fr) {
@@ -167,6 +169,7 @@ element_spaces interior_null_spaces(const gradient_entry_list& entries, const fe
   // each element keeps its pressures a hundred times above that bound.
   const double bound = 100.0 * UNFELT_SHIFT * top;
   element_spaces es;
+  es.top = top;
   es.first.resize(uz(nel));
   es.count.resize(uz(nel));
   for (std::int32_t e = 1; e <= nel; ++e) {
@@ -251,7 +254,11 @@ null_space over_element_spaces(const gradient_entry_list& entries, const felt_ro
   weight.resize(uz(arow), top_a > 0.0 ? top_g / top_a : 1.0);
   t.insert(t.end(), a.begin(), a.end());
   const csr_matrix g = csr_of(arow, t);
-  const null_space reduced = felt_null_space(g, static_cast<std::int32_t>(es.columns), weight, vec(es.columns, 1.0));
+  // A candidate counts as felt against the scale of G_F, not of these rows alone: on one
+  // element with velocity given all round every felt row lies inside it, G_F V is of rounding
+  // size, and against its own scale no candidate would be left.
+  const null_space reduced = felt_null_space(g, static_cast<std::int32_t>(es.columns), weight, vec(es.columns, 1.0),
+                                             es.top);
 
   // Back to the pressure nodes: the mean of the elements' values at each node.
   null_space ns;

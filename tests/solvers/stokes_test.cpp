@@ -269,54 +269,81 @@ TEST(Stokes, UnconvergedSolveLeavesTheFields) {
 
 // The example channel (plane Poiseuille flow at Re 10, u = 4y(1 - y), p = 8(4 - x)/10, the
 // outflow at p = 0): whatever the inner tolerance, a solve reported converged has its
-// residuals below the outer tolerance, and its velocity and pressure are the exact ones to
-// within what that leaves. A loose inner tolerance takes more outer iterations, a loose
-// relaxation more still; one that cannot finish in its iterations says so with the residuals
-// it reached, and the fields stay as they were.
+// residuals below the outer tolerance. The residuals do not bound the pressure: a loose inner
+// tolerance meets them after one outer iteration with the pressure off by far more, and the
+// bounds are the errors measured. A solve that cannot finish in its iterations says so with
+// the residuals it reached, and the fields stay as they were: a loose relaxation, and a
+// pressure solve that never reaches its tolerance while the residuals are far below theirs.
 TEST(Stokes, ConvergedOnlyWithItsResidualsBelowTheTolerance) {
   const std::string cfg = read_source_file("examples/channel/trelk.cfg");
   const std::string mesh = read_source_file("examples/channel/channel.msh");
   ASSERT_FALSE(cfg.empty() || mesh.empty());
   struct tol_case {
     const char* command;
-    std::int32_t iters;  // at most
+    std::int32_t iters;
     double u_bound, p_bound;  // at (2, 0.5) and (0, 0.5)
+    double p_least;           // what the pressure is off by at least
   };
-  // Measured: 2, 1, 1, 1 iterations; u off by 8.8e-8 to 1.3e-6, 1.5e-7, 6.9e-9, 2e-14; p by
-  // 1.1e-6, 5.0e-3, 2.2e-6, 1.4e-13 (at the loose tolerances the figures follow the
-  // rounding of the derivative kernel the run picks). The pressure is felt more weakly than
-  // the velocity: a residual of 8e-6 leaves it 1.6e-3 off.
-  const tol_case cases[] = {{"stokes -ti -3\n", 2, 1e-5, 1e-4},
-                            {"stokes -ti -4\n", 2, 1e-5, 2e-2},
-                            {"stokes -ti -6\n", 1, 1e-5, 1e-4},
-                            {"stokes\n", 1, 1e-12, 1e-11}};
+  // Measured with each of the six derivative kernels (the run picks one by timing): u off by
+  // 8.4e-8 to 8.8e-8, 1.5e-7 to 1.3e-6, 6.9e-9 to 8.8e-9, 1.7e-10 to 2.6e-10, 1e-14 to 2e-14;
+  // p by 5.6e-7 to 7.2e-7, 5.1e-3 to 5.5e-3, 2.5e-6 to 2.6e-6, 2.2e-9 to 2.5e-9, 1e-14 to
+  // 2.2e-13. The first iterate of -ti -3 misses the continuity tolerance; that of -ti -4 meets
+  // it with a residual of 7e-6 to 8e-6 (the momentum residual of one iteration is 0).
+  const tol_case cases[] = {{"stokes -ti -3", 2, 2e-7, 1.5e-6, 0.0},
+                            {"stokes -ti -4", 1, 3e-6, 8e-3, 3e-3},
+                            {"stokes -ti -6", 1, 2e-8, 4e-6, 0.0},
+                            {"stokes -ti -8", 1, 5e-10, 4e-9, 0.0},
+                            {"stokes", 1, 1e-13, 5e-13, 0.0}};
   for (const tol_case& c : cases) {
     scratch_dir dir("stokes_tol");
     ASSERT_FALSE(run_setup(dir, cfg, "channel.msh", mesh).stopped);
-    const std::string out = run_commands(dir.path, c.command);
+    const std::string out = run_commands(dir.path, std::string(c.command) + "\n");
     ASSERT_TRUE(stokes_result.converged) << out;
-    EXPECT_LE(stokes_result.outer_iters, c.iters) << out;
+    EXPECT_FALSE(stokes_result.pcg_failed) << out;
+    EXPECT_EQ(stokes_result.outer_iters, c.iters) << out;
     EXPECT_LE(stokes_result.momentum_residual, 1e-5) << out;
     EXPECT_LE(stokes_result.continuity_residual, 1e-5) << out;
     EXPECT_TRUE(has_text(out, "     Stokes iteration converged after " + std::to_string(stokes_result.outer_iters) +
                                   " iterations.\n     Residuals reached: momentum residual "))
         << out;
     EXPECT_TRUE(has_text(out, "(relative; tolerance 1e-5).")) << out;
-    EXPECT_NEAR(value_at(flow_fields.u[0], var_numbering.u.gmap, 2.0, 0.5), 1.0, c.u_bound) << c.command;
-    EXPECT_NEAR(value_at(flow_fields.p, var_numbering.p.gmap, 0.0, 0.5), 3.2, c.p_bound) << c.command;
+    const double du = std::fabs(value_at(flow_fields.u[0], var_numbering.u.gmap, 2.0, 0.5) - 1.0),
+                 dp = std::fabs(value_at(flow_fields.p, var_numbering.p.gmap, 0.0, 0.5) - 3.2);
+    std::printf("     %s: %d iteration(s), u off by %.2e, p by %.2e\n", c.command, stokes_result.outer_iters, du, dp);
+    EXPECT_LT(du, c.u_bound) << c.command;
+    EXPECT_LT(dp, c.p_bound) << c.command;
+    EXPECT_GE(dp, c.p_least) << c.command;
   }
-  scratch_dir dir("stokes_tol_short");
-  ASSERT_FALSE(run_setup(dir, cfg, "channel.msh", mesh).stopped);
-  const std::vector<double> u_before = flow_fields.u[0], p_before = flow_fields.p;
-  const std::string out = run_commands(dir.path, "stokes -m 3 -efi 0.1 -efl 0.01\n");
-  EXPECT_FALSE(stokes_result.converged) << out;
-  EXPECT_GT(stokes_result.momentum_residual, 1e-5) << out;
-  EXPECT_TRUE(has_text(out, "     Stokes iteration NOT converged after 3 iterations (momentum residual ")) << out;
-  EXPECT_TRUE(flow_fields.u[0] == u_before && flow_fields.p == p_before);
-  EXPECT_FALSE(stepping_state.solution_initialized);
-  // The next command runs, and with the default settings converges.
-  run_commands(dir.path, "stokes\n");
-  EXPECT_TRUE(stokes_result.converged);
+  struct short_case {
+    const char* command;
+    std::int32_t iters;
+    bool pcg_short;  // the pressure solve stopped short, the residuals below their tolerance
+  };
+  // -ti -30 asks the pressure solve for what rounding does not allow: each stops at its cap of
+  // iterations with the flow exact to rounding.
+  const short_case shorts[] = {{"stokes -m 3 -efi 0.1 -efl 0.01", 3, false}, {"stokes -m 2 -ti -30", 2, true}};
+  for (const short_case& c : shorts) {
+    scratch_dir dir("stokes_tol_short");
+    ASSERT_FALSE(run_setup(dir, cfg, "channel.msh", mesh).stopped);
+    const std::vector<double> u_before = flow_fields.u[0], v_before = flow_fields.v[0], p_before = flow_fields.p;
+    const std::string out = run_commands(dir.path, std::string(c.command) + "\n");
+    EXPECT_FALSE(stokes_result.converged) << out;
+    EXPECT_EQ(stokes_result.pcg_failed, c.pcg_short) << out;
+    EXPECT_EQ(stokes_result.momentum_residual > 1e-5, !c.pcg_short) << out;
+    if (c.pcg_short) {
+      EXPECT_LE(stokes_result.continuity_residual, 1e-5) << out;
+      EXPECT_TRUE(has_text(out, "     Warning! The PCG pressure solve did not converge in outer iteration 2 (")) << out;
+    }
+    EXPECT_TRUE(has_text(out, "     Stokes iteration NOT converged after " + std::to_string(c.iters) +
+                                  " iterations (momentum residual "))
+        << out;
+    EXPECT_TRUE(has_text(out, "     The flow fields are left as they were before the command.\n")) << out;
+    EXPECT_TRUE(flow_fields.u[0] == u_before && flow_fields.v[0] == v_before && flow_fields.p == p_before) << c.command;
+    EXPECT_FALSE(stepping_state.solution_initialized);
+    // The next command runs, and with the default settings converges.
+    run_commands(dir.path, "stokes\n");
+    EXPECT_TRUE(stokes_result.converged) << c.command;
+  }
 }
 
 // Plane Poiseuille flow at Re 1 in the unit square, inflow y(1 - y), outflow at p = 0:
@@ -353,6 +380,54 @@ TEST(Stokes, PressureConditionFixesTheModesItSees) {
     EXPECT_LT(err, 1e-10) << nx;
     EXPECT_LT(corner, 1e-9) << nx;
     std::printf("     %d element(s): corner error %.2e, elsewhere %.2e\n", nx, corner, err);
+  }
+}
+
+// Plane Poiseuille flow at Re 10 in [0, 4] x [0, 1] with the velocity given all round, u =
+// 4y(1 - y) at both ends: -(1/RKV) u'' + dp/dx = 0 gives p = (8 / RKV)(2 - x), whose mean is
+// zero, the gauge of the constant. On one element every felt velocity row lies inside the
+// element, and the eight modes no velocity feels (counted by scripts/stokes_null_modes.py:
+// the constant, the four corners, the top Legendre polynomial along x, along y and their
+// product) must be found there as on two elements; the gauge then keeps the pressure without top-degree
+// content, the exact one, at the corners too.
+TEST(Stokes, EnclosedChannelOnOneElementExact) {
+  struct chan_case {
+    int nx, N;
+  };
+  const chan_case cases[] = {{1, 5}, {1, 7}, {1, 9}, {1, 13}, {2, 7}};
+  const double rkv = 10.0;
+  const profile p_exact = [&](double x, double) { return 8.0 / rkv * (2.0 - x); };
+  for (const chan_case& c : cases) {
+    scratch_dir dir("stokes_enclosed");
+    const std::string cfg = "mesh_file m.msh\ngvar_n " + std::to_string(c.N) + "\ngvar_rkv " + num17(rkv) +
+                            "\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 4 vel 1 '4*y*(1-y)' 0\n"
+                            "btag 2 vel 1 '4*y*(1-y)' 0\n";
+    ASSERT_FALSE(run_setup(dir, cfg, "m.msh", mesh_rect(c.nx, 1, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4})).stopped);
+    const std::string out = run_commands(dir.path, "stokes\n");
+    const std::string what = std::to_string(c.nx) + " element(s), N = " + std::to_string(c.N);
+    ASSERT_TRUE(stokes_result.converged) << what << "\n" << out;
+    // Reference values: scripts/stokes_null_modes.py
+    EXPECT_EQ(stokes_result.unfelt_modes, 8) << what;
+    // End of reference values.
+    EXPECT_TRUE(has_text(out, "     Pressure modes that no velocity feels = 8 (left out of the pressure solve)\n"))
+        << out;
+    EXPECT_LT(u_error([](double, double y) { return 4.0 * y * (1.0 - y); }), 1e-12) << what;
+    EXPECT_LT(v_error([](double, double) { return 0.0; }), 1e-12) << what;
+    double err = 0.0;
+    const auto& g = var_numbering.p.gmap;
+    for (std::size_t n = 0; n < g.size(); ++n)
+      err = std::max(err, std::fabs(flow_fields.p[static_cast<std::size_t>(g[n] - 1)] -
+                                    p_exact(geometry.node_x[n], geometry.node_y[n])));
+    // The corners and a point beside one, where the corner value reaches the interpolant.
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {4.0, 0.0}, {4.0, 1.0}})
+      EXPECT_NEAR(value_at(flow_fields.p, g, x, y), x == 0.0 ? 1.6 : -1.6, 1e-10) << what << " at " << x << " " << y;
+    std::vector<double> row;
+    ASSERT_TRUE(SAMPLE_FLOW_AT_POINT(0, 1e-4, 1e-4, 0.0, row));
+    // Measured: nodal error 1.8e-13, 1.3e-13, 6.0e-13, 4.4e-12 on one element, 2.7e-12 on two;
+    // 0 at the corners and p(1e-4, 1e-4) = 0.0042 at N = 7 when the one-element modes went unfound.
+    EXPECT_NEAR(row[17], 1.59992, 1e-10) << what;
+    EXPECT_LT(err, 1e-10) << what;
+    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err, row[17] - 1.59992);
   }
 }
 
