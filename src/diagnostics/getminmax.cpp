@@ -5,8 +5,9 @@
 // parametric coordinates of the closed element (held on an inner side a step crosses); a
 // point reached inside the element, with enough curvature, outside the value window, new in
 // its element and pass, and with a Hessian of the pass's sign, is a turning point; one
-// reached on an inner side or corner is one when it is a turning point in every element that
-// holds it. Points on or next to the domain boundary are none, and each is written once. The
+// reached on an inner side or corner is one when it is a turning point, with a Hessian of the
+// pass's sign, in every element that holds it. Points on or next to the domain boundary are none, and each is written once, also
+// where the polynomials of neighbouring elements split it into nearby points of each. The
 // streamfunction is 0 on a boundary that is one streamline, else 0 at its lowest node.
 #include <algorithm>
 #include <array>
@@ -60,6 +61,8 @@ struct search_work {
   std::vector<std::array<std::int32_t, 3>> tensor;  // tensor indices of every local node
   std::vector<std::array<double, 3>> found;         // points of this element and pass
   std::vector<turning_point> minima, maxima;
+  // The element whose search found each point of minima and maxima, in their order.
+  std::vector<std::int32_t> minima_elem, maxima_elem;
   // The parametric derivatives of the node positions, coord_d[3 i + j] = d x_i / d a_j; the
   // elements at each mesh vertex (vertex v at v-1); the size of every element (e at e-1).
   std::array<std::vector<double>, 9> coord_d;
@@ -108,6 +111,16 @@ bool hessian_eigenvalues(std::int32_t n, double H[9], double lambda[3]) {
   return true;
 }
 
+// Whether every eigenvalue of the symmetric H is < 0 (maximum) or > 0; false also when the
+// solver fails.
+bool hessian_has_sign(std::int32_t n, double H[9], bool maximum) {
+  double lambda[3] = {};
+  if (!hessian_eigenvalues(n, H, lambda)) return false;
+  for (std::size_t c = 0; c < uz(n); ++c)
+    if (maximum ? !(lambda[c] < 0.0) : !(lambda[c] > 0.0)) return false;
+  return true;
+}
+
 // Parametric gradients below this part of the element's range of f count as zero; a
 // parametric coordinate within SIDE_BAND of a bound lies on the element's side there. The
 // band is the smaller, so that moving a point onto its side changes no sign of the gradient.
@@ -116,8 +129,11 @@ constexpr double SIDE_BAND = 1e-10;
 // Parametric distance from the domain boundary within which a point counts as on it.
 constexpr double WALL_BAND = 1e-3;
 // Points closer than this part of their element's size are one turning point: the
-// discretisation splits a turning point on a corner into several on its sides.
+// discretisation splits a turning point on a corner into several on its sides. Points of
+// different elements up to SPLIT_REACH of it apart are one when the element polynomials split
+// one turning point (same_turning_point).
 constexpr double SAME_POINT = 1e-3;
+constexpr double SPLIT_REACH = 0.1;
 
 // The element side (face) at bound sign of parametric coordinate c: in two dimensions side 1
 // is the first tensor index at -1, 2 the second at +1, 3 the first at +1, 4 the second at -1;
@@ -151,10 +167,11 @@ std::array<bool, 3> snap_to_sides(std::int32_t nd, std::array<double, 3>& a) {
   return on;
 }
 
-// Whether the element polynomial of e has a maximum (or a minimum) at a over the element, to
-// first and second order: where a lies on a side, f must not rise (fall) into the element;
-// along the free coordinates, and the bound ones whose gradient ties at zero, the gradient
-// must vanish and the Hessian be definite of the right sign.
+// Whether the element polynomial of e has a maximum (or a minimum) at a over the element: where
+// a lies on a side, f must not rise (fall) into the element, and along the free coordinates
+// the gradient must vanish; the Hessian must be definite of the pass's sign. Where each
+// element's own maximum lies just inside it beside a shared vertex, f rises into every element
+// from the vertex, which the first order takes for a minimum; the Hessian tells it is none.
 bool extremum_in_element(const search_work& w, std::int32_t e, const std::array<double, 3>& a,
                          const std::array<bool, 3>& on, bool maximum) {
   const std::size_t n = uz(w.nd);
@@ -163,23 +180,13 @@ bool extremum_in_element(const search_work& w, std::int32_t e, const std::array<
   const double tie = GRADIENT_TIE * std::max(*hi - *lo, std::numeric_limits<double>::min());
   double g[3] = {}, H[9] = {};
   gradient_and_hessian(w, e, std::span<const double>(a.data(), n), g, H);
-  std::array<std::size_t, 3> tied{};
-  std::size_t nt = 0;
   for (std::size_t c = 0; c < n; ++c) {
     // Outward rise of f at a bound; along a free coordinate the gradient must vanish.
     const double out = on[c] ? (a[c] < 0.0 ? -g[c] : g[c]) : 0.0;
     if (!on[c] && !(std::fabs(g[c]) <= tie)) return false;
     if (on[c] && (maximum ? out < -tie : out > tie)) return false;
-    if (!on[c] || std::fabs(out) <= tie) tied[nt++] = c;
   }
-  if (nt == 0) return true;
-  double Hs[9] = {}, lambda[3] = {};
-  for (std::size_t i = 0; i < nt; ++i)
-    for (std::size_t j = 0; j < nt; ++j) Hs[i + nt * j] = H[tied[i] + n * tied[j]];
-  if (!hessian_eigenvalues(static_cast<std::int32_t>(nt), Hs, lambda)) return false;
-  for (std::size_t c = 0; c < nt; ++c)
-    if (maximum ? !(lambda[c] < 0.0) : !(lambda[c] > 0.0)) return false;
-  return true;
+  return hessian_has_sign(w.nd, H, maximum);
 }
 
 // The physical point of element e at a.
@@ -192,8 +199,10 @@ std::array<double, 3> physical_point(std::int32_t nd, std::int32_t e, const std:
 }
 
 // The parametric point b of element E at the physical point x, by Newton's method on the
-// element's map from its nearest node; false when E does not hold x.
-bool parametric_point(const search_work& w, std::int32_t E, const std::array<double, 3>& x, std::array<double, 3>& b) {
+// element's map from its nearest node; false when the map does not reach x, or, when within,
+// when E does not hold x.
+bool parametric_point(const search_work& w, std::int32_t E, const std::array<double, 3>& x, std::array<double, 3>& b,
+                      bool within = true) {
   const std::size_t n = uz(w.nd), npe = uz(mesh_data.npe), off = uz(E - 1) * npe;
   const geometry_t& G = geometry;
   const std::vector<double>* coord[3] = {&G.node_x, &G.node_y, &G.node_z};
@@ -238,7 +247,7 @@ bool parametric_point(const search_work& w, std::int32_t E, const std::array<dou
     miss2 += d * d;
   }
   for (std::size_t c = 0; c < n; ++c)
-    if (!(std::fabs(b[c]) <= 1.0 + SIDE_BAND)) return false;
+    if (within && !(std::fabs(b[c]) <= 1.0 + SIDE_BAND)) return false;
   return miss2 <= 1e-20 * size2;
 }
 
@@ -266,6 +275,36 @@ bool side_point_is_extremum(const search_work& w, std::int32_t e, const std::arr
   }
   // A side with no element beyond it is the domain's boundary, whatever its id.
   return shared;
+}
+
+// Whether the point y, found in element F, is the turning point x of element e seen through
+// another element polynomial: closer than SAME_POINT of e's size, or, within SPLIT_REACH, one
+// Newton step of F's polynomial from x lands at y (or e's from y at x) to a tenth of their
+// distance. Where the polynomials of neighbouring elements disagree by their discretisation
+// error, one turning point on or beside a shared side or vertex becomes one in each of them,
+// and each polynomial heads from the other's point to its own; two turning points of the field
+// are stationary in both polynomials, which stay where they are.
+bool same_turning_point(const search_work& w, std::int32_t e, const std::array<double, 3>& x, std::int32_t F,
+                        const std::array<double, 3>& y) {
+  const double h = w.elem_size[uz(e - 1)];
+  const double apart = std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
+  if (apart <= SAME_POINT * h) return true;
+  if (e == F || apart > SPLIT_REACH * h) return false;
+  const std::size_t n = uz(w.nd);
+  const auto lands = [&](std::int32_t E, const std::array<double, 3>& from, const std::array<double, 3>& to) {
+    std::array<double, 3> b{};
+    if (!parametric_point(w, E, from, b, false)) return false;
+    double g[3] = {}, H[9] = {};
+    gradient_and_hessian(w, E, std::span<const double>(b.data(), n), g, H);
+    int nn = static_cast<int>(n), one = 1, info = 0, ipiv[3] = {};
+    for (std::size_t c = 0; c < n; ++c) g[c] = -g[c];
+    dgesv_(&nn, &one, H, &nn, ipiv, g, &nn, &info);
+    if (info != 0) return false;
+    for (std::size_t c = 0; c < n; ++c) b[c] += g[c];
+    const std::array<double, 3> at = physical_point(w.nd, E, b);
+    return std::hypot(at[0] - to[0], at[1] - to[1], at[2] - to[2]) <= 0.1 * apart;
+  };
+  return lands(F, x, y) || lands(e, y, x);
 }
 
 // Refines the start a (parametric) of element e for a maximum (or a minimum) and, when it
@@ -354,17 +393,15 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
     if (!side_point_is_extremum(w, e, a, on, x, maximum, shown)) return;
   } else {
     gradient_and_hessian(w, e, pa, g, H);
-    double lambda[3] = {};
-    if (!hessian_eigenvalues(nd, H, lambda)) return;
-    for (std::size_t c = 0; c < n; ++c)
-      if (maximum ? !(lambda[c] < 0.0) : !(lambda[c] > 0.0)) return;
+    if (!hessian_has_sign(nd, H, maximum)) return;
   }
-  // A point on a side or corner is found from each element that holds it, and one near a
-  // corner may be found on each side of it.
+  // A point on a side or corner is found from each element that holds it, one near a corner
+  // may be found on each side of it, and one beside a shared side or vertex in each element
+  // about it.
   std::vector<turning_point>& list = maximum ? w.maxima : w.minima;
-  const double same = SAME_POINT * w.elem_size[uz(e - 1)];
-  for (const turning_point& p : list)
-    if (std::hypot(t.x - p.x, t.y - p.y, t.z - p.z) <= same) return;
+  std::vector<std::int32_t>& list_elem = maximum ? w.maxima_elem : w.minima_elem;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (same_turning_point(w, e, x, list_elem[k], {list[k].x, list[k].y, list[k].z})) return;
   const auto num = [](double v) { return num_to_str_trimmed(v, 15); };
   std::string line = maximum ? "       Maximum at " : "       Minimum at ";
   if (nd == 3)
@@ -379,6 +416,7 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
     t.strain = strain_rate_of(gr, nd);
   }
   list.push_back(t);
+  list_elem.push_back(e);
 }
 
 // The centres of the cells of element e's node grid in which every parametric first

@@ -10,6 +10,7 @@
 #include "command/commands.hpp"
 #include "diag_fixture.hpp"
 #include "diagnostics/diag_support.hpp"
+#include "numerics/quadrature.hpp"
 
 namespace trelk::test {
 
@@ -338,6 +339,151 @@ TEST_F(GetMinMaxOnSides, PointsCloserThanTheResolutionAreOne) {
       EXPECT_LT((found[0].x[1] - 1.0) * (found[1].x[1] - 1.0), 0.0);  // one on each side of the corner
     }
   }
+}
+
+// psi = sin(pi x) sin(pi y) over the unit square has one turning point, a maximum 1 at
+// (1/2, 1/2): a vertex of four elements on 2 x 2 squares and on a graded 4 x 4 grid, the middle
+// of the side x = 1/2 on 2 x 3. Searched as a formula (psi set at the nodes of u) and as the
+// streamfunction of u = pi sin(pi x) cos(pi y), v = -pi cos(pi x) sin(pi y), which is 0 on the
+// walls; and sin(pi x) sin(pi y) sin(pi z) on 2 x 2 x 2 cubes, the vertex of eight. The element
+// polynomials put their own maximum just inside each element about the vertex, or just beyond
+// it; in the first case f rises into every element from the vertex, where the Hessian is
+// negative definite, and at N = 5 the points of the four elements lie up to 2.2e-3 apart, 3e-3
+// of the element's size. One maximum and no minimum are found, within the discretisation error
+// of position and value measured at each N (the largest of the cases: 1.15e-3 and 6.7e-6 at
+// N = 5, 5.7e-7 and 1.6e-9 at N = 8, 2.5e-8 and 2.9e-12 at N = 9).
+TEST_F(GetMinMaxOnSides, OneTurningPointOnASharedVertexOrSide) {
+  // Breakpoints of the unit square along x and y, from the grid u = i / n of mesh_2d.
+  const auto grid = [](std::vector<double> xs, std::vector<double> ys) {
+    const auto along = [](const std::vector<double>& b, double u) {
+      const double at = u * static_cast<double>(b.size() - 1);
+      const std::size_t i = std::min(static_cast<std::size_t>(at), b.size() - 2);
+      return b[i] + (at - static_cast<double>(i)) * (b[i + 1] - b[i]);
+    };
+    return mesh_2d(static_cast<int>(xs.size() - 1), static_cast<int>(ys.size() - 1),
+                   [=](double u, double v) {
+                     return std::array<double, 2>{along(xs, u), along(ys, v)};
+                   },
+                   {1, 2, 3, 4});
+  };
+  const std::vector<std::pair<std::string, std::string>> meshes = {
+      {"vertex of 2 x 2", grid({0, 0.5, 1}, {0, 0.5, 1})},
+      {"side of 2 x 3", grid({0, 0.5, 1}, {0, 1.0 / 3, 2.0 / 3, 1})},
+      {"vertex of a graded 4 x 4", grid({0, 0.3, 0.5, 0.8, 1}, {0, 0.2, 0.5, 0.65, 1})},
+      {"vertex of 2 x 2 x 2", mesh_box(2, 2, 2, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6})},
+  };
+  struct resolution {
+    int N;
+    double position, value;
+  };
+  const double pi = M_PI;
+  const std::vector<resolution> resolutions = {{5, 2e-3, 1e-5}, {8, 1e-6, 5e-9}, {9, 5e-8, 1e-11}};
+  std::vector<std::array<double, 2>> largest(resolutions.size(), {0.0, 0.0});
+  for (const auto& [where, mesh] : meshes)
+    for (std::size_t k = 0; k < resolutions.size(); ++k) {
+      const resolution& r = resolutions[k];
+      setup(mesh, "gvar_n " + std::to_string(r.N) + "\n");
+      const int nd = mesh_data.Ndimension == 3 ? 3 : 2;
+      for (const bool psi : {false, true}) {
+        if (psi && nd == 3) continue;
+        const std::string name = where + ", N = " + std::to_string(r.N) + (psi ? ", streamfunction" : ", formula");
+        if (psi) {
+          set_field(flow_fields.u[0], var_numbering.u,
+                    [=](double x, double y, double) { return pi * std::sin(pi * x) * std::cos(pi * y); });
+          set_field(flow_fields.v[0], var_numbering.v,
+                    [=](double x, double y, double) { return -pi * std::cos(pi * x) * std::sin(pi * y); });
+        } else {
+          set_field(flow_fields.u[0], var_numbering.u, [=](double x, double y, double z) {
+            return std::sin(pi * x) * std::sin(pi * y) * (nd == 3 ? std::sin(pi * z) : 1.0);
+          });
+        }
+        std::filesystem::remove(dir.path / "t.dat");
+        const std::string out = run(psi ? "-s -f t.dat" : "-u u -f t.dat");
+        EXPECT_TRUE(has(out, "     1 maximum and 0 minima found.\n")) << name << "\n" << out;
+        EXPECT_FALSE(has(out, "Minimum at")) << name << "\n" << out;
+        const std::vector<located_point> found = exists("t.dat") ? search_nodes(table("t.dat"), nd)
+                                                                 : std::vector<located_point>{};
+        EXPECT_EQ(found.size(), 1u) << name << "\n" << out;
+        if (found.size() != 1) continue;
+        const double z = nd == 3 ? found[0].x[2] - 0.5 : 0.0;
+        const double off = std::hypot(found[0].x[0] - 0.5, found[0].x[1] - 0.5, z);
+        EXPECT_LE(off, r.position) << name;
+        EXPECT_NEAR(found[0].value, 1.0, r.value) << name;
+        largest[k] = {std::max(largest[k][0], off), std::max(largest[k][1], std::fabs(found[0].value - 1.0))};
+      }
+    }
+  for (std::size_t k = 0; k < resolutions.size(); ++k)
+    std::printf("    one turning point on a shared vertex or side, N = %d: off by %.2e, value by %.2e at most\n",
+                resolutions[k].N, largest[k][0], largest[k][1]);
+}
+
+// A small turning point in the cell of the node grid next to each side of an element: the
+// middle element of 3 x 3 unit squares, and for each side also the element across the mesh
+// whose opposite side is a wall. In coordinates S (normal to the side, into the element) and
+// T (along it) scaled by the cell's widths, f = c + m ((S^3 - 3 S T^2)/6 - e (S^2 + T^2)/2)
+// has its one turning point at S = T = 0, a maximum (m = 1) or a minimum (m = -1) of value c,
+// and three saddles 2e from it; its Hessian is definite only within e of it (in S, T), where
+// no node lies, so that only the cell's own start reaches it. Of degree 3 in S and 2 in T, the
+// field is exact at every N.
+TEST_F(GetMinMaxOnSides, SmallTurningPointNextToEachSideOfAnElement) {
+  struct side_cell {
+    std::string name;
+    double ex, ey;       // lower left corner of the element
+    std::size_t normal;  // 0: the side is x = const, 1: y = const
+    bool low;            // the side at the lower coordinate of the element
+  };
+  const std::vector<side_cell> cases = {
+      {"left side, interior element", 1, 1, 0, true},  {"right side, interior element", 1, 1, 0, false},
+      {"lower side, interior element", 1, 1, 1, true}, {"upper side, interior element", 1, 1, 1, false},
+      {"left side, wall on the right", 2, 1, 0, true}, {"right side, wall on the left", 0, 1, 0, false},
+      {"lower side, wall above", 1, 2, 1, true},       {"upper side, wall below", 1, 0, 1, false},
+  };
+  const double e = 0.3, c = 0.25;
+  for (const int N : {7, 10, 13})
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const side_cell& q = cases[k];
+      const bool maximum = k % 2 == 0;
+      const std::string name = q.name + ", N = " + std::to_string(N) + (maximum ? ", maximum" : ", minimum");
+      setup(mesh_rect(3, 3, 0.0, 3.0, 0.0, 3.0, {1, 2, 3, 4}), "gvar_n " + std::to_string(N) + "\n");
+      const std::vector<double>& xi = gll_basis.gll_pts;
+      // The first cell from the side, 0.6 of its width in; along the side, the cell at the
+      // middle, 0.05 of its width past its centre.
+      const std::size_t j = static_cast<std::size_t>(N - 1) / 2;
+      const double w_in = (xi[1] - xi[0]) / 2, w_along = (xi[j + 1] - xi[j]) / 2;
+      const double corner[2] = {q.ex, q.ey};
+      const std::size_t along = 1 - q.normal;
+      std::array<double, 2> at{};
+      at[q.normal] = corner[q.normal] + (q.low ? 0.6 * w_in : 1.0 - 0.6 * w_in);
+      at[along] = corner[along] + (1 + xi[j]) / 2 + 0.55 * w_along;
+      const double m = maximum ? 1.0 : -1.0, inward = q.low ? 1.0 : -1.0;
+      const auto scaled = [=](double x, double y) {
+        const double p[2] = {x, y};
+        return std::pair{inward * (p[q.normal] - at[q.normal]) / w_in, (p[along] - at[along]) / w_along};
+      };
+      set_field(flow_fields.u[0], var_numbering.u, [=](double x, double y, double) {
+        const auto [S, T] = scaled(x, y);
+        return c + m * ((S * S * S - 3 * S * T * T) / 6 - e * (S * S + T * T) / 2);
+      });
+      // No node where the Hessian is definite.
+      double nearest = 1e300;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(mesh_data.Nelemental); ++i) {
+        const auto [S, T] = scaled(geometry.node_x[i], geometry.node_y[i]);
+        nearest = std::min(nearest, std::hypot(S, T));
+      }
+      ASSERT_GT(nearest, e) << name;
+      std::filesystem::remove(dir.path / "t.dat");
+      const std::string out = run("-u u -f t.dat");
+      EXPECT_TRUE(has(out, maximum ? "     1 maximum and 0 minima found.\n" : "     0 maxima and 1 minimum found.\n"))
+          << name << "\n"
+          << out;
+      const std::vector<located_point> found = exists("t.dat") ? search_nodes(table("t.dat"), 2)
+                                                               : std::vector<located_point>{};
+      EXPECT_EQ(found.size(), 1u) << name << "\n" << out;
+      if (found.size() != 1) continue;
+      EXPECT_NEAR(found[0].x[0], at[0], 1e-10) << name;
+      EXPECT_NEAR(found[0].x[1], at[1], 1e-10) << name;
+      EXPECT_NEAR(found[0].value, c, 1e-12) << name;
+    }
 }
 
 // In hexahedra: the corner (1, 1, 1) of eight elements, and an edge x = y = 1 of four.
