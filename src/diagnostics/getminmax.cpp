@@ -6,9 +6,10 @@
 // point reached inside the element, with enough curvature, outside the value window, new in
 // its element and pass, and with a Hessian of the pass's sign, is a turning point; one
 // reached on an inner side or corner is one when it is a turning point, with a Hessian of the
-// pass's sign, in every element that holds it. Points on or next to the domain boundary are none, and each is written once, also
-// where the polynomials of neighbouring elements split it into nearby points of each. The
-// streamfunction is 0 on a boundary that is one streamline, else 0 at its lowest node.
+// pass's sign, in every element that holds it. Points on or next to the domain boundary are
+// none, and each is written once, also where the polynomials of neighbouring elements split it
+// into nearby points of each. The streamfunction is 0 on a boundary that is one streamline,
+// else 0 at its lowest node.
 #include <algorithm>
 #include <array>
 #include <cmath>
