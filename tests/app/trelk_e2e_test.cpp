@@ -44,6 +44,19 @@ std::vector<std::string> after_welcome(const std::string& output) {
   return out;
 }
 
+// The transcript cut at the echoed lines: each command and the lines up to the next prompt.
+std::vector<std::pair<std::string, std::vector<std::string>>> replies_of(const std::string& output) {
+  const std::string prompt = "   Enter command: > ";
+  std::vector<std::pair<std::string, std::vector<std::string>>> replies;
+  for (const std::string& line : after_welcome(output)) {
+    if (line.rfind(prompt, 0) == 0)
+      replies.push_back({line.substr(prompt.size()), {}});
+    else if (!replies.empty())
+      replies.back().second.push_back(line);
+  }
+  return replies;
+}
+
 const std::vector<std::string> end_of_input = {"   Enter command: > ", "     Current memory usage: <masked>",
                                                "     Peak memory usage:    <masked>"};
 
@@ -286,15 +299,7 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
   for (const auto& c : command_replies) script += std::string(c.typed) + "\n";
   const auto r = test::run_trelk(dir.path, script);
   EXPECT_EQ(r.status, 0);
-  // The transcript cut at the echoed lines: each command and the lines up to the next prompt.
-  const std::string prompt = "   Enter command: > ";
-  std::vector<std::pair<std::string, std::vector<std::string>>> replies;
-  for (const std::string& line : after_welcome(r.output)) {
-    if (line.rfind(prompt, 0) == 0)
-      replies.push_back({line.substr(prompt.size()), {}});
-    else if (!replies.empty())
-      replies.back().second.push_back(line);
-  }
+  const auto replies = replies_of(r.output);
   ASSERT_EQ(replies.size(), std::size(command_replies) + 1) << r.output;  // and the prompt at the end of input
   for (std::size_t i = 0; i < std::size(command_replies); ++i) {
     std::string typed = command_replies[i].typed;
@@ -314,14 +319,7 @@ TEST_F(Trelk, AFormulaWithoutALeftOperandIsRefusedAndChangesNothing) {
                                  "init\nint -u '^2'\nint -u '*3'\nint -u (u+v)^2\nstep (2+3)*10\nint -u 'max(1,^2)'\n"
                                  "step 10 (ten steps)\nint -u 'u'\n");
   EXPECT_EQ(r.status, 0);
-  const std::string prompt = "   Enter command: > ";
-  std::vector<std::pair<std::string, std::vector<std::string>>> replies;
-  for (const std::string& line : after_welcome(r.output)) {
-    if (line.rfind(prompt, 0) == 0)
-      replies.push_back({line.substr(prompt.size()), {}});
-    else if (!replies.empty())
-      replies.back().second.push_back(line);
-  }
+  const auto replies = replies_of(r.output);
   ASSERT_EQ(replies.size(), 9u) << r.output;
   const auto refused_int = [](const std::string& fn) {
     return test::error_box("Operator without an operand before it: " + fn.substr(fn.find_first_of("*^"))) +
