@@ -110,6 +110,7 @@ void close_level() {
 void reset_levels(std::istream& standard_input) {
   while (input_streams.level > 1) close_level();
   R.keyboard = isKeyboardInput ? &standard_input : nullptr;
+  R.hold_warnings = true;  // a line's warnings follow its echo, not the open prompt
   input_streams.unit[1] = input_level{};
   input_streams.unit[1].unit = &standard_input;
   for (auto& lv : input_streams.unit) lv.loops_remaining = 1;
@@ -174,6 +175,7 @@ void do_loop(const command_line_t& cl) {
   bool both_quotes = false, too_long = false;
   for (;;) {
     const bool end_of_data = read_level_line(source);
+    SAY_READER_WARNINGS();
     const std::int32_t nitems = end_of_data ? 0 : R.Nitems;
     std::string line;
     bool ends_body = false;
@@ -484,6 +486,7 @@ void next_command() {
   }
   STOP_IF_SIGNALLED();
   if (!isKeyboardInput) echo_command(command_line);
+  SAY_READER_WARNINGS();
   dispatch(command_line);
 }
 

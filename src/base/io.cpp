@@ -146,6 +146,36 @@ void add_item(std::int32_t start, std::int32_t end) {
   R.item_end[static_cast<std::size_t>(R.Nitems)] = end;
 }
 
+// The pieces of a line (items and comments) that stand side by side, with no blank or comma
+// between them. An unquoted item against a comment is most likely a formula whose bracket the
+// comment rule took away: 8*atan(1) reads as 8*atan, and (u+v)^2 as ^2.
+struct adjoining_pieces {
+  std::int32_t first = 0;  // column of the first piece; 0 while none is open
+  char last = 0;           // kind of the last piece: 'i' unquoted item, 'q' quoted item, 'c' comment
+  std::int32_t comments = 0;
+  bool item_against_comment = false;
+};
+
+void add_piece(adjoining_pieces& run, std::int32_t c, char kind) {
+  if (run.first == 0) run.first = c;
+  if ((run.last == 'i' && kind == 'c') || (run.last == 'c' && kind == 'i')) run.item_against_comment = true;
+  run.last = kind;
+  if (kind == 'c') run.comments += 1;
+}
+
+// Closes the run of pieces that ends at column last.
+void end_pieces(adjoining_pieces& run, std::int32_t last) {
+  if (run.item_against_comment) {
+    const std::string text = R.line_text.substr(static_cast<std::size_t>(run.first - 1),
+                                                static_cast<std::size_t>(last - run.first + 1));
+    const bool one = run.comments == 1;
+    R.warnings.push_back(std::string("     WARNING: the bracket") + (one ? "" : "s") + " in \"" + text + "\" " +
+                         (one ? "was read as a comment" : "were read as comments") +
+                         "; a formula with brackets must be quoted.");
+  }
+  run = adjoining_pieces{};
+}
+
 // Skips a parenthesised comment that opens at column c; returns the column of its end.
 std::int32_t skip_comment(std::int32_t c) {
   std::int32_t depth = 0;
@@ -158,16 +188,19 @@ std::int32_t skip_comment(std::int32_t c) {
 
 // Consumes the character that ends an item at column c: a blank clears the null-item flag,
 // a comma sets it, "(" clears it and opens a comment. Returns false for any other character.
-bool consume_item_end(std::int32_t& c, bool& null_flag) {
+bool consume_item_end(std::int32_t& c, bool& null_flag, adjoining_pieces& run) {
   if (c > R.line_len) return true;
   const char next = col(c);
   if (next == ' ') {
+    end_pieces(run, c - 1);
     null_flag = false;
     ++c;
   } else if (next == ',') {
+    end_pieces(run, c - 1);
     null_flag = true;
     ++c;
   } else if (next == '(') {
+    add_piece(run, c, 'c');
     null_flag = false;
     c = skip_comment(c) + 1;
   } else {
@@ -178,32 +211,39 @@ bool consume_item_end(std::int32_t& c, bool& null_flag) {
 
 void split_items() {
   bool null_flag = true;
+  adjoining_pieces run;
   std::int32_t c = 1;
   while (c <= R.line_len) {
     const char ch = col(c);
     if (ch == ' ') {
+      end_pieces(run, c - 1);
       ++c;
     } else if (ch == ',') {
+      end_pieces(run, c - 1);
       if (null_flag) add_item(0, 0);
       null_flag = true;
       ++c;
     } else if (ch == '(') {
+      add_piece(run, c, 'c');
       c = skip_comment(c) + 1;
     } else if (is_quote(ch)) {
+      add_piece(run, c, 'q');
       std::int32_t close = c + 1;
       while (close <= R.line_len && col(close) != ch) ++close;
       if (close > R.line_len) REPORT("Closing quote missing", true);
       add_item(c, close);
       c = close + 1;
-      if (!consume_item_end(c, null_flag)) REPORT("Space or comma needed after quoted string", true);
+      if (!consume_item_end(c, null_flag, run)) REPORT("Space or comma needed after quoted string", true);
     } else {
+      add_piece(run, c, 'i');
       std::int32_t end = c;
       while (end + 1 <= R.line_len && col(end + 1) != ' ' && col(end + 1) != ',' && col(end + 1) != '(') ++end;
       add_item(c, end);
       c = end + 1;
-      consume_item_end(c, null_flag);  // the scan stopped at one of the three ends
+      consume_item_end(c, null_flag, run);  // the scan stopped at one of the three ends
     }
   }
+  end_pieces(run, R.line_len);
 }
 
 void write_debug() {
@@ -288,6 +328,7 @@ void READER_NEW_FILE() {
 }
 
 bool READ_LINE(std::istream& in) {
+  R.warnings.clear();
   if (R.include_depth == 0) R.current_unit = &in;
   for (;;) {
     // A logical line: records joined while they end in the continuation mark.
@@ -353,8 +394,14 @@ bool READ_LINE(std::istream& in) {
     split_items();
     if (R.skip_blank && R.Nitems == 0) continue;
     if (R.debug) write_debug();
+    if (!R.hold_warnings) SAY_READER_WARNINGS();
     return false;
   }
+}
+
+void SAY_READER_WARNINGS() {
+  for (const std::string& line : R.warnings) say(line);
+  R.warnings.clear();
 }
 
 void INPUT_OPTIONS(const input_options& o) {

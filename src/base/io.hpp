@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelk {
 
@@ -45,6 +46,10 @@ struct input_reader_t {
   // Set while a command reads a file of its own (reader_loan): an error in it refuses the
   // command instead of ending the run.
   bool refuse_errors = false;
+  // The warning lines of the current line. READ_LINE writes them, unless hold_warnings is set:
+  // then its caller does with SAY_READER_WARNINGS, after its own echo of the line.
+  std::vector<std::string> warnings;
+  bool hold_warnings = false;
 };
 extern input_reader_t input_reader;
 
@@ -76,8 +81,11 @@ void reset_input_reader();
 void READER_NEW_FILE();
 
 // Reads and splits the next logical line; returns end_of_data, true only when the
-// outermost stream is exhausted.
+// outermost stream is exhausted. A parenthesised comment that stands against an unquoted item
+// (as in 8*atan(1), where a formula was meant) draws a warning.
 bool READ_LINE(std::istream& in);
+// Writes the warnings of the current line that were held, then none are left.
+void SAY_READER_WARNINGS();
 
 struct input_options {
   std::optional<bool> reset, clear_missing, skip_blank, echo;

@@ -239,6 +239,12 @@ void S_CHECKOPERATIONS(std::string_view text, std::int32_t previous, std::int32_
     S_SETERROR("Premature end of function");
 }
 
+// A sign may open an operand; any other operator needs one before it, and at the start of a
+// formula, of a bracket's inside or of a function argument there is none.
+void check_operand_before(std::string_view text, std::int32_t next) {
+  if (is_operator(next) && !is_sign(next)) record("Operator without an operand before it: ", text);
+}
+
 void S_CHECKCOMPONENTS(std::int32_t nargs, std::int32_t code) {
   const function_row& f = function_table[static_cast<std::size_t>(code - FN_ANINT)];
   if (nargs != f.func_arg_count) record("Incorrect components for: ", f.func_name);
@@ -254,6 +260,7 @@ void S_PARSEBLOCK(std::int32_t code, std::string_view& text, parsed_function& pr
                   std::int32_t precedence, std::int32_t& nargs) {
   atom next = S_PEEKNEXTATOM(text);
   S_CHECKOPERATIONS(text, code, next.code);
+  if (code == TOKEN_COMMA) check_operand_before(text, next.code);
   if (is_sign(next.code) && unary_after(code)) S_FUNCPUSH(program, n, TOKEN_NUMBER, 0.0);
   while (next.precedence > precedence && next.code != TOKEN_END) {
     const atom a = S_GETNEXTATOM(text);
@@ -285,7 +292,9 @@ void S_PARSEATOM(std::string_view& text, parsed_function& program, std::int32_t&
 }
 
 void S_PARSEFN(std::string_view& text, parsed_function& program, std::int32_t& n, std::int32_t& nargs) {
+  const std::string_view start = text;
   atom a = S_GETNEXTATOM(text);
+  check_operand_before(start, a.code);
   if (is_sign(a.code)) S_FUNCPUSH(program, n, TOKEN_NUMBER, 0.0);  // a leading sign is unary
   while (a.code != TOKEN_END) {
     S_PARSEATOM(text, program, n, a, nargs);

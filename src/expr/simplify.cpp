@@ -524,6 +524,20 @@ void mark_function_calls(simplify_state& s) {
   }
 }
 
+// An operator other than a sign where an operand must begin: at the start, after an opening
+// bracket, a comma or another operator. The rules would take it for part of a product (*x/2
+// would become 2**x, and x-*y*2 x-2**y), so such a formula is left for the compiler to report.
+bool operator_without_operand(const simplify_state& s) {
+  for (int i = 0; i < s.size(); ++i) {
+    const int before = s.kind(i - 1);  // 0 at the start
+    const bool operand_due = before == 0 || before == K_OPEN || before == K_FUNCTION_OPEN || before == K_COMMA ||
+                             before == K_OPERATOR || before == K_COMPARISON;
+    const bool binary = s.kind(i) == K_COMPARISON || (s.kind(i) == K_OPERATOR && !s.op(i, '+') && !s.op(i, '-'));
+    if (operand_due && binary) return true;
+  }
+  return false;
+}
+
 std::string rebuild(const simplify_state& s) {
   std::string out;
   for (int i = 0; i < s.size(); ++i) {
@@ -629,6 +643,7 @@ std::string SIMPLIFY_FUNCTION(std::string_view text) {
   // A number that does not read is left for the compiler to report.
   if (!scan_components(s)) return std::string(text);
   mark_function_calls(s);
+  if (operator_without_operand(s)) return std::string(text);
   // Every rule shortens the table or moves a number forward, so the cycles end; the bound
   // only guards against a rule set that would not.
   const int max_cycles = 4 * s.size() + 16;

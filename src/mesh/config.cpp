@@ -662,7 +662,10 @@ void ALLOCATE_BC_TABLE(std::int32_t Nbid) {
   has_condition.assign(n, 0);
 }
 
+// The lines before the mesh statement are read by both passes: each pass writes the reader's
+// warnings of the lines it acts on, so that each warning is written once.
 void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
+  input_reader.hold_warnings = true;
   for (;;) {
     if (VMPI_READ_LINE(cfg)) {
       say("     *****");
@@ -673,6 +676,8 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
     }
     const std::string keyword = read_keyword();
     if (keyword == "mesh_file" || keyword == "mesh_shift") {
+      SAY_READER_WARNINGS();
+      input_reader.hold_warnings = false;
       mesh_statement(keyword);
       return;
     }
@@ -681,8 +686,10 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
 
 void CFG_PASS_STATEMENTS(std::istream& cfg) {
   if (has_condition.size() != bc_table.bc_code.size()) has_condition.assign(bc_table.bc_code.size(), 0);
+  input_reader.hold_warnings = true;
   while (!VMPI_READ_LINE(cfg)) {
     const std::string keyword = read_keyword();
+    if (keyword != "mesh_file" && keyword != "mesh_shift") SAY_READER_WARNINGS();
     if (keyword.compare(0, 4, "gvar") == 0) {
       gvar_statement(keyword);
     } else if (keyword.compare(0, 4, "btag") == 0) {
@@ -691,6 +698,7 @@ void CFG_PASS_STATEMENTS(std::istream& cfg) {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
     }
   }
+  input_reader.hold_warnings = false;
 }
 
 void REPORT_BOUNDARIES_WITHOUT_CONDITION() {

@@ -124,6 +124,29 @@ TEST_F(CliTest, ASlipAtTheKeyboardCostsTheLineNotTheRun) {
             lines_of("             tic 'open    \n            ^\n\n"));
 }
 
+TEST_F(CliTest, ACommentAgainstAnItemIsWarnedOfAfterTheEcho) {
+  // The warning follows the echo, not the open prompt; a loop body line is warned of once, when
+  // it is read, and its copy replays the items without the bracket.
+  const auto r = run_session("advect (form)co\nloop 2\nadvect di(vergence)\nendl\nadvect al (ternating)\n");
+  EXPECT_EQ(r.lines, lines_of(R"~(   Enter command: >  advect co
+     WARNING: the bracket in "(form)co" was read as a comment; a formula with brackets must be quoted.
+     Advection term using convective (non-conservative) form.
+   Enter command: >  loop 2
+     WARNING: the bracket in "di(vergence)" was read as a comment; a formula with brackets must be quoted.
+ advect di
+     Advection term using divergence form.
+   #
+   # Input stream level 2, loop iterations remaining: 1
+   #
+ advect di
+     Advection term using divergence form.
+   Enter command: >  advect al
+     Advection term will alternate between convective and divergence forms each time step.
+   Enter command: > 
+     Current memory usage: <mem>
+     Peak memory usage:    <mem>)~"));
+}
+
 TEST_F(CliTest, EndingCommands) {
   for (const char* word : {"exit", "QUIT", "stop"}) {
     const auto r = run_session(std::string(word) + "\ndiff\n");

@@ -44,6 +44,19 @@ std::vector<std::string> after_welcome(const std::string& output) {
   return out;
 }
 
+// The transcript cut at the echoed lines: each command and the lines up to the next prompt.
+std::vector<std::pair<std::string, std::vector<std::string>>> replies_of(const std::string& output) {
+  const std::string prompt = "   Enter command: > ";
+  std::vector<std::pair<std::string, std::vector<std::string>>> replies;
+  for (const std::string& line : after_welcome(output)) {
+    if (line.rfind(prompt, 0) == 0)
+      replies.push_back({line.substr(prompt.size()), {}});
+    else if (!replies.empty())
+      replies.back().second.push_back(line);
+  }
+  return replies;
+}
+
 const std::vector<std::string> end_of_input = {"   Enter command: > ", "     Current memory usage: <masked>",
                                                "     Peak memory usage:    <masked>"};
 
@@ -286,15 +299,7 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
   for (const auto& c : command_replies) script += std::string(c.typed) + "\n";
   const auto r = test::run_trelk(dir.path, script);
   EXPECT_EQ(r.status, 0);
-  // The transcript cut at the echoed lines: each command and the lines up to the next prompt.
-  const std::string prompt = "   Enter command: > ";
-  std::vector<std::pair<std::string, std::vector<std::string>>> replies;
-  for (const std::string& line : after_welcome(r.output)) {
-    if (line.rfind(prompt, 0) == 0)
-      replies.push_back({line.substr(prompt.size()), {}});
-    else if (!replies.empty())
-      replies.back().second.push_back(line);
-  }
+  const auto replies = replies_of(r.output);
   ASSERT_EQ(replies.size(), std::size(command_replies) + 1) << r.output;  // and the prompt at the end of input
   for (std::size_t i = 0; i < std::size(command_replies); ++i) {
     std::string typed = command_replies[i].typed;
@@ -304,6 +309,52 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
+}
+
+// A formula whose operator has no operand before it is refused with the compiler's box and
+// changes nothing: no row in the table, no step taken. An unquoted bracket against an item
+// keeps its reading as a comment and is warned of after the echo; one after a blank is not.
+TEST_F(Trelk, AFormulaWithoutALeftOperandIsRefusedAndChangesNothing) {
+  const auto r = test::run_trelk(dir.path,
+                                 "init\nint -u '^2'\nint -u '*3'\nint -u (u+v)^2\nstep (2+3)*10\nint -u 'max(1,^2)'\n"
+                                 "step 10 (ten steps)\nint -u 'u'\n");
+  EXPECT_EQ(r.status, 0);
+  const auto replies = replies_of(r.output);
+  ASSERT_EQ(replies.size(), 9u) << r.output;
+  const auto refused_int = [](const std::string& fn) {
+    return test::error_box("Operator without an operand before it: " + fn.substr(fn.find_first_of("*^"))) +
+           "     Error: function \"" + fn + "\" could not be parsed. No integral written to \"integral.dat\".";
+  };
+  const auto warned = [](const std::string& stretch) {
+    return "     WARNING: the bracket in \"" + stretch + "\" was read as a comment; a formula with brackets must be quoted.\n";
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {" int -u ^2", refused_int("^2")},
+      {" int -u *3", refused_int("*3")},
+      {" int -u ^2", warned("(u+v)^2") + refused_int("^2")},
+      {" step *10", warned("(2+3)*10") + test::error_box("Operator without an operand before it: *10") +
+                        "     Error: \"*10\" is not a valid value - \"STEP\" not actioned."},
+      {" int -u max(1,^2)", test::error_box("Operator without an operand before it: ^2") +
+                                "     Error: function \"max(1,^2)\" could not be parsed. No integral written to "
+                                "\"integral.dat\"."},
+  };
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(replies[i + 1].first, refused[i].first);
+    EXPECT_EQ(replies[i + 1].second, test::split_lines(refused[i].second)) << refused[i].first;
+  }
+  // Ten steps of dt = 0.01 in single precision from t = 0, then the first row of the table:
+  // none came before.
+  EXPECT_EQ(replies[6].first, " step 10");
+  for (const std::string& line : replies[6].second) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+  EXPECT_NE(std::find_if(replies[6].second.begin(), replies[6].second.end(),
+                         [](const std::string& l) { return l.rfind("   t = 0.999999977648258E-01, max change (vel) = ", 0) == 0; }),
+            replies[6].second.end());
+  ASSERT_FALSE(replies[7].second.empty());
+  EXPECT_EQ(replies[7].second.back().rfind("     Writing integral to new file \"integral.dat\", integral = ", 0), 0u)
+      << replies[7].second.back();
+  const std::vector<std::string> table = test::split_lines(dir.read("integral.dat"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_DOUBLE_EQ(std::stod(table[1]), 0.0999999977648258);
 }
 
 TEST_F(Trelk, ScalarCommandsWithAScalarField) {

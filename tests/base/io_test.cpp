@@ -91,6 +91,49 @@ TEST_F(IoTest, SplitsItems) {
   }
 }
 
+// A comment right against an unquoted item keeps its reading and draws one warning line for
+// each stretch of line without a blank or comma; a quoted item shows its own ends.
+TEST_F(IoTest, ACommentAgainstAnItemIsWarnedOf) {
+  const auto warning = [](const std::string& stretch, bool several = false) {
+    return "     WARNING: the bracket" + std::string(several ? "s" : "") + " in \"" + stretch + "\" " +
+           (several ? "were read as comments" : "was read as a comment") + "; a formula with brackets must be quoted.\n";
+  };
+  struct wc {
+    const char* line;
+    std::string printed;
+  };
+  const wc cases[] = {
+      {"step 10 (ten steps)", ""},
+      {"int -u (u+v)^2", warning("(u+v)^2")},
+      {"step (2+3)*10", warning("(2+3)*10")},
+      {"gvar_dt 8*atan(1)", warning("8*atan(1)")},
+      {"a (b)c", warning("(b)c")},
+      {"x sin(a)*cos(b),y", warning("sin(a)*cos(b)", true)},
+      {"a(b) c(d)", warning("a(b)") + warning("c(d)")},
+      {"f(x", warning("f(x")},
+      {"'u^2'(squared) (note)'v'", ""},
+      {"a,(b),c (d)(e)", ""},
+      {"(only a comment)", ""},
+  };
+  for (const wc& c : cases) {
+    test::stdout_capture cap;
+    std::istringstream in(std::string(c.line) + "\n");
+    EXPECT_FALSE(READ_LINE(in)) << c.line;
+    EXPECT_EQ(cap.take(), c.printed) << c.line;
+  }
+  // Held, the warnings wait for the caller, who writes them after its own echo of the line.
+  input_reader.hold_warnings = true;
+  test::stdout_capture cap;
+  std::istringstream in("step (2+3)*10\n");
+  READ_LINE(in);
+  EXPECT_EQ(items_of_line(), (std::vector<std::string>{"step", "*10"}));
+  EXPECT_EQ(cap.take(), "");
+  test::stdout_capture cap2;
+  SAY_READER_WARNINGS();
+  SAY_READER_WARNINGS();
+  EXPECT_EQ(cap2.take(), warning("(2+3)*10"));
+}
+
 TEST_F(IoTest, ContinuationAndBlankLines) {
   EXPECT_EQ(read_all("step 10 +++\n20\n"), (std::vector<std::string>{"step|10|20"}));
   EXPECT_EQ(read_all("abc+++\ndef\n"), (std::vector<std::string>{"abcdef"}));

@@ -131,6 +131,13 @@ TEST(Simplify, Messages) {
   }
   // A number that does not read is left for the compiler to report.
   EXPECT_EQ(SIMPLIFY_FUNCTION("1.2.3+2*3"), "1.2.3+2*3");
+  // So is an operator other than a sign where an operand must begin, which the rules would
+  // take for part of a product (*x/0.5 became the power 2**x, and 1/*(2-2) the number 0).
+  for (const char* text : {"*x/0.5", "^2*3", "(*2)*0.5", "max(1,^2*3)", "x-*y*2", "1/*(2-2)", "a<*2*3", "2**^x*3"})
+    EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
+  // A sign there is an operand's own: the rest folds.
+  EXPECT_EQ(SIMPLIFY_FUNCTION("max(-1,+2*3)"), "max(-1,+6)");
+  EXPECT_EQ(SIMPLIFY_FUNCTION("a<-2*3"), "a<-6");
 }
 
 TEST(Simplify, TextOperations) {

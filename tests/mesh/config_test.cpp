@@ -318,6 +318,29 @@ TEST(CfgFile, MissingPiecesStopTheRun) {
   EXPECT_TRUE(has(r.output, "Unrecognized directive"));
 }
 
+// The configuration file is read by the line reader: a bracket against an item is a comment,
+// warned of once although the mesh pass reads the lines before the mesh statement as well; a
+// formula whose operator has no operand before it keeps the value.
+TEST(CfgFile, CommentsAgainstItemsAreWarnedOfOnce) {
+  scratch_dir dir("cfg-comments");
+  const setup_run r = run_setup(dir,
+                                "gvar_dt 8*atan(1)\nmesh_file m.msh(the mesh)\ngvar_rkv 10 (Reynolds number)\n"
+                                "gvar_usrvar q (1)2\ngvar_rkv '*2'\n",
+                                "m.msh", mesh_rect(2, 1, 0, 2, 0, 1, {1, 2, 3, 5}));
+  ASSERT_FALSE(r.stopped) << r.output;
+  const auto warning = [](const std::string& stretch) {
+    return "     WARNING: the bracket in \"" + stretch + "\" was read as a comment; a formula with brackets must be quoted.\n";
+  };
+  EXPECT_EQ(count_of(r.output, "WARNING: the bracket"), 3) << r.output;
+  EXPECT_LT(r.output.find(warning("m.msh(the mesh)")), r.output.find("Processing mesh file"));
+  EXPECT_TRUE(has(r.output, warning("8*atan(1)") + "\n     ###########  ERROR!")) << r.output;
+  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_dt\" formula could not be evaluated; the value stays 0.999999977648258E-02. *****\n"));
+  EXPECT_TRUE(has(r.output, warning("(1)2") + "     User-specified variable \"q = 2\" created.\n"));
+  EXPECT_TRUE(has(r.output, "#  \"Operator without an operand before it: *2\".\n"));
+  EXPECT_EQ(run_settings.dt, 0.009999999776482582);
+  EXPECT_EQ(run_settings.RKV, 10.0);
+}
+
 // A mesh statement inside an included file: the mesh is read from the mesh file, and the
 // statements after the include are carried out in pass 2.
 TEST(CfgFile, MeshStatementInAnIncludedFile) {
