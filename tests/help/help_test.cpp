@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/text_utils.hpp"
+#include "command_words.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
 
@@ -246,14 +247,7 @@ TEST(HelpList, LinesRulesAndColumns) {
 // topic; the last group holds the words that are neither commands nor statements that the
 // configuration reader (read from its source) knows.
 TEST(HelpTopics, EveryCommandHasATopicAndAListLine) {
-  const std::string table = read_bytes(fs::path(TRELK_SOURCE_DIR) / "src" / "app" / "cli.cpp");
-  std::set<std::string> commands;
-  for (std::size_t at = 0; (at = table.find("(\"", at)) != std::string::npos; at += 2) {
-    if (at == 0 || (table[at - 1] != 'L' && table[at - 1] != 'P') || std::isalnum(static_cast<unsigned char>(table[at - 2])))
-      continue;
-    const std::size_t end = table.find('"', at + 2);
-    commands.insert(table.substr(at + 2, end - at - 2));
-  }
+  const std::set<std::string> commands = test::command_words();
   ASSERT_EQ(commands.size(), 109u);  // the table's static_assert
   const std::string reader = read_bytes(fs::path(TRELK_SOURCE_DIR) / "src" / "mesh" / "config.cpp");
   std::set<std::string> listed, not_commands;  // upper-case words

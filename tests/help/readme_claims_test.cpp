@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "command_words.hpp"
 #include "help/help.hpp"
 #include "support/harness.hpp"
 
@@ -62,22 +62,9 @@ double last_row_column(const std::string& table, std::size_t k) {
   return k < values.size() ? values[k] : NAN;
 }
 
-// The words of the command table of src/app/cli.cpp, as the help tests read them.
-std::set<std::string> command_words() {
-  std::ifstream in(fs::path(TRELK_SOURCE_DIR) / "src" / "app" / "cli.cpp", std::ios::binary);
-  const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::set<std::string> commands;
-  for (std::size_t at = 0; (at = table.find("(\"", at)) != std::string::npos; at += 2) {
-    if (at < 2 || (table[at - 1] != 'L' && table[at - 1] != 'P') || std::isalnum(static_cast<unsigned char>(table[at - 2])))
-      continue;
-    commands.insert(table.substr(at + 2, table.find('"', at + 2) - at - 2));
-  }
-  return commands;
-}
-
 TEST(Readme, ItsTopicsOfCommandsAreTheCommands) {
   const std::string text = readme();
-  const std::set<std::string> commands = command_words();
+  const std::set<std::string> commands = test::command_words();
   ASSERT_EQ(commands.size(), 109u);
   const std::vector<std::string> listed = words_after(text, "- the commands:");
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), commands);
