@@ -17,6 +17,9 @@ struct stepping_state_t {
   std::int64_t anchor_steps = 0;
   // Time steps taken, forwards or backwards, since init started the flow from rest.
   std::int64_t step_count = 0;
+  // step_count when the fields were last set for stepping: a later init that sets them afresh
+  // discards the steps taken since.
+  std::int64_t steps_at_init = 0;
   bool solution_initialized = false;
   // Cleared by the steppers when the stopping criterion is met, set again by the step
   // command and the analysis drivers; a loop of commands replays its body only while it holds.

@@ -6,6 +6,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "mesh/config.hpp"
@@ -160,6 +161,7 @@ void INIT_FOR_STEPPING() {
     SET_TIME(0.0);
     stepping_state.step_count = 0;
   }
+  stepping_state.steps_at_init = stepping_state.step_count;
   say_initial_fields(fourier);
   if (!fourier) REPORT_UNUSED_W_DATA();
   REPORT_DIRICHLET_CONFLICTS();
@@ -186,6 +188,25 @@ void check_forceflow_at_init() {
   if (process_info.rank == 0)
     say("     Error! Boundary " + fmt_i(sw.forceflow_bndry) +
         " has no area normal to the x direction: no flowrate can be forced through it. Flowrate forcing switched off.");
+}
+
+// The one line of an init that does not go on from a flow stepped since the last init: what
+// it sets back, and how a flow is kept across a change that needs init (scalar diff, wvel).
+// Without a loaded flow t returns to 0 and the fields to their initial values (a Fourier run
+// without initial formulas keeps its velocity modes); a loaded flow is kept, but a scalar that
+// the file did not hold starts again.
+void say_stepped_flow_not_kept() {
+  const bool fourier = mesh_data.Ndimension == 2 && model_switches.isFourier3D;
+  const bool time = !base_flow_loaded;
+  const bool fields = time && (!fourier || cfg_functions.has_init_field);
+  const bool scalar = model_switches.isScalar && !(fourier ? base_flow_loaded : base_scalar_loaded);
+  if (!time && !scalar) return;
+  const std::string what = fields ? "INIT starts again from the initial fields at t = 0"
+                     : time ? std::string("INIT sets t back to 0") + (scalar ? " and the scalar to its initial field" : "") +
+                                  ", the velocity kept"
+                            : "INIT sets the scalar back to its initial field";
+  say("     Note: the flow stepped to t = " + num_to_str_trimmed(stepping_state.t, 15) + " is not kept: " + what +
+      " (SAVE, then INIT, then LOAD keep a flow).");
 }
 
 }  // namespace
@@ -220,6 +241,7 @@ void DO_INIT() {
     END_FAILED_INIT();
     return;
   }
+  if (process_info.rank == 0 && stepping_state.step_count != stepping_state.steps_at_init) say_stepped_flow_not_kept();
   PREPARE_SOLVER();
   const double t_end = GET_TIME_SECOND();
   if (process_info.rank == 0) say("   Initialization completed in " + fmt_g0(t_end - t_start, 3) + " seconds.");

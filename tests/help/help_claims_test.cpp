@@ -371,6 +371,47 @@ claim_case perturbation_case() {
           0};
 }
 
+// One element on the unit square, RKV 1, started from u = y: the particle table, the statistics
+// of three samples, the second after "add -u y" and the third with no step after it, and the
+// line of an init that drops a stepped flow. With u' = u - mean after each call, the printed
+// rates 2/RKV int s'_ij s'_ij are (du'/dy)^2 = 0, 1/4 and 1/9, their running mean 0, 1/8 and
+// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9.
+claim_case statistics_case() {
+  return {"statistics",
+          "mesh_file box.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\n"
+          "btag 3 vel 1 0 0\nbtag 4 vel 1 0 0\ngvar_init_field 'y' 0\n",
+          "box.msh",
+          test::mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}),
+          {
+              {"track", "track seed 0.5", taken, "Seeding flow with particles with a spacing of 0.500000"},
+              {"track", "track saveold tr.dat", taken, "Writing particle data to file \"tr.dat\"", "tr.dat",
+               "             ID                   x                   y\n              1  0.2500000000        0.2500000000"
+               "      \n"},
+              {"init", "init", taken, "Initialization completed", nullptr, nullptr, "Note: the flow stepped"},
+              {"timeavgrs", "timeavgrs", taken,
+               "Time average dissipation  = 0.00000000000000\n       Instantaneous dissipation = 0.00000000000000",
+               nullptr, nullptr, "Writing time-averages"},
+              {"add", "add -u y", taken, "Parsed function \"y\" for addition to u-velocity field."},
+              {"timeavgrs", "timeavgrs -o", taken,
+               "Time average dissipation  = 0.125000000000000\n       Instantaneous dissipation = 0.250000000000000",
+               "timeavgRS_domain_integral_time_averages.dat", "avg(dissipation)"},
+              {"timeavgrs", "timeavgrs", taken,
+               "Time average dissipation  = 0.120370370370370\n       Instantaneous dissipation = 0.111111111111111",
+               nullptr, nullptr, "Writing"},
+              {"init", "init", taken, "Initialization completed", nullptr, nullptr, "Note: the flow stepped"},
+              {"step", "step 2", taken, "   t = 0.2E-01, "},
+              {"wvel", "wvel", taken, nullptr},
+              {"init", "init", taken,
+               "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at "
+               "t = 0 (SAVE, then INIT, then LOAD keep a flow).\n"},
+              // Words the command list names as no commands.
+              {"help", "steady", refused, "Command not recognized"},
+              {"help", "lsa_1d", refused, "Command not recognized"},
+              {"help", "shiftscalar", refused, "Command not recognized"},
+          },
+          0};
+}
+
 // What each line of a case printed, in order: the text between its echo and the next prompt.
 std::vector<std::string> replies_of(const std::string& output, const std::vector<claim>& claims) {
   const std::string prompt = " \n   Enter command: > ";
@@ -433,6 +474,7 @@ TEST(HelpClaims, StokesOptions) { check_case(stokes_case()); }
 TEST(HelpClaims, SettingsDiagnosticsAndRefusals) { check_case(settings_case()); }
 TEST(HelpClaims, SpectralElementFourierRun) { check_case(fourier_case()); }
 TEST(HelpClaims, PerturbationFields) { check_case(perturbation_case()); }
+TEST(HelpClaims, ParticlesStatisticsAndInit) { check_case(statistics_case()); }
 
 }  // namespace
 }  // namespace trelk

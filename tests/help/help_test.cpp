@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/text_utils.hpp"
+#include "command_words.hpp"
 #include "support/harness.hpp"
 #include "support/meshgen.hpp"
 
@@ -212,7 +213,7 @@ TEST(HelpTopics, WordsFirstLinesAndShapes) {
 }
 
 TEST(HelpList, LinesRulesAndColumns) {
-  ASSERT_EQ(help_list.size(), 151u);
+  ASSERT_EQ(help_list.size(), 154u);
   std::vector<std::size_t> empty;
   for (std::size_t i = 0; i < help_list.size(); ++i) {
     const std::string_view l = help_list[i];
@@ -223,47 +224,51 @@ TEST(HelpList, LinesRulesAndColumns) {
     EXPECT_NE(l.back(), ' ') << i + 1;
     const std::size_t n = i + 1;
     // Entry lines: two blanks, the word and a colon, blanks, the summary from a fixed column.
-    const std::size_t column = (n >= 6 && n <= 117) ? 18 : (n >= 121 && n <= 145) ? 27 : (n >= 149) ? 14 : 0;
+    const std::size_t column = (n >= 6 && n <= 114)      ? 18
+                               : (n >= 118 && n <= 140)  ? 27
+                               : (n >= 144 && n <= 145)  ? 14
+                               : (n >= 149)              ? 18
+                                                         : 0;
     if (column == 0) continue;
     const std::size_t colon = l.find(':');
     EXPECT_EQ(l.substr(0, 2), "  ") << n;
     EXPECT_LT(colon, column - 2) << n;
     EXPECT_EQ(l.find_first_not_of(' ', colon + 1), column - 1) << n;
   }
-  EXPECT_EQ(empty, (std::vector<std::size_t>{1, 3, 5, 118, 120, 146, 148, 151}));
+  EXPECT_EQ(empty, (std::vector<std::size_t>{1, 3, 5, 115, 117, 141, 143, 146, 148, 154}));
   EXPECT_EQ(help_list[1], "  HELP UTILITY:");
-  EXPECT_NE(help_list[118].find("\"trelk.cfg\""), std::string_view::npos);
-  EXPECT_NE(help_list[148].find("\"trelk.cfg\""), std::string_view::npos);
+  EXPECT_NE(help_list[115].find("\"trelk.cfg\""), std::string_view::npos);
+  EXPECT_NE(help_list[143].find("\"trelk.cfg\""), std::string_view::npos);
+  EXPECT_EQ(help_list[146], "  ----------------   Not commands of this program    --------------------");
 }
 
 // Every word of the interpreter's command table (read from its source) has a topic of its own
-// and a line in the command list, and the list names no word that is neither a command nor a
-// topic, unless it says that it is not a command of this program.
+// and a line in the command list. Above the list's last group every word is a command or a
+// topic; the last group holds the words that are neither commands nor statements that the
+// configuration reader (read from its source) knows.
 TEST(HelpTopics, EveryCommandHasATopicAndAListLine) {
-  const std::string table = read_bytes(fs::path(TRELK_SOURCE_DIR) / "src" / "app" / "cli.cpp");
-  std::set<std::string> commands;
-  for (std::size_t at = 0; (at = table.find("(\"", at)) != std::string::npos; at += 2) {
-    if (at == 0 || (table[at - 1] != 'L' && table[at - 1] != 'P') || std::isalnum(static_cast<unsigned char>(table[at - 2])))
-      continue;
-    const std::size_t end = table.find('"', at + 2);
-    commands.insert(table.substr(at + 2, end - at - 2));
-  }
+  const std::set<std::string> commands = test::command_words();
   ASSERT_EQ(commands.size(), 109u);  // the table's static_assert
-  std::map<std::string, std::string_view> listed;  // upper-case word -> its summary
+  const std::string reader = read_bytes(fs::path(TRELK_SOURCE_DIR) / "src" / "mesh" / "config.cpp");
+  std::set<std::string> listed, not_commands;  // upper-case words
+  bool last_group = false;
   for (const std::string_view l : help_list) {
+    last_group = last_group || l.find("   Not commands of this program   ") != std::string_view::npos;
     const std::size_t colon = l.find(':');
     if (l.size() < 3 || l.substr(0, 2) != "  " || l[2] == ' ' || colon == std::string_view::npos) continue;
-    const std::string_view w = l.substr(2, colon - 2);
-    if (w.find(' ') != std::string_view::npos) continue;
-    listed[std::string(w)] = l.substr(colon + 1);
+    const std::string w(l.substr(2, colon - 2));
+    if (w.find(' ') != std::string::npos) continue;
+    (last_group ? not_commands : listed).insert(w);
   }
   for (const std::string& c : commands) {
     EXPECT_NE(FIND_HELP_TOPIC(c), nullptr) << c;
     EXPECT_TRUE(listed.count(UCASE(c))) << c;
   }
-  for (const auto& [w, summary] : listed) {
-    const bool known = commands.count(LCASE(w)) || FIND_HELP_TOPIC(LCASE(w)) != nullptr;
-    EXPECT_TRUE(known || summary.find("Not a command of this program.") != std::string_view::npos) << w;
+  for (const std::string& w : listed) EXPECT_TRUE(commands.count(LCASE(w)) || FIND_HELP_TOPIC(LCASE(w)) != nullptr) << w;
+  EXPECT_EQ(not_commands, (std::set<std::string>{"LSA_1D", "SHIFTSCALAR", "STEADY", "GVAR_MOVREF", "GVAR_VERBOSE"}));
+  for (const std::string& w : not_commands) {
+    EXPECT_FALSE(commands.count(LCASE(w))) << w;
+    EXPECT_EQ(reader.find('"' + LCASE(w) + '"'), std::string::npos) << w;
   }
 }
 

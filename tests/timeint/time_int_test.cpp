@@ -695,3 +695,94 @@ TEST(InitialFieldsReport, TheOpenSideOfTheWarningIsUnstableAtOrderThree) {
 }
 
 }  // namespace trelk::test
+
+namespace trelk::test {
+
+namespace {
+
+// A box with a sliding lid, and with the scalar a box heated from the left: the flow and the
+// scalar both change from the first step.
+std::string heated_box(bool scalar) {
+  std::string cfg = "mesh_file m.msh\ngvar_n 5\ngvar_rkv 10\ngvar_dt 0.005\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\n"
+                    "btag 3 vel 1 'x*(1-x)' 0\nbtag 4 vel 1 0 0\n";
+  if (scalar) cfg += "btag 4 s 1 1\nbtag 2 s 1 0\nbtag 1 s 2 0\nbtag 3 s 2 0\n";
+  return cfg;
+}
+
+}  // namespace
+
+// Init sets t and the fields afresh unless a flow was loaded; when the fields it drops were
+// stepped since the last init it says so in one line, naming what it sets back, and never
+// on a first init, after an init without steps, or when it keeps the loaded flow.
+TEST(InitCommand, SaysWhenItDropsASteppedFlow) {
+  scratch_dir dir("initdrops");
+  dir.write("m.msh", mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}));
+  const std::string channel = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0 0\n"
+                              "btag 3 vel 1 0 0 0\nbtag 4 vel 1 'y*(1-y)' 0 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
+  const std::string keep = " (SAVE, then INIT, then LOAD keep a flow).\n";
+  struct drop_case {
+    std::string name, cfg, commands, line;  // line empty: no such line
+    int times;
+  };
+  const std::vector<drop_case> cases = {
+      {"first init", heated_box(true), "init\n", "", 0},
+      {"init again without steps", heated_box(true), "init\ninit\nscalar diff 2\ninit\n", "", 0},
+      {"scalar diff after steps", heated_box(true), "init\nstep 4\nscalar diff 0.5\ninit\ninit\n",
+       "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at t = 0" + keep,
+       1},
+      {"wvel after steps there and back", heated_box(false), "init\nstep 2\nstep -2\nwvel\ninit\n",
+       "     Note: the flow stepped to t = 0 is not kept: INIT starts again from the initial fields at t = 0" + keep, 1},
+      // The loaded flow is kept, stepped or not: only the init before the load drops one.
+      {"a loaded flow", heated_box(true), "init\nstep 4\nsave -f k.dat\ninit\nload -f k.dat\nstep 2\ninit\n",
+       "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at t = 0" + keep,
+       1},
+      // The file of the run without the scalar holds no scalar: init starts the scalar again,
+      // once for the steps since the last init.
+      {"a loaded flow without its scalar", heated_box(true), "load -f v.dat\ninit\nstep 3\ninit\ninit\n",
+       "     Note: the flow stepped to t = 0.35E-01 is not kept: INIT sets the scalar back to its initial field" + keep,
+       1},
+      // Without initial formulas the Fourier modes keep what they hold; t starts again.
+      {"Fourier modes", channel, "fourier -k 2 -span 3\ninit\nstep 2\ninit\n",
+       "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT sets t back to 0, the velocity kept" + keep, 1},
+  };
+  dir.write("trelk.cfg", heated_box(false));
+  ASSERT_EQ(run_trelk(dir.path, "init\nstep 4\nsave -f v.dat\n").status, 0);
+  for (const drop_case& c : cases) {
+    dir.write("trelk.cfg", c.cfg);
+    const run_result r = run_trelk(dir.path, c.commands);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    EXPECT_EQ(count_of(r.output, "     Note: the flow stepped to t = "), static_cast<std::size_t>(c.times))
+        << c.name << "\n" << r.output;
+    if (!c.line.empty()) {
+      EXPECT_EQ(count_of(r.output, c.line), 1u) << c.name << "\n" << r.output;
+    }
+  }
+}
+
+// save, init and load give back the flow a change that needs init would drop: t, every
+// field and the history of the steps, so that the run goes on as if init had not been called;
+// the init between them does drop the flow.
+TEST(InitCommand, SaveInitAndLoadKeepTheFlow) {
+  scratch_dir dir("initkeeps");
+  dir.write("m.msh", mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg", heated_box(true));
+  const std::string measure = "int -u 'u^2+v^2+3*s^2+p^2' -f ";
+  const run_result through = run_trelk(dir.path, "buoyancy -g 0 -1 -a 100\ninit\nstep 40\n" + measure + "a.dat\nstep 5\n" +
+                                                     measure + "d.dat\n");
+  ASSERT_EQ(through.status, 0) << through.output;
+  const std::string a = dir.read("a.dat"), d = dir.read("d.dat");
+  const run_result kept = run_trelk(dir.path, "buoyancy -g 0 -1 -a 100\ninit\nstep 40\nsave -f k.dat\ninit\n" + measure +
+                                                  "b.dat\nload -f k.dat\n" + measure + "c.dat\nstep 5\n" + measure +
+                                                  "e.dat\n");
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  const std::vector<std::string> row_a = split_lines(a), row_b = split_lines(dir.read("b.dat"));
+  ASSERT_EQ(row_a.size(), 2u);
+  ASSERT_EQ(row_b.size(), 2u);
+  EXPECT_EQ(row_a[1].substr(0, 25), "  0.200000000000000      ");
+  EXPECT_EQ(row_b[1].substr(0, 25), "   0.00000000000000      ");  // init started again
+  EXPECT_NE(row_b[1].substr(25), row_a[1].substr(25));
+  EXPECT_EQ(dir.read("c.dat"), a);  // t and the flow to every printed digit
+  EXPECT_EQ(dir.read("e.dat"), d);  // and the steps after it
+}
+
+}  // namespace trelk::test

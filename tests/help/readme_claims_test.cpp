@@ -1,0 +1,140 @@
+// The README held to the program: its list of topics names the commands of the interpreter's
+// table; its two-element mesh and configuration, run as they stand, give plane Poiseuille flow;
+// the statements it names are those the configuration reader takes, and the words it names as
+// none are warned of.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_words.hpp"
+#include "help/help.hpp"
+#include "support/harness.hpp"
+
+namespace trelk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readme() {
+  std::ifstream in(fs::path(TRELK_SOURCE_DIR) / "README.md", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of the first fenced block after the marker.
+std::string block_after(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  EXPECT_NE(at, std::string::npos) << marker;
+  if (at == std::string::npos) return {};
+  const std::size_t open = text.find("```\n", at);
+  const std::size_t close = text.find("```", open + 4);
+  return text.substr(open + 4, close - open - 4);
+}
+
+// The backquoted words of the README list item that begins with the marker.
+std::vector<std::string> words_after(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  EXPECT_NE(at, std::string::npos) << marker;
+  if (at == std::string::npos) return {};
+  const std::size_t end = std::min(text.find("\n-", at + 1), text.find("\n\n", at + 1));
+  std::vector<std::string> words;
+  for (std::size_t a = text.find('`', at + marker.size()); a < end; a = text.find('`', a + 1)) {
+    const std::size_t b = text.find('`', a + 1);
+    words.push_back(text.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  return words;
+}
+
+// Column k (zero-based) of the last line of a table.
+double last_row_column(const std::string& table, std::size_t k) {
+  const std::vector<std::string> lines = test::split_lines(table);
+  std::istringstream row(lines.empty() ? "" : lines.back());
+  std::vector<double> values;
+  for (double v; row >> v;) values.push_back(v);
+  return k < values.size() ? values[k] : NAN;
+}
+
+TEST(Readme, ItsTopicsOfCommandsAreTheCommands) {
+  const std::string text = readme();
+  const std::set<std::string> commands = test::command_words();
+  ASSERT_EQ(commands.size(), 109u);
+  const std::vector<std::string> listed = words_after(text, "- the commands:");
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), commands);
+  EXPECT_EQ(listed.size(), commands.size());
+  const std::vector<std::string> none = words_after(text, "- words that are not commands or statements of this program");
+  EXPECT_EQ(none.size(), 10u);
+  for (const std::string& w : none) {
+    EXPECT_EQ(commands.count(w), 0u) << w;
+    EXPECT_NE(FIND_HELP_TOPIC(w), nullptr) << w;
+  }
+}
+
+TEST(Readme, TheTwoElementCaseGivesPlanePoiseuilleFlow) {
+  const std::string text = readme();
+  test::scratch_dir dir("readme_case");
+  dir.write("chan.msh", block_after(text, "as `chan.msh`:"));
+  dir.write("trelk.cfg", block_after(text, "and its `trelk.cfg`:"));
+  const test::run_result r = test::run_trelk(dir.path, "init\nstep 1000\nflowrate\nsample -x 1.5 0.5\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("NOTE"), std::string::npos) << r.output;
+  // t, then the outward flow rates through boundaries 1 to 4: walls, outflow, wall, inflow.
+  const std::string rates = dir.read("flowrate.dat");
+  EXPECT_NEAR(last_row_column(rates, 0), 10.0, 1e-6);
+  EXPECT_NEAR(last_row_column(rates, 1), 0.0, 1e-13);
+  EXPECT_NEAR(last_row_column(rates, 2), 2.0 / 3.0, 1e-13);
+  EXPECT_NEAR(last_row_column(rates, 3), 0.0, 1e-13);
+  EXPECT_NEAR(last_row_column(rates, 4), -2.0 / 3.0, 1e-13);
+  // t, x, y, z, u, ..., p: u = 4 y (1 - y) = 1 on the centre line, p = 8 (2 - x) / Re.
+  const std::string point = dir.read("sample.dat");
+  EXPECT_NEAR(last_row_column(point, 4), 1.0, 1e-13);
+  EXPECT_NEAR(last_row_column(point, 17), 0.4, 1e-12);
+}
+
+// Every statement the README names is taken without a warning; each word it names as no
+// statement, and a command written into the file, is warned of by name.
+TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
+  const std::string text = readme();
+  const std::vector<std::string> statements = words_after(text, "- the statements of `trelk.cfg`:");
+  ASSERT_EQ(statements.size(), 25u);
+  std::vector<std::string> none;
+  for (const std::string& w : words_after(text, "- words that are not commands or statements of this program"))
+    if (w.rfind("gvar_", 0) == 0) none.push_back(w);
+  none.push_back("gvar_verbose");
+  EXPECT_EQ(none.size(), 5u);
+
+  test::scratch_dir dir("readme_statements");
+  dir.write("chan.msh", block_after(text, "as `chan.msh`:"));
+  std::string cfg = "mesh_file chan.msh\n";
+  for (const std::string& w : statements) {
+    // Two numbers serve every statement: gvar_usrvar takes a name and a value, gvar_kink
+    // element 1 and vertex 1, gvar_circular the point (1, 1).
+    cfg += w + (w == "gvar_usrvar" ? " aa 2\n" : " 2 1\n");
+  }
+  dir.write("trelk.cfg", cfg);
+  const test::run_result taken = test::run_trelk(dir.path, "");
+  EXPECT_EQ(taken.status, 0) << taken.output;
+  EXPECT_EQ(taken.output.find("not recogni"), std::string::npos) << taken.output;
+
+  cfg = "mesh_file chan.msh\nbuoyancy -a 1\n";
+  for (const std::string& w : none) cfg += w + " 1\n";
+  dir.write("trelk.cfg", cfg);
+  const test::run_result warned = test::run_trelk(dir.path, "");
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("WARNING: Command \"buoyancy\" in Trelk configuration file not recognized."),
+            std::string::npos)
+      << warned.output;
+  for (const std::string& w : none)
+    EXPECT_NE(warned.output.find("WARNING: \"" + w + "\" command is not recognised."), std::string::npos) << w;
+}
+
+}  // namespace
+}  // namespace trelk
