@@ -113,6 +113,7 @@ claim_case cavity_case() {
               {"stopcrit", "loop 3\nstep 1\nstep 1\nendl", taken,
                "cessated. *****\n\n step 1\n\n   t = ", nullptr, nullptr, "loop iterations remaining"},
               {"stopcrit", "stopcrit -1", taken, "time stepping will not be cessated"},
+              {"step", "step -1", refused, "Error! Backward steps need a base flow that is frozen (\"FREEZE\""},
               {"base", "base", taken, "Current flow field extracted and set as a base flow.", nullptr, nullptr,
                "already stored"},
               {"step", "step -1", refused,
@@ -126,6 +127,7 @@ claim_case cavity_case() {
               {"vartg", "vartg", refused, "Error: VARTG cannot be used while a loaded reconstruction gives the base flow"},
               {"freeze", "freeze", taken, "Base flow velocity field now frozen."},
               {"vartg", "vartg", refused, "Error: VARTG cannot be used with a frozen velocity field"},
+              {"step", "step -1", taken, "   t = "},
           },
           0};
 }
