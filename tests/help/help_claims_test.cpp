@@ -148,7 +148,8 @@ claim_case axisymmetric_case() {
           1};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse.
+// One hexahedron: every command that the help says hexahedral meshes refuse. The refused
+// "save -v" wrote no file, so the piped run ends with status 1.
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -185,7 +186,7 @@ claim_case hexahedral_case() {
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
           },
-          0};
+          1};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.
