@@ -166,9 +166,16 @@ namespace {
 const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
                                 "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
 
-void start_channel(const scratch_dir& dir) {
+void start_channel(const scratch_dir& dir, const std::string& extra = "") {
   isKeyboardInput = false;  // commands are echoed, as from a pipe
-  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+  ASSERT_FALSE(run_setup(dir, channel_cfg + extra, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+}
+
+// The program itself on the channel, in dir, with the commands on a pipe.
+run_result run_channel(const scratch_dir& dir, const std::string& commands) {
+  dir.write("trelk.cfg", channel_cfg);
+  dir.write("m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4}));
+  return run_trelk(dir.path, commands);
 }
 
 std::vector<std::string> session(const std::string& script) { return run_session(script).lines; }
@@ -258,9 +265,7 @@ TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
   };
   for (const row& c : rows) {
     scratch_dir dir("stepback");
-    isKeyboardInput = false;
-    ASSERT_FALSE(run_setup(dir, channel_cfg + c.cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped)
-        << c.name;
+    start_channel(dir, c.cfg);
     std::string after = c.after_init;  // the commands' files in the scratch folder
     for (std::size_t at; (at = after.find("{dir}")) != std::string::npos;) after.replace(at, 5, dir.path.string());
     session("init\nstep 2\n" + after);
@@ -383,9 +388,7 @@ namespace trelk::test {
 // criterion that ends the stepping of a loop of step commands.
 TEST(StepCommand, WholeRunOfTrelk) {
   scratch_dir dir("steprun");
-  dir.write("trelk.cfg", channel_cfg);
-  dir.write("m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4}));
-  const run_result r = run_trelk(dir.path, "init\nstep 3\ntiming\nstep 1\nstopcrit 0.01\nloop 5\nstep\nendl\n");
+  const run_result r = run_channel(dir, "init\nstep 3\ntiming\nstep 1\nstopcrit 0.01\nloop 5\nstep\nendl\n");
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::string> tail;
   bool started = false;
@@ -429,14 +432,11 @@ TEST(StepCommand, WholeRunOfTrelk) {
   EXPECT_LT(steps, 2 + 5);
 }
 
-
 // The program as a user runs it: a backward step of a flow that is integrated is refused, the
 // flow and the time of the tables after it are those before it, and the run goes on.
 TEST(StepCommand, RefusedBackwardStepInAWholeRun) {
   scratch_dir dir("stepbackrun");
-  dir.write("trelk.cfg", channel_cfg);
-  dir.write("m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4}));
-  const run_result r = run_trelk(dir.path, "init\nstep 2\nint -u u\nstep -5\nint -u u\nstep\nexit\n");
+  const run_result r = run_channel(dir, "init\nstep 2\nint -u u\nstep -5\nint -u u\nstep\nexit\n");
   EXPECT_EQ(r.status, 0) << r.output;
   const std::vector<std::string> lines = split_lines(r.output);
   EXPECT_NE(std::find(lines.begin(), lines.end(), backward_refusal), lines.end()) << r.output;
