@@ -2,6 +2,7 @@
 
 #include "app/run_setting_commands.hpp"
 #include "base/io.hpp"
+#include "base/msg_passing.hpp"
 #include "base/outbuf.hpp"
 #include "command/command_line.hpp"
 #include "diagnostics/postprocessing.hpp"
@@ -68,6 +69,7 @@ void RESET_ALL_RECORDS() {
   reset_input_reader();
   outbuf_store = outbuf_store_t{};
   command_line = command_line_t{};
+  run_outcome = run_outcome_t{};
   // Run-wide state.
   run_settings = run_settings_t{};
   model_switches = model_switches_t{};

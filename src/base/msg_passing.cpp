@@ -21,6 +21,7 @@ namespace trelk {
 
 process_info_t process_info;
 process_control_t process_control;
+run_outcome_t run_outcome;
 bool isScreenOutput = false;
 bool isKeyboardInput = true;
 
@@ -48,6 +49,7 @@ bool read_status_kb(const std::string& line, const char* key, std::int64_t& kb) 
 }  // namespace
 
 void KILL_TRELK(int status) {
+  if (status == TRELK_EXIT_REGULAR && run_outcome.file_not_written && !isKeyboardInput) status = TRELK_EXIT_FATAL;
   // Sampled rows still in memory go to their tables first. The libraries in use keep no
   // buffers that outlive the process, so their release is the process's own end.
   OUTBUF_FLUSH_PENDING();

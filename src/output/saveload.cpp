@@ -254,6 +254,9 @@ void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_co
 
 // save [-f file] [-k field] [-m] [-s] [-v]
 void DO_SAVE(const command_line_t& cl) {
+  // Until its file is written, refused or failed, this save is one that wrote none.
+  const bool unwritten_before = run_outcome.file_not_written;
+  run_outcome.file_not_written = true;
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). SAVE not executed...");
     return;
@@ -279,10 +282,8 @@ void DO_SAVE(const command_line_t& cl) {
         "spectral-element-Fourier run - \"SAVE\" not actioned.");
     return;
   }
-  if (dump)
-    TRY_SAVE_SEMTEX_ASCII(name, k);
-  else
-    TRY_SAVE_NEW(name, numbered, k, with_coords);
+  if (dump ? TRY_SAVE_SEMTEX_ASCII(name, k) : TRY_SAVE_NEW(name, numbered, k, with_coords))
+    run_outcome.file_not_written = unwritten_before;
 }
 
 // load [-a scale] [-f file] [-k field] [-m] [-r]

@@ -25,7 +25,6 @@
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
-#include "timeint/reconvel_snapshots.hpp"
 #include "timeint/time_int.hpp"
 
 namespace trelk {
@@ -50,14 +49,6 @@ analysis_names names_of(analysis a) {
   }
 }
 
-// A base flow the transient-growth analysis can integrate backwards: frozen (with the scalar,
-// when there is one), given by analytic formulas, or reconstructed from snapshots.
-bool tg_base_flow_usable() {
-  const model_switches_t& sw = model_switches;
-  const bool frozen = sw.isFrozenVel && (!sw.isScalar || sw.isFrozenScalar);
-  return frozen || cfg_functions.has_analytic || reconvel_snapshots.recon_velocity_on;
-}
-
 // The preconditions of lsa, svd and tg in their order; true when the analysis may start.
 bool preconditions_met(analysis a) {
   const analysis_names nm = names_of(a);
@@ -70,7 +61,7 @@ bool preconditions_met(analysis a) {
         " not initiated...");
     return false;
   }
-  if (a == analysis::tg && !tg_base_flow_usable()) {
+  if (a == analysis::tg && !BASE_FLOW_RUNS_BACKWARDS()) {
     say("     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth calculations "
         "performed.");
     return false;

@@ -27,6 +27,7 @@
 #include "state/stepping_state.hpp"
 #include "timeint/base_flow.hpp"
 #include "timeint/linpert.hpp"
+#include "timeint/reconvel_snapshots.hpp"
 #include "timeint/scalar_routines.hpp"
 #include "timeint/timestep_2d.hpp"
 #include "timeint/timestep_3d.hpp"
@@ -258,6 +259,14 @@ void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward) {
     TIME_STEP_3D(nsteps, forward);
 }
 
+bool BASE_FLOW_RUNS_BACKWARDS() {
+  const model_switches_t& sw = model_switches;
+  const reconvel_snapshots_t& rs = reconvel_snapshots;
+  if (sw.isFrozenVel && (!sw.isScalar || sw.isFrozenScalar)) return true;
+  if (rs.recon_velocity_on || rs.recon_scalar_on) return true;
+  return cfg_functions.has_analytic && mesh_data.Ndimension == 2 && !sw.isFourier3D;
+}
+
 void TRACK_STEP() {
   if (model_switches.isFourier3D)
     sef_particle_hooks.track_step();
@@ -274,11 +283,22 @@ void DO_STEP(const command_line_t& cl) {
       say("     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command).");
     return;
   }
+  const bool kept = st.keep_stepping;
   st.keep_stepping = true;
   std::int32_t n = 1;
   if (cl.Ntokens > 1 && !arg_int(cl, 2, n)) return;
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");
+    return;
+  }
+  // A flow that the equations advance would take forward steps while the clock runs back.
+  // About a stored base flow the steppers judge (the variational analysis holds checkpoints).
+  if (n < 0 && !base_flow.isBaseSet && !BASE_FLOW_RUNS_BACKWARDS()) {
+    st.keep_stepping = kept;
+    if (root)
+      say("     Error! Backward steps need a base flow that is frozen (\"FREEZE\", its scalar too), reconstructed "
+          "(\"RECONLOAD\") or analytic: this one would be advanced forwards while the time runs back. No time "
+          "integration performed...");
     return;
   }
   const bool forward = n > 0;

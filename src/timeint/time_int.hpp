@@ -43,6 +43,11 @@ void INITIALIZE_FORCING_TERM_DATA();
 // keep_stepping holds; otherwise it returns at once and prints nothing.
 void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
 
+// Whether the base flow can go backwards in time: the equations are not integrated for it,
+// since it is frozen (the scalar too when one is active), reconstructed from snapshots or,
+// on a quadrilateral mesh outside the Fourier mode, given by analytic formulas.
+bool BASE_FLOW_RUNS_BACKWARDS();
+
 // The step loop of the spectral-element-Fourier mode, which EXECUTE_TIMESTEPPING calls for a
 // quadrilateral mesh while isFourier3D holds. It lives on the Fourier floor, which defines the
 // hook as its TIME_STEP_FOURIER3D.

@@ -113,6 +113,7 @@ claim_case cavity_case() {
               {"stopcrit", "loop 3\nstep 1\nstep 1\nendl", taken,
                "cessated. *****\n\n step 1\n\n   t = ", nullptr, nullptr, "loop iterations remaining"},
               {"stopcrit", "stopcrit -1", taken, "time stepping will not be cessated"},
+              {"step", "step -1", refused, "Error! Backward steps need a base flow that is frozen (\"FREEZE\""},
               {"base", "base", taken, "Current flow field extracted and set as a base flow.", nullptr, nullptr,
                "already stored"},
               {"step", "step -1", refused,
@@ -126,6 +127,7 @@ claim_case cavity_case() {
               {"vartg", "vartg", refused, "Error: VARTG cannot be used while a loaded reconstruction gives the base flow"},
               {"freeze", "freeze", taken, "Base flow velocity field now frozen."},
               {"vartg", "vartg", refused, "Error: VARTG cannot be used with a frozen velocity field"},
+              {"step", "step -1", taken, "   t = "},
           },
           0};
 }
@@ -146,7 +148,8 @@ claim_case axisymmetric_case() {
           1};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse.
+// One hexahedron: every command that the help says hexahedral meshes refuse. The refused
+// "save -v" wrote no file, so the piped run ends with status 1.
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -183,7 +186,7 @@ claim_case hexahedral_case() {
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
           },
-          0};
+          1};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.

@@ -466,7 +466,8 @@ TEST(SaveLoadCommands, OptionsSummariesAndRefusals) {
 namespace trelk::test {
 
 // The whole program: loads into a run, a missing file, a field that does not exist and a
-// save before init; each failure is reported and the run goes on to its regular end.
+// save before init; each failure is reported and the run goes on to its end, whose status
+// tells that the save wrote no file.
 TEST(SaveLoadCommands, WholeRunGoesOnAfterFailures) {
   scratch_dir dir("restart-e2e");
   setup_rect(dir, 2, 1, 3);
@@ -478,7 +479,7 @@ TEST(SaveLoadCommands, WholeRunGoesOnAfterFailures) {
     cap.take();
   }
   const run_result r = run_trelk(dir.path, "load -f flow.dat\nload -f gone.dat\nload -k 3 -f flow.dat\nsave\nexit\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   const auto lines = split_lines(r.output);
   const auto has_line = [&](const std::string& s) { return std::find(lines.begin(), lines.end(), s) != lines.end(); };
   EXPECT_TRUE(has_line("       Field 1 (parameter): Setting time t = 0.25")) << r.output;
@@ -487,6 +488,49 @@ TEST(SaveLoadCommands, WholeRunGoesOnAfterFailures) {
   EXPECT_TRUE(has_line("   Enter command: >  save"));
   EXPECT_TRUE(has_line("     Error: Solution not initialized (use \"INIT\"). SAVE not executed..."));
   EXPECT_TRUE(has_line("   Enter command: >  exit"));
+}
+
+// A run from a pipe or a file in which a save wrote no file, refused or unable to write it,
+// goes on after the error and ends with status 1, by exit or at the end of its input, even
+// when a later save wrote its file; saves that all wrote their files end with 0, and so does
+// a run at a terminal, where the user reads the error.
+TEST(SaveLoadCommands, ASaveThatWroteNoFileEndsThePipedRunWithStatus1) {
+  struct row {
+    const char* name;
+    std::string commands, error;
+    int status;
+    bool as_file;
+    std::vector<const char*> files;  // written by the saves
+  };
+  const std::vector<row> rows = {
+      {"every save written", "init\nsave -f a.dat\nsave -v -f b.dat\nsave -s -m -f c.dat\nstep\nexit\n", "", 0, false,
+       {"a.dat", "b_semtex_ascii.dat", "c_0001.dat"}},
+      {"no such folder", "init\nsave -f no/x.dat\nstep\nexit\n",
+       "     Error! Error opening file no/x.dat. \"SAVE\" routine terminating.", 1, false, {}},
+      {"the dump into no such folder, from a file", "init\nsave -v -f no/x.dat\nstep\nexit\n",
+       "     Error! Error opening file no/x_semtex_ascii.dat. \"SAVE\" routine terminating.", 1, true, {}},
+      {"a field that does not exist, then a written file, to the end of input", "init\nsave -k 2\nsave -f y.dat\nstep\n",
+       "     Error: field 2 is not one of the fields 0 to 0 - \"SAVE\" not actioned.", 1, false, {"y.dat"}},
+  };
+  for (const row& c : rows) {
+    scratch_dir dir("save-status");
+    setup_rect(dir, 2, 1, 3);
+    const run_result r = run_trelk(dir.path, c.commands, c.as_file);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.output;
+    const std::vector<std::string> lines = split_lines(r.output);
+    if (!c.error.empty()) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.error), lines.end()) << c.name << "\n" << r.output;
+    }
+    // The step after the saves ran, and the run ended regularly.
+    EXPECT_TRUE(has(r.output, "   Enter command: >  step\n\n   t = ")) << c.name;
+    EXPECT_EQ(lines.back().rfind("     Peak memory usage:", 0), 0u) << c.name;
+    for (const char* f : c.files) EXPECT_TRUE(fs::exists(dir.path / f)) << c.name << ": " << f;
+  }
+  scratch_dir dir("save-status-terminal");
+  setup_rect(dir, 2, 1, 3);
+  const run_result t = run_trelk_at_terminal(dir.path, {"init", "save -f no/x.dat", "step", "exit"}, 120);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(has(t.output, "     Error! Error opening file no/x.dat. \"SAVE\" routine terminating.")) << t.output;
 }
 
 }  // namespace trelk::test

@@ -166,9 +166,16 @@ namespace {
 const std::string channel_cfg = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.25\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
                                 "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 2\n";
 
-void start_channel(const scratch_dir& dir) {
+void start_channel(const scratch_dir& dir, const std::string& extra = "") {
   isKeyboardInput = false;  // commands are echoed, as from a pipe
-  ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+  ASSERT_FALSE(run_setup(dir, channel_cfg + extra, "m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4})).stopped);
+}
+
+// The program itself on the channel, in dir, with the commands on a pipe.
+run_result run_channel(const scratch_dir& dir, const std::string& commands) {
+  dir.write("trelk.cfg", channel_cfg);
+  dir.write("m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4}));
+  return run_trelk(dir.path, commands);
 }
 
 std::vector<std::string> session(const std::string& script) { return run_session(script).lines; }
@@ -210,19 +217,81 @@ TEST(InitCommand, BuildsTheSolverAndStartsAgain) {
   EXPECT_EQ(lines[lines.size() - 4].rfind("   Initialization completed in ", 0), 0u);
 }
 
-// The count is a formula rounded half away from zero; its sign gives the direction.
+const std::string backward_refusal =
+    "     Error! Backward steps need a base flow that is frozen (\"FREEZE\", its scalar too), reconstructed "
+    "(\"RECONLOAD\") or analytic: this one would be advanced forwards while the time runs back. No time "
+    "integration performed...";
+
+// The count is a formula rounded half away from zero; its sign gives the direction, and a
+// flow that is integrated takes no backward step.
 TEST(StepCommand, CountsAndDirections) {
   scratch_dir dir("stepcmd");
   start_channel(dir);
   const std::vector<std::string> lines =
       session("init\nstep\nstep 0\nstep 0.4\nstep 0.5\nstep 2.5\nstep -0.5\nstep 'sqrt(-1)'\nstep 4-2\n");
-  EXPECT_EQ(reports(lines), (std::vector<std::string>{"   t = 0.25", "   t = 0.5", "   t = 1.25", "   t = 1", "   t = 1.5"}));
+  EXPECT_EQ(reports(lines), (std::vector<std::string>{"   t = 0.25", "   t = 0.5", "   t = 1.25", "   t = 1.75"}));
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "     Error: Zero time steps specified. No time integration performed..."),
             2);
-  EXPECT_EQ(stepping_state.t, 1.5);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), backward_refusal), 1);
+  EXPECT_EQ(stepping_state.t, 1.75);
   EXPECT_TRUE(stepping_state.keep_stepping);
   EXPECT_EQ(stepping_state.steps_since_track, 0);
+}
+
+// Backward steps about a base flow that the equations do not advance (frozen with its scalar,
+// reconstructed, analytic) take the time back by one step per count; about one they would
+// advance, the count is refused and the flow, its levels, the time, the step count and the
+// stepping flag stay as they were; the next command steps. After base the stepper refuses.
+TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
+  const std::string stored =
+      "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
+      "transient-growth analysis, which are not held. No time integration performed...";
+  const std::string scalar = "btag 1 s 1 0\nbtag 3 s 1 1\nbtag 2 s 4\nbtag 4 s 4\n";
+  struct row {
+    const char* name;
+    std::string cfg, after_init;
+    const std::string* refusal;  // nullptr: one step backwards
+  };
+  const std::vector<row> rows = {
+      {"integrated", "", "", &backward_refusal},
+      {"integrated with a scalar", scalar, "", &backward_refusal},
+      {"frozen velocity, integrated scalar", scalar, "freeze vel\n", &backward_refusal},
+      {"stored base flow", "", "base\n", &stored},
+      {"frozen", "", "freeze\n", nullptr},
+      {"frozen with its scalar", scalar, "freeze\n", nullptr},
+      {"reconstructed", "", "reconstore -n 1 -f {dir}/r.dat\nreconload -f {dir}/r.dat\n", nullptr},
+      {"analytic", "gvar_analytic_u 't*y*(1-y)'\n", "", nullptr},
+  };
+  for (const row& c : rows) {
+    scratch_dir dir("stepback");
+    start_channel(dir, c.cfg);
+    std::string after = c.after_init;  // the commands' files in the scratch folder
+    for (std::size_t at; (at = after.find("{dir}")) != std::string::npos;) after.replace(at, 5, dir.path.string());
+    session("init\nstep 2\n" + after);
+    ASSERT_EQ(stepping_state.t, 0.5) << c.name;
+    const std::int64_t steps = stepping_state.step_count;
+    const flow_fields_t before = flow_fields;
+    stepping_state.keep_stepping = false;  // as a stopping criterion met leaves it
+    const std::vector<std::string> lines = session("step -0.5\n");
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(reports(lines), std::vector<std::string>{"   t = 0.25"}) << c.name;
+      EXPECT_EQ(stepping_state.t, 0.25) << c.name;
+      EXPECT_EQ(stepping_state.step_count, steps + 1) << c.name;
+      continue;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), *c.refusal), lines.end()) << c.name;
+    EXPECT_TRUE(reports(lines).empty()) << c.name;
+    EXPECT_EQ(stepping_state.t, 0.5) << c.name;
+    EXPECT_EQ(stepping_state.step_count, steps) << c.name;
+    EXPECT_FALSE(stepping_state.keep_stepping) << c.name;
+    const flow_fields_t& f = flow_fields;
+    EXPECT_TRUE(f.u == before.u && f.v == before.v && f.s == before.s && f.p == before.p) << c.name;
+    EXPECT_EQ(reports(session("step\n")), std::vector<std::string>{"   t = 0.75"}) << c.name;
+  }
+  // The analytic flow is its formula at the time it went back to.
+  const std::vector<double>& u = flow_fields.u[0];
+  EXPECT_NEAR(*std::max_element(u.begin(), u.end()), 0.25 * 0.25, 1e-15);
 }
 
 // With particles tracked every P computation steps, a command's steps come in blocks with a
@@ -319,9 +388,7 @@ namespace trelk::test {
 // criterion that ends the stepping of a loop of step commands.
 TEST(StepCommand, WholeRunOfTrelk) {
   scratch_dir dir("steprun");
-  dir.write("trelk.cfg", channel_cfg);
-  dir.write("m.msh", mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4}));
-  const run_result r = run_trelk(dir.path, "init\nstep 3\ntiming\nstep -1\nstopcrit 0.01\nloop 5\nstep\nendl\n");
+  const run_result r = run_channel(dir, "init\nstep 3\ntiming\nstep 1\nstopcrit 0.01\nloop 5\nstep\nendl\n");
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::string> tail;
   bool started = false;
@@ -344,9 +411,9 @@ TEST(StepCommand, WholeRunOfTrelk) {
       "   t = 0.75, max change (vel) = <du>",
       "   Enter command: >  timing",
       "     Timing of time integration switched ON.",
-      "   Enter command: >  step -1",
+      "   Enter command: >  step 1",
       "",
-      "   t = 0.5, max change (vel) = <du>",
+      "   t = 1, max change (vel) = <du>",
       "",
       "   Timing data - time integration stages:",
       "    - Advection:              <s>",
@@ -365,6 +432,20 @@ TEST(StepCommand, WholeRunOfTrelk) {
   EXPECT_LT(steps, 2 + 5);
 }
 
+// The program as a user runs it: a backward step of a flow that is integrated is refused, the
+// flow and the time of the tables after it are those before it, and the run goes on.
+TEST(StepCommand, RefusedBackwardStepInAWholeRun) {
+  scratch_dir dir("stepbackrun");
+  const run_result r = run_channel(dir, "init\nstep 2\nint -u u\nstep -5\nint -u u\nstep\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = split_lines(r.output);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), backward_refusal), lines.end()) << r.output;
+  EXPECT_EQ(reports(lines), (std::vector<std::string>{"   t = 0.5", "   t = 0.75"}));
+  const std::vector<std::string> table = split_lines(dir.read("integral.dat"));
+  ASSERT_EQ(table.size(), 3u) << dir.read("integral.dat");
+  EXPECT_EQ(table[1].substr(0, 20), "  0.500000000000000 ");
+  EXPECT_EQ(table[2], table[1]);
+}
 }  // namespace trelk::test
 
 namespace trelk::test {
