@@ -492,6 +492,11 @@ void next_command() {
 
 }  // namespace
 
+bool IS_COMMAND_WORD(std::string_view word) {
+  return std::any_of(std::begin(command_table), std::end(command_table),
+                     [&](const command_entry& e) { return e.word == word; });
+}
+
 void READ_COMMANDS() { READ_COMMANDS(std::cin); }
 
 void READ_COMMANDS(std::istream& standard_input) {

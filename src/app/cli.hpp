@@ -3,10 +3,14 @@
 // and hands them to the handler of their command word.
 #pragma once
 #include <istream>
+#include <string_view>
 
 #include "command/command_line.hpp"
 
 namespace trelk {
+
+// Whether word (lower case) is one of the interpreter's command words.
+bool IS_COMMAND_WORD(std::string_view word);
 
 // Reads and carries out commands until the run ends (end of standard input, exit/quit/stop
 // or a fatal error); never returns.

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "app/cli.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/io.hpp"
@@ -13,6 +16,7 @@
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/mesh_adjacency.hpp"
 #include "mesh/mesh_file.hpp"
 #include "mesh/numbering.hpp"
 #include "numerics/quadrature.hpp"
@@ -22,6 +26,24 @@
 #include "state/run_settings.hpp"
 
 namespace trelk {
+
+namespace {
+
+// The keywords of trelk.cfg that no statement took, repeated where the start-up report ends,
+// since their warnings stand among many lines: a mistyped keyword leaves its default in force.
+void report_unknown_keywords(const std::vector<std::string>& words) {
+  if (words.empty()) return;
+  std::string list;
+  for (const std::string& w : words) {
+    if (!list.empty()) list += ", ";
+    list += "\"" + w + "\"";
+    if (IS_COMMAND_WORD(w)) list += " (a command of the prompt, not a statement of \"trelk.cfg\")";
+  }
+  say("");
+  say("     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: " + list + ". *****");
+}
+
+}  // namespace
 
 void GET_CFG_INFO() {
   mesh_data_t& md = mesh_data;
@@ -52,13 +74,14 @@ void GET_CFG_INFO() {
   cfg.clear();
   cfg.seekg(0);
   READER_NEW_FILE();
-  CFG_PASS_STATEMENTS(cfg);
+  const std::vector<std::string> unknown_keywords = CFG_PASS_STATEMENTS(cfg);
   cfg.close();
   // The MHD term that the configuration switches on acts, until an mhd command, in the field
   // that command starts from: a prefactor of gvar_mhd_coeff without a field would vanish.
   if (model_switches.isMHD) model_switches.mhd_b = mhd_field_across_flow();
   READER_NEW_FILE();
   REPORT_BOUNDARIES_WITHOUT_CONDITION();
+  REPORT_UNMARKED_EDGE_SIDES();
 
   // Every node and elemental index must fit the 32-bit numbers of the maps.
   if (!ELEMENT_SIZES_FIT(md.Nqdpts)) KILL_TRELK();
@@ -87,6 +110,7 @@ void GET_CFG_INFO() {
   MAKE_GLOBAL_INDICES();
   ALLOC_FLOW_VECTORS();
   FREE_LOCAL_SORT();
+  report_unknown_keywords(unknown_keywords);
 }
 
 }  // namespace trelk

@@ -572,7 +572,8 @@ std::string read_keyword() {
   return trim(keyword);
 }
 
-void gvar_statement(const std::string& k) {
+// False when the keyword is none of the gvar statements.
+bool gvar_statement(const std::string& k) {
   model_switches_t& sw = model_switches;
   run_settings_t& rs = run_settings;
   if (k == "gvar_dt") {
@@ -620,7 +621,9 @@ void gvar_statement(const std::string& k) {
   } else {
     say_framed("     ***** WARNING: " + q(k) +
                " command is not recognised. Type \"HELP\" on Trelk command line for assistance. *****");
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -684,21 +687,27 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
   }
 }
 
-void CFG_PASS_STATEMENTS(std::istream& cfg) {
+std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
   if (has_condition.size() != bc_table.bc_code.size()) has_condition.assign(bc_table.bc_code.size(), 0);
   input_reader.hold_warnings = true;
+  std::vector<std::string> unknown;
+  const auto note_unknown = [&](const std::string& keyword) {
+    if (std::find(unknown.begin(), unknown.end(), keyword) == unknown.end()) unknown.push_back(keyword);
+  };
   while (!VMPI_READ_LINE(cfg)) {
     const std::string keyword = read_keyword();
     if (keyword != "mesh_file" && keyword != "mesh_shift") SAY_READER_WARNINGS();
     if (keyword.compare(0, 4, "gvar") == 0) {
-      gvar_statement(keyword);
+      if (!gvar_statement(keyword)) note_unknown(keyword);
     } else if (keyword.compare(0, 4, "btag") == 0) {
       statement_btag();
     } else if (keyword != "mesh_file" && keyword != "mesh_shift") {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
+      note_unknown(keyword);
     }
   }
   input_reader.hold_warnings = false;
+  return unknown;
 }
 
 void REPORT_BOUNDARIES_WITHOUT_CONDITION() {

@@ -53,8 +53,9 @@ void ALLOCATE_BC_TABLE(std::int32_t Nbid);
 // Pass 1: reads statements up to the first mesh_file or mesh_shift statement and carries it
 // out; stops the run when the file has none or the mesh file does not exist.
 void CFG_PASS_MESH_STATEMENT(std::istream& cfg);
-// Pass 2: carries out every statement of the file in order (the mesh already read).
-void CFG_PASS_STATEMENTS(std::istream& cfg);
+// Pass 2: carries out every statement of the file in order (the mesh already read). Returns
+// the keywords it did not recognise, each once, in the order of their first line.
+std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg);
 // The note for every boundary that no statement gave a condition (after pass 2); releases
 // the marks.
 void REPORT_BOUNDARIES_WITHOUT_CONDITION();

@@ -47,6 +47,11 @@ inline std::int32_t& elem_bnd_of(std::int32_t e, std::int32_t s) {
                             static_cast<std::size_t>(s - 1)];
 }
 
+// The corners of the hexahedral faces B1..B6 in cyclic order, counter-clockwise seen from
+// inside the element.
+inline constexpr std::array<std::array<std::int32_t, 4>, 6> HEX_FACE_CYCLES{
+    {{1, 2, 3, 4}, {1, 5, 6, 2}, {2, 6, 7, 3}, {4, 3, 7, 8}, {1, 4, 8, 5}, {5, 8, 7, 6}}};
+
 // The number element row e had in the mesh file: the number messages and statements use.
 inline std::int32_t elem_file_number_of(std::int32_t e) {
   return mesh_data.elem_file_number.empty() ? e : mesh_data.elem_file_number[static_cast<std::size_t>(e - 1)];

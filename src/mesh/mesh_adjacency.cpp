@@ -1,6 +1,7 @@
 #include "mesh/mesh_adjacency.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "base/console.hpp"
@@ -134,6 +135,60 @@ void RENUMBER_MESH_ELEMENTS(std::span<const std::int32_t> perm) {
   // gave them: both follow the row.
   if (md.elem_file_number.size() == perm.size()) move_rows(md.elem_file_number, perm, 1);
   if (md.elem_rotation.size() == perm.size()) move_rows(md.elem_rotation, perm, 1);
+}
+
+std::vector<mesh_side> UNMARKED_EDGE_SIDES() {
+  const mesh_data_t& md = mesh_data;
+  const bool hex = md.Nvtx_elem == 8;
+  // Every side by its corners in ascending order (two corners padded with zeros in two
+  // dimensions): a shared side appears once per element.
+  struct side_corners {
+    std::array<std::int32_t, 4> corners{};
+    std::int32_t elem = 0, side = 0;
+  };
+  std::vector<side_corners> all;
+  all.reserve(uz(md.Nelem) * uz(md.Nbnd_elem));
+  for (std::int32_t e = 1; e <= md.Nelem; ++e)
+    for (std::int32_t s = 1; s <= md.Nbnd_elem; ++s) {
+      side_corners c{{}, e, s};
+      if (hex) {
+        for (std::size_t q = 0; q < 4; ++q) c.corners[q] = elem_vtx_of(e, HEX_FACE_CYCLES[uz(s - 1)][q]);
+      } else {
+        c.corners[2] = elem_vtx_of(e, s);
+        c.corners[3] = elem_vtx_of(e, s % 4 + 1);
+      }
+      std::sort(c.corners.begin(), c.corners.end());
+      all.push_back(c);
+    }
+  std::sort(all.begin(), all.end(), [](const side_corners& a, const side_corners& b) { return a.corners < b.corners; });
+  std::vector<mesh_side> found;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool shared = (i > 0 && all[i - 1].corners == all[i].corners) ||
+                        (i + 1 < all.size() && all[i + 1].corners == all[i].corners);
+    const std::int32_t e = all[i].elem, s = all[i].side;
+    if (shared || elem_bnd_of(e, s) != 0) continue;
+    // The congruence pass turned the sides of a quadrilateral with its corners: row side s
+    // holds the side the file gave at ((s - r) mod 4) + 1 for the starting position r.
+    const std::int32_t r = md.elem_rotation.empty() ? 1 : md.elem_rotation[uz(e - 1)];
+    found.push_back({elem_file_number_of(e), r == 1 ? s : (s - r + 4) % 4 + 1});
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void REPORT_UNMARKED_EDGE_SIDES() {
+  constexpr std::size_t LISTED = 10;
+  const std::vector<mesh_side> sides = UNMARKED_EDGE_SIDES();
+  if (sides.empty()) return;
+  const std::string word = mesh_data.Ndimension == 3 ? "face" : "side";
+  say("");
+  for (std::size_t k = 0; k < std::min(sides.size(), LISTED); ++k)
+    say("     ***** WARNING: Element " + fmt_i(sides[k].elem) + ", " + word + " " + fmt_i(sides[k].side) +
+        " lies on the edge of the mesh and has boundary id 0: it gets no boundary condition. *****");
+  if (sides.size() > LISTED)
+    say("     ***** WARNING: " + fmt_i(static_cast<std::int64_t>(sides.size() - LISTED)) + " more " + word +
+        "s lie on the edge of the mesh with boundary id 0. *****");
+  say("");
 }
 
 void MESH_VTX_BANDWIDTH() {

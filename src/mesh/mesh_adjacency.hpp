@@ -18,6 +18,19 @@ struct adjacency_pairs {
 adjacency_pairs MESH_VTX_PAIRS();
 adjacency_pairs MESH_ELEM_PAIRS();
 
+// A side of a quadrilateral or a face of a hexahedron, numbered as in the mesh file: its
+// element number and its place 1..4 (1..6) among the boundary ids of the element's line.
+struct mesh_side {
+  std::int32_t elem = 0, side = 0;
+  auto operator<=>(const mesh_side&) const = default;
+};
+// The sides that no other element shares (no other side has the same corner vertices) and
+// that the mesh file gives the id 0 of a shared side: they lie on the edge of the mesh, yet
+// no boundary condition can name them. Ascending, in the mesh file's numbering.
+std::vector<mesh_side> UNMARKED_EDGE_SIDES();
+// Warns of each of them on a line of its own, up to a bound, then counts the rest.
+void REPORT_UNMARKED_EDGE_SIDES();
+
 // Vertex v becomes vertex perm(v): its coordinates move, and the element table names it so.
 void RENUMBER_MESH_VERTICES(std::span<const std::int32_t> perm);
 // The row of element e moves to row perm(e) with everything kept per row: vertices,

@@ -32,10 +32,6 @@ idx3 hex_corner(std::int32_t c, std::int32_t N) {
 constexpr std::array<std::array<std::int32_t, 2>, 12> hex_edges{{{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
                                                                  {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}}};
 
-// Corner cycles of the six faces, counter-clockwise seen from inside the element.
-constexpr std::array<std::array<std::int32_t, 4>, 6> face_cycles{
-    {{1, 2, 3, 4}, {1, 5, 6, 2}, {2, 6, 7, 3}, {4, 3, 7, 8}, {1, 4, 8, 5}, {5, 8, 7, 6}}};
-
 std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
 }
@@ -252,7 +248,7 @@ void MAKE_BMAP() {
     first_face.reserve(static_cast<std::size_t>(nelem) * 6);
     const auto cycle_of = [&](std::int32_t e, std::int32_t f) {
       std::array<std::int32_t, 4> c{};
-      for (std::size_t q = 0; q < 4; ++q) c[q] = elem_vtx_of(e, face_cycles[static_cast<std::size_t>(f - 1)][q]);
+      for (std::size_t q = 0; q < 4; ++q) c[q] = elem_vtx_of(e, HEX_FACE_CYCLES[static_cast<std::size_t>(f - 1)][q]);
       return c;
     };
     const std::int32_t face0 = 8 + 12 * n;
@@ -261,7 +257,7 @@ void MAKE_BMAP() {
         std::array<std::int32_t, 4> mine = cycle_of(e, f);
         std::array<std::int32_t, 4> reversed = {mine[3], mine[2], mine[1], mine[0]};
         const auto it = first_face.find(canonical(reversed));
-        const auto& cyc = face_cycles[static_cast<std::size_t>(f - 1)];
+        const auto& cyc = HEX_FACE_CYCLES[static_cast<std::size_t>(f - 1)];
         for (std::int32_t q = 1; q <= n * n; ++q) {
           const std::int32_t l = face0 + (f - 1) * n * n + q;
           std::int32_t& slot = bm(e, l);
@@ -280,7 +276,7 @@ void MAKE_BMAP() {
           }
           // The same steps in the neighbour, from the corner with the same mesh vertex.
           const std::int32_t g = it->second.elem, fg = it->second.item;
-          const auto& gcyc = face_cycles[static_cast<std::size_t>(fg - 1)];
+          const auto& gcyc = HEX_FACE_CYCLES[static_cast<std::size_t>(fg - 1)];
           std::int32_t p1 = -1;
           for (std::int32_t p = 0; p < 4 && p1 < 0; ++p)
             if (elem_vtx_of(g, gcyc[static_cast<std::size_t>(p)]) == mine[0]) p1 = p;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -548,6 +549,64 @@ TEST_F(Trelk, ALoggedRunShowsEveryStepReportAsItEnds) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ::close(to_stdin);
+}
+
+// The channel of the examples (4 x 1 in 4 x 2 elements, a parabolic inflow of flow rate 2/3,
+// no-slip walls, an outflow at p = 0) with the lower half of its inflow side given the id 0 of a
+// shared side: the start-up names that side, and the run goes on with the side left without a
+// condition. Only the upper half of the inflow is then prescribed (-1/3), and the flow that
+// enters through the unmarked half leaves through the outflow besides. Marked, the rates are
+// -2/3 and, the flow being divergence-free, 2/3.
+TEST_F(Trelk, UnmarkedEdgeSideNamedAtStartUpAndLeftWithoutCondition) {
+  const std::string cfg =
+      "mesh_file ch.msh\ngvar_n 7\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+      "btag 4 vel 1 '4*y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
+  const std::string mesh = test::mesh_rect(4, 2, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4});
+  const std::string warning =
+      "     ***** WARNING: Element 1, side 4 lies on the edge of the mesh and has boundary id 0: it gets no "
+      "boundary condition. *****";
+  for (const bool marked : {true, false}) {
+    test::scratch_dir run("e2e-unmarked");
+    run.write("trelk.cfg", cfg);
+    run.write("ch.msh", marked ? mesh : test::with_side_id(mesh, 1, 4, 0));
+    const auto r = test::run_trelk(run.path, "init\nstep 20\nflowrate f.dat\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto lines = test::split_lines(r.output);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), marked ? 0 : 1) << r.output;
+    // The time and the rates out through boundaries 1 to 4.
+    const auto rows = test::split_lines(run.read("f.dat"));
+    ASSERT_EQ(rows.size(), 2u) << r.output;
+    std::istringstream in(rows[1]);
+    double t = 0.0, q[4] = {};
+    in >> t >> q[0] >> q[1] >> q[2] >> q[3];
+    EXPECT_NEAR(t, 0.2, 1e-12);
+    EXPECT_NEAR(q[0], 0.0, 1e-14);
+    EXPECT_NEAR(q[2], 0.0, 1e-14);
+    EXPECT_NEAR(q[3], marked ? -2.0 / 3.0 : -1.0 / 3.0, 1e-12);
+    // Unmarked, what enters through the lower half.
+    EXPECT_TRUE(marked ? std::fabs(q[1] - 2.0 / 3.0) < 1e-4 : q[1] + q[3] > 0.2) << q[1];
+  }
+}
+
+// A mistyped keyword and a command put in trelk.cfg: each draws its warning where it stands,
+// and both are named again in the last line before the welcome box, where the prompt begins.
+TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
+  dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_rvk 10\nbuoyancy -g 0 -1 -a 1\n");
+  const auto r = test::run_trelk(dir.path, "exit\n");
+  EXPECT_EQ(r.status, 0);
+  const auto lines = test::split_lines(r.output);
+  const auto box = std::find(lines.begin(), lines.end(),
+                             "     .-----------------------------------------------------------------------.");
+  ASSERT_NE(box, lines.end());
+  ASSERT_GE(box - lines.begin(), 2);
+  EXPECT_EQ(*(box - 1), "");
+  EXPECT_EQ(*(box - 2),
+            "     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: \"gvar_rvk\", "
+            "\"buoyancy\" (a command of the prompt, not a statement of \"trelk.cfg\"). *****");
+  EXPECT_NE(std::find(lines.begin(), box,
+                      "     ***** WARNING: \"gvar_rvk\" command is not recognised. Type \"HELP\" on Trelk command "
+                      "line for assistance. *****"),
+            box);
 }
 
 TEST_F(Trelk, NoConfigurationFileEndsTheRunAtStartUp) {

@@ -126,6 +126,25 @@ std::vector<edit> scaled(const std::string& degree, const std::string& loop) {
 // The exact steady solution: at N = 9 on 6 x 4 elements the errors are about 2e-10 (L2; 1.2e-10
 // of the norm) and 2e-9 (largest); the bounds are some fifty times those, and far below a wrong
 // solution.
+// Every bundled case starts without a warning: its trelk.cfg holds only statements the reader
+// knows, and every side on the edge of its mesh carries a boundary id, the periodic sides and
+// the axis included.
+TEST(Examples, EveryCaseStartsWithoutAWarning) {
+  const fs::path source = fs::path(TRELK_SOURCE_DIR) / "examples";
+  int cases = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+    if (!entry.is_directory()) continue;
+    ++cases;
+    test::scratch_dir dir("example-start");
+    fs::copy(entry.path(), dir.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const test::run_result r = test::run_trelk(dir.path, "exit\n");
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << name << "\n" << r.output;
+  }
+  EXPECT_GE(cases, 16);
+}
+
 TEST(Examples, KovasznayFlowReachesTheExactSolution) {
   const auto a = run_case("kovasznay", {});
   expect_answers(a, {{"L2 velocity error", 0.0, 1e-8, false},

@@ -286,6 +286,36 @@ TEST(CfgStatements, DispatchWarningsAndGeometryStatements) {
   EXPECT_EQ(mesh_settings.mesh_file_name, "m.msh");
 }
 
+// A keyword that no statement takes leaves its default in force, and its warning stands among
+// many lines: the words are named again, each once, in the last line of the start-up report,
+// a command word marked as one.
+TEST(CfgStatements, UnrecognisedKeywordsRepeatedAtTheEndOfTheReport) {
+  const std::string command = " (a command of the prompt, not a statement of \"trelk.cfg\")";
+  const struct {
+    const char* statements;
+    std::string words;  // of the summary line; empty: no summary
+  } cases[] = {
+      {"gvar_rvk 10\n", "\"gvar_rvk\""},
+      {"buoyancy -g 0 -1 -a 1\n", "\"buoyancy\"" + command},
+      {"GVAR_RE 1\nmesh_files x\ngvar_re 2\nbtag 1 vel 1\nstep 5\n", "\"gvar_re\", \"mesh_files\", \"step\"" + command},
+      {"gvar_rkv 10\nbtag 1 vel 1\nmesh_shift m.msh\n", ""},
+  };
+  for (const auto& c : cases) {
+    const setup_run r = with_cfg(c.statements);
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_EQ(run_settings.RKV, c.words.empty() ? 10.0 : 100.0) << c.statements;
+    std::vector<std::string> lines = split_lines(r.output);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    const std::string summary = "     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: " +
+                                c.words + ". *****";
+    EXPECT_EQ(count_of(r.output, "Not recognised in"), c.words.empty() ? 0 : 1) << c.statements;
+    if (!c.words.empty()) {
+      EXPECT_EQ(lines.back(), summary) << r.output;
+    }
+  }
+}
+
 TEST(CfgFile, MissingPiecesStopTheRun) {
   scratch_dir dir("cfg-missing");
   setup_run r = run_setup(dir, "gvar_n 3\n");

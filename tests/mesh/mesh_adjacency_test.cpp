@@ -4,6 +4,7 @@
 // or saved on a renumbered mesh is the flow of the mesh as given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -380,6 +381,65 @@ TEST(MeshAdjacency, ExampleMeshesCurvedSidesAndKinks) {
   for (std::size_t l = 0; l < kinked.node_y.size(); ++l)
     moved = std::max(moved, std::fabs(kinked.node_y[l] - smooth.node_y[l]));
   EXPECT_GT(moved, 1e-4);
+}
+
+// A side that no other element shares lies on the edge of the mesh; given the id 0 of a shared
+// side, no condition can name it, and the start-up names it by the mesh file's own numbers
+// (the element number and the side's place on its line), whatever the congruence pass or a
+// renumbering did to the rows: a line per side up to ten, then a count of the rest. Shared
+// sides of id 0 are the interior and draw nothing.
+TEST(MeshAdjacency, UnmarkedSidesOnTheEdgeNamedAsTheFileGivesThem) {
+  // Element 2 is element 1 shifted by (5, 0), its line starting at the copy of (3, 1): the
+  // congruence pass turns its row by two places, so that its row side 4 is its file side 2.
+  const std::string turned =
+      "8\n0 0 1\n2 0 2\n3 1 3\n0 2 4\n5 0 5\n7 0 6\n8 1 7\n5 2 8\n2\n"
+      "1 1 2 3 4 11 12 13 14 1\n2 7 8 5 6 23 0 21 22 1\n";
+  // Elements 5 (left column) and 12 (top right) of a 4 x 3 grid, numbered row by row.
+  const std::string grid =
+      with_side_id(with_side_id(mesh_rect(4, 3, 0, 4, 0, 3, {1, 2, 3, 4}), 5, 4, 0), 12, 2, 0);
+  std::vector<mesh_side> bottom;
+  for (std::int32_t e = 1; e <= 12; ++e) bottom.push_back({e, 1});
+  struct unmarked_case {
+    std::string name, mesh;
+    std::int32_t option;  // renumbering of the mesh statement; -2 none
+    std::vector<mesh_side> sides;
+  };
+  const std::vector<unmarked_case> cases = {
+      {"every side marked", TWO_SQUARES, -2, {}},
+      {"two squares, the left side unmarked", with_side_id(TWO_SQUARES, 1, 4, 0), -2, {{1, 4}}},
+      {"a turned element", turned, -2, {{2, 2}}},
+      {"grid under reverse Cuthill-McKee", grid, 1, {{5, 4}, {12, 2}}},
+      {"grid under spectral sequencing", grid, 3, {{5, 4}, {12, 2}}},
+      {"hexahedra, a top face unmarked",
+       with_side_id(mesh_box(2, 1, 1, {0, 2, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), 2, 6, 0), -2, {{2, 6}}},
+      {"twelve bottom sides", mesh_rect(12, 1, 0, 12, 0, 1, {0, 2, 3, 4}), -2, bottom},
+  };
+  for (const unmarked_case& c : cases) {
+    scratch_dir dir("adj_unmarked");
+    const mesh_view r = start(dir, c.mesh, c.option);
+    if (c.name == "a turned element") {
+      EXPECT_EQ(r.rotation, (ivec{1, 3}));
+    }
+    if (c.option > 0) {
+      EXPECT_NE(r.file_number, (ivec{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << c.name;
+    }
+    EXPECT_EQ(UNMARKED_EDGE_SIDES(), c.sides) << c.name;
+    const std::string word = r.per == 8 ? ", face " : ", side ";
+    for (std::size_t k = 0; k < std::min<std::size_t>(c.sides.size(), 10); ++k) {
+      const std::string line = "     ***** WARNING: Element " + std::to_string(c.sides[k].elem) + word +
+                               std::to_string(c.sides[k].side) +
+                               " lies on the edge of the mesh and has boundary id 0: it gets no boundary condition. *****\n";
+      EXPECT_TRUE(has(r.output, line)) << c.name << "\n" << line << r.output;
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = r.output.find("lies on the edge"); at != std::string::npos;
+         at = r.output.find("lies on the edge", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, std::min<std::size_t>(c.sides.size(), 10)) << c.name;
+    EXPECT_EQ(has(r.output, "     ***** WARNING: 2 more sides lie on the edge of the mesh with boundary id 0. *****\n"),
+              c.sides.size() == 12)
+        << c.name;
+  }
 }
 
 // A folded element is named by its mesh-file number, whichever row it was given: the two

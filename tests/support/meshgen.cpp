@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <sstream>
 
 #include "app/reset_records.hpp"
 #include "app/startup.hpp"
@@ -72,6 +73,23 @@ std::string mesh_2d(int nx, int ny, const map2& f, std::array<int, 4> ids) {
 std::string mesh_rect(int nx, int ny, double x0, double x1, double y0, double y1, std::array<int, 4> ids) {
   return mesh_2d(nx, ny, [=](double u, double v) { return std::array<double, 2>{x0 + (x1 - x0) * u, y0 + (y1 - y0) * v}; },
                  ids);
+}
+
+std::string with_side_id(const std::string& mesh, int elem, int side, int id) {
+  std::vector<std::string> lines = split_lines(mesh);
+  const std::size_t first = static_cast<std::size_t>(std::stol(lines.at(0))) + 2;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<std::string> items;
+    for (std::string t; in >> t;) items.push_back(t);
+    if (items.empty() || std::stoi(items[0]) != elem) continue;
+    items.at((items.size() == 16 ? 8 : 4) + static_cast<std::size_t>(side)) = std::to_string(id);
+    lines[i].clear();
+    for (const std::string& t : items) lines[i] += (lines[i].empty() ? "" : " ") + t;
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
 }
 
 std::string mesh_annulus(int nr, int nt, double r0, double r1, double t0, double t1, std::array<int, 4> ids, double xc,

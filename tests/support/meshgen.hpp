@@ -34,6 +34,9 @@ std::string mesh_3d(int nx, int ny, int nz, const map3& f, std::array<int, 6> id
 std::string mesh_box(int nx, int ny, int nz, std::array<double, 6> box /* x0 x1 y0 y1 z0 z1 */,
                      std::array<int, 6> ids);
 
+// The mesh text with the boundary id of side (face) `side` of element `elem` set to `id`.
+std::string with_side_id(const std::string& mesh, int elem, int side, int id);
+
 // Large elements beside small ones: an O-grid about the hole r < 0.5 with thin rings of curved
 // elements (radii 0.5, 0.55, 0.6; curved by gvar_circular 0 0), two blending layers to the
 // square of half-width 1.5 (the first midway), then large elements out to the square of
