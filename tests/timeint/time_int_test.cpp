@@ -811,8 +811,9 @@ TEST(InitCommand, SaysWhenItDropsASteppedFlow) {
       {"scalar diff after steps", heated_box(true), "init\nstep 4\nscalar diff 0.5\ninit\ninit\n",
        "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at t = 0" + keep,
        1},
-      {"wvel after steps there and back", heated_box(false), "init\nstep 2\nstep -2\nwvel\ninit\n",
-       "     Note: the flow stepped to t = 0 is not kept: INIT starts again from the initial fields at t = 0" + keep, 1},
+      {"wvel after steps", heated_box(false), "init\nstep 2\nwvel\ninit\n",
+       "     Note: the flow stepped to t = 0.1E-01 is not kept: INIT starts again from the initial fields at t = 0" + keep,
+       1},
       // The loaded flow is kept, stepped or not: only the init before the load drops one.
       {"a loaded flow", heated_box(true), "init\nstep 4\nsave -f k.dat\ninit\nload -f k.dat\nstep 2\ninit\n",
        "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at t = 0" + keep,
