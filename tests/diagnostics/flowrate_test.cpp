@@ -91,7 +91,7 @@ TEST_F(FlowRate, HexahedralFacesOfEveryOrientation) {
     bool skewed;
     std::array<double, 6> rate;  // faces w = 0, v = 0, u = 1, v = 1, u = 0, w = 1
   };
-  // Reference values: scripts/flowrate_hexahedra.py
+  // Reference values: scripts/forces_sheared_box.py
   const faces_case cases[] = {
       {"box", false, {-2.8125, -2.3537109374999998, 2.14453125, 1.3412109375000001, -0.45703125, 3.0234375}},
       {"skewed box",
