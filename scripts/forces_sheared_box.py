@@ -6,7 +6,9 @@ domain. Planar: a parallelogram; axisymmetric (x axial, y the radius): the same 
 turned about the axis, area element 2 pi r ds, the azimuthal traction nu (dw/dr - w/r);
 hexahedral: a parallelepiped. Prints, per wall, Fp and Fvisc (x, y, z), the planar moments
 about a point, and the volume integrals that the closed walls must sum to (Gauss; with the
-weight r in the axisymmetric case). Exact rational arithmetic, printed with 17 digits."""
+weight r in the axisymmetric case). Then the flow rates int u.n ds of the hexahedral field out
+of the parallelepiped and out of the box [1/2, 2] x [-1, 1/2] x [1/4, 1] (normals along x, y
+and z) through each face. Exact rational arithmetic, printed with 17 digits."""
 import sympy as sp
 
 x, y, z, s, t = sp.symbols("x y z s t", real=True)
@@ -29,6 +31,8 @@ O2, A2, B2 = sp.Matrix([R(1, 5), R(1, 2)]), sp.Matrix([2, R(2, 5)]), sp.Matrix([
 # The parallelepiped: faces w = 0 (1), v = 0 (2), u = 1 (3), v = 1 (4), u = 0 (5), w = 1 (6).
 O3 = sp.Matrix([R(1, 10), -R(1, 5), R(3, 10)])
 A3, B3, C3 = sp.Matrix([2, R(3, 10), R(1, 5)]), sp.Matrix([-R(2, 5), R(6, 5), R(1, 4)]), sp.Matrix([R(1, 5), -R(1, 10), 1])
+BOX3 = (sp.Matrix([R(1, 2), -1, R(1, 4)]), sp.Matrix([R(3, 2), 0, 0]), sp.Matrix([0, R(3, 2), 0]),
+        sp.Matrix([0, 0, R(3, 4)]))
 # The point of the moments.
 X0, Y0 = R(7, 10), -R(3, 10)
 
@@ -89,21 +93,29 @@ def balance_2d(axisymmetric):
     return [c * area(f[0].diff(x) + f[1].diff(y)) for f in (fx, fy)]
 
 
+def faces_3d(O, A, B, C):
+    """Per face of X = O + a A + b B + c C (w = 0, v = 0, u = 1, v = 1, u = 0, w = 1): the
+    integral over (s, t) in [0, 1]^2 of an expression times |n ds dt|, n the outward normal."""
+    P = lambda a, b, c: O + A * a + B * b + C * c
+    centre = P(R(1, 2), R(1, 2), R(1, 2))
+    out = []
+    for F in [P(s, t, 0), P(s, 0, t), P(1, s, t), P(s, 1, t), P(0, s, t), P(s, t, 1)]:
+        n = F.diff(s).cross(F.diff(t))
+        if (n.T * (F.subs({s: R(1, 2), t: R(1, 2)}) - centre))[0] < 0:
+            n = -n
+        sub = {x: F[0], y: F[1], z: F[2]}
+        out.append((n, lambda e, sub=sub: sp.integrate(sp.integrate(sp.expand(e.subs(sub)), (s, 0, 1)), (t, 0, 1))))
+    return out
+
+
 def forces_3d():
     U = [u3, v3, w3]
     X = [x, y, z]
     g = [[U[i].diff(X[j]) for j in range(3)] for i in range(3)]
     tau = [[nu * (g[i][j] + g[j][i]) for j in range(3)] for i in range(3)]
     P = lambda a, b, c: O3 + A3 * a + B3 * b + C3 * c
-    centre = P(R(1, 2), R(1, 2), R(1, 2))
-    faces = [P(s, t, 0), P(s, 0, t), P(1, s, t), P(s, 1, t), P(0, s, t), P(s, t, 1)]
     rows = []
-    for F in faces:
-        n = F.diff(s).cross(F.diff(t))
-        if (n.T * (F.subs({s: R(1, 2), t: R(1, 2)}) - centre))[0] < 0:
-            n = -n
-        sub = {x: F[0], y: F[1], z: F[2]}
-        f = lambda e: sp.integrate(sp.integrate(sp.expand(e.subs(sub)), (s, 0, 1)), (t, 0, 1))
+    for n, f in faces_3d(O3, A3, B3, C3):
         Fp = [f(p3 * n[i]) for i in range(3)]
         Fv = [-f(sum(tau[i][j] * n[j] for j in range(3))) for i in range(3)]
         rows.append((Fp, Fv))
@@ -115,6 +127,16 @@ def forces_3d():
         e = sp.expand(div.subs({x: Q[0], y: Q[1], z: Q[2]}, simultaneous=True) * vol)
         bal.append(sp.integrate(e, (s, 0, 1), (t, 0, 1), (z, 0, 1)))
     return rows, bal
+
+
+def flow_rates_3d(O, A, B, C):
+    """The rate out through each face, and int div u dV over the volume that they must sum to."""
+    rates = [f(u3 * n[0] + v3 * n[1] + w3 * n[2]) for n, f in faces_3d(O, A, B, C)]
+    Q = O + A * s + B * t + C * z
+    div = sp.expand((u3.diff(x) + v3.diff(y) + w3.diff(z)).subs({x: Q[0], y: Q[1], z: Q[2]}, simultaneous=True))
+    total = sp.integrate(div * A.dot(B.cross(C)), (s, 0, 1), (t, 0, 1), (z, 0, 1))
+    assert sp.simplify(sum(rates) - total) == 0
+    return rates, total
 
 
 def show(rows, balance):
@@ -132,3 +154,7 @@ if __name__ == "__main__":
     rows, bal = forces_3d()
     show(rows, bal)
     print("moments about (0.7, -0.3), walls 1-4:", ", ".join(e17(m) for m in moments_2d()))
+    for name, box in (("parallelepiped", (O3, A3, B3, C3)), ("box", BOX3)):
+        rates, total = flow_rates_3d(*box)
+        print(f"flow rates out of the {name}, faces 1-6: {{" + ", ".join(e17(q) for q in rates) + "}, "
+              f"int div u dV {e17(total)}")

@@ -512,23 +512,30 @@ TEST_F(Trelk, StopSignalEndsAPipedRunWithItsLog) {
   EXPECT_EQ(w.output.substr(w.output.size() - tail.size()), tail);
 }
 
-// A run logged to a file while it steps in a loop of step commands: stopped at any moment,
-// the log ends with the report of the last step command, as tail -f shows it. A block-buffered
-// log would end where the buffer was last full, mid-line.
+// A run logged to a file while one long step command runs, particles tracked every third step
+// so that a report ends each third step: stopped at any moment, the log ends with the report of
+// the last three steps, as tail -f shows it. A block-buffered log would end where the buffer was
+// last full, mid-line; the flush after each command would show nothing until the command ends.
 TEST_F(Trelk, ALoggedRunShowsEveryStepReportAsItEnds) {
   const std::filesystem::path out = dir.path / ".log";
   int to_stdin = -1;
   const pid_t pid = start_logged(dir.path, out, to_stdin);
   ASSERT_GT(pid, 0);
-  const std::string commands = "init\nloop 100000000\nstep 3\nendl\n";
+  const std::string step = "step 100000000";
+  const std::string commands = "track steps 3\ntrack seed 0.5\ninit\n" + step + "\n";
   EXPECT_EQ(::write(to_stdin, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
   const double dt = static_cast<double>(0.01f);  // the channel's, held in single precision
   std::size_t seen = 0;
   for (int look = 0; look < 3; ++look) {
     // Lets the run go on until the log holds more reports, then stops it where it is.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::sanitized_build ? 600 : 120);
-    while (reports_in(file_text(out)) < seen + 5 && std::chrono::steady_clock::now() < deadline)
+    bool ended = false;
+    while (reports_in(file_text(out)) < seen + 5 && std::chrono::steady_clock::now() < deadline) {
+      ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+      if (ended) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ended) << file_text(out);
     ::kill(pid, SIGSTOP);
     int wstatus = 0;
     ASSERT_EQ(::waitpid(pid, &wstatus, WUNTRACED), pid);
@@ -537,7 +544,12 @@ TEST_F(Trelk, ALoggedRunShowsEveryStepReportAsItEnds) {
     const std::vector<std::string> lines = test::split_lines(log);
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(log.back(), '\n') << log.substr(log.size() > 500 ? log.size() - 500 : 0);
-    // The last line is the report of the k-th step command: t = 3 k dt.
+    // Inside the one step command: no prompt after its echo.
+    const std::string echo = "   Enter command: >  " + step + "\n";
+    const std::size_t at = log.find(echo);
+    ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 500 ? log.size() - 500 : 0);
+    EXPECT_EQ(log.find("Enter command", at + echo.size()), std::string::npos);
+    // The last line is the k-th report: t = 3 k dt.
     const std::size_t k = reports_in(log);
     EXPECT_GE(k, seen + 5);
     ASSERT_EQ(lines.back().rfind("   t = ", 0), 0u) << log.substr(log.size() > 500 ? log.size() - 500 : 0);

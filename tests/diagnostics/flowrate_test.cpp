@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -78,6 +80,46 @@ TEST_F(FlowRate, Duct3d) {
   EXPECT_NEAR(q[0], 0.0, 1e-14);
   EXPECT_EQ(q[1], 0.0);
   EXPECT_EQ(q[3], 0.0);
+}
+
+// Hexahedra: the quadratic flow of the sheared-box tests through every face of a box (outward
+// normals -z, -y, +x, +y, -x, +z) and of the skewed box (every face slanted); each face takes
+// its own rate, each velocity component counts, and the quadrature is exact.
+TEST_F(FlowRate, HexahedralFacesOfEveryOrientation) {
+  struct faces_case {
+    const char* what;
+    bool skewed;
+    std::array<double, 6> rate;  // faces w = 0, v = 0, u = 1, v = 1, u = 0, w = 1
+  };
+  // Reference values: scripts/forces_sheared_box.py
+  const faces_case cases[] = {
+      {"box", false, {-2.8125, -2.3537109374999998, 2.14453125, 1.3412109375000001, -0.45703125, 3.0234375}},
+      {"skewed box",
+       true,
+       {-1.8580345833333334, -3.3018833333333335, 4.3497395833333332, 0.74228833333333333, 0.038747916666666667,
+        1.9251670833333334}},
+  };
+  // End of reference values.
+  for (const faces_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.skewed) {
+      sheared_box([this](const std::string& mesh, const std::string& statements) { setup(mesh, statements); },
+                  box_kind::hexahedral, NO_TURN);
+    } else {
+      setup(mesh_box(2, 2, 2, {0.5, 2, -1, 0.5, 0.25, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 4\n");
+      set_field(flow_fields.u[0], var_numbering.u, box_u3);
+      set_field(flow_fields.v[0], var_numbering.v, box_v3);
+      set_field(flow_fields.w[0], var_numbering.w, box_w3);
+    }
+    const std::vector<double> q = COMPUTE_FLOW_RATES();
+    ASSERT_EQ(q.size(), 6u);
+    double worst = 0.0;
+    for (std::size_t b = 0; b < 6; ++b) {
+      EXPECT_NEAR(q[b], c.rate[b], 1e-14 * (1 + std::fabs(c.rate[b]))) << "face " << b + 1;
+      worst = std::max(worst, std::fabs(q[b] - c.rate[b]));
+    }
+    std::printf("   %s: largest error of a face's flow rate %.2e\n", c.what, worst);
+  }
 }
 
 TEST_F(FlowRate, RefusedBeforeInit) {

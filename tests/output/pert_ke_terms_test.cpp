@@ -264,6 +264,7 @@ TEST(PertKeTerms, FieldWriterGroupAndTable) {
     set_pert(pert_state.sp[0], 1, var_numbering.s, [](double x, double, double) { return 1.0 + x; });
 
     scratch_dir dir("pertke_group");
+    const in_dir cd(dir);  // the APE density's reference profile is written where the run is
     const fs::path file = dir.path / "f.plt";
     // The variables of the files written without the group, and of the base flow with and
     // without it (the base flow has none to add).

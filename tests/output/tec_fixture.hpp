@@ -113,6 +113,7 @@ struct written_field {
 inline written_field write_field(std::int32_t k, const tec_var_selection& vars, const std::string& expr = "",
                                  double rotation = 0.0, bool with_ape = false) {
   scratch_dir dir("tec_field");
+  const in_dir cd(dir);  // the APE group writes its reference profile where the run is
   const std::filesystem::path p = dir.path / "f.plt";
   written_field w;
   w.out = captured([&] { TEC_BIN(k, p.string(), false, with_ape, false, expr, vars, rotation); });

@@ -203,7 +203,9 @@ def agree(stored, printed, rel):
 
 
 def run_script(name, args, folder=None):
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", PYTHONHASHSEED="0")
+    # No bytecode cache: a script that imports another would leave scripts/__pycache__ in the tree.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", PYTHONHASHSEED="0",
+               PYTHONDONTWRITEBYTECODE="1")
     cmd = [sys.executable, os.path.join(ROOT, "scripts", name)] + args
     with tempfile.TemporaryDirectory() as scratch:  # whatever else it writes stays out of the tree
         r = subprocess.run(cmd, cwd=folder or scratch, env=env, capture_output=True, text=True)

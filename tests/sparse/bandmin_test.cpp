@@ -27,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using ivec = std::vector<std::int32_t>;
 
-struct in_dir {
-  fs::path here = fs::current_path();
-  explicit in_dir(const scratch_dir& d) { fs::current_path(d.path); }
-  ~in_dir() { fs::current_path(here); }
-};
-
 // What f prints.
 std::string printed_by(const std::function<void()>& f) {
   stdout_capture cap;

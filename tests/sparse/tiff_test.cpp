@@ -24,12 +24,6 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
          static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 
-struct in_dir {
-  std::filesystem::path here = std::filesystem::current_path();
-  explicit in_dir(const scratch_dir& d) { std::filesystem::current_path(d.path); }
-  ~in_dir() { std::filesystem::current_path(here); }
-};
-
 }  // namespace
 
 // The byte layout of the baseline file, the name rule, sample wrap-around and the refusals.

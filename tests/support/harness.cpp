@@ -68,6 +68,13 @@ void scratch_dir::write(const std::string& name, const std::string& text) const 
 
 std::string scratch_dir::read(const std::string& name) const { return slurp(path / name); }
 
+in_dir::in_dir(const scratch_dir& d) : here_(fs::current_path()) { fs::current_path(d.path); }
+
+in_dir::~in_dir() {
+  std::error_code ec;
+  fs::current_path(here_, ec);
+}
+
 stdout_capture::stdout_capture() : file_(unique_path("stdout")) {
   std::fflush(stdout);
   saved_fd_ = ::dup(STDOUT_FILENO);

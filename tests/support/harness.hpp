@@ -28,6 +28,18 @@ struct scratch_dir {
   std::string read(const std::string& name) const;
 };
 
+// For its lifetime the working folder is the scratch folder (for what a run writes where it
+// runs); the earlier one returns after.
+struct in_dir {
+  explicit in_dir(const scratch_dir& d);
+  ~in_dir();
+  in_dir(const in_dir&) = delete;
+  in_dir& operator=(const in_dir&) = delete;
+
+ private:
+  std::filesystem::path here_;
+};
+
 // Captures what this process writes to standard output between construction and take().
 struct stdout_capture {
   stdout_capture();
