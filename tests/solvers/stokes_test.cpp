@@ -565,7 +565,7 @@ TEST(Stokes, SpectralConvergence) {
     std::printf("     N = %d: pressure error %.2e\n", N, pn.back());
   }
   // Measured: 0.27, 5.3e-3, 7.3e-5, 5.4e-7, 2.8e-9, the last at the corners, where the pressure
-  // is the least determined, and held up there by the tolerance of the pressure solve.
+  // is the least determined (a tighter pressure solve leaves it there).
   const double p_bound[] = {0.3, 7e-3, 1e-4, 8e-7, 8e-8};
   for (std::size_t k = 0; k < pn.size(); ++k) {
     EXPECT_LT(pn[k], p_bound[k]) << k;
