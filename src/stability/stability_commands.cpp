@@ -120,7 +120,7 @@ bool scan_options(const command_line_t& cl, analysis a, stability_options& o, sv
     s.svd_tau_end = end;
     return true;
   };
-  return read_options(cl, {text_option("p", o.prefix),
+  return read_options(cl, {file_option("p", o.prefix),
                            int_option("ne", o.nev),
                            int_option("nc", o.ncv),
                            int_option("ns", o.Nsteps),
@@ -198,9 +198,10 @@ void DO_ARNOLDI(const command_line_t& cl) {
     return;
   }
   std::int32_t nev = 0, ncv = 0, tol_exp = -7;
-  if (!arg_int(cl, 2, nev) || !arg_int(cl, 3, ncv)) return;
-  const std::string prefix = file_name_value(cl, 4);
+  std::string prefix;
+  if (!arg_int(cl, 2, nev) || !arg_int(cl, 3, ncv) || !file_name_at(cl, 4, prefix)) return;
   if (cl.Ntokens >= 5 && !arg_int(cl, 5, tol_exp)) return;
+  warn_passed_over_from(cl, 6);
   const std::string tail = "Arnoldi eigenvalue routine not called...";
   if (!tolerance_resolvable(tol_exp, tail)) return;
   // Sizes the solver cannot take are refused before any of its arrays is sized.
