@@ -60,7 +60,7 @@ std::int32_t largest_vortex_grid() {
 }
 
 // The options shared by elecvtx and elecvtxgrid; "-g" only for the first, "-n" only for the
-// second. An option that ends the line is passed over without a word.
+// second. An option that ends the line is passed over with a warning.
 bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
   const auto centre = [&p](const command_line_t& c, std::int32_t& at) {
     return arg_real(c, at, p.ev_x0) && arg_real(c, at + 1, p.ev_y0);

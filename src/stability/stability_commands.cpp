@@ -2,7 +2,8 @@
 // lsa, svd and tg, which test their preconditions in order, read their options and hand over
 // to their drivers for good. An option is a dash and a letter, the next letter deciding where
 // several share the first; a value is the next token, a formula, rounded for the integers.
-// Unknown options and stray tokens are passed over, out-of-range values silently replaced.
+// Unknown options and stray tokens are passed over with a warning, out-of-range values silently
+// replaced.
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -417,7 +417,7 @@ bool VARTG_OPTIONS(const command_line_t& cl, vartg_settings& o) {
                           }};
   };
   // "-e" itself takes the energy; any longer "-e..." other than -efi and -efl is passed over
-  // alone, like a token that names no option.
+  // alone, with the warning of a token that names no option.
   const auto energy = [&o](const command_line_t& c, std::int32_t& at) {
     if (token_text(c, at - 1).size() == 2)
       o.E0 = value_of(c, at++);
