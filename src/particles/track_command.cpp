@@ -141,10 +141,12 @@ void DO_TRACK(const command_line_t& cl) {
     TRACK_SEED(spacing);
     init_when_populated();
   } else if (word == "inject") {
+    warn_passed_over_from(cl, 3);
     st.tracking_active = true;
     TRACK_INJECT("track_pts");
     init_when_populated();
   } else if (word == "inject_off") {
+    warn_passed_over_from(cl, 3);
     TRACK_INJECT_STOP();
   } else if (word == "diff") {
     if (cl.Ntokens < 3) {
