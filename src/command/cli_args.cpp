@@ -67,8 +67,8 @@ bool arg_real(const command_line_t& cl, std::int32_t k, double& x, std::string_v
 bool rounded_integer(const command_line_t& cl, std::int32_t k, double x, std::int32_t& n) {
   const double r = std::round(x);
   if (!(std::fabs(r) <= 2147483647.0)) return false;
-  // A count computed from the configuration's single-precision constants (1/dt) misses its
-  // integer by a rounding of that precision: it is whole.
+  // A count computed from t, which advances by the configuration's single-precision dt, misses
+  // its integer by a rounding of that precision: it is whole.
   if (std::fabs(x - r) > 0x1p-23 * std::max(1.0, std::fabs(x)))
     say("     WARNING: " + in_quotes(token_text(cl, k)) + " is not a whole number; it is rounded to " +
         fmt_i(static_cast<std::int32_t>(r)) + ".");

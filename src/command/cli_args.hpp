@@ -28,8 +28,8 @@ std::string command_word(const command_line_t& cl);
 bool arg_real(const command_line_t& cl, std::int32_t k, double& x);
 // The same with the evaluation line "Function evaluation: <label> = <value>" added to report.
 bool arg_real(const command_line_t& cl, std::int32_t k, double& x, std::string_view label, command_report& report);
-// The value rounded to the nearest integer, halves away from zero; a value beyond the range
-// of a 32-bit integer fails.
+// The value rounded to the nearest integer, halves away from zero, as rounded_integer says; a
+// value beyond the range of a 32-bit integer fails.
 bool arg_int(const command_line_t& cl, std::int32_t k, std::int32_t& n);
 // x, the value of token k, rounded so: a value that is not whole is said in a warning line
 // ("WARNING: "1.5" is not a whole number; it is rounded to 2."); false, without a word, for a
