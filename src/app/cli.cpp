@@ -386,10 +386,12 @@ void dispatch(const command_line_t& cl) {
     }
     // A handler's own failure (a file system or memory error) ends the command, not the run.
     try {
-      if (e.with_line != nullptr)
+      if (e.with_line != nullptr) {
         e.with_line(cl);
-      else
+      } else {
+        warn_passed_over_from(cl, 2);  // these commands take no argument
         e.plain();
+      }
     } catch (const analysis_stopped&) {
       // The analysis has said why it ended; the prompt returns.
     } catch (const std::exception& err) {

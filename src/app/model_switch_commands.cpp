@@ -49,7 +49,7 @@ void clamp_command(const command_line_t& cl, std::array<double, 4>& values, std:
   };
   if (!read_options(
           cl, {{"u", 1, clamp(CLAMP_U)}, {"v", 1, clamp(CLAMP_V)}, {"w", 1, clamp(CLAMP_W)}, {"s", 1, clamp(CLAMP_S)}},
-          {.missing = missing_value::quiet}))
+          {.missing = missing_value::refuse_partial}))
     return;
   values = v;
   active = on;
@@ -107,6 +107,7 @@ void DO_AXIROTATE(const command_line_t& cl) {
   }
   double omega = 0.0;
   if (!arg_real(cl, 2, omega)) return;
+  warn_passed_over_from(cl, 3);
   M.isAxirotate = true;
   M.axirotate_omega = omega;
   say("     Computations in cylindrical coordinates will now be computed in a rotating reference frame.");
@@ -134,6 +135,7 @@ void DO_SCALAR(const command_line_t& cl) {
     say("     Error! The scalar diffusion coefficient must be positive: coefficient not changed.");
     return;
   }
+  warn_passed_over_from(cl, 4);
   // The scalar's Helmholtz operator depends on the coefficient.
   stepping_state.solution_initialized = false;
   say("     Old scalar diffusion coefficient = " + NUM_TO_STR_NO_TRAILING_ZEROES(M.scalar_diff, 15));
@@ -152,6 +154,7 @@ void DO_FIXSCALAR(const command_line_t& cl) {
   }
   double value = 0.0;
   if (cl.Ntokens >= 2 && !arg_real(cl, 2, value)) return;
+  warn_passed_over_from(cl, 3);
   M.isFixscalar = !M.isFixscalar;
   M.fixscalar_value = value;
   say("     Fixed scalar domain integral value = " + fmt_g0(value, 7));
@@ -166,6 +169,7 @@ void DO_FREEZE(const command_line_t& cl) {
     const char c = t.empty() ? ' ' : LCASE(t.substr(0, 1)).c_str()[0];
     if (c == 'v') M.isFrozenVel = true;
     if (c == 's') M.isFrozenScalar = true;
+    warn_passed_over_from(cl, 3);
   }
   say(M.isFrozenVel ? "     Base flow velocity field now frozen."
                     : "     Base flow velocity field is not frozen - base flow velocity field will evolve.");
@@ -207,7 +211,7 @@ void DO_FLOOR(const command_line_t& cl) { clamp_command(cl, M.floor_val, M.isFlo
 
 void DO_FMLF(const command_line_t& cl) {
   double coeff = 0.0;
-  if (!read_options(cl, {real_option("a", coeff)}, {.missing = missing_value::quiet})) return;
+  if (!read_options(cl, {real_option("a", coeff)}, {.missing = missing_value::refuse_partial})) return;
   M.fmlf_coeff = coeff;
   M.isFMLF = true;
   const std::string c = fmt_g0(coeff, 12);

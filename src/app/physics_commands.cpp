@@ -60,7 +60,7 @@ std::int32_t largest_vortex_grid() {
 }
 
 // The options shared by elecvtx and elecvtxgrid; "-g" only for the first, "-n" only for the
-// second. An option that ends the line is passed over without a word.
+// second. An option that ends the line is passed over with a warning.
 bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
   const auto centre = [&p](const command_line_t& c, std::int32_t& at) {
     return arg_real(c, at, p.ev_x0) && arg_real(c, at + 1, p.ev_y0);
@@ -85,7 +85,7 @@ bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
                        real_option("d", p.ev_size),
                        real_option(grid ? "" : "g", p.ev_gy),
                        {grid ? "n" : "", 1, vortices}},
-                      {.missing = missing_value::quiet});
+                      {.missing = missing_value::refuse_partial});
 }
 
 void vortex_command(const command_line_t& cl, bool grid) {
@@ -149,7 +149,7 @@ void DO_BUOYANCY(const command_line_t& cl) {
                      {"a", 1, coefficient},
                      {"c", 1, froude_advection},
                      {"d", 1, froude_convection}},
-                    {.missing = missing_value::quiet}))
+                    {.missing = missing_value::refuse_partial}))
     return;
   M.isBuoyancy = on;
   M.gravity = gravity;
@@ -178,7 +178,8 @@ void DO_CORIOLIS(const command_line_t& cl) {
   const auto curvature_parameter = [&](const command_line_t& c, std::int32_t& at) {
     return arg_real(c, at, curvature, "gemetry curvature parameter", report);
   };
-  if (!read_options(cl, {{"o", 1, speed}, {"b", 1, curvature_parameter}}, {.missing = missing_value::quiet})) return;
+  if (!read_options(cl, {{"o", 1, speed}, {"b", 1, curvature_parameter}}, {.missing = missing_value::refuse_partial}))
+    return;
   M.coriolis_omega = omega;
   M.coriolis_curvature = curvature;
   M.isCoriolis = std::fabs(omega) > 1e-15;
@@ -203,7 +204,7 @@ void DO_MHD(const command_line_t& cl) {
     return arg_real(c, at, coeff, "Lorentz term prefactor", report);
   };
   if (!read_options(cl, {{"b", 3, field, false, false, {"bx", "by", "bz"}}, {"a", 1, prefactor}},
-                    {.missing = missing_value::quiet}))
+                    {.missing = missing_value::refuse_partial}))
     return;
   // Switching the Lorentz force on adds the electric potential to what init builds.
   if (!M.isMHD) stepping_state.solution_initialized = false;
@@ -259,12 +260,12 @@ void DO_FORCEFLOW(const command_line_t& cl) {
   };
   // The forcing file's name is taken whole, as typed.
   const auto forcing_file = [&](const command_line_t& c, std::int32_t& at) {
-    file = std::string(token_text(c, at));
+    if (!file_name_at(c, at, file, std::string::npos)) return false;
     file_request = true;
     return true;
   };
   if (!read_options(cl, {{"b", 1, boundary_number}, {"q", 1, flowrate}, {"o", 1, forcing_file}},
-                    {.missing = missing_value::quiet}))
+                    {.missing = missing_value::refuse_partial}))
     return;
   // A boundary without area normal to x would make the forcing shift infinite.
   if (active && !file_request && !FORCEFLOW_AREA_USABLE(boundary)) {
@@ -309,7 +310,8 @@ void DO_SPREADSCALAR(const command_line_t& cl) {
     return;
   }
   double range = -1.0, pivot = 0.0;
-  if (!read_options(cl, {real_option("r", range), real_option("p", pivot)}, {.missing = missing_value::quiet})) return;
+  if (!read_options(cl, {real_option("r", range), real_option("p", pivot)}, {.missing = missing_value::refuse_partial}))
+    return;
   M.spread_range = range;
   M.spread_pivot = pivot;
   say("    SPREADSCALAR:");

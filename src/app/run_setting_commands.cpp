@@ -46,6 +46,7 @@ void forced_method(const command_line_t& cl, std::int32_t highest, std::int32_t&
                    const char* what) {
   std::int32_t n = 0;
   if (!have_args(cl, 2, {"method number"}) || !arg_int(cl, 2, n)) return;
+  warn_passed_over_from(cl, 3);
   real_type = complex_type = n;
   if (n >= 1 && n <= highest) return;
   say("     Error: " + fmt_i(n) + " is invalid. Must be between 1-" + fmt_i(highest) + ". " + what +
@@ -70,6 +71,7 @@ void DO_ADVECT(const command_line_t& cl) {
         "\" is not a form of the advection term (al, co or di). Advection settings not changed.");
     return;
   }
+  warn_passed_over_from(cl, 3);
   S.isAdvectAlternating = false;
   S.isAdvection = true;
   S.advect_form = (S.advect_form >= 2) ? 2 : 1;
@@ -137,6 +139,7 @@ void DO_OMPFLAGS(const command_line_t& cl) {
   std::int32_t pre = 0, post = 0;
   if (!have_args(cl, 2, {"pre-solve flag", "post-solve flag"}) || !arg_int(cl, 2, pre) || !arg_int(cl, 3, post))
     return;
+  warn_passed_over_from(cl, 4);
   S.isOmpParallelPre = (pre == 1);
   S.isOmpParallelPost = (post == 1);
   // Accepted and reported; the static condensation of this build runs sequentially.
@@ -168,7 +171,7 @@ void DO_ORDER(const command_line_t& cl) {
                     {{"v", 1, order(vel, 1, "velocity field")},
                      {"p", 1, order(pbc, 0, "pressure boundary condition")},
                      {"s", 1, order(scalar, 1, "scalar field")}},
-                    {.missing = missing_value::quiet}))
+                    {.missing = missing_value::refuse_partial}))
     return;
   S.vel_order = vel;
   S.pbc_order = pbc;
@@ -210,7 +213,7 @@ void DO_OVERINT(const command_line_t& cl) {
     }
     return true;
   };
-  if (!read_options(cl, {{"n", 1, count}}, {.missing = missing_value::quiet})) return;
+  if (!read_options(cl, {{"n", 1, count}}, {.missing = missing_value::refuse_partial})) return;
   if (on && points > largest_overint()) {
     say("     Error: " + fmt_i(points) + " over-integration points per direction (1.5 N) are more than this build handles"
         " (at most " + fmt_i(largest_overint()) + "). \"OVERINT\" not actioned.");
@@ -234,6 +237,7 @@ void DO_POISSON(const command_line_t& cl) {
   }
   std::int32_t n = 0;
   if (!have_args(cl, 2, {"strategy number"}) || !arg_int(cl, 2, n)) return;
+  warn_passed_over_from(cl, 3);
   S.poisson_strategy = n;
   switch (n) {
     case 1:
@@ -258,6 +262,7 @@ void DO_POISSON(const command_line_t& cl) {
 void DO_STOPCRIT(const command_line_t& cl) {
   double v = 1e-12;
   if (cl.Ntokens >= 2 && !arg_real(cl, 2, v)) return;
+  warn_passed_over_from(cl, 3);
   S.stopcrit = v;
   if (v >= 0.0)
     say("     Time steps will cease if \"max_du\" falls below " + fmt_g0(v, 7));
@@ -277,6 +282,7 @@ void DO_TOL(const command_line_t& cl) {
   }
   double v = 0.0;
   if (!arg_real(cl, 2, v)) return;
+  warn_passed_over_from(cl, 3);
   S.tol = v;
   say("     Laplace/Helmholtz tolerance is " + fmt_g0(v, 6));
 }

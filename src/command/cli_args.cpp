@@ -1,6 +1,7 @@
 #include "command/cli_args.hpp"
 #include "command/option_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/console.hpp"
@@ -63,15 +64,25 @@ bool arg_real(const command_line_t& cl, std::int32_t k, double& x, std::string_v
   return true;
 }
 
+bool rounded_integer(const command_line_t& cl, std::int32_t k, double x, std::int32_t& n) {
+  const double r = std::round(x);
+  if (!(std::fabs(r) <= 2147483647.0)) return false;
+  // A count computed from t, which advances by the configuration's single-precision dt, misses
+  // its integer by a rounding of that precision: it is whole.
+  if (std::fabs(x - r) > 0x1p-23 * std::max(1.0, std::fabs(x)))
+    say("     WARNING: " + in_quotes(token_text(cl, k)) + " is not a whole number; it is rounded to " +
+        fmt_i(static_cast<std::int32_t>(r)) + ".");
+  n = static_cast<std::int32_t>(r);
+  return true;
+}
+
 bool arg_int(const command_line_t& cl, std::int32_t k, std::int32_t& n) {
   double x = 0.0;
   if (!arg_real(cl, k, x)) return false;
-  const double r = std::round(x);
-  if (!(std::fabs(r) <= 2147483647.0)) {
+  if (!rounded_integer(cl, k, x, n)) {
     say_not_actioned(cl, in_quotes(token_text(cl, k)) + " = " + fmt_g0(x, 7) + " is not an integer in range");
     return false;
   }
-  n = static_cast<std::int32_t>(r);
   return true;
 }
 
@@ -83,6 +94,17 @@ char option_letter(const command_line_t& cl, std::int32_t i) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+void warn_passed_over(const command_line_t& cl, std::int32_t i) {
+  const std::string_view token = token_text(cl, i);
+  if (token.empty()) return;
+  const std::string what = token[0] == '-' ? " is not an option of " : " is an extra argument of ";
+  say("     WARNING: " + in_quotes(token) + what + in_quotes(command_word(cl)) + "; it is ignored.");
+}
+
+void warn_passed_over_from(const command_line_t& cl, std::int32_t first) {
+  for (std::int32_t i = first; i <= cl.Ntokens; ++i) warn_passed_over(cl, i);
+}
+
 bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_t count) {
   if (i + count <= cl.Ntokens) return true;
   say("     WARNING: option \"" + std::string(token_text(cl, i)) + "\" needs " +
@@ -90,17 +112,9 @@ bool option_values_present(const command_line_t& cl, std::int32_t i, std::int32_
   return false;
 }
 
-std::string file_name_value(const command_line_t& cl, std::int32_t k) {
-  return std::string(token_text(cl, k).substr(0, 80));
-}
-
-bool file_name_arg(const command_line_t& cl, std::int32_t k, std::string fallback, std::string& name) {
-  if (k > cl.Ntokens) {
-    name = std::move(fallback);
-    return true;
-  }
-  const std::string given = file_name_value(cl, k);
-  if (given.starts_with('-')) {
+bool file_name_at(const command_line_t& cl, std::int32_t k, std::string& name, std::size_t length) {
+  const std::string given(token_text(cl, k).substr(0, length));
+  if (trim(given).starts_with('-')) {
     say_not_actioned(cl, "the file name " + in_quotes(given) + " begins with \"-\" (an option where none is taken)");
     return false;
   }
@@ -108,10 +122,17 @@ bool file_name_arg(const command_line_t& cl, std::int32_t k, std::string fallbac
   return true;
 }
 
-std::string file_name_option(const command_line_t& cl, char letter, std::string fallback) {
-  const char name[] = {letter, 0};
-  read_options(cl, {text_option(name, fallback)});
-  return fallback;
+bool file_name_arg(const command_line_t& cl, std::int32_t k, std::string fallback, std::string& name) {
+  if (k > cl.Ntokens) {
+    name = std::move(fallback);
+    return true;
+  }
+  return file_name_at(cl, k, name);
+}
+
+bool file_name_option(const command_line_t& cl, char letter, std::string& name) {
+  const char option[] = {letter, 0};
+  return read_options(cl, {file_option(option, name)});
 }
 
 }  // namespace trelk

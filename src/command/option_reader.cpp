@@ -27,7 +27,10 @@ bool read_options(const command_line_t& cl, std::span<const command_option> opti
         break;
       }
     if (option == nullptr) {
-      if (rules.on_other && !rules.on_other(i)) return false;
+      if (!rules.on_other)
+        warn_passed_over(cl, i);
+      else if (!rules.on_other(i))
+        return false;
       i += 1;
       continue;
     }
@@ -37,10 +40,10 @@ bool read_options(const command_line_t& cl, std::span<const command_option> opti
         i += 1;
         continue;
       }
-      if (rules.missing == missing_value::warn || (rules.missing == missing_value::quiet && i == cl.Ntokens)) {
-        if (rules.missing == missing_value::warn) option_values_present(cl, i, option->values);
-        i += 1;
-        continue;
+      // The tokens after the option are some of its values: they go with it.
+      if (rules.missing == missing_value::warn || (rules.missing == missing_value::refuse_partial && i == cl.Ntokens)) {
+        option_values_present(cl, i, option->values);
+        break;
       }
       const std::span<const std::string_view> names(option->value_names);
       std::string after(1, '-');
@@ -78,6 +81,11 @@ command_option text_option(std::string_view name, std::string& text, std::size_t
             text = std::string(token_text(cl, at).substr(0, length));
             return true;
           }};
+}
+
+command_option file_option(std::string_view name, std::string& file, std::size_t length) {
+  return {name, 1,
+          [&file, length](const command_line_t& cl, std::int32_t& at) { return file_name_at(cl, at, file, length); }};
 }
 
 command_option formula_option(std::string_view name, std::string& text, std::size_t length) {

@@ -38,9 +38,9 @@ struct command_option {
 
 // What an option does that lacks values at the end of the line.
 enum class missing_value {
-  warn,       // "WARNING: option "-x" needs a value after it; the option is ignored."
-  quiet,      // an option that ends the line is passed over without a word
-  unchecked,  // take is called all the same: its value readers say what is missing
+  warn,            // "WARNING: option "-x" needs a value after it; the option is ignored."
+  refuse_partial,  // an option that ends the line is warned of so; one with some of its values refuses
+  unchecked,       // take is called all the same: its value readers say what is missing
 };
 
 struct option_rules {
@@ -49,8 +49,8 @@ struct option_rules {
   // When given, called in place of the rule above for the option at token i that lacks values:
   // false refuses the command, true passes over the option's token.
   std::function<bool(std::int32_t i)> on_missing = {};
-  // A token that names no option: false refuses the command, true (or none given) passes
-  // over it.
+  // A token that names no option: false refuses the command, true passes over it. When none
+  // is given, the token is passed over with the warning of warn_passed_over (cli_args).
   std::function<bool(std::int32_t i)> on_other = {};
 };
 
@@ -67,13 +67,16 @@ bool read_options(const command_line_t& cl, std::initializer_list<command_option
 bool names_option(const command_line_t& cl, std::int32_t i, const command_option& option);
 
 // The common options: a flag sets on; a real or an integer is its token as a formula (an
-// integer rounded, halves away from zero; a failing formula or an integer out of range
-// refuses the command); a text is the token as typed, cut to length characters (80 for a file
-// name); a formula text is the token lower-cased, cut to length characters.
+// integer rounded, halves away from zero, as rounded_integer says; a failing formula or an
+// integer out of range refuses the command); a text is the token as typed, cut to length
+// characters; a file name, or the prefix of file names, the same checked by file_name_at (a
+// name that begins with "-" refuses the command); a formula text is the token lower-cased, cut
+// to length characters.
 command_option flag_option(std::string_view name, bool& on);
 command_option real_option(std::string_view name, double& x);
 command_option int_option(std::string_view name, std::int32_t& n);
-command_option text_option(std::string_view name, std::string& text, std::size_t length = 80);
+command_option text_option(std::string_view name, std::string& text, std::size_t length);
+command_option file_option(std::string_view name, std::string& file, std::size_t length = 80);
 command_option formula_option(std::string_view name, std::string& text, std::size_t length = 1024);
 // The option with the names of its values.
 command_option with_value_names(command_option option, std::initializer_list<std::string_view> names);

@@ -51,7 +51,7 @@ std::string bndrysamp_header() {
 }  // namespace
 
 bool read_boundary_options(const command_line_t& cl, std::int32_t& b, std::string& file) {
-  return read_options(cl, {int_option("b", b), text_option("f", file)});
+  return read_options(cl, {int_option("b", b), file_option("f", file)});
 }
 
 void SAMPLE_BNDRY(const std::string& file_name, std::int32_t b) {

@@ -141,7 +141,7 @@ void DO_CIRCF(const command_line_t& cl) {
   std::string file = "circf.dat", fn_str = "0.0";
   double R = 0.0;
   std::int32_t n = 10, K = 16;
-  if (!read_options(cl, {text_option("f", file), formula_option("u", fn_str), real_option("r", R), int_option("n", n),
+  if (!read_options(cl, {file_option("f", file), formula_option("u", fn_str), real_option("r", R), int_option("n", n),
                          int_option("k", K)}))
     return;
   if (!(R > 0.0) || !std::isfinite(R)) {

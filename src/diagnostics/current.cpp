@@ -218,7 +218,7 @@ void DO_CURRENT(const command_line_t& cl) {
   }
   std::string file_name = "int_sqr_div_and_mag_current.dat";
   std::int32_t k = 0;
-  if (!read_options(cl, {text_option("f", file_name), int_option("k", k)})) return;
+  if (!read_options(cl, {file_option("f", file_name), int_option("k", k)})) return;
   CALC_CURRENT_DIVERGENCE(trim_trailing(file_name), k);
 }
 

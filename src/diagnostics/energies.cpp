@@ -70,7 +70,9 @@ void DO_ENERGIES(const command_line_t& cl) {
     case stratification_check::ok:
       break;
   }
-  CALC_ENERGIES_2D_PLANE(trim_trailing(file_name_option(cl, 'f', "energies_2d_plane.dat")));
+  std::string file = "energies_2d_plane.dat";
+  if (!file_name_option(cl, 'f', file)) return;
+  CALC_ENERGIES_2D_PLANE(trim_trailing(file));
 }
 
 }  // namespace trelk

@@ -126,7 +126,7 @@ bool read_extract_options(const command_line_t& cl, std::string_view command, st
     options.push_back({corner_names[a], whole_points ? 1 : 0, corner(a), false, true});
   options.push_back(flag_option("a", o.averages));
   options.push_back(flag_option("m", o.extrema));
-  options.push_back(text_option("f", o.file));
+  options.push_back(file_option("f", o.file));
   options.push_back(int_option("n", o.n));
   options.push_back({"u", 1, user_function});
   if (!read_options(cl, options)) return false;

@@ -61,6 +61,7 @@ void DO_FLOWRATE(const command_line_t& cl) {
   }
   std::string file;
   if (!file_name_arg(cl, 2, "flowrate.dat", file)) return;
+  warn_passed_over_from(cl, 3);
   diag_tables.flowrate_file = file;
   if (mesh_data.Ndimension == 2) {
     WRITE_FLOW_RATES_2D(diag_tables.flowrate_file);

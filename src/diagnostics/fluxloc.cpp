@@ -176,8 +176,12 @@ void DO_FLUXLOC(const command_line_t& cl) {
     say("     Warning: Output of local velocity fluxes not yet implemented - this parameter will have no effect.");
     return true;
   };
-  if (!read_options(cl, {{"s", 0, scalar_field}, {"v", 0, velocity_field}, text_option("f", file),
-                         formula_option("u", fn_str), int_option("b", b), int_option("k", k)}))
+  if (!read_options(cl, {{"s", 0, scalar_field},
+                         {"v", 0, velocity_field},
+                         file_option("f", file),
+                         formula_option("u", fn_str),
+                         int_option("b", b),
+                         int_option("k", k)}))
     return;
   if (!scalar) {
     say("     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.");

@@ -141,6 +141,7 @@ void DO_FORCES(const command_line_t& cl) {
   std::int32_t bid = 0;
   std::string file;
   if (!arg_int(cl, 2, bid) || !file_name_arg(cl, 3, "forces.dat", file)) return;
+  warn_passed_over_from(cl, 4);
   diag_tables.forces_bid = bid;
   diag_tables.forces_file = file;
   if (mesh_data.Ndimension == 2) {

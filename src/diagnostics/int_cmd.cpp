@@ -26,7 +26,7 @@ struct integral_options {
 // -f file, -k field and (with_fn) -u formula; false when a value is refused.
 bool scan_options(const command_line_t& cl, bool with_fn, integral_options& o) {
   // The formula is taken whole.
-  const command_option options[] = {text_option("f", o.file), int_option("k", o.k),
+  const command_option options[] = {file_option("f", o.file), int_option("k", o.k),
                                     formula_option(with_fn ? "u" : "", o.fn, std::string::npos)};
   return read_options(cl, options);
 }

@@ -27,7 +27,7 @@ void DO_INTF(const command_line_t& cl) {
   }
   std::string file = "integralf.dat", fn = "0";
   // The formula is taken whole.
-  read_options(cl, {text_option("f", file), formula_option("u", fn, std::string::npos)});
+  if (!read_options(cl, {file_option("f", file), formula_option("u", fn, std::string::npos)})) return;
   EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK(file, fn);
 }
 

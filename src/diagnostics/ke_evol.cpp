@@ -224,7 +224,8 @@ void DO_KE_EVOL(const command_line_t& cl) {
     say("     Error: Solution not initialized (use \"INIT\"). KE_EVOL not executed...");
     return;
   }
-  const std::string file = file_name_option(cl, 'f', "KE_evol_terms.dat");
+  std::string file = "KE_evol_terms.dat";
+  if (!file_name_option(cl, 'f', file)) return;
   CALC_KE_EVOL_TERMS(file);
 }
 

@@ -39,7 +39,8 @@ void WRITE_MESH_POINTS(const std::string& file_name) {
 }
 
 void DO_MESHPTS(const command_line_t& cl) {
-  const std::string file = file_name_option(cl, 'f', "meshpts.dat");
+  std::string file = "meshpts.dat";
+  if (!file_name_option(cl, 'f', file)) return;
   WRITE_MESH_POINTS(file);
 }
 

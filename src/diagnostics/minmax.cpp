@@ -72,7 +72,9 @@ void DO_MINMAX(const command_line_t& cl) {
       say("       MINMAX warning: cannot output min/max data for scalar field as it is not active.");
     return true;
   };
-  read_options(cl, {text_option("f", file), flag_option("u", u), flag_option("v", v), {"w", 0, w_field}, {"s", 0, s_field}});
+  if (!read_options(
+          cl, {file_option("f", file), flag_option("u", u), flag_option("v", v), {"w", 0, w_field}, {"s", 0, s_field}}))
+    return;
   if (!u && !v && !w && !s) {
     say("       MINMAX error: no active fields specified for output - MINMAX not executed.");
     return;

@@ -70,7 +70,7 @@ void DO_MOMENTS(const command_line_t& cl) {
   const auto centre = [&](const command_line_t& c, std::int32_t& at) {
     return arg_real(c, at, x0) && arg_real(c, at + 1, y0);
   };
-  if (!read_options(cl, {text_option("f", file), int_option("b", bid), {"x", 2, centre}})) return;
+  if (!read_options(cl, {file_option("f", file), int_option("b", bid), {"x", 2, centre}})) return;
   diag_tables.moments_file = file;
   MOMENT_OUTPUT_2D(diag_tables.moments_file, bid, x0, y0);
 }

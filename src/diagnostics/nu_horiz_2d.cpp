@@ -227,8 +227,13 @@ void DO_NU_HORIZ_2D(const command_line_t& cl) {
     set.depth = v < 1 ? std::numeric_limits<std::int32_t>::max() : v;
     return true;
   };
-  if (!read_options(cl, {flag_option("n", set.side_table), {"x", 0, stations, false, true}, {"y", 2, walls},
-                         text_option("f", file), {"t", 1, tolerance}, {"s", 1, scheme}, {"k", 1, order},
+  if (!read_options(cl, {flag_option("n", set.side_table),
+                         {"x", 0, stations, false, true},
+                         {"y", 2, walls},
+                         file_option("f", file),
+                         {"t", 1, tolerance},
+                         {"s", 1, scheme},
+                         {"k", 1, order},
                          {"m", 1, depth}}))
     return;
   if (set.stations.size() < 2 || !have_y) {

@@ -220,7 +220,8 @@ void DO_SAMPLE(const command_line_t& cl) {
   const auto buffering = [&](const command_line_t& c, std::int32_t& at) {
     return arg_int(c, at, buffer) && arg_int(c, at + 1, records);
   };
-  if (!read_options(cl, {{"x", 1, point, false, true}, int_option("k", k), text_option("f", file), {"b", 2, buffering}}))
+  if (!read_options(cl,
+                    {{"x", 1, point, false, true}, int_option("k", k), file_option("f", file), {"b", 2, buffering}}))
     return;
   say("     SAMPLE: Interpolated flow quantities will be written to file \"" + trim(file) + "\".");
   say("       * Field number = " + fmt_i(k));

@@ -33,7 +33,7 @@ void DO_RECONSTORE(const command_line_t& cl) {
     count = std::max(count, 1);
     return true;
   };
-  if (!read_options(cl, {text_option("f", file), {"n", 1, snapshots}})) return;
+  if (!read_options(cl, {file_option("f", file), {"n", 1, snapshots}})) return;
   RECONVEL_STORE(count, file);
 }
 
@@ -59,7 +59,7 @@ void DO_RECONLOAD(const command_line_t& cl) {
   };
   if (!read_options(
           cl,
-          {text_option("f", file), flag_option("p", keep_pressure), {"i", 1, interpolation}, {"t", 1, time_period}}))
+          {file_option("f", file), flag_option("p", keep_pressure), {"i", 1, interpolation}, {"t", 1, time_period}}))
     return;
   RECONVEL_LOAD(period, method, file, keep_pressure);
 }

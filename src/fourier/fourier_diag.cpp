@@ -91,7 +91,7 @@ bool point_options(const command_line_t& cl, std::string& file, double& x, doubl
                           arg_real(c, at + 1, y, "autocorrelation y-value", report)
                     : arg_real(c, at, x) && arg_real(c, at + 1, y);
   };
-  if (!read_options(cl, {text_option("f", file), {"x", 2, point}})) return false;
+  if (!read_options(cl, {file_option("f", file), {"x", 2, point}})) return false;
   report.write();
   return true;
 }
@@ -201,7 +201,7 @@ void DO_AUTOCORRF_FOURIER(const command_line_t& cl) {
 
 void DO_ENERGYF_FOURIER(const command_line_t& cl) {
   std::string file = "energyf.dat";
-  read_options(cl, {text_option("f", file)});
+  if (!read_options(cl, {file_option("f", file)})) return;
   CALC_SEF3D_MODE_ENERGIES(file);
 }
 

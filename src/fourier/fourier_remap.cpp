@@ -40,6 +40,7 @@ void REMAP_FOURIER_MODES(std::int32_t k) {
 void DO_FSCALE_FOURIER(const command_line_t& cl) {
   std::int32_t k = 0;
   if (cl.Ntokens >= 2 && !arg_int(cl, 2, k)) return;
+  warn_passed_over_from(cl, 3);
   const bool root = process_info.rank == 0;
   if (k == 1) {
     if (root) say("     FSCALE: remapping integer 1 supplied. No remapping required.");

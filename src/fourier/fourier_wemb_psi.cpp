@@ -222,8 +222,8 @@ void DO_WEMB_PSI_FOURIER(const command_line_t& cl) {
     }
     return true;
   };
-  if (!read_options(cl, {text_option("f", file), {"n", 1, points}, {"r", 2, radii}, real_option("w", omega),
-                         {"z", 1, station}}))
+  if (!read_options(
+          cl, {file_option("f", file), {"n", 1, points}, {"r", 2, radii}, real_option("w", omega), {"z", 1, station}}))
     return;
   if (root) {
     say("     Calculating the 2D streamfunction on a plane of constant z:");

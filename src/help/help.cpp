@@ -2,6 +2,7 @@
 
 #include "base/console.hpp"
 #include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
 #include "command/commands.hpp"
 
 namespace trelk {
@@ -30,12 +31,13 @@ void HELP_INFO(std::string_view word) {
   for (const std::string_view line : topic->lines) say(line);
 }
 
-// help alone lists the commands; help <word> describes one topic (further tokens ignored).
+// help alone lists the commands; help <word> describes one topic (further tokens passed over).
 void DO_HELP(const command_line_t& cl) {
   if (cl.Ntokens < 2) {
     HELP_LIST();
     return;
   }
+  warn_passed_over_from(cl, 3);
   HELP_INFO(LCASE(token_text(cl, 2)));
 }
 

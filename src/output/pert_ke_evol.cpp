@@ -123,9 +123,9 @@ void DO_PERT_KE_EVOL(const command_line_t& cl) {
   const auto field = [&](const command_line_t& c, std::int32_t& at) {
     double x = 0.0;
     if (!arg_real(c, at, x)) return false;
-    const double r = std::round(x);
-    if (r >= 1.0 && r <= static_cast<double>(nfields)) {
-      k = static_cast<std::int32_t>(r);
+    std::int32_t n = 0;
+    if (rounded_integer(c, at, x, n) && n >= 1 && n <= nfields) {
+      k = n;
     } else {
       k = 1;
       warnings.add(
@@ -136,7 +136,7 @@ void DO_PERT_KE_EVOL(const command_line_t& cl) {
     }
     return true;
   };
-  if (!read_options(cl, {text_option("p", prefix), real_option("o", omega), {"k", 1, field}})) return;
+  if (!read_options(cl, {file_option("p", prefix), real_option("o", omega), {"k", 1, field}})) return;
   warnings.write();
   say("     Calculating the out-of-plane averaged perturbation kinetic energy evolution terms:");
   say("       * File prefix: \"" + trim(prefix) + "\"");

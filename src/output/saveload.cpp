@@ -266,7 +266,7 @@ void DO_SAVE(const command_line_t& cl) {
   bool with_coords = false, numbered = false, dump = false;
   // A value is taken even when it begins with a dash; the file name as typed, whole.
   if (!read_options(cl,
-                    {with_value_names(text_option("f", name, std::string::npos), {"filename"}),
+                    {with_value_names(file_option("f", name, std::string::npos), {"filename"}),
                      with_value_names(int_option("k", k), {"field"}), flag_option("m", with_coords),
                      flag_option("s", numbered), flag_option("v", dump)},
                     {.missing = missing_value::unchecked}))
@@ -304,8 +304,10 @@ void DO_LOAD(const command_line_t& cl) {
   };
   if (!read_options(cl,
                     {with_value_names(real_option("a", scale), {"scale"}),
-                     with_value_names(text_option("f", name, std::string::npos), {"filename"}),
-                     with_value_names({"k", 1, field_number}, {"field"}), flag_option("m", use_mesh), {"r", 0, add}},
+                     with_value_names(file_option("f", name, std::string::npos), {"filename"}),
+                     with_value_names({"k", 1, field_number}, {"field"}),
+                     flag_option("m", use_mesh),
+                     {"r", 0, add}},
                     {.missing = missing_value::unchecked}))
     return;
   name = trim(name);

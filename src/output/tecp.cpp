@@ -88,7 +88,7 @@ bool read_tecp_options(const command_line_t& cl, bool fourier, tecp_options& o) 
     return true;
   };
   // -r and -k are no options of a Fourier run, nor are their values.
-  const command_option options[] = {with_value_names(text_option("f", o.file_name), {"file name"}),
+  const command_option options[] = {with_value_names(file_option("f", o.file_name), {"file name"}),
                                     flag_option("b", o.with_ape),
                                     flag_option("e", o.with_energy_terms),
                                     {fourier ? "" : "r", 1, rotation},

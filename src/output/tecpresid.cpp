@@ -81,7 +81,7 @@ void DO_TECPRESID(const command_line_t& cl) {
     vars[TEC_USER] = true;
     return true;
   };
-  read_options(cl, {{"v", 0, variables, false, true}, text_option("f", file_name), {"u", 1, expression}});
+  if (!read_options(cl, {{"v", 0, variables, false, true}, file_option("f", file_name), {"u", 1, expression}})) return;
   tec_out_state.err_ind_method = err_method;
   TECP_RESIDUALS(trim(file_name), vars, trim(user_expression));
 }

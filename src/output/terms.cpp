@@ -269,7 +269,9 @@ void DO_TERMS(const command_line_t& cl) {
     return;
   }
   // The prefix starts afresh at every call; only the letter after the dash counts.
-  CALCULATE_TERMS(trim(file_name_option(cl, 'p', "terms_")));
+  std::string prefix = "terms_";
+  if (!file_name_option(cl, 'p', prefix)) return;
+  CALCULATE_TERMS(trim(prefix));
 }
 
 }  // namespace trelk

@@ -37,6 +37,7 @@ bool integer_setting(const command_line_t& cl, std::int32_t& value, bool at_leas
   if (cl.Ntokens < 3) return true;
   std::int32_t n = 0;
   if (!arg_int(cl, 3, n)) return false;
+  warn_passed_over_from(cl, 4);
   if (at_least_one && n < 1) {
     talk("     Error: The number of computation time steps per particle tracking step must be at least 1 - "
          "no change made.");
@@ -80,6 +81,7 @@ void DO_TRACK(const command_line_t& cl) {
     const bool sample = word == "sample";
     std::string name;
     if (!file_name_arg(cl, 3, sample ? "track_sample.dat" : "track_out.dat", name)) return;
+    warn_passed_over_from(cl, 4);
     if (sample) talk("     Sample velocity field at particle locations...");
     if (!st.tracking_active) {
       talk("     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.");
@@ -117,7 +119,8 @@ void DO_TRACK(const command_line_t& cl) {
     std::string name = fc.default_name;
     bool sequenced = false;
     // The options follow the sub-command's word; load has no -s.
-    read_options(cl, {text_option("f", name), flag_option(word != "load" ? "s" : "", sequenced)}, {.first = 3});
+    if (!read_options(cl, {file_option("f", name), flag_option(word != "load" ? "s" : "", sequenced)}, {.first = 3}))
+      return;
     if (word == "load")
       TRACK_RESTART_FILE_LOAD(name);
     else if (word == "save")
@@ -127,6 +130,7 @@ void DO_TRACK(const command_line_t& cl) {
   } else if (word == "seed") {
     double spacing = 0.1;
     if (cl.Ntokens >= 3 && !arg_real(cl, 3, spacing)) return;
+    warn_passed_over_from(cl, 4);
     const std::string refusal = SEED_REFUSAL(spacing);
     if (!refusal.empty()) {
       talk(refusal);
@@ -137,10 +141,12 @@ void DO_TRACK(const command_line_t& cl) {
     TRACK_SEED(spacing);
     init_when_populated();
   } else if (word == "inject") {
+    warn_passed_over_from(cl, 3);
     st.tracking_active = true;
     TRACK_INJECT("track_pts");
     init_when_populated();
   } else if (word == "inject_off") {
+    warn_passed_over_from(cl, 3);
     TRACK_INJECT_STOP();
   } else if (word == "diff") {
     if (cl.Ntokens < 3) {
@@ -150,6 +156,7 @@ void DO_TRACK(const command_line_t& cl) {
     }
     double v = 0.0;
     if (!arg_real(cl, 3, v)) return;
+    warn_passed_over_from(cl, 4);
     st.ptcl_diffusion_on = v > 0.0;
     st.ptcl_schmidt = v > 0.0 ? v : 0.0;
     if (v > 0.0)

@@ -51,9 +51,9 @@ bool read_endo_options(const command_line_t& cl, endo_settings_t& s, bool& wvel)
   };
   // The mode files: -fr, -fi, -ar, -ai; the other tokens are passed over.
   if (!read_options(cl,
-                    {text_option("b", s.base_file, FILE_LEN), text_option("fr", s.mode_file[0], FILE_LEN),
-                     text_option("fi", s.mode_file[1], FILE_LEN), text_option("ar", s.mode_file[2], FILE_LEN),
-                     text_option("ai", s.mode_file[3], FILE_LEN), text_option("p", s.prefix, PREFIX_LEN),
+                    {file_option("b", s.base_file, FILE_LEN), file_option("fr", s.mode_file[0], FILE_LEN),
+                     file_option("fi", s.mode_file[1], FILE_LEN), file_option("ar", s.mode_file[2], FILE_LEN),
+                     file_option("ai", s.mode_file[3], FILE_LEN), file_option("p", s.prefix, PREFIX_LEN),
                      real_option("m", s.m), flag_option("w", wvel)},
                     {.on_missing = no_value}))
     return false;

@@ -279,6 +279,7 @@ void DO_STEPEXP(const command_line_t& cl) {
   std::int32_t n = 1;
   // A count that is not a finite value within the 32-bit range is refused with its value.
   if (cl.Ntokens > 1 && !arg_int(cl, 2, n)) return;
+  warn_passed_over_from(cl, 3);
   stepping_state.keep_stepping = true;
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");

@@ -182,7 +182,7 @@ void DO_BOOSTCONV(const command_line_t& cl) {
   // A value that is no number refuses the command: a long run should not start from a
   // setting that was not meant.
   if (!read_options(cl, {int_option("nk", K), int_option("ns", nsteps), int_option("m", discard_mode),
-                         int_option("q", weighting_mode), text_option("p", prefix)}))
+                         int_option("q", weighting_mode), file_option("p", prefix)}))
     return;
   if (K < 1) K = 15;
   if (nsteps < 1) nsteps = 1;

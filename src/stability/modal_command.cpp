@@ -45,8 +45,7 @@ char lower_at(std::string_view t, std::size_t i) {
 void read_count(const command_line_t& cl, std::int32_t k, std::int32_t& field) {
   double x = 0.0;
   if (!EVALUATE_USER_FUNCTION(LCASE(token_text(cl, k)), x)) return;
-  const double r = std::round(x);
-  if (std::fabs(r) <= 2147483647.0) field = static_cast<std::int32_t>(r);
+  rounded_integer(cl, k, x, field);
 }
 
 std::int32_t svd_method_of(std::string_view word) {
@@ -95,7 +94,7 @@ void scan_options(const command_line_t& cl, args_t& a, std::int32_t& err_method)
                     {"v", 0, vars, false, true},
                     flag_option("sa", a.save_modes),
                     {"sv", 0, svd, false, true},
-                    text_option("pr", a.prefix),
+                    file_option("pr", a.prefix),
                     count("pp", a.oversample),
                     count("ns", a.nsteps),
                     count("nf", a.nframes),

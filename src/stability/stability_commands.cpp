@@ -2,7 +2,8 @@
 // lsa, svd and tg, which test their preconditions in order, read their options and hand over
 // to their drivers for good. An option is a dash and a letter, the next letter deciding where
 // several share the first; a value is the next token, a formula, rounded for the integers.
-// Unknown options and stray tokens are passed over, out-of-range values silently replaced.
+// Unknown options and stray tokens are passed over with a warning, out-of-range values silently
+// replaced.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -111,7 +112,7 @@ bool scan_options(const command_line_t& cl, analysis a, stability_options& o, sv
     s.svd_tau_end = end;
     return true;
   };
-  return read_options(cl, {text_option("p", o.prefix),
+  return read_options(cl, {file_option("p", o.prefix),
                            int_option("ne", o.nev),
                            int_option("nc", o.ncv),
                            int_option("ns", o.Nsteps),
@@ -189,9 +190,10 @@ void DO_ARNOLDI(const command_line_t& cl) {
     return;
   }
   std::int32_t nev = 0, ncv = 0, tol_exp = -7;
-  if (!arg_int(cl, 2, nev) || !arg_int(cl, 3, ncv)) return;
-  const std::string prefix = file_name_value(cl, 4);
+  std::string prefix;
+  if (!arg_int(cl, 2, nev) || !arg_int(cl, 3, ncv) || !file_name_at(cl, 4, prefix)) return;
   if (cl.Ntokens >= 5 && !arg_int(cl, 5, tol_exp)) return;
+  warn_passed_over_from(cl, 6);
   const std::string tail = "Arnoldi eigenvalue routine not called...";
   if (!tolerance_resolvable(tol_exp, tail)) return;
   // Sizes the solver cannot take are refused before any of its arrays is sized.

@@ -14,6 +14,7 @@
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
 #include "base/text_utils.hpp"
+#include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
 #include "expr/user_vars.hpp"
@@ -69,8 +70,8 @@ double value_of(const command_line_t& cl, std::int32_t k) {
 }
 // Rounded to the nearest integer, halves away from zero; fallback when it has no such value.
 std::int32_t int_value_of(const command_line_t& cl, std::int32_t k, std::int32_t fallback) {
-  const double r = std::round(value_of(cl, k));
-  return std::fabs(r) <= 2147483647.0 ? static_cast<std::int32_t>(r) : fallback;
+  std::int32_t n = fallback;
+  return rounded_integer(cl, k, value_of(cl, k), n) ? n : fallback;
 }
 
 // The analysis as one record: settings, derived sizes, iteration state and the driver's locals.
@@ -399,8 +400,8 @@ void DRIVER_VARTG(std::int32_t Nsteps, std::int32_t tol_exp, const std::string& 
   }
 }
 
-vartg_settings VARTG_OPTIONS(const command_line_t& cl) {
-  vartg_settings o;
+bool VARTG_OPTIONS(const command_line_t& cl, vartg_settings& o) {
+  o = vartg_settings{};
   // A value that does not evaluate is taken as no number: the bounds below put the default in
   // its place. An option as the last token has no value: it is treated as absent.
   const auto real = [](std::string_view name, double& x) {
@@ -416,19 +417,23 @@ vartg_settings VARTG_OPTIONS(const command_line_t& cl) {
                           }};
   };
   // "-e" itself takes the energy; any longer "-e..." other than -efi and -efl is passed over
-  // alone, like a token that names no option.
+  // alone, with the warning of a token that names no option.
   const auto energy = [&o](const command_line_t& c, std::int32_t& at) {
-    if (token_text(c, at - 1).size() == 2) o.E0 = value_of(c, at++);
+    if (token_text(c, at - 1).size() == 2)
+      o.E0 = value_of(c, at++);
+    else
+      warn_passed_over(c, at - 1);
     return true;
   };
-  read_options(cl,
-               {text_option("p", o.prefix),
-                real("efi", o.epsi0),
-                real("efl", o.epsi_floor),
-                {"e", 1, energy, false, true},
-                integer("n", o.Nsteps),
-                integer("t", o.tol_exp)},
-               {.missing = missing_value::quiet});
+  if (!read_options(cl,
+                    {file_option("p", o.prefix),
+                     real("efi", o.epsi0),
+                     real("efl", o.epsi_floor),
+                     {"e", 1, energy, false, true},
+                     integer("n", o.Nsteps),
+                     integer("t", o.tol_exp)},
+                    {.missing = missing_value::refuse_partial}))
+    return false;
   const vartg_settings d;
   if (trim(o.prefix).empty()) o.prefix = d.prefix;
   if (o.tol_exp >= 0) o.tol_exp = d.tol_exp;
@@ -436,7 +441,7 @@ vartg_settings VARTG_OPTIONS(const command_line_t& cl) {
   if (!(o.E0 > 0.0)) o.E0 = d.E0;
   if (!(o.epsi0 > 0.0 && o.epsi0 <= 1.0)) o.epsi0 = d.epsi0;
   if (!(o.epsi_floor > 0.0 && o.epsi_floor <= 1.0)) o.epsi_floor = d.epsi_floor;
-  return o;
+  return true;
 }
 
 void DO_VARTG(const command_line_t& cl) {
@@ -445,7 +450,8 @@ void DO_VARTG(const command_line_t& cl) {
     say(refusal);
     return;
   }
-  const vartg_settings o = VARTG_OPTIONS(cl);
+  vartg_settings o;
+  if (!VARTG_OPTIONS(cl, o)) return;
   DRIVER_VARTG(o.Nsteps, o.tol_exp, o.prefix, o.E0, o.epsi0, o.epsi_floor);
 }
 

@@ -169,8 +169,12 @@ void DO_TIMEAVG(const command_line_t& cl) {
     at = read_tec_variable_list(c, at, vars, err_method, false);
     return true;
   };
-  read_options(cl, {text_option("p", prefix), flag_option("s", isSave), flag_option("t", isTecp),
-                    {"u", 1, user_function}, {"v", 0, variables, false, true}});
+  if (!read_options(cl, {file_option("p", prefix),
+                         flag_option("s", isSave),
+                         flag_option("t", isTecp),
+                         {"u", 1, user_function},
+                         {"v", 0, variables, false, true}}))
+    return;
   tec_out_state.err_ind_method = err_method;
   TIMEAVG_CALC(prefix, isSave, isTecp, vars, user_fn);
 }

@@ -176,11 +176,10 @@ void DO_TIMEAVGRS(const command_line_t& cl) {
     double x = 0.0;
     if (!arg_real(c, at, x)) return false;
     // A count beyond the integers keeps its default, as a value out of range does.
-    const double r = std::round(x);
-    if (std::fabs(r) <= 2147483647.0) planes = static_cast<std::int32_t>(r);
+    rounded_integer(c, at, x, planes);
     return true;
   };
-  if (!read_options(cl, {text_option("p", prefix),
+  if (!read_options(cl, {file_option("p", prefix),
                          flag_option("o", isIntOut),
                          flag_option("t", isTecp),
                          flag_option("r", is_RS),

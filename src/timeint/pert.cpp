@@ -111,14 +111,17 @@ void DO_PERT2(const command_line_t& cl) {
   std::int32_t N = 0;
   double m1 = 0.0, mN = 0.0;
   bool geometric = false;
-  // -fst, -lst and -n take a value (-f and -n as their letters alone), -log none; a token
-  // without a dash is passed over without a word.
+  // -fst, -lst and -n take a value (-f and -n as their letters alone), -log none; an option of
+  // none of these says so in its own words, any other token is passed over as the reader does.
   const auto log = [&](const command_line_t&, std::int32_t&) {
     geometric = true;
     return true;
   };
   const auto other = [&](std::int32_t i) {
-    if (option_letter(cl, i) != 0) warn_option(token_text(cl, i), ": command not recognised.");
+    if (option_letter(cl, i) != 0)
+      warn_option(token_text(cl, i), ": command not recognised.");
+    else
+      warn_passed_over(cl, i);
     return true;
   };
   const auto missing = [&](std::int32_t i) {

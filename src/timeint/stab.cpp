@@ -93,6 +93,7 @@ void DO_STAB(const command_line_t& cl) {
   }
   std::string file;
   if (!file_name_arg(cl, 2, "floq_mult.dat", file)) return;
+  warn_passed_over_from(cl, 3);
   GET_FLOQ_MULTIPLIERS(file);
 }
 

@@ -287,6 +287,7 @@ void DO_STEP(const command_line_t& cl) {
   st.keep_stepping = true;
   std::int32_t n = 1;
   if (cl.Ntokens > 1 && !arg_int(cl, 2, n)) return;
+  warn_passed_over_from(cl, 3);
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");
     return;

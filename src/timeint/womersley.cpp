@@ -278,7 +278,7 @@ void DO_WOMERSLEY(const command_line_t& cl) {
   std::string file = "womersley_pgrad_coeffs.dat";
   double D = 1.0, omega = 1.0;
   bool area = false;
-  if (!read_options(cl, {text_option("f", file), real_option("d", D), real_option("w", omega), flag_option("u", area)}))
+  if (!read_options(cl, {file_option("f", file), real_option("d", D), real_option("w", omega), flag_option("u", area)}))
     return;
   if (!INIT_WOMERSLEY(file, D, omega, area)) return;
   if (process_info.rank != 0) return;

@@ -409,7 +409,12 @@ TEST_F(SettingCommands, CoriolisAndMhd) {
 
 TEST_F(SettingCommands, ElectricallyDrivenVortices) {
   EXPECT_EQ(model_switches.elecvtx_params.ev_frequency, 0.0);  // nothing set until a command
-  EXPECT_EQ(transcript("elecvtxgrid -n 3.6 -g 9\n").size(), 1u);
+  // The count is rounded, the option of the other command and its value passed over, each said.
+  EXPECT_EQ(transcript("elecvtxgrid -n 3.6 -g 9\n"),
+            (std::vector<std::string>{"   Enter command: >  elecvtxgrid -n 3.6 -g 9",
+                                      "     WARNING: \"3.6\" is not a whole number; it is rounded to 4.",
+                                      "     WARNING: \"-g\" is not an option of \"ELECVTXGRID\"; it is ignored.",
+                                      "     WARNING: \"9\" is an extra argument of \"ELECVTXGRID\"; it is ignored."}));
   const elecvtx_params_t& p = model_switches.elecvtx_params;
   EXPECT_EQ(p.ev_nvtx, 4);
   EXPECT_EQ(p.ev_gy, 0.0);  // not an option of the grid

@@ -96,10 +96,11 @@ TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
  diff
      Diffusion substep switched ON.
 )~";
-  const std::string expected = "   Enter command: >  LOOP 2.5\n" + pass +
-                               "   #\n   # Input stream level 2, loop iterations remaining: 2\n   #\n" + pass +
-                               "   #\n   # Input stream level 2, loop iterations remaining: 1\n   #\n" + pass +
-                               R"~(   Enter command: >  foo
+  const std::string expected =
+      "   Enter command: >  LOOP 2.5\n     WARNING: \"2.5\" is not a whole number; it is rounded to 3.\n" + pass +
+      "   #\n   # Input stream level 2, loop iterations remaining: 2\n   #\n" + pass +
+      "   #\n   # Input stream level 2, loop iterations remaining: 1\n   #\n" + pass +
+      R"~(   Enter command: >  foo
      Command not recognized: Type "HELP" for assistance.
    Enter command: >  endl
      Command not recognized: Type "HELP" for assistance.
@@ -172,6 +173,7 @@ const struct {
      "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
     {"ompflags 1", "     Error: missing parameter post-solve flag - \"OMPFLAGS\" not actioned."},
     {"order -v 0 -p 7 -s 2.5",
+     "     WARNING: \"2.5\" is not a whole number; it is rounded to 3.\n"
      "     The velocity field will be computed to order 1.\n"
      "     The pressure boundary condition will be computed to order 3.\n"
      "     The scalar field will be computed to order 3."},
@@ -236,7 +238,9 @@ const struct {
     {"ceiling -u 1 -s 0.5",
      "     Function evaluation: ceiling on u-velocity = 1.00000000000000\n"
      "     Function evaluation: ceiling on scalar = 0.500000000000000"},
-    {"floor -v -1 -w", "     Function evaluation: floor on v-velocity = -1.00000000000000"},
+    {"floor -v -1 -w",
+     "     WARNING: option \"-w\" needs a value after it; the option is ignored.\n"
+     "     Function evaluation: floor on v-velocity = -1.00000000000000"},
     {"fmlf -a 0.25",
      "     FMLF - Fundamental Mode Linear Friction (SE-F3D Cartesian simulations only):\n"
      "       * Linear friction term prefactor = 0.250000000000\n"

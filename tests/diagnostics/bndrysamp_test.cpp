@@ -30,6 +30,7 @@ TEST_F(BndrySamp, NormalsValuesAndDerivatives) {
   set_field(flow_fields.p, var_numbering.p, [](double x, double, double) { return 3 * x; });
   set_field(flow_fields.s[0], var_numbering.s, [](double, double y, double) { return 1 - y; });
   EXPECT_EQ(run("-B 1.4 -f Wall.dat"),
+            "     WARNING: \"1.4\" is not a whole number; it is rounded to 1.\n"
             "     Outputting data on boundary 1:\n"
             "       * Data to be written to file \"Wall.dat\"\n"
             "       * Writing variables t, x, y, u, v, p, s, gradients\n"
@@ -79,7 +80,10 @@ TEST_F(BndrySamp, ColumnsAndRefusals) {
   const std::string invalid = "            Use \"-b\" option supplying an integer ranging from 1 to 4\n";
   EXPECT_EQ(run(""), "     Error: Invalid boundary number 0 specified.\n" + invalid);
   EXPECT_EQ(run("-b 5 -f x.dat"), "     Error: Invalid boundary number 5 specified.\n" + invalid);
-  EXPECT_EQ(run("-b 0.4"), "     Error: Invalid boundary number 0 specified.\n" + invalid);
+  EXPECT_EQ(run("-b 0.4"),
+            "     WARNING: \"0.4\" is not a whole number; it is rounded to 0.\n"
+            "     Error: Invalid boundary number 0 specified.\n" +
+                invalid);
   EXPECT_FALSE(exists("x.dat"));
   setup(mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "gvar_n 3\n");
   EXPECT_EQ(run("-b 1 -f x.dat"), "     Error: \"BNDRYSAMP\" currently only works in 2D simulations.\n");

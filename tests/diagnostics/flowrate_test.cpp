@@ -36,7 +36,7 @@ TEST_F(FlowRate, PoiseuilleChannel) {
     DO_FLOWRATE(make_line("flowrate"));
     DO_FLOWRATE(make_line("flowrate Rates.DAT extra"));
   });
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(out, "     WARNING: \"extra\" is an extra argument of \"FLOWRATE\"; it is ignored.\n");
   const std::vector<std::string> lines = split_lines(table("flowrate.dat"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], pad_left("t", 25) + pad_left("bndry001", 25) + pad_left("bndry002", 25) +

@@ -85,8 +85,9 @@ TEST_F(Flux, OptionsAndRefusals) {
   set_pert(pert_state.sp[0], 1, var_numbering.s, [](double, double y, double) { return 2 * y; });
   EXPECT_EQ(run("-v"), v_warning + no_data);
   EXPECT_EQ(run("-s -v"), v_warning + no_data);
-  EXPECT_EQ(run("-v -s -k 2.5 -f"),
-            v_warning + "     WARNING: option \"-f\" needs a value after it; the option is ignored.\n");
+  EXPECT_EQ(run("-v -s -k 2.5 -f"), v_warning +
+                                        "     WARNING: \"2.5\" is not a whole number; it is rounded to 3.\n"
+                                        "     WARNING: option \"-f\" needs a value after it; the option is ignored.\n");
   std::vector<double> v = last_row("flux_scalar.dat");
   ASSERT_EQ(v.size(), 10u);
   EXPECT_NEAR(v[0], -4.0, 1e-13);  // field 3 does not exist: the base flow

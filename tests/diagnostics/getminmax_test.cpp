@@ -96,7 +96,7 @@ TEST_F(GetMinMax, OptionsWindowAndCutoff) {
            [](double x, double y, double) { return -std::sin(M_PI * x) * y * (1 - y); });
   out = run("-u u -k 1.4 -f p.dat");
   EXPECT_EQ(out.substr(0, out.find("       M")),
-            parsed +
+            "     WARNING: \"1.4\" is not a whole number; it is rounded to 1.\n" + parsed +
                 "     #\n"
                 "     # Warning: this feature is not completely implemented - if the "
                 "specified function contains\n"

@@ -61,6 +61,9 @@ TEST_F(Integrals, IntAndL2Commands) {
   EXPECT_EQ(out,
             "     Parsed function \"0.0\" for integration.\n"
             "     Writing integral to new file \"integral.dat\", integral = 0\n"
+            "     WARNING: \"extra\" is an extra argument of \"INT\"; it is ignored.\n"
+            "     WARNING: \"-z\" is not an option of \"INT\"; it is ignored.\n"
+            "     WARNING: \"3\" is an extra argument of \"INT\"; it is ignored.\n"
             "     Parsed function \"c*v\" for integration.\n"
             "     Writing integral to new file \"Out.DAT\", integral = 1.8\n"
             "     WARNING: option \"-u\" needs a value after it; the option is ignored.\n"

@@ -176,7 +176,9 @@ TEST_F(Line, OptionsAndRefusals) {
   EXPECT_EQ(run(""), missing);
   EXPECT_EQ(run("-p1 0 0"), missing);
   EXPECT_EQ(run("-p1 0.5 0.5 -p2 1"), missing);
-  EXPECT_EQ(run("-p1 0.5 0.5 -p2 1 -.5"), missing);  // -.5 ends the list: y2 not given
+  // -.5 ends the list (y2 not given) and is passed over.
+  EXPECT_EQ(run("-p1 0.5 0.5 -p2 1 -.5"),
+            "     WARNING: \"-.5\" is not an option of \"LINE\"; it is ignored.\n" + missing);
   EXPECT_EQ(run("-p1 0.5 0.5 -p2 1 1 -n 1"),
             "     Error: a line needs at least 2 points (\"-n 1\"). LINE command not executed...\n");
   EXPECT_TRUE(has(run("-p1 0.5 0.5 -p2 1 1 -f"), "WARNING: option \"-f\" needs a value after it; the option is ignored."));

@@ -44,7 +44,10 @@ TEST_F(MinMax, InactiveFieldsAndRefusals) {
             "       MINMAX warning: cannot output min/max data for w-velocity as that field is not active.\n"
             "       MINMAX warning: cannot output min/max data for scalar field as it is not active.\n" +
                 none);
-  EXPECT_EQ(run("x.dat -q"), none);
+  EXPECT_EQ(run("x.dat -q"),
+            "     WARNING: \"x.dat\" is an extra argument of \"MINMAX\"; it is ignored.\n"
+            "     WARNING: \"-q\" is not an option of \"MINMAX\"; it is ignored.\n" +
+                none);
   EXPECT_TRUE(has(run("-w -v -f w.dat"), "w-velocity as that field is not active.\n     v-vel min/max ="));
   EXPECT_EQ(split_lines(table("w.dat"))[0].size(), 75u);
   EXPECT_TRUE(has(run("-u -f"), "WARNING: option \"-f\" needs a value after it; the option is ignored."));

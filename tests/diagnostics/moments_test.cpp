@@ -72,6 +72,8 @@ TEST_F(Moments, ReferencePointAndTable) {
     DO_MOMENTS(make_line("moments -x 1"));
   });
   EXPECT_EQ(out,
+            "     WARNING: \"-q\" is not an option of \"MOMENTS\"; it is ignored.\n"
+            "     WARNING: \"7\" is an extra argument of \"MOMENTS\"; it is ignored.\n"
             "     Writing moments to new file \"Mom.DAT\".\n"
             "     WARNING: option \"-f\" needs a value after it; the option is ignored.\n"
             "     Writing moments to existing file \"Mom.DAT\".\n"

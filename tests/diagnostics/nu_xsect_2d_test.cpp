@@ -52,7 +52,7 @@ TEST_F(NuXsect, UniformDuctFlowOverAHeatedWall) {
   const std::string warning =
       "     Warning: A positive integer boundary number is required. NUSSELT command not executed...\n";
   EXPECT_EQ(run(""), warning);
-  EXPECT_EQ(run("-b -0.4 -f x.dat"), warning);
+  EXPECT_EQ(run("-b -0.4 -f x.dat"), "     WARNING: \"-0.4\" is not a whole number; it is rounded to 0.\n" + warning);
   EXPECT_FALSE(exists("x.dat"));
 }
 

@@ -111,7 +111,11 @@ TEST_F(Sheet, AveragesAndExtremes) {
 TEST_F(Sheet, OptionsRefusalsAndColumns) {
   setup(mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), "gvar_n 3\n");
   EXPECT_EQ(run(""), missing);
-  EXPECT_EQ(run("-p1 0 0 -p2 0 1 -p3 1 1 -p5 1 0"), missing);
+  EXPECT_EQ(run("-p1 0 0 -p2 0 1 -p3 1 1 -p5 1 0"),
+            "     WARNING: \"-p5\" is not an option of \"SHEET\"; it is ignored.\n"
+            "     WARNING: \"1\" is an extra argument of \"SHEET\"; it is ignored.\n"
+            "     WARNING: \"0\" is an extra argument of \"SHEET\"; it is ignored.\n" +
+                missing);
   const std::string two = "     Error: a sheet needs from 2 to 46340 points in each direction";
   EXPECT_TRUE(has(run("-p1 -p2 -p3 -p4 -n 1"), two + " (\"-n 1\"). SHEET command not executed...\n"));
   EXPECT_TRUE(has(run("-p1 -p2 -p3 -p4 -n 46341"), two));

@@ -235,9 +235,15 @@ TEST_F(Rand, FieldIndexAndMessages) {
        "     Warning: Specified field number 3 is greater than the number of linearized perturbation fields in the "
        "simulation.\n              No random perturbation has been added to the velocity field.\n",
        {}},
-      {"rand -k 1.5", "     Added random noise to linearized perturbation field 2 with magnitude = " + L + "\n",
+      {"rand -k 1.5",
+       "     WARNING: \"1.5\" is not a whole number; it is rounded to 2.\n"
+       "     Added random noise to linearized perturbation field 2 with magnitude = " +
+           L + "\n",
        {"up k2 L0", "vp k2 L0", "wp_imag k2 L0"}},
-      {"rand -k -0.4", "     Added divergence-free random noise to base flow velocity field with magnitude = " + L + "\n",
+      {"rand -k -0.4",
+       "     WARNING: \"-0.4\" is not a whole number; it is rounded to 0.\n"
+       "     Added divergence-free random noise to base flow velocity field with magnitude = " +
+           L + "\n",
        {"u L0", "v L0"}},
   };
   for (const row& r : rows) {

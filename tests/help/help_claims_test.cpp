@@ -1,9 +1,9 @@
 // The claims of the help texts held to the program: the options a topic documents, typed into
 // the executable on small cases and shown taken by what the command prints or writes, and the
-// refusals a topic names, shown refused with their message. Most handlers pass over an option
-// they do not know without a word, so each taken line carries a mark that only the documented
-// option leaves: its value echoed, a file of the name it gives, or the refusal of a value out of
-// its documented range.
+// refusals a topic names, shown refused with their message. A handler passes over an option it
+// does not know with a warning, which no taken line may print; each taken line also carries a
+// mark that only the documented option leaves: its value echoed, a file of the name it gives, or
+// the refusal of a value out of its documented range.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,10 +36,11 @@ struct claim {
 
 constexpr outcome taken = outcome::taken, refused = outcome::refused;
 
-// Texts that a taken line never prints: an error, an option the handler did not know, or an
-// option left without its value.
-const char* const refusal_marks[] = {"rror", "not recogni", "Unknown option", "WARNING: option", "not executed",
-                                     "not actioned", "not initiated", "No action taken"};
+// Texts that a taken line never prints: an error, an option or argument the handler did not
+// take, or an option left without its value.
+const char* const refusal_marks[] = {"rror",          "not recogni",   "Unknown option", "WARNING: option",
+                                     "not executed",  "not actioned",  "not initiated",  "No action taken",
+                                     "not an option", "extra argument"};
 
 // A case: its set-up, the claims in the order typed, and the exit status of the run.
 struct claim_case {

@@ -89,15 +89,28 @@ std::map<std::string, std::string> replies_to(const std::vector<std::string>& co
   return replies;
 }
 
-// Lines typed at the prompt and the topic whose text each must print (nullptr: the not-found line).
+// Lines typed at the prompt and the topic whose text each must print (nullptr: the not-found line),
+// after the warning of a further token passed over.
 const struct lookup_case {
   const char* line;
   const char* topic;
+  const char* passed_over = "";
 } lookup_cases[] = {
-    {"help ADVECT", "advect"},     {"help Advect", "advect"},      {"HELP advect", "advect"}, {"help adv", nullptr},
-    {"help advects", nullptr},     {"help base", "base"},          {"help stokes", "stokes"}, {"help stepexp", "stepexp"},
-    {"help gvar_rkv", "gvar_rkv"}, {"help GVAR_RKV", "gvar_rkv"},  {"help config", "config"}, {"help bouss", "bouss"},
-    {"help set rkv", "set"},       {"help gvar_forcing", nullptr}, {"help gvar_", nullptr},
+    {"help ADVECT", "advect"},
+    {"help Advect", "advect"},
+    {"HELP advect", "advect"},
+    {"help adv", nullptr},
+    {"help advects", nullptr},
+    {"help base", "base"},
+    {"help stokes", "stokes"},
+    {"help stepexp", "stepexp"},
+    {"help gvar_rkv", "gvar_rkv"},
+    {"help GVAR_RKV", "gvar_rkv"},
+    {"help config", "config"},
+    {"help bouss", "bouss"},
+    {"help set rkv", "set", "     WARNING: \"rkv\" is an extra argument of \"HELP\"; it is ignored.\n"},
+    {"help gvar_forcing", nullptr},
+    {"help gvar_", nullptr},
 };
 
 // One run of the executable answers every help line of the tests below.
@@ -129,7 +142,7 @@ TEST_F(HelpRun, EveryTopicAndTheListPrintAsStored) {
 
 TEST_F(HelpRun, LookupIsCaseFreeWholeWordAndIgnoresFurtherTokens) {
   for (const lookup_case& c : lookup_cases)
-    EXPECT_EQ(reply[c.line], c.topic ? heading + topic(c.topic).text : not_found) << c.line;
+    EXPECT_EQ(reply[c.line], c.passed_over + (c.topic ? heading + topic(c.topic).text : not_found)) << c.line;
 
   // exit, quit and stop share one two-line text; a withdrawn command is no command.
   EXPECT_EQ(reply["help quit"], reply["help exit"]);

@@ -121,9 +121,15 @@ TEST(PertKeEvol, RefusalsAndOptions) {
       {"-k 0", warn + head("pert_KE_evol", 1)},
       {"-k -1", warn + head("pert_KE_evol", 1)},
       {"-K 4", warn + head("pert_KE_evol", 1)},
-      {"-k 2.6", head("pert_KE_evol", 3)},
-      {"-x 7 -k 2", head("pert_KE_evol", 2)},
-      {"-field 2 -k 1+1 -k 3", head("pert_KE_evol", 3)},
+      {"-k 2.6", "     WARNING: \"2.6\" is not a whole number; it is rounded to 3.\n" + head("pert_KE_evol", 3)},
+      {"-x 7 -k 2",
+       "     WARNING: \"-x\" is not an option of \"PERT_KE_EVOL\"; it is ignored.\n"
+       "     WARNING: \"7\" is an extra argument of \"PERT_KE_EVOL\"; it is ignored.\n" +
+           head("pert_KE_evol", 2)},
+      {"-field 2 -k 1+1 -k 3",
+       "     WARNING: \"-field\" is not an option of \"PERT_KE_EVOL\"; it is ignored.\n"
+       "     WARNING: \"2\" is an extra argument of \"PERT_KE_EVOL\"; it is ignored.\n" +
+           head("pert_KE_evol", 3)},
       {"-p Run1 -omega 0.5", head("Run1", 1)},
       {"-k 2 -p",
        "     WARNING: option \"-p\" needs a value after it; the option is ignored.\n" + head("pert_KE_evol", 2)},

@@ -366,13 +366,27 @@ TEST(StepExp, CommandRefusalsAndCounts) {
     stepping_state.solution_initialized = true;
   }
 
+  // A count that is not whole is rounded with a warning line before the run.
   struct count_case {
     const char* line;
     int steps;
+    std::string warning = "";
   };
-  const count_case counts[] = {{"stepexp", 1},        {"stepexp 0", 0},   {"stepexp 0.4", 0},   {"stepexp -5", 5},
-                               {"stepexp 5", 5},      {"stepexp 2.5", 3}, {"stepexp -2.5", 3},  {"stepexp 2*5", 10},
-                               {"stepexp T+1", 3},    {"stepexp 2 junk", 2}};
+  const auto rounded = [](const char* typed, int to) {
+    return std::string("     WARNING: \"") + typed + "\" is not a whole number; it is rounded to " +
+           std::to_string(to) + ".\n";
+  };
+  const count_case counts[] = {
+      {"stepexp", 1},
+      {"stepexp 0", 0},
+      {"stepexp 0.4", 0, rounded("0.4", 0)},
+      {"stepexp -5", 5},
+      {"stepexp 5", 5},
+      {"stepexp 2.5", 3, rounded("2.5", 3)},
+      {"stepexp -2.5", 3, rounded("-2.5", -3)},
+      {"stepexp 2*5", 10},
+      {"stepexp T+1", 3},
+      {"stepexp 2 junk", 2, "     WARNING: \"junk\" is an extra argument of \"STEPEXP\"; it is ignored.\n"}};
   for (const count_case& c : counts) {
     stepping_state.t = 2.0;  // T in capitals is t
     stepping_state.keep_stepping = false;
@@ -380,9 +394,9 @@ TEST(StepExp, CommandRefusalsAndCounts) {
     EXPECT_NEAR(stepping_state.t - 2.0, 0.1 * c.steps, 1e-12) << c.line;
     EXPECT_TRUE(stepping_state.keep_stepping) << c.line;
     if (c.steps == 0)
-      EXPECT_EQ(out, "     Error: Zero time steps specified. No time integration performed...\n") << c.line;
+      EXPECT_EQ(out, c.warning + "     Error: Zero time steps specified. No time integration performed...\n") << c.line;
     else
-      EXPECT_EQ(out.rfind("\n  " + std::to_string(c.steps) + ": t = ", 0), 0u) << c.line << ": " << out;
+      EXPECT_EQ(out.rfind(c.warning + "\n  " + std::to_string(c.steps) + ": t = ", 0), 0u) << c.line << ": " << out;
   }
 }
 

@@ -569,7 +569,8 @@ TEST(VartgCommand, OptionsAndTheirDefaults) {
       {"vartg -ex -n 7 -efoo -p Next_ -e", 7, -7, "Next_", 1.0, 0.5, 1e-5},
   };
   for (const option_case& c : cases) {
-    const vartg_settings o = VARTG_OPTIONS(make_line(c.line));
+    vartg_settings o;
+    EXPECT_TRUE(VARTG_OPTIONS(make_line(c.line), o)) << c.line;
     EXPECT_EQ(o.Nsteps, c.Nsteps) << c.line;
     EXPECT_EQ(o.tol_exp, c.tol_exp) << c.line;
     EXPECT_EQ(o.prefix, c.prefix) << c.line;

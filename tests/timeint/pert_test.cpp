@@ -94,12 +94,15 @@ TEST(PertCommand, Pert2Sequences) {
                    "                       3       2.0000000000000000       3.1415926535897931"}));
   EXPECT_EQ(pert_settings.pert_forward, (std::vector<bool>{true, true, true}));
   const std::string zero = "                       1       0.0000000000000000                 Infinity";
-  EXPECT_EQ(replies("pert2 -n 2.5\n"),
-            table({zero, "                       2       0.0000000000000000                 Infinity",
-                   "                       3       0.0000000000000000                 Infinity"}));
+  std::vector<std::string> rounded = table(
+      {zero, "                       2       0.0000000000000000                 Infinity",
+       "                       3       0.0000000000000000                 Infinity"});
+  rounded.insert(rounded.begin(), "     WARNING: \"2.5\" is not a whole number; it is rounded to 3.");
+  EXPECT_EQ(replies("pert2 -n 2.5\n"), rounded);
   EXPECT_EQ(replies("pert2 -n 1 -fst 2 -n 2 -n 1\n"),
             table({"                       1       2.0000000000000000       3.1415926535897931"}));
   std::vector<std::string> expected = {"     Warning: Option \"-x\" supplied to \"PERT2: command not recognised.",
+                                       "     WARNING: \"1\" is an extra argument of \"PERT2\"; it is ignored.",
                                        "     Warning: Option \"-l\" supplied to \"PERT2: command not recognised."};
   std::vector<std::string> t = table(
       {zero, "                       2       0.0000000000000000                 Infinity"});
@@ -134,9 +137,11 @@ TEST(PertCommand, RefusalsChangeNothing) {
        {"     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
         "\"HELP PERT\")."}},
       {"pert2 3",
-       {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command ignored."}},
+       {"     WARNING: \"3\" is an extra argument of \"PERT2\"; it is ignored.",
+        "     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command ignored."}},
       {"pert2 -n 0.4 -fst 1",
-       {"     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command "
+       {"     WARNING: \"0.4\" is not a whole number; it is rounded to 0.",
+        "     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command "
         "ignored."}},
       {"pert2 -n 2 -lst -1", {"     Error: Perturbation field wavenumbers must be >= 0. \"PERT2\" command ignored."}},
       {"pert2 -fst 1 -n 3 -log",

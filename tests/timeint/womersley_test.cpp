@@ -175,8 +175,10 @@ TEST(Womersley, CommandOptionsAndRefusals) {
       "       * Angular frequency = 1.000000",
       inflow};
   std::vector<std::string> lines = session_in(dir, "womersley -diam 2 -x 5\n").lines;
-  ASSERT_GE(lines.size(), 1 + settings.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + static_cast<long>(settings.size())),
+  ASSERT_GE(lines.size(), 3 + settings.size());
+  EXPECT_EQ(lines[1], "     WARNING: \"-x\" is not an option of \"WOMERSLEY\"; it is ignored.");
+  EXPECT_EQ(lines[2], "     WARNING: \"5\" is an extra argument of \"WOMERSLEY\"; it is ignored.");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 3 + static_cast<long>(settings.size())),
             settings);
   EXPECT_EQ(womersley_data.diameter, 2.0);
   EXPECT_EQ(womersley_data.mode_omega, (std::vector<double>{0.0, 1.0, 2.0, 3.0, 4.0}));

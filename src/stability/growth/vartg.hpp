@@ -91,13 +91,14 @@ void LOAD_VARTG(const std::string& prefix, const vartg_setup& setup, vartg_state
 void VARTG_FORWARD_PHASE(std::int32_t iteration);
 void VARTG_ADJOINT_PHASE(std::int32_t iteration);
 
-// The settings of a vartg command line, every value outside its range replaced by its default.
+// The settings of a vartg command line, every value outside its range replaced by its default;
+// false when the line is refused (a prefix that begins with "-").
 struct vartg_settings {
   std::int32_t Nsteps = 1000, tol_exp = -7;
   std::string prefix = "varTG_";
   double E0 = 1.0, epsi0 = 0.5, epsi_floor = 1e-5;
 };
-vartg_settings VARTG_OPTIONS(const command_line_t& cl);
+bool VARTG_OPTIONS(const command_line_t& cl, vartg_settings& o);
 
 // The whole analysis; returns to the command loop once it has converged, or has stopped
 // without converging (its iteration cap or a stalled residual), or cannot update. A refused
