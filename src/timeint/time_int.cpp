@@ -286,7 +286,10 @@ void DO_STEP(const command_line_t& cl) {
   const bool kept = st.keep_stepping;
   st.keep_stepping = true;
   std::int32_t n = 1;
-  if (cl.Ntokens > 1 && !arg_int(cl, 2, n)) return;
+  if (cl.Ntokens > 1 && !arg_int(cl, 2, n)) {
+    st.keep_stepping = kept;  // a refused count changes nothing; only a zero count leaves it set
+    return;
+  }
   warn_passed_over_from(cl, 3);
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");

@@ -292,6 +292,11 @@ TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
   // The analytic flow is its formula at the time it went back to.
   const std::vector<double>& u = flow_fields.u[0];
   EXPECT_NEAR(*std::max_element(u.begin(), u.end()), 0.25 * 0.25, 1e-15);
+  // A count that is no formula is refused alike, the flag a stopping criterion cleared kept.
+  stepping_state.keep_stepping = false;
+  EXPECT_TRUE(reports(session("step 'sqrt(*2)'\n")).empty());
+  EXPECT_FALSE(stepping_state.keep_stepping);
+  EXPECT_EQ(stepping_state.t, 0.25);
 }
 
 // With particles tracked every P computation steps, a command's steps come in blocks with a
