@@ -378,7 +378,9 @@ TEST(OptionReaderRun, WhatIsPassedOverIsSaidAndADashNameIsRefused) {
     before = files_of(upto);
   }
   const test::run_result r = test::run_trelk(dir.path, script);
-  ASSERT_EQ(r.status, 0) << r.output;
+  // The run goes on to its end; the refused save wrote no file, so the piped run ends with 1.
+  ASSERT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Enter command: >  flowrate"), std::string::npos);
   std::size_t from = 0;
   for (const slip& s : slips) {
     std::string clean = reply_to(r.output, s.clean, from);
