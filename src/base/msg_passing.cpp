@@ -49,7 +49,11 @@ bool read_status_kb(const std::string& line, const char* key, std::int64_t& kb) 
 }  // namespace
 
 void KILL_TRELK(int status) {
-  if (status == TRELK_EXIT_REGULAR && run_outcome.file_not_written && !isKeyboardInput) status = TRELK_EXIT_FATAL;
+  if (status == TRELK_EXIT_REGULAR && run_outcome.file_not_written && !isKeyboardInput) {
+    // The last lines of a log are where a script's author looks for the reason of the status.
+    if (process_info.rank == 0) say("     Trelk ends with status 1: a SAVE of this run wrote no file.");
+    status = TRELK_EXIT_FATAL;
+  }
   // Sampled rows still in memory go to their tables first. The libraries in use keep no
   // buffers that outlive the process, so their release is the process's own end.
   OUTBUF_FLUSH_PENDING();

@@ -524,6 +524,10 @@ TEST(SaveLoadCommands, ASaveThatWroteNoFileEndsThePipedRunWithStatus1) {
     // The step after the saves ran, and the run ended regularly.
     EXPECT_TRUE(has(r.output, "   Enter command: >  step\n\n   t = ")) << c.name;
     EXPECT_EQ(lines.back().rfind("     Peak memory usage:", 0), 0u) << c.name;
+    // The status is said where the log ends.
+    EXPECT_EQ(has(r.output, "\n     Trelk ends with status 1: a SAVE of this run wrote no file.\n     Current memory usage:"),
+              c.status == 1)
+        << c.name << "\n" << r.output;
     for (const char* f : c.files) EXPECT_TRUE(fs::exists(dir.path / f)) << c.name << ": " << f;
   }
   scratch_dir dir("save-status-terminal");
@@ -531,6 +535,7 @@ TEST(SaveLoadCommands, ASaveThatWroteNoFileEndsThePipedRunWithStatus1) {
   const run_result t = run_trelk_at_terminal(dir.path, {"init", "save -f no/x.dat", "step", "exit"}, 120);
   EXPECT_EQ(t.status, 0) << t.output;
   EXPECT_TRUE(has(t.output, "     Error! Error opening file no/x.dat. \"SAVE\" routine terminating.")) << t.output;
+  EXPECT_FALSE(has(t.output, "Trelk ends with status 1")) << t.output;
 }
 
 }  // namespace trelk::test
