@@ -102,6 +102,7 @@ struct minmax_options {
 };
 struct turning_point {
   double value = 0.0, x = 0.0, y = 0.0, z = 0.0, strain = 0.0;
+  std::int32_t elem = 0;  // the element whose search found it
 };
 // The search of field k with its table and screen lines; false when it was refused.
 bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_options& opt);

@@ -62,8 +62,6 @@ struct search_work {
   std::vector<std::array<std::int32_t, 3>> tensor;  // tensor indices of every local node
   std::vector<std::array<double, 3>> found;         // points of this element and pass
   std::vector<turning_point> minima, maxima;
-  // The element whose search found each point of minima and maxima, in their order.
-  std::vector<std::int32_t> minima_elem, maxima_elem;
   // The parametric derivatives of the node positions, coord_d[3 i + j] = d x_i / d a_j; the
   // elements at each mesh vertex (vertex v at v-1); the size of every element (e at e-1).
   std::array<std::vector<double>, 9> coord_d;
@@ -376,6 +374,7 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
   const std::array<bool, 3> on = snap_to_sides(nd, a);
   const bool on_side = on[0] || on[1] || on[2];
   turning_point t;
+  t.elem = e;
   const std::array<double, 3> x = physical_point(nd, e, a);
   t.x = x[0];
   t.y = x[1];
@@ -400,9 +399,8 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
   // may be found on each side of it, and one beside a shared side or vertex in each element
   // about it.
   std::vector<turning_point>& list = maximum ? w.maxima : w.minima;
-  std::vector<std::int32_t>& list_elem = maximum ? w.maxima_elem : w.minima_elem;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (same_turning_point(w, e, x, list_elem[k], {list[k].x, list[k].y, list[k].z})) return;
+  for (const turning_point& p : list)
+    if (same_turning_point(w, e, x, p.elem, {p.x, p.y, p.z})) return;
   const auto num = [](double v) { return num_to_str_trimmed(v, 15); };
   std::string line = maximum ? "       Maximum at " : "       Minimum at ";
   if (nd == 3)
@@ -417,7 +415,6 @@ void refine_candidate(search_work& w, std::int32_t e, std::array<double, 3> a, b
     t.strain = strain_rate_of(gr, nd);
   }
   list.push_back(t);
-  list_elem.push_back(e);
 }
 
 // The centres of the cells of element e's node grid in which every parametric first

@@ -202,10 +202,12 @@ void say_stepped_flow_not_kept() {
   const bool fields = time && (!fourier || cfg_functions.has_init_field);
   const bool scalar = model_switches.isScalar && !(fourier ? base_flow_loaded : base_scalar_loaded);
   if (!time && !scalar) return;
-  const std::string what = fields ? "INIT starts again from the initial fields at t = 0"
-                     : time ? std::string("INIT sets t back to 0") + (scalar ? " and the scalar to its initial field" : "") +
-                                  ", the velocity kept"
-                            : "INIT sets the scalar back to its initial field";
+  std::string what = "INIT sets the scalar back to its initial field";
+  if (fields)
+    what = "INIT starts again from the initial fields at t = 0";
+  else if (time)
+    what = std::string("INIT sets t back to 0") + (scalar ? " and the scalar to its initial field" : "") +
+           ", the velocity kept";
   say("     Note: the flow stepped to t = " + num_to_str_trimmed(stepping_state.t, 15) + " is not kept: " + what +
       " (SAVE, then INIT, then LOAD keep a flow).");
 }

@@ -422,12 +422,13 @@ TEST(Stokes, EnclosedChannelOnOneElementExact) {
     for (const auto& [x, y] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {4.0, 0.0}, {4.0, 1.0}})
       EXPECT_NEAR(value_at(flow_fields.p, g, x, y), x == 0.0 ? 1.6 : -1.6, 1e-10) << what << " at " << x << " " << y;
     std::vector<double> row;
+    constexpr std::size_t P_OF_ROW = 17;  // after t, the point, velocity, its derivatives and the strain rate
     ASSERT_TRUE(SAMPLE_FLOW_AT_POINT(0, 1e-4, 1e-4, 0.0, row));
     // Measured: nodal error 1.8e-13, 1.3e-13, 6.0e-13, 4.4e-12 on one element, 2.7e-12 on two;
     // 0 at the corners and p(1e-4, 1e-4) = 0.0042 at N = 7 when the one-element modes went unfound.
-    EXPECT_NEAR(row[17], 1.59992, 1e-10) << what;
+    EXPECT_NEAR(row[P_OF_ROW], 1.59992, 1e-10) << what;
     EXPECT_LT(err, 1e-10) << what;
-    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err, row[17] - 1.59992);
+    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err, row[P_OF_ROW] - 1.59992);
   }
 }
 
