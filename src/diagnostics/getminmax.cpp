@@ -763,8 +763,13 @@ void DO_GETMINMAX(const command_line_t& cl) {
     return arg_real(c, at, o.level) && arg_real(c, at + 1, o.tol);
   };
   // The formula is taken as typed.
-  if (!read_options(cl, {flag_option("e", o.strain), flag_option("s", o.psi), {"x", 2, contour}, file_option("f", file),
-                         text_option("u", o.formula, 1024), int_option("k", k), real_option("c", o.cutoff)}))
+  if (!read_options(cl, {flag_option("e", o.strain),
+                         flag_option("s", o.psi),
+                         {"x", 2, contour},
+                         file_option("f", file),
+                         text_option("u", o.formula, 1024),
+                         int_option("k", k),
+                         real_option("c", o.cutoff)}))
     return;
   SCALAR_MIN_MAX(k, file, o);
 }

@@ -428,7 +428,8 @@ TEST(Stokes, EnclosedChannelOnOneElementExact) {
     // 0 at the corners and p(1e-4, 1e-4) = 0.0042 at N = 7 when the one-element modes went unfound.
     EXPECT_NEAR(row[P_OF_ROW], 1.59992, 1e-10) << what;
     EXPECT_LT(err, 1e-10) << what;
-    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err, row[P_OF_ROW] - 1.59992);
+    std::printf("     %s: pressure error %.2e, p(1e-4, 1e-4) - 1.59992 = %.1e\n", what.c_str(), err,
+                row[P_OF_ROW] - 1.59992);
   }
 }
 
