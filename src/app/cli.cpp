@@ -7,12 +7,15 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -58,6 +61,9 @@ struct input_level {
   std::int32_t loops_remaining = 1;     // passes still to read from the start; 1: read once
   bool is_loop_copy = false;
   reader_includes waiting;              // this level's includes while a deeper level is read
+  std::int64_t records = 0;             // read from unit so far (the reader counts while it reads)
+  std::string name;                     // a macro file's; empty for standard input
+  std::vector<std::string> line_where;  // a loop copy: where each of its lines stands in the input
 };
 
 struct input_streams_t {
@@ -71,6 +77,12 @@ input_level& current_level() { return input_streams.unit[static_cast<std::size_t
 // A loop copy holds whole logical lines of re-quoted items: it is read with the full line
 // width and without joining, whatever the directives of the user's files have set.
 bool read_level_line(input_level& lv) {
+  // Each level numbers its own records; the reader's count of its outermost file is the level's.
+  struct level_records {
+    input_level& lv;
+    explicit level_records(input_level& l) : lv(l) { std::swap(R.line_count[0], lv.records); }
+    ~level_records() { std::swap(R.line_count[0], lv.records); }
+  } counted(lv);
   if (!lv.is_loop_copy) return VMPI_READ_LINE(*lv.unit);
   struct restore_reader_format {
     std::int32_t width = R.width, concat_len = R.concat_len;
@@ -86,7 +98,21 @@ bool read_level_line(input_level& lv) {
   return VMPI_READ_LINE(*lv.unit);
 }
 
-void push_level(std::unique_ptr<std::istream> stream, bool is_loop_copy, std::int32_t loops) {
+// Where the line just read from lv stands in the input: "line 4" of standard input, "line 2
+// of run.macro" of a macro or an included file; a loop's line where its body stands.
+std::string where_of_line(const input_level& lv) {
+  const std::string line = "line " + fmt_i(R.line_number);
+  if (R.include_depth > 0) return line + " of " + trim_trailing(R.include_name[static_cast<std::size_t>(R.include_depth)]);
+  if (lv.is_loop_copy) {
+    const std::int64_t k = R.line_number - 1;
+    return k >= 0 && k < static_cast<std::int64_t>(lv.line_where.size()) ? lv.line_where[static_cast<std::size_t>(k)]
+                                                                           : line + " of a loop";
+  }
+  return lv.name.empty() ? line : line + " of " + lv.name;
+}
+
+void push_level(std::unique_ptr<std::istream> stream, bool is_loop_copy, std::int32_t loops,
+                std::string name = {}, std::vector<std::string> line_where = {}) {
   current_level().waiting = reader_includes{};
   swap_includes(current_level().waiting);  // the new level starts without includes
   input_streams.level += 1;
@@ -95,6 +121,8 @@ void push_level(std::unique_ptr<std::istream> stream, bool is_loop_copy, std::in
   lv.owned = std::move(stream);
   lv.loops_remaining = loops;
   lv.is_loop_copy = is_loop_copy;
+  lv.name = std::move(name);
+  lv.line_where = std::move(line_where);
 }
 
 void close_level() {
@@ -126,6 +154,7 @@ bool level_available() {
       " nested input levels (macro files and loops) has been reached - does a macro file call itself?");
   say("         All macro files and loops are closed; reading commands from standard input again.");
   while (input_streams.level > 1) close_level();
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return false;
 }
 
@@ -133,26 +162,30 @@ void do_macro(const command_line_t& cl) {
   if (cl.Ntokens == 1) {
     say(" ");
     say("  Error! No macro filename provided. Usage: \"macro macro.ext\"");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (cl.Ntokens >= 3) {
     say(" ");
     say("  Error! To read macro commands from file, use \"macro <filename>\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::string name(token_text(cl, 2));
   std::error_code ec;
   if (!std::filesystem::exists(name, ec)) {
     say("  Error! Macro file \"" + trim_trailing(name) + "\" not found. Please try again.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   std::unique_ptr<std::istream> file = OPEN_INPUT_FILE(name);
   if (file == nullptr) {
     say("  Error! Macro file \"" + trim_trailing(name) + "\" could not be opened. Please try again.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   if (!level_available()) return;
-  push_level(std::move(file), false, 1);
+  push_level(std::move(file), false, 1, trim_trailing(name));
 }
 
 bool is_endl(const std::string& item) { return UCASE(item) == "ENDL"; }
@@ -160,6 +193,7 @@ bool is_endl(const std::string& item) { return UCASE(item) == "ENDL"; }
 void do_loop(const command_line_t& cl) {
   if (cl.Ntokens != 2) {
     say("     Incorrect number of parameters: Correct usage is \"loop <n>\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!level_available()) return;
@@ -172,6 +206,7 @@ void do_loop(const command_line_t& cl) {
   input_level& source = current_level();
   std::int32_t depth = 1;
   std::string item, first_item, last_item;
+  std::vector<std::string> line_where;
   bool both_quotes = false, too_long = false;
   for (;;) {
     const bool end_of_data = read_level_line(source);
@@ -200,6 +235,7 @@ void do_loop(const command_line_t& cl) {
     if (!line.empty()) {
       if (line.size() > static_cast<std::size_t>(READER_MAX_COLUMNS)) too_long = true;
       *copy << line << '\n';
+      line_where.push_back(where_of_line(source));
     }
     // An inner body ends at a line that begins or ends with ENDL, as its own copy will.
     if (depth >= 2 && nitems >= 1 && (is_endl(first_item) || is_endl(last_item))) depth -= 1;
@@ -215,9 +251,12 @@ void do_loop(const command_line_t& cl) {
         " characters once copied - \"LOOP\" not actioned.");
     refused = true;
   }
-  if (refused) return;
+  if (refused) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+    return;
+  }
   copy->seekg(0);
-  push_level(std::move(copy), true, count);
+  push_level(std::move(copy), true, count, {}, std::move(line_where));
 }
 
 void end_by_command() { KILL_TRELK(TRELK_EXIT_REGULAR); }
@@ -382,6 +421,7 @@ void dispatch(const command_line_t& cl) {
     if (e.word != word) continue;
     if (model_switches.isFourier3D && !runs_in_fourier_mode(word)) {
       say("     Command \"" + word + "\" is not available in a spectral-element–Fourier run.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     // A handler's own failure (a file system or memory error) ends the command, not the run.
@@ -396,6 +436,7 @@ void dispatch(const command_line_t& cl) {
       // The analysis has said why it ended; the prompt returns.
     } catch (const std::exception& err) {
       say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
       if (e.plain == DO_INIT) END_FAILED_INIT();
     }
     // What a command printed is in a log file or pipe when the next one starts, so that a
@@ -404,6 +445,7 @@ void dispatch(const command_line_t& cl) {
     return;
   }
   say("     Command not recognized: Type \"HELP\" for assistance.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
 }
 
 // Splits the reader's current line into command_line; false when it has no tokens.
@@ -433,10 +475,11 @@ bool build_command_line() {
   return true;
 }
 
-void echo_command(const command_line_t& cl) {
-  std::string echo;
-  for (std::int32_t k = 1; k <= cl.Ntokens; ++k) echo = trim_trailing(echo) + " " + std::string(token_text(cl, k));
-  say(trim_trailing(echo));
+// The command's words as the echo shows them, one blank apart.
+std::string command_words(const command_line_t& cl) {
+  std::string words;
+  for (std::int32_t k = 1; k <= cl.Ntokens; ++k) words = trim_trailing(words) + " " + std::string(token_text(cl, k));
+  return trim(words);
 }
 
 // Reads the next line of the current input level and carries it out: a command, the end of
@@ -472,6 +515,7 @@ void next_command() {
     if (stepping_state.keep_stepping && lv.loops_remaining > 1) {
       lv.unit->clear();
       lv.unit->seekg(0);
+      lv.records = 0;
       lv.loops_remaining -= 1;
       say("   #");
       say("   # Input stream level " + fmt_i(input_streams.level) + ", loop iterations remaining: " +
@@ -487,9 +531,12 @@ void next_command() {
     return;
   }
   STOP_IF_SIGNALLED();
-  if (!isKeyboardInput) echo_command(command_line);
+  const std::string words = command_words(command_line);
+  if (!isKeyboardInput) say(trim_trailing(" " + words));
   SAY_READER_WARNINGS();
+  BEGIN_COMMAND(where_of_line(lv), words);
   dispatch(command_line);
+  END_COMMAND();
 }
 
 }  // namespace

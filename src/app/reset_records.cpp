@@ -3,6 +3,7 @@
 #include "app/run_setting_commands.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/outbuf.hpp"
 #include "command/command_line.hpp"
 #include "diagnostics/postprocessing.hpp"

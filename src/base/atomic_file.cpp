@@ -16,6 +16,7 @@
 
 #include "base/checksum.hpp"
 #include "base/console.hpp"
+#include "base/run_outcome.hpp"
 
 namespace trelk {
 
@@ -359,7 +360,10 @@ bool commit_table(table_file& t) {
 }
 
 bool close_table(table_file& t) {
-  if (!commit_table(t)) say("     Error: could not write to file \"" + t.name + "\".");
+  if (!commit_table(t)) {
+    say("     Error: could not write to file \"" + t.name + "\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
   return t.ok;
 }
 

@@ -338,6 +338,7 @@ bool READ_LINE(std::istream& in) {
     std::string rec;
     for (;;) {
       R.line_count[static_cast<std::size_t>(R.include_depth)] += 1;
+      if (!pending) R.line_number = R.line_count[static_cast<std::size_t>(R.include_depth)];
       if (!read_record(rec)) {
         if (pending && s >= 2) {
           say("   Apparently concatenating at end-of-file");

@@ -31,6 +31,7 @@ struct input_reader_t {
   std::array<std::unique_ptr<std::ifstream>, READER_MAX_INCLUDES + 1> include_file;  // owned streams
   std::array<std::string, READER_MAX_INCLUDES + 1> include_name;
   std::array<std::int64_t, READER_MAX_INCLUDES + 1> line_count{};
+  std::int64_t line_number = 0;  // the record, in its file, that began the current logical line
   std::string concat = "+++";
   std::int32_t concat_len = 3;
   std::int32_t width = 1000;

@@ -15,13 +15,13 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/outbuf.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
 
 process_info_t process_info;
 process_control_t process_control;
-run_outcome_t run_outcome;
 bool isScreenOutput = false;
 bool isKeyboardInput = true;
 
@@ -49,9 +49,9 @@ bool read_status_kb(const std::string& line, const char* key, std::int64_t& kb) 
 }  // namespace
 
 void KILL_TRELK(int status) {
-  if (status == TRELK_EXIT_REGULAR && run_outcome.file_not_written && !isKeyboardInput) {
+  if (run_outcome.Nnot_carried_out > 0 && !isKeyboardInput) {
     // The last lines of a log are where a script's author looks for the reason of the status.
-    if (process_info.rank == 0) say("     Trelk ends with status 1: a SAVE of this run wrote no file.");
+    if (process_info.rank == 0) say(RUN_OUTCOME_LINE());
     status = TRELK_EXIT_FATAL;
   }
   // Sampled rows still in memory go to their tables first. The libraries in use keep no
@@ -64,6 +64,7 @@ void KILL_TRELK(int status) {
 void stop_without_report(int status) { end_process(status); }
 
 void STOP_ANALYSIS(std::string_view word, const std::string& why) {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   if (process_info.rank == 0) {
     if (!why.empty()) say(why);
     say("     " + UCASE(word) + " stopped before its end; no result was written.");

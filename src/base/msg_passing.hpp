@@ -32,17 +32,11 @@ struct trelk_stopped {
 constexpr int TRELK_EXIT_REGULAR = 0;  // exit, quit, stop, end of input, finished analyses
 constexpr int TRELK_EXIT_FATAL = 1;    // every fatal error
 
-// What a run reading commands from a file or pipe failed to do while it went on: a file that a
-// command was asked to write and did not. Its regular end then has the fatal status, so that a
-// script can tell that the file is missing.
-struct run_outcome_t {
-  bool file_not_written = false;
-};
-extern run_outcome_t run_outcome;
 
-// Ends the run: releases the libraries' buffers, prints the memory report, flushes
-// standard output and ends the process with the given status (the regular one made fatal by
-// run_outcome in a run from a file or pipe). Never returns.
+// Ends the run: in a run from a file or pipe, names the commands that were not carried out
+// (run_outcome), whose regular end then has the fatal status, so that a script can tell;
+// releases the libraries' buffers, prints the memory report, flushes standard output and ends
+// the process with that status. Never returns.
 [[noreturn]] void KILL_TRELK(int status = TRELK_EXIT_FATAL);
 // Ends the process at once, without the memory report (the line reader's REPORT and the
 // order check of the output buffers).

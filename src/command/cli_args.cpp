@@ -6,6 +6,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "expr/user_vars.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 
 void say_not_actioned(const command_line_t& cl, const std::string& why) {
   say("     Error: " + why + " - " + in_quotes(command_word(cl)) + " not actioned.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
 }
 
 }  // namespace

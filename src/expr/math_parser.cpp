@@ -8,6 +8,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
@@ -382,6 +383,8 @@ std::string F_CLEAN(std::string_view text) {
 std::int32_t F_NUMBERVARS(std::string_view list) { return static_cast<std::int32_t>(split_blanks(list).size()); }
 
 void say_function_error_box(std::string_view message) {
+  // A formula in error refuses the command or statement that gave it.
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   say("");
   say("     ###########  ERROR! Function parser returned the following error:  ###########");
   say("     #");

@@ -11,6 +11,7 @@
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "expr/classify.hpp"
 #include "expr/math_parser.hpp"
@@ -38,6 +39,15 @@ std::string q(std::string_view s) {
   r += s;
   r += '"';
   return r;
+}
+
+// The statement just read, as a command of the run: its line and its text, so that one whose
+// formula is refused is named where the run ends.
+void begin_statement() {
+  const input_reader_t& r = input_reader;
+  const std::string file = r.include_depth > 0 ? trim(r.include_name[static_cast<std::size_t>(r.include_depth)])
+                                               : std::string("trelk.cfg");
+  BEGIN_COMMAND("line " + fmt_i(r.line_number) + " of " + file, trim(r.line_text));
 }
 
 void say_framed(std::string_view line) {
@@ -681,7 +691,9 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
     if (keyword == "mesh_file" || keyword == "mesh_shift") {
       SAY_READER_WARNINGS();
       input_reader.hold_warnings = false;
+      begin_statement();
       mesh_statement(keyword);
+      END_COMMAND();
       return;
     }
   }
@@ -695,6 +707,7 @@ std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
     if (std::find(unknown.begin(), unknown.end(), keyword) == unknown.end()) unknown.push_back(keyword);
   };
   while (!VMPI_READ_LINE(cfg)) {
+    begin_statement();
     const std::string keyword = read_keyword();
     if (keyword != "mesh_file" && keyword != "mesh_shift") SAY_READER_WARNINGS();
     if (keyword.compare(0, 4, "gvar") == 0) {
@@ -705,6 +718,7 @@ std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
       note_unknown(keyword);
     }
+    END_COMMAND();
   }
   input_reader.hold_warnings = false;
   return unknown;

@@ -10,6 +10,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "output/field_vectors.hpp"
@@ -512,6 +513,7 @@ bool TRY_LOAD_NEW(std::string_view filename, std::int32_t field, double scale, b
         ") greater than number of active fields (" + fmt_i(pert_settings.Npert_fields) + ").");
     say("            No fields loaded: \"LOAD\" routine terminating.");
     say("");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   say("     Processor " + fmt_i(process_info.rank) + " will be used to read from the input file.");

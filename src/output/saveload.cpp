@@ -11,6 +11,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -254,11 +255,9 @@ void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_co
 
 // save [-f file] [-k field] [-m] [-s] [-v]
 void DO_SAVE(const command_line_t& cl) {
-  // Until its file is written, refused or failed, this save is one that wrote none.
-  const bool unwritten_before = run_outcome.file_not_written;
-  run_outcome.file_not_written = true;
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). SAVE not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string name = "ff_out.dat";
@@ -274,17 +273,34 @@ void DO_SAVE(const command_line_t& cl) {
   if (k < 0 || k > pert_settings.Npert_fields) {
     say("     Error: field " + fmt_i(k) + " is not one of the fields 0 to " + fmt_i(pert_settings.Npert_fields) +
         " - \"SAVE\" not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   name = trim(name);
   if (dump && model_switches.isFourier3D) {
     say("     Error: the Semtex dump (\"-v\") holds one plane of a two-dimensional flow; it is not available in a "
         "spectral-element-Fourier run - \"SAVE\" not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
-  if (dump ? TRY_SAVE_SEMTEX_ASCII(name, k) : TRY_SAVE_NEW(name, numbered, k, with_coords))
-    run_outcome.file_not_written = unwritten_before;
+  if (!(dump ? TRY_SAVE_SEMTEX_ASCII(name, k) : TRY_SAVE_NEW(name, numbered, k, with_coords)))
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
 }
+
+namespace {
+
+// A load that read nothing leaves the field as it was, so what a script runs after it would
+// act on another flow than the one it names: a run from a file or pipe ends here, at the
+// keyboard the prompt returns.
+void end_failed_load(not_carried_out why) {
+  COMMAND_NOT_CARRIED_OUT(why);
+  if (isKeyboardInput) return;
+  if (process_info.rank == 0)
+    say("     Trelk terminating: no restart file was loaded, and the commands after LOAD would act on another flow.");
+  KILL_TRELK(TRELK_EXIT_FATAL);
+}
+
+}  // namespace
 
 // load [-a scale] [-f file] [-k field] [-m] [-r]
 void DO_LOAD(const command_line_t& cl) {
@@ -308,8 +324,10 @@ void DO_LOAD(const command_line_t& cl) {
                      with_value_names({"k", 1, field_number}, {"field"}),
                      flag_option("m", use_mesh),
                      {"r", 0, add}},
-                    {.missing = missing_value::unchecked}))
+                    {.missing = missing_value::unchecked})) {
+    end_failed_load(not_carried_out::refused);
     return;
+  }
   name = trim(name);
   say("     Load routine:");
   say("       * Restart file \"" + name + "\"");
@@ -327,7 +345,11 @@ void DO_LOAD(const command_line_t& cl) {
     say("       * \"-r\" option set - restart file flow data will be added onto the current relevant flow field.");
   EVALUATE_MPI_FIELD_DISTIBUTION();
   std::int32_t status = 0;
-  if (TRY_LOAD_NEW(name, field, scale, replace, use_mesh, status) && field < 0) base_flow_loaded = true;
+  if (!TRY_LOAD_NEW(name, field, scale, replace, use_mesh, status)) {
+    end_failed_load(not_carried_out::file_not_read);
+    return;
+  }
+  if (field < 0) base_flow_loaded = true;
 }
 
 }  // namespace trelk

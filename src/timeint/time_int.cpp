@@ -6,6 +6,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -230,6 +231,7 @@ void PREPARE_SOLVER() {
 }
 
 void END_FAILED_INIT() {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   if (isKeyboardInput) return;
   if (process_info.rank == 0) say("     Trelk terminating: the solver could not be initialised.");
   KILL_TRELK(TRELK_EXIT_FATAL);

@@ -501,16 +501,20 @@ TEST(SaveLoadCommands, ASaveThatWroteNoFileEndsThePipedRunWithStatus1) {
     int status;
     bool as_file;
     std::vector<const char*> files;  // written by the saves
+    std::string named = {};           // the save the last lines name
   };
   const std::vector<row> rows = {
       {"every save written", "init\nsave -f a.dat\nsave -v -f b.dat\nsave -s -m -f c.dat\nstep\nexit\n", "", 0, false,
        {"a.dat", "b_semtex_ascii.dat", "c_0001.dat"}},
       {"no such folder", "init\nsave -f no/x.dat\nstep\nexit\n",
-       "     Error! Error opening file no/x.dat. \"SAVE\" routine terminating.", 1, false, {}},
+       "     Error! Error opening file no/x.dat. \"SAVE\" routine terminating.", 1, false, {},
+       "line 2 \"save -f no/x.dat\" (file not written)"},
       {"the dump into no such folder, from a file", "init\nsave -v -f no/x.dat\nstep\nexit\n",
-       "     Error! Error opening file no/x_semtex_ascii.dat. \"SAVE\" routine terminating.", 1, true, {}},
+       "     Error! Error opening file no/x_semtex_ascii.dat. \"SAVE\" routine terminating.", 1, true, {},
+       "line 2 \"save -v -f no/x.dat\" (file not written)"},
       {"a field that does not exist, then a written file, to the end of input", "init\nsave -k 2\nsave -f y.dat\nstep\n",
-       "     Error: field 2 is not one of the fields 0 to 0 - \"SAVE\" not actioned.", 1, false, {"y.dat"}},
+       "     Error: field 2 is not one of the fields 0 to 0 - \"SAVE\" not actioned.", 1, false, {"y.dat"},
+       "line 2 \"save -k 2\" (refused)"},
   };
   for (const row& c : rows) {
     scratch_dir dir("save-status");
@@ -525,7 +529,8 @@ TEST(SaveLoadCommands, ASaveThatWroteNoFileEndsThePipedRunWithStatus1) {
     EXPECT_TRUE(has(r.output, "   Enter command: >  step\n\n   t = ")) << c.name;
     EXPECT_EQ(lines.back().rfind("     Peak memory usage:", 0), 0u) << c.name;
     // The status is said where the log ends.
-    EXPECT_EQ(has(r.output, "\n     Trelk ends with status 1: a SAVE of this run wrote no file.\n     Current memory usage:"),
+    EXPECT_EQ(has(r.output, "\n     Trelk ends with status 1: 1 command was not carried out: " + c.named +
+                                ".\n     Current memory usage:"),
               c.status == 1)
         << c.name << "\n" << r.output;
     for (const char* f : c.files) EXPECT_TRUE(fs::exists(dir.path / f)) << c.name << ": " << f;

@@ -1,0 +1,52 @@
+// What a run was asked to do and did not: the commands that were not carried out (and the
+// statements of trelk.cfg refused at start-up) while the run went on. A run reading commands
+// from a file or pipe then ends with the fatal status, and its last lines name them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelk {
+
+// How a command was not carried out.
+enum class not_carried_out {
+  not_recognised,    // no command of that word
+  refused,           // an error of its arguments or formulas, or a state it needs
+  file_not_read,     // a file it was to read
+  file_not_written,  // a file it was to write
+  failed             // it started and could not finish (a file system or memory error)
+};
+
+struct command_in_input {
+  std::string where;  // "line 4", "line 2 of run.macro", "line 3 of trelk.cfg"
+  std::string text;   // its words as echoed
+  not_carried_out why = not_carried_out::refused;
+};
+
+constexpr std::size_t RUN_OUTCOME_NAMED = 5;  // the commands the last lines name
+
+struct run_outcome_t {
+  std::int64_t Nnot_carried_out = 0;
+  std::vector<command_in_input> first;  // the first RUN_OUTCOME_NAMED of them, in order
+  command_in_input current;             // the command being carried out, while one is
+  bool in_command = false;
+  bool current_counted = false;  // it was counted already: one command counts once
+};
+extern run_outcome_t run_outcome;
+
+// Brackets a command, or a statement of trelk.cfg, so that what goes wrong in it is
+// counted once, under its place in the input and its words.
+void BEGIN_COMMAND(std::string where, std::string text);
+void END_COMMAND();
+// Counts the current command as not carried out, for the first reason given; outside any
+// command, as a step of the start-up.
+void COMMAND_NOT_CARRIED_OUT(not_carried_out why);
+// Whether the current command has been counted so.
+bool COMMAND_COUNTED();
+
+// The last lines of a run with commands not carried out: "Trelk ends with status 1: 2
+// commands were not carried out: line 2 "load -f missing.rst" (file not read), ...".
+std::string RUN_OUTCOME_LINE();
+
+}  // namespace trelk
