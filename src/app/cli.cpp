@@ -64,6 +64,8 @@ struct input_level {
   std::int64_t records = 0;             // read from unit so far (the reader counts while it reads)
   std::string name;                     // a macro file's; empty for standard input
   std::vector<std::string> line_where;  // a loop copy: where each of its lines stands in the input
+  // A loop copy: the reader's warnings of each body line, said once, after its first echo.
+  std::vector<std::vector<std::string>> line_warnings;
 };
 
 struct input_streams_t {
@@ -111,8 +113,19 @@ std::string where_of_line(const input_level& lv) {
   return lv.name.empty() ? line : line + " of " + lv.name;
 }
 
+// The warnings a loop copy holds for the line just read from it go to the reader's, to be said
+// after that line's echo; once said they are gone, so later passes replay the line silently.
+void take_held_warnings(input_level& lv) {
+  if (!lv.is_loop_copy || R.line_number < 1 || R.line_number > static_cast<std::int64_t>(lv.line_warnings.size()))
+    return;
+  std::vector<std::string>& held = lv.line_warnings[static_cast<std::size_t>(R.line_number - 1)];
+  R.warnings.insert(R.warnings.end(), held.begin(), held.end());
+  held.clear();
+}
+
 void push_level(std::unique_ptr<std::istream> stream, bool is_loop_copy, std::int32_t loops,
-                std::string name = {}, std::vector<std::string> line_where = {}) {
+                std::string name = {}, std::vector<std::string> line_where = {},
+                std::vector<std::vector<std::string>> line_warnings = {}) {
   current_level().waiting = reader_includes{};
   swap_includes(current_level().waiting);  // the new level starts without includes
   input_streams.level += 1;
@@ -123,6 +136,7 @@ void push_level(std::unique_ptr<std::istream> stream, bool is_loop_copy, std::in
   lv.is_loop_copy = is_loop_copy;
   lv.name = std::move(name);
   lv.line_where = std::move(line_where);
+  lv.line_warnings = std::move(line_warnings);
 }
 
 void close_level() {
@@ -207,10 +221,11 @@ void do_loop(const command_line_t& cl) {
   std::int32_t depth = 1;
   std::string item, first_item, last_item;
   std::vector<std::string> line_where;
+  std::vector<std::vector<std::string>> line_warnings;
   bool both_quotes = false, too_long = false;
   for (;;) {
     const bool end_of_data = read_level_line(source);
-    SAY_READER_WARNINGS();
+    if (!end_of_data) take_held_warnings(source);  // a body line of an outer loop's copy
     const std::int32_t nitems = end_of_data ? 0 : R.Nitems;
     std::string line;
     bool ends_body = false;
@@ -236,7 +251,10 @@ void do_loop(const command_line_t& cl) {
       if (line.size() > static_cast<std::size_t>(READER_MAX_COLUMNS)) too_long = true;
       *copy << line << '\n';
       line_where.push_back(where_of_line(source));
+      // The copy holds the items without the bracket: its warning waits for the line's echo.
+      line_warnings.push_back(std::exchange(R.warnings, {}));
     }
+    SAY_READER_WARNINGS();  // of a line that is not copied
     // An inner body ends at a line that begins or ends with ENDL, as its own copy will.
     if (depth >= 2 && nitems >= 1 && (is_endl(first_item) || is_endl(last_item))) depth -= 1;
     if (end_of_data) break;
@@ -256,7 +274,7 @@ void do_loop(const command_line_t& cl) {
     return;
   }
   copy->seekg(0);
-  push_level(std::move(copy), true, count, {}, std::move(line_where));
+  push_level(std::move(copy), true, count, {}, std::move(line_where), std::move(line_warnings));
 }
 
 void end_by_command() { KILL_TRELK(TRELK_EXIT_REGULAR); }
@@ -532,6 +550,7 @@ void next_command() {
   }
   STOP_IF_SIGNALLED();
   const std::string words = command_words(command_line);
+  take_held_warnings(lv);
   if (!isKeyboardInput) say(trim_trailing(" " + words));
   SAY_READER_WARNINGS();
   BEGIN_COMMAND(where_of_line(lv), words);

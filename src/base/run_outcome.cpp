@@ -28,7 +28,9 @@ std::string named(const command_in_input& c) {
   if (text.size() > NAMED_TEXT_LEN) text = text.substr(0, NAMED_TEXT_LEN - 3) + "...";
   std::string s = c.where.empty() ? std::string("at start-up") : c.where;
   if (!c.where.empty()) s += " \"" + text + "\"";
-  return s + " (" + std::string(reason(c.why)) + ")";
+  s += " (" + std::string(reason(c.why));
+  if (c.times > 1) s += ", " + fmt_i(c.times) + " times";
+  return s + ")";
 }
 
 }  // namespace
@@ -49,12 +51,15 @@ void COMMAND_NOT_CARRIED_OUT(not_carried_out why) {
   run_outcome_t& r = run_outcome;
   if (r.in_command && r.current_counted) return;
   r.Nnot_carried_out += 1;
-  if (r.first.size() < RUN_OUTCOME_NAMED) {
-    command_in_input c = r.in_command ? r.current : command_in_input{};
-    c.why = why;
-    r.first.push_back(std::move(c));
-  }
   if (r.in_command) r.current_counted = true;
+  command_in_input c = r.in_command ? r.current : command_in_input{};
+  c.why = why;
+  for (command_in_input& named : r.first)
+    if (named.where == c.where && named.text == c.text && named.why == c.why) {
+      named.times += 1;
+      return;
+    }
+  if (r.first.size() < RUN_OUTCOME_NAMED) r.first.push_back(std::move(c));
 }
 
 bool COMMAND_COUNTED() { return run_outcome.in_command && run_outcome.current_counted; }
@@ -64,8 +69,11 @@ std::string RUN_OUTCOME_LINE() {
   if (r.Nnot_carried_out == 0) return {};
   std::string s = "     Trelk ends with status 1: " + fmt_i(r.Nnot_carried_out) +
                   (r.Nnot_carried_out == 1 ? " command was" : " commands were") + " not carried out: ";
-  for (std::size_t i = 0; i < r.first.size(); ++i) s += (i == 0 ? "" : ", ") + named(r.first[i]);
-  const std::int64_t rest = r.Nnot_carried_out - static_cast<std::int64_t>(r.first.size());
+  std::int64_t rest = r.Nnot_carried_out;
+  for (std::size_t i = 0; i < r.first.size(); ++i) {
+    s += (i == 0 ? "" : ", ") + named(r.first[i]);
+    rest -= r.first[i].times;
+  }
   if (rest > 0) s += ", and " + fmt_i(rest) + " more";
   return s + ".";
 }

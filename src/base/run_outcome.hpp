@@ -22,13 +22,14 @@ struct command_in_input {
   std::string where;  // "line 4", "line 2 of run.macro", "line 3 of trelk.cfg"
   std::string text;   // its words as echoed
   not_carried_out why = not_carried_out::refused;
+  std::int64_t times = 1;  // a line of a loop body may fail at every pass
 };
 
 constexpr std::size_t RUN_OUTCOME_NAMED = 5;  // the commands the last lines name
 
 struct run_outcome_t {
   std::int64_t Nnot_carried_out = 0;
-  std::vector<command_in_input> first;  // the first RUN_OUTCOME_NAMED of them, in order
+  std::vector<command_in_input> first;  // the first RUN_OUTCOME_NAMED lines of them, in order
   command_in_input current;             // the command being carried out, while one is
   bool in_command = false;
   bool current_counted = false;  // it was counted already: one command counts once

@@ -125,15 +125,15 @@ TEST_F(CliTest, ASlipAtTheKeyboardCostsTheLineNotTheRun) {
 }
 
 TEST_F(CliTest, ACommentAgainstAnItemIsWarnedOfAfterTheEcho) {
-  // The warning follows the echo, not the open prompt; a loop body line is warned of once, when
-  // it is read, and its copy replays the items without the bracket.
+  // The warning follows the echo, not the open prompt; a loop body line is warned of once, under
+  // its first echo, and its copy replays the items without the bracket.
   const auto r = run_session("advect (form)co\nloop 2\nadvect di(vergence)\nendl\nadvect al (ternating)\n");
   EXPECT_EQ(r.lines, lines_of(R"~(   Enter command: >  advect co
      WARNING: the bracket in "(form)co" was read as a comment; a formula with brackets must be quoted.
      Advection term using convective (non-conservative) form.
    Enter command: >  loop 2
-     WARNING: the bracket in "di(vergence)" was read as a comment; a formula with brackets must be quoted.
  advect di
+     WARNING: the bracket in "di(vergence)" was read as a comment; a formula with brackets must be quoted.
      Advection term using divergence form.
    #
    # Input stream level 2, loop iterations remaining: 1

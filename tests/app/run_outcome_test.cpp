@@ -94,3 +94,93 @@ TEST(RunOutcome, EveryCommandThatSaysItWasNotCarriedOutIsCountedAndNoOther) {
 
 }  // namespace
 }  // namespace trelk
+
+namespace trelk {
+namespace {
+
+bool has(const std::string& out, const std::string& piece) { return out.find(piece) != std::string::npos; }
+
+// Every kind of command not carried out, run by the program from a pipe or a file: the run goes
+// on after each (but after a load that loaded nothing), ends with status 1 and names them in its
+// last line; a clean run and one with warnings only end with 0, and so does every run at a
+// terminal, where the user reads each error as it comes.
+TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
+  struct row {
+    const char* name;
+    std::string cfg_extra, commands;
+    bool as_file;
+    std::string named;                 // the end of the last line before the memory report; empty: status 0
+    std::vector<const char*> written;  // files the run wrote
+    std::vector<const char*> unwritten = {};
+    bool steps_after = true;           // the "step 2" after the failure ran
+  };
+  const std::vector<row> rows = {
+      {"a clean run", "", "init\nstep 2\nint -u 1 -f i.dat\nsave -f a.rst\nexit\n", false, "", {"i.dat", "a.rst"}},
+      {"warnings only", "", "init\ntic extra\nint -u 1 -f i.dat -zz\nstep 2\n", true, "", {"i.dat"}},
+      {"a word that is no command", "", "init\nstpe 100\nstep 2\n", false,
+       "1 command was not carried out: line 2 \"stpe 100\" (not recognised).", {}},
+      {"a formula in error", "", "init\nint -u '2**' -f i.dat\nstep 2\n", false,
+       "1 command was not carried out: line 2 \"int -u 2** -f i.dat\" (refused).", {}, {"i.dat"}},
+      {"an argument refused", "", "init\nsave -k 2\nstep 2\n", true,
+       "1 command was not carried out: line 2 \"save -k 2\" (refused).", {}},
+      {"a state it needs", "", "int -u 1\ninit\nstep 2\n", false,
+       "1 command was not carried out: line 1 \"int -u 1\" (refused).", {}},
+      {"a Tecplot file into no folder", "", "init\ntecp -f nodir/flow.plt\nstep 2\n", false,
+       "1 command was not carried out: line 2 \"tecp -f nodir/flow.plt\" (file not written).", {}},
+      {"tables into no folder", "",
+       "init\nint -u 1 -f nodir/i.dat\nline -p1 0.1 0.5 -p2 1.9 0.5 -f nodir/l.dat\nsample -f nodir/s.dat -x 0.5 0.5\n"
+       "flowrate nodir/q.dat\nstep 2\n",
+       true,
+       "4 commands were not carried out: line 2 \"int -u 1 -f nodir/i.dat\" (file not written), line 3 \"line -p1 0.1 "
+       "0.5 -p2 1.9 0.5 -f nodir/l.dat\" (file not written), line 4 \"sample -f nodir/s.dat -x 0.5 0.5\" (file not "
+       "written), line 5 \"flowrate nodir/q.dat\" (file not written).",
+       {}},
+      {"a macro file that is not there", "", "init\nmacro nothere.mac\nstep 2\n", false,
+       "1 command was not carried out: line 2 \"macro nothere.mac\" (file not read).", {}},
+      {"a statement of trelk.cfg refused", "gvar_init_field '2**'\n", "init\nstep 2\n", false,
+       "1 command was not carried out: line 7 of trelk.cfg \"gvar_init_field '2**'\" (refused).", {}},
+      {"a loop body line at every pass, and more than five", "",
+       "init\nloop 3\nstpe\nendl\nx1\nx2\nx3\nx4\nx5\nstep 2\n", false,
+       "8 commands were not carried out: line 3 \"stpe\" (not recognised, 3 times), line 5 \"x1\" (not recognised), "
+       "line 6 \"x2\" (not recognised), line 7 \"x3\" (not recognised), line 8 \"x4\" (not recognised), and 1 more.",
+       {}},
+      {"a load that loaded nothing ends the run", "", "init\nload -f missing.rst\nstep 2\nsave -f result.rst\n", false,
+       "1 command was not carried out: line 2 \"load -f missing.rst\" (file not read).", {}, {"result.rst"}, false},
+  };
+  for (const row& c : rows) {
+    test::scratch_dir dir("outcome-kinds");
+    test::write_channel(dir);
+    if (!c.cfg_extra.empty()) dir.write("trelk.cfg", dir.read("trelk.cfg") + c.cfg_extra);
+    const test::run_result r = test::run_trelk(dir.path, c.commands, c.as_file);
+    EXPECT_EQ(r.status, c.named.empty() ? 0 : 1) << c.name << "\n" << r.output;
+    const std::vector<std::string> lines = test::split_lines(r.output);
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    const std::string last = lines[lines.size() - 3];
+    if (c.named.empty()) {
+      EXPECT_FALSE(has(r.output, "Trelk ends with status")) << c.name << "\n" << r.output;
+      EXPECT_EQ(has(r.output, "WARNING"), std::string(c.name) == "warnings only") << c.name << "\n" << r.output;
+    } else {
+      EXPECT_EQ(last, "     Trelk ends with status 1: " + c.named) << c.name << "\n" << r.output;
+    }
+    EXPECT_EQ(has(r.output, "   Enter command: >  step 2\n\n   t = "), c.steps_after) << c.name << "\n" << r.output;
+    for (const char* f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
+    for (const char* f : c.unwritten) EXPECT_FALSE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
+    if (!c.steps_after)
+      EXPECT_TRUE(has(r.output, "\n     Trelk terminating: no restart file was loaded, and the commands after "
+                                      "LOAD would act on another flow.\n"))
+          << c.name << "\n" << r.output;
+  }
+  // At a terminal each error is read as it comes, and the run ends as it always did.
+  test::scratch_dir dir("outcome-terminal");
+  test::write_channel(dir);
+  const test::run_result t = test::run_trelk_at_terminal(
+      dir.path, {"init", "stpe 100", "load -f missing.rst", "tecp -f nodir/flow.plt", "step 2", "exit"}, 120);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(has(t.output, "Command not recognized")) << t.output;
+  EXPECT_TRUE(has(t.output, "\n   t = ")) << t.output;
+  EXPECT_FALSE(has(t.output, "Trelk ends with status")) << t.output;
+  EXPECT_FALSE(has(t.output, "Trelk terminating")) << t.output;
+}
+
+}  // namespace
+}  // namespace trelk
