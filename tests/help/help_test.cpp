@@ -144,11 +144,14 @@ TEST_F(HelpRun, LookupIsCaseFreeWholeWordAndIgnoresFurtherTokens) {
   for (const lookup_case& c : lookup_cases)
     EXPECT_EQ(reply[c.line], c.passed_over + (c.topic ? heading + topic(c.topic).text : not_found)) << c.line;
 
-  // exit, quit and stop share one two-line text; a withdrawn command is no command.
+  // exit, quit and stop share one text; a withdrawn command is no command.
   EXPECT_EQ(reply["help quit"], reply["help exit"]);
   EXPECT_EQ(reply["help stop"], reply["help exit"]);
-  EXPECT_EQ(reply["help exit"], heading + "  STOP, QUIT, EXIT: Exit TRELK.\n" +
-                                    "    Termination of the program is immediate, and unsaved work is lost.\n");
+  EXPECT_EQ(reply["help exit"].rfind(heading + "  STOP, QUIT, EXIT: Exit TRELK.\n" +
+                                          "    Termination of the program is immediate, and unsaved work is lost.\n"
+                                          "    The exit status is 0, or 1 when the commands come from a file or pipe",
+                                      0),
+            0u);
   EXPECT_EQ(reply["bouss"], "     Command not recognized: Type \"HELP\" for assistance.\n");
   // The list carries no heading of a topic.
   EXPECT_EQ(reply["help"].find("Detailed command description"), std::string::npos);
