@@ -12,6 +12,7 @@
 #include "app/cli_session.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "timeint/pert_vectors.hpp"
+#include "timeint/scalar_routines.hpp"
 #include "timeint/timestep_2d.hpp"
 
 #include "mesh/flow_fields.hpp"
@@ -657,49 +658,66 @@ namespace trelk::test {
 
 // The pressure's high-order condition needs the normal velocity prescribed on its side: init
 // warns, once, naming the boundaries where a velocity component along the side's normal is
-// not Dirichlet, off the axis of axisymmetric runs. A Dirichlet or Neumann pressure, a slip
-// wall (normal component Dirichlet), a side whose normal component is given and a periodic
-// pair give none; the steady Stokes solver gives none.
+// not Dirichlet, off the axis of axisymmetric runs, and advises a Dirichlet pressure at an
+// outflow and the periodic pressure at sides of periodic velocity. A Dirichlet or Neumann
+// pressure, a slip wall (normal component Dirichlet), a side whose normal component is given
+// and a periodic pair with its periodic pressure give none; the steady Stokes solver gives none.
 TEST(InitialFieldsReport, WarnsOfTheHighOrderPressureConditionAtAnOpenSide) {
   scratch_dir dir("initopen");
   const std::string lead = "     Warning: The pressure of ";
   const std::string tail =
       " takes the high-order condition, but the normal velocity\n"
       "              is not prescribed there: the condition is then inexact at orders 1 and 2 and unstable at\n"
-      "              order 3. Give an outflow a Dirichlet pressure (e.g. \"btag ";
+      "              order 3. Give ";
+  const auto outflow = [](int id) {
+    return "an outflow a Dirichlet pressure (e.g. \"btag " + std::to_string(id) + " p 1 0\"): see \"HELP CONFIG\".\n";
+  };
   const std::string square = mesh_rect(2, 2, 0, 1, 0, 1, {1, 2, 3, 4});
   const std::string walls13 = "btag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n", inflow = "btag 4 vel 1 'y*(1-y)' 0\n";
   struct open_case {
     const char* name;
     std::string cfg, mesh, commands;  // commands: axi, or the steady solver
     std::string named;                // the boundaries the warning names, empty for none
-    int first = 0;                    // the boundary of its example
+    std::string advice = {};          // what it advises
   };
   const std::vector<open_case> cases = {
-      {"outflow, no pressure condition", walls13 + inflow + "btag 2 vel 3\n", square, "", "boundary 2", 2},
-      {"outflow, outlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 3\n", square, "", "boundary 2", 2},
+      {"outflow, no pressure condition", walls13 + inflow + "btag 2 vel 3\n", square, "", "boundary 2", outflow(2)},
+      {"outflow, outlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 3\n", square, "", "boundary 2",
+       outflow(2)},
       {"outflow, Dirichlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 1 0\n", square, "", ""},
       {"outflow, Neumann pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 2 0\n", square, "", ""},
-      {"normal component free", walls13 + inflow + "btag 2 u 2 0\nbtag 2 v 1 0\n", square, "", "boundary 2", 2},
-      {"slip walls", "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 2 vel 1 0 0\n" + inflow, square,
-       "", ""},
-      {"no velocity conditions", "btag 1 vel 1 0 0\n" + inflow, square, "", "boundaries 2 and 3", 2},
+      {"normal component free", walls13 + inflow + "btag 2 u 2 0\nbtag 2 v 1 0\n", square, "", "boundary 2",
+       outflow(2)},
+      {"slip walls", "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 2 vel 1 0 0\n" + inflow, square, "",
+       ""},
+      {"no velocity conditions", "btag 1 vel 1 0 0\n" + inflow, square, "", "boundaries 2 and 3", outflow(2)},
       {"periodic pair", walls13 + "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n", square, "", ""},
+      // A periodic velocity leaves the pressure of its sides open without a periodic pressure.
+      {"periodic pair, no pressure condition", walls13 + "btag 2 vel 4\nbtag 4 vel 4\n", square, "",
+       "boundaries 2 and 4",
+       "periodic sides the periodic pressure too (\"btag 2 p 4\" and \"btag 4 p 4\"): see\n"
+       "              \"HELP CONFIG\".\n"},
+      {"periodic pair and an open side", "btag 1 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n", square, "",
+       "boundaries 2, 3 and 4",
+       "an outflow a Dirichlet pressure (e.g. \"btag 3 p 1 0\") and periodic sides the\n"
+       "              periodic pressure too (\"btag 2 p 4\" and \"btag 4 p 4\"): see \"HELP CONFIG\".\n"},
       // The pipe's axis (boundary 1) carries the condition with r = 0: never named.
       {"pipe, Dirichlet outflow pressure", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\nbtag 2 p 1 0\n", square,
        "axi", ""},
-      {"pipe, open outflow", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\n", square, "axi", "boundary 2", 2},
+      {"pipe, open outflow", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\n", square, "axi", "boundary 2", outflow(2)},
       // Quarter annulus: the straight sides have their normal component given (v on the side
       // at angle 0, u on the side at angle pi/2); the outer arc's normal has both components
       // and gives u alone.
       {"curved side", "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\nbtag 2 u 1 0\n",
-       mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", "boundary 2", 2},
-      {"curved side, velocity given", "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\n"
+       mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", "boundary 2", outflow(2)},
+      {"curved side, velocity given",
+       "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\n"
        "btag 2 vel 1 0 0\n",
        mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", ""},
-      {"box, open face", "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 5 vel 1 1 0 0\n"
+      {"box, open face",
+       "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 5 vel 1 1 0 0\n"
        "btag 6 vel 1 0 0 0\nbtag 3 w 1 0\n",
-       mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "", "boundary 3", 3},
+       mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "", "boundary 3", outflow(3)},
       {"steady Stokes solver", walls13 + inflow + "btag 2 vel 3\n", square, "stokes", ""},
   };
   for (const open_case& c : cases) {
@@ -710,13 +728,12 @@ TEST(InitialFieldsReport, WarnsOfTheHighOrderPressureConditionAtAnOpenSide) {
     isSteadyStokes = false;
     ASSERT_FALSE(r.stopped) << c.name << "\n" << r.setup.output << r.output;
     EXPECT_TRUE(contains(r.output, "Number of high-order Neumann pressure boundary condition nodes")) << c.name;
+    EXPECT_EQ(open_pressure_ids.empty(), c.named.empty()) << c.name;  // for a divergence to name
     if (c.named.empty()) {
       EXPECT_FALSE(contains(r.output, "takes the high-order condition")) << c.name << "\n" << r.output;
       continue;
     }
-    EXPECT_EQ(count_of(r.output, lead + c.named + tail + std::to_string(c.first) + " p 1 0\"): see \"HELP CONFIG\".\n"),
-              1u)
-        << c.name << "\n" << r.output;
+    EXPECT_EQ(count_of(r.output, lead + c.named + tail + c.advice), 1u) << c.name << "\n" << r.output;
     EXPECT_EQ(count_of(r.output, "takes the high-order condition"), 1u) << c.name;
   }
 }
