@@ -240,7 +240,10 @@ TEST(DivergenceCheck, AChannelWithoutItsOutflowPressureNamesTheWarning) {
     ASSERT_NE(end, lines.end()) << c.cfg << r.output;
     ASSERT_GE(end - lines.begin(), 2) << c.cfg;
     EXPECT_EQ(*(end - 2) == cause, c.warned) << c.cfg << r.output;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), cause), c.warned ? 1 : 0) << c.cfg;
+    const auto causes = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("The cause is likely") != std::string::npos;
+    });
+    EXPECT_EQ(causes, c.warned ? 1 : 0) << c.cfg << r.output;
   }
 }
 
