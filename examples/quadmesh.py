@@ -2,8 +2,10 @@
 
 Elements are added as four corner points (counter-clockwise); corners that coincide are
 merged into one vertex. Sides used by one element only are boundary sides: each gets the id
-that the case's classifier gives for its two end points (0 would leave it unmarked, which
-the mesh reader takes as interior, so the classifier must give every boundary side an id).
+that the case's classifier gives for its two end points. An id 0 there would put the side on
+no boundary, where no btag reaches it and every variable takes zero normal gradient (start-up
+warns that it gets no boundary condition), so the classifier must give every boundary side an
+id.
 """
 
 import math

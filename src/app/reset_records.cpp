@@ -54,6 +54,7 @@
 #include "timeint/linpert.hpp"
 #include "timeint/pert_vectors.hpp"
 #include "timeint/reconvel_snapshots.hpp"
+#include "timeint/scalar_routines.hpp"
 #include "timeint/step_3d_internal.hpp"
 #include "timeint/step_shared.hpp"
 #include "timeint/step_start.hpp"
@@ -111,6 +112,7 @@ void RESET_ALL_RECORDS() {
   step_start::RELEASE_START_WORK();
   base_flow = base_flow_t{};
   forcing_terms = forcing_terms_t{};
+  open_pressure_ids.clear();
   reconvel_snapshots = reconvel_snapshots_t{};
   vartg_checkpoints = vartg_checkpoints_t{};
   // The Fourier-mode step: the base flow on the planes and the complex checkpoints.

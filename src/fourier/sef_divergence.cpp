@@ -9,6 +9,7 @@
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
 #include "state/run_settings.hpp"
+#include "timeint/scalar_routines.hpp"
 
 namespace trelk {
 
@@ -54,9 +55,11 @@ void DIVERGENCE_CHECK_FOURIER3D() {
   VMPI_ALLREDUCE_INT_SUM(count);
   VMPI_ALLREDUCE_LOGICAL_OR(diverged);
   if (!diverged) return;
-  if (process_info.rank == 0)
+  if (process_info.rank == 0) {
+    SAY_OPEN_PRESSURE_CAUSE();
     say("   ***** Divergence detected on " + fmt_i(count) + " of " + fmt_i(process_info.Nprocs) +
         " processes - Trelk terminating (try a smaller time step). *****");
+  }
   KILL_TRELK();
 }
 

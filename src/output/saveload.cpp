@@ -21,11 +21,13 @@
 #include "output/field_vectors.hpp"
 #include "output/restart_layout.hpp"
 #include "output/restart_modes.hpp"
-#include "state/fourier_counts.hpp"
 #include "state/field_distribution.hpp"
+#include "state/fourier_counts.hpp"
+#include "state/loaded_fields.hpp"
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
+#include "timeint/time_int.hpp"
 
 namespace trelk {
 
@@ -153,6 +155,22 @@ void write_coordinates(restart_writer& w) {
   }
 }
 
+// After the refusal of a save on an uninitialised solver: whether the init it points to keeps
+// the flow. The change that left the solver uninitialised may have changed what the fields
+// mean or hold (the coordinates, w, the perturbation fields), so what init sets back of a
+// stepped flow is lost; a loaded flow init keeps, and it is saved after init.
+void say_what_init_keeps() {
+  const std::string t = num_to_str_trimmed(stepping_state.t, 15);
+  const std::string drops = STEPPED_FLOW_INIT_DROPS();
+  if (!drops.empty()) {
+    say("            The flow stepped to t = " + t + " can no longer be saved: " + drops + ".");
+    say("            To keep a flow across a change that needs INIT (such as \"scalar diff\", \"wvel\", \"axi\" or");
+    say("            \"pert\"), SAVE it before the change and LOAD it after INIT.");
+  } else if (base_flow_loaded) {
+    say("            A flow was loaded, so INIT keeps the flow as it stands (t = " + t + "): SAVE it after INIT.");
+  }
+}
+
 }  // namespace
 
 void say_save_open_error(const std::string& name) {
@@ -257,6 +275,7 @@ void SAVE_NEW(std::string_view name, bool numbered, std::int32_t k, bool with_co
 void DO_SAVE(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). SAVE not executed...");
+    say_what_init_keeps();
     COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }

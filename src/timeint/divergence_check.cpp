@@ -16,6 +16,7 @@
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "timeint/pert_vectors.hpp"
+#include "timeint/scalar_routines.hpp"
 
 namespace trelk {
 
@@ -99,8 +100,10 @@ void DIVERGENCE_CHECK_2D() {
         check_pert(ps.sp_imag[0], k, "IMAG part of perturbation SCALAR on field ", diverged);
     }
   }
-  if (diverged)
+  if (diverged) {
+    SAY_OPEN_PRESSURE_CAUSE();
     say("   ***** Process " + fmt_i(process_info.rank) + ": Trelk terminating (try a smaller time step). *****");
+  }
   VMPI_ALLREDUCE_LOGICAL_OR(diverged);
   if (diverged) KILL_TRELK();
 }
@@ -114,6 +117,7 @@ void DIVERGENCE_CHECK_3D() {
   if (model_switches.isScalar) check(f.s[0], "3D SCALAR field", diverged);
   if (!diverged) return;
   if (process_info.rank == 0) {
+    SAY_OPEN_PRESSURE_CAUSE();
     say("   ***** Trelk terminating (try a smaller time step). *****");
     say("");
   }

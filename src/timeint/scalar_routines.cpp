@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "timeint/pert_vectors.hpp"
 
 namespace trelk {
+
+std::vector<std::int32_t> open_pressure_ids;
 
 namespace {
 
@@ -135,6 +138,25 @@ std::string id_list(const std::vector<std::int32_t>& ids) {
   return s;
 }
 
+// The text in lines of at most 110 characters, broken at blanks, each after the indent.
+void say_wrapped(const std::string& indent, const std::string& text) {
+  constexpr std::size_t WIDTH = 110;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = std::string_view(text).substr(at, end - at);
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > WIDTH) {
+      say(indent + line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  if (!line.empty()) say(indent + line);
+}
+
 std::string point_of(std::size_t e) {
   const geometry_t& G = geometry;
   std::string s(1, '(');
@@ -232,7 +254,7 @@ void REPORT_OPEN_PRESSURE_SIDES() {
   const bnd_normals_t& bn = bnd_normals;
   const tensor_node_map& map = numbering.elem_num_map;
   static constexpr const char* letters[] = {"u", "v", "w"};
-  std::vector<std::int32_t> ids;
+  std::vector<std::int32_t> ids, outflow_ids, periodic_ids;
   for (std::int32_t id = 1; id <= md.Nbid; ++id) {
     if (!BC_SET_SIDE_QUALIFIES(1, id)) continue;
     // The components that carry the normal velocity somewhere on the boundary; on the axis
@@ -258,15 +280,39 @@ void REPORT_OPEN_PRESSURE_SIDES() {
         }
       }
     const std::int32_t code = bc_code_of(id);
-    bool open = false;
-    for (std::int32_t c = 0; c < ncomp; ++c) open = open || (normal[uz(c)] && !THIS_ID(letters[c], "dirichlet", code));
-    if (open) ids.push_back(id);
+    bool open = false, periodic = false;
+    for (std::int32_t c = 0; c < ncomp; ++c) {
+      open = open || (normal[uz(c)] && !THIS_ID(letters[c], "dirichlet", code));
+      periodic = periodic || THIS_ID(letters[c], "periodic", code);
+    }
+    if (!open) continue;
+    ids.push_back(id);
+    (periodic ? periodic_ids : outflow_ids).push_back(id);
   }
+  open_pressure_ids = ids;
   if (ids.empty()) return;
+  // A periodic velocity pairs its sides, but the pressure is paired only by a periodic
+  // condition of its own: without one the pair is open for the pressure.
+  const std::string outflow = "an outflow a Dirichlet pressure (e.g. \"btag " +
+                              fmt_i(outflow_ids.empty() ? 0 : outflow_ids.front()) + " p 1 0\")";
+  std::string pair = "periodic sides the periodic pressure too (";
+  for (std::size_t i = 0; i < periodic_ids.size(); ++i) {
+    if (i > 0) pair += i + 1 == periodic_ids.size() ? " and " : ", ";
+    pair += "\"btag " + fmt_i(periodic_ids[i]) + " p 4\"";
+  }
+  pair += ")";
   say("     Warning: The pressure of " + id_list(ids) + " takes the high-order condition, but the normal velocity");
   say("              is not prescribed there: the condition is then inexact at orders 1 and 2 and unstable at");
-  say("              order 3. Give an outflow a Dirichlet pressure (e.g. \"btag " + fmt_i(ids.front()) +
-      " p 1 0\"): see \"HELP CONFIG\".");
+  const std::string advice = periodic_ids.empty() ? outflow : outflow_ids.empty() ? pair : outflow + " and " + pair;
+  say_wrapped("              ", "order 3. Give " + advice + ": see \"HELP CONFIG\".");
+}
+
+void SAY_OPEN_PRESSURE_CAUSE() {
+  if (open_pressure_ids.empty()) return;
+  const std::string where = id_list(open_pressure_ids);
+  say("   ***** The cause is likely the pressure condition of " + where + ", of which init warned: *****");
+  say("   ***** \"The pressure of " + where +
+      " takes the high-order condition, but the normal velocity is not prescribed there\". *****");
 }
 
 void INITIALIZE_FLOW_VECTORS() {

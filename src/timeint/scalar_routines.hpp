@@ -3,6 +3,7 @@
 // fields, with the Dirichlet values imposed at the same times.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace trelk {
 
@@ -27,8 +28,17 @@ void REPORT_DIRICHLET_CONFLICTS();
 // normal velocity is not prescribed (a component along the boundary's normal, off the axis,
 // not Dirichlet there): the condition's time derivative is then extrapolated from earlier
 // steps, which is inconsistent at order 1, of first order at order 2 and unstable at order 3.
-// One warning naming the boundaries.
+// One warning naming the boundaries, advising a Dirichlet pressure at an outflow and the
+// periodic pressure at a side of periodic velocity; it leaves them in open_pressure_ids.
 void REPORT_OPEN_PRESSURE_SIDES();
+
+// The boundaries of the last init's warning above (empty without one), for the divergence
+// checks: a run that diverges after it names them as the likely cause.
+extern std::vector<std::int32_t> open_pressure_ids;
+
+// Before the closing line of a divergence: that the warned boundaries are the likely cause
+// (nothing when init gave no such warning).
+void SAY_OPEN_PRESSURE_CAUSE();
 
 // The same for the scalar, levels 0 to 2 (level 3 is left alone).
 void INIT_SCALAR_VECTORS();

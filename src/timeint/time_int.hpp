@@ -3,6 +3,7 @@
 // the dispatcher of every stepping call.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trelk {
@@ -28,6 +29,13 @@ void PREPARE_SOLVER();
 // status, since the commands that follow would step and save nothing; at the keyboard the
 // prompt returns. Every refusal and failure of init ends here.
 void END_FAILED_INIT();
+
+// What an init now would set back of the flow stepped since the last init ("INIT starts again
+// from the initial fields at t = 0", ...): empty when nothing was stepped since or when it
+// keeps the fields and t (a loaded flow, its scalar too). Init's note and the save refused
+// while the solver is uninitialised say it; what a change that needs init leaves of the flow
+// can no longer be saved, so a flow is kept by a save before the change and a load after init.
+std::string STEPPED_FLOW_INIT_DROPS();
 
 // True when the solver is prepared for time stepping: initialised, and not with the steady
 // operators of the stokes command (they have no time term, so a step with them is wrong).

@@ -68,4 +68,26 @@ TEST(FourierDivergence, CheckOfTheCurrentVelocityModes) {
   }
 }
 
+// After init's warning of an open pressure side (the fixture's channel has a condition on its
+// lower wall only), the summary line comes after the likely cause, which names the warning.
+TEST(FourierDivergence, AfterInitsOpenPressureWarningTheCauseComesFirst) {
+  scratch_dir dir("fourier_divergence_cause");
+  const fourier_run r = start_fourier(dir, fourier_cfg(3, "btag 1 vel 1\n"), mesh_rect(2, 1, 0, 2, 0, 1, {1, 2, 3, 4}),
+                                      3, 1.0, true);
+  ASSERT_FALSE(r.stopped) << r.output;
+  const std::string warned = "The pressure of boundaries 2, 3 and 4 takes the high-order condition";
+  ASSERT_TRUE(has_text(r.output, "     Warning: " + warned)) << r.output;
+  sef_mode_fields.v_modes[0](1, 2) = cplx(std::nan(""), 0.0);
+  stdout_capture cap;
+  EXPECT_THROW(DIVERGENCE_CHECK_FOURIER3D(), trelk_stopped);
+  const std::string out = cap.take();
+  const std::string cause =
+      "   ***** The cause is likely the pressure condition of boundaries 2, 3 and 4, of which init warned: *****\n";
+  const std::string named = "   ***** \"" + warned + ", but the normal velocity is not prescribed there\". *****\n";
+  const std::string expected =
+      cause + named +
+      "   ***** Divergence detected on 1 of 1 processes - Trelk terminating (try a smaller time step). *****\n";
+  EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
+}
+
 }  // namespace trelk::test

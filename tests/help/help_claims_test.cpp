@@ -407,7 +407,8 @@ claim_case statistics_case() {
               {"wvel", "wvel", taken, nullptr},
               {"init", "init", taken,
                "     Note: the flow stepped to t = 0.2E-01 is not kept: INIT starts again from the initial fields at "
-               "t = 0 (SAVE, then INIT, then LOAD keep a flow).\n"},
+               "t = 0.\n           To keep a flow, SAVE it before INIT and before any change that needs INIT, and LOAD "
+               "it after INIT.\n"},
               // Words the command list names as no commands.
               {"help", "steady", refused, "Command not recognized"},
               {"help", "lsa_1d", refused, "Command not recognized"},

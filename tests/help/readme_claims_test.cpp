@@ -99,6 +99,64 @@ TEST(Readme, TheTwoElementCaseGivesPlanePoiseuilleFlow) {
   EXPECT_NEAR(last_row_column(point, 17), 0.4, 1e-12);
 }
 
+// What the section on the files of a case says of the pressure and the axis, on its channel:
+// without the outflow's Dirichlet pressure, or with periodic sides without the periodic
+// pressure, init warns and names the condition to give, and with the statements it names it
+// does not; in the axisymmetric form x is axial and y radial about the axis y = 0, so the
+// channel is a pipe of radius 1 whose profile 1 - y^2 carries the flow rate pi/2 and the
+// pressure gradient -4/Re of Hagen-Poiseuille flow, and the mesh moved below the axis is refused.
+TEST(Readme, ThePressureConditionsAndTheAxisOfACase) {
+  const std::string text = readme();
+  test::scratch_dir dir("readme_pressure");
+  dir.write("chan.msh", block_after(text, "as `chan.msh`:"));
+  const std::string cfg = block_after(text, "and its `trelk.cfg`:");
+  const std::size_t outflow_p = cfg.find("btag 2 p 1 0\n");
+  ASSERT_NE(outflow_p, std::string::npos);
+  const std::string walls = "mesh_file chan.msh\ngvar_n 5\ngvar_rkv 10\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n";
+  const std::string warning = "Warning: The pressure of ";
+  struct pressure_case {
+    std::string cfg, advice;  // advice empty: no warning
+  };
+  const std::vector<pressure_case> cases = {
+      {cfg, ""},
+      {cfg.substr(0, outflow_p) + cfg.substr(outflow_p + 13),
+       "Give an outflow a Dirichlet pressure (e.g. \"btag 2 p 1 0\")"},
+      {walls + "btag 2 vel 4\nbtag 4 vel 4\n",
+       "Give periodic sides the periodic pressure too (\"btag 2 p 4\" and \"btag 4 p 4\")"},
+      {walls + "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n", ""},
+  };
+  for (const pressure_case& c : cases) {
+    dir.write("trelk.cfg", c.cfg);
+    const test::run_result r = test::run_trelk(dir.path, "init\n");
+    EXPECT_EQ(r.status, 0) << c.cfg << r.output;
+    EXPECT_EQ(r.output.find(warning) != std::string::npos, !c.advice.empty()) << c.cfg << r.output;
+    if (!c.advice.empty()) {
+      EXPECT_NE(r.output.find(c.advice), std::string::npos) << c.cfg << r.output;
+    }
+  }
+
+  dir.write("trelk.cfg",
+            "mesh_file chan.msh\ngvar_n 5\ngvar_rkv 10\nbtag 3 vel 1 0 0\nbtag 4 vel 1 '1-y^2' 0\n"
+            "btag 2 vel 3\nbtag 2 p 1 0\n");
+  const test::run_result pipe = test::run_trelk(dir.path, "axi\ninit\nstep 1000\nflowrate\nsample -x 0.5 0.5\n");
+  ASSERT_EQ(pipe.status, 0) << pipe.output;
+  EXPECT_EQ(pipe.output.find(warning), std::string::npos) << pipe.output;
+  const double pi = std::acos(-1.0);
+  const std::string rates = dir.read("flowrate.dat");
+  EXPECT_NEAR(last_row_column(rates, 2), pi / 2.0, 1e-12);   // the outflow
+  EXPECT_NEAR(last_row_column(rates, 4), -pi / 2.0, 1e-12);  // the inflow
+  const std::string point = dir.read("sample.dat");
+  EXPECT_NEAR(last_row_column(point, 4), 0.75, 1e-12);               // u = 1 - r^2 at r = 0.5
+  EXPECT_NEAR(last_row_column(point, 17), 4.0 * 1.5 / 10.0, 1e-11);  // p = 4 (2 - x) / Re
+
+  dir.write("trelk.cfg", "mesh_shift chan.msh 0 -0.5\n");
+  const test::run_result below = test::run_trelk(dir.path, "axi\n");
+  EXPECT_NE(below.output.find("Error: Cylindrical coordinates need the whole mesh at y >= 0 (y is the radius), but a "
+                              "node lies at y = -0.5. AXI not actioned."),
+            std::string::npos)
+      << below.output;
+}
+
 // Every statement the README names is taken without a warning; each word it names as no
 // statement, and a command written into the file, is warned of by name.
 TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,8 +12,10 @@
 #include "state/pert_settings.hpp"
 #include "state/run_settings.hpp"
 #include "support/harness.hpp"
+#include "support/meshgen.hpp"
 #include "timeint/divergence_check.hpp"
 #include "timeint/pert_vectors.hpp"
+#include "timeint/scalar_routines.hpp"
 
 namespace trelk::test {
 
@@ -175,6 +178,73 @@ TEST(DivergenceCheck, PerturbationPartsTestedFollowTheStorageCase) {
   flow_fields.u[0][0] = NaN;
   field_distribution.first_field = 1;
   EXPECT_FALSE(run_check(DIVERGENCE_CHECK_2D).stopped);
+}
+
+// After init's warning of an open pressure side, the likely cause comes before the closing line
+// of a divergence, naming the warned boundaries and the warning; without it nothing is added.
+TEST(DivergenceCheck, AfterInitsOpenPressureWarningTheCauseComesFirst) {
+  struct cause_case {
+    std::vector<std::int32_t> ids;
+    std::string named;
+  };
+  const std::vector<cause_case> cases = {{{2}, "boundary 2"}, {{2, 3, 4}, "boundaries 2, 3 and 4"}};
+  for (const cause_case& c : cases) {
+    const std::string cause =
+        "   ***** The cause is likely the pressure condition of " + c.named +
+        ", of which init warned: *****\n   ***** \"The pressure of " + c.named +
+        " takes the high-order condition, but the normal velocity is not prescribed there\". *****\n";
+    fields(4, 0, false, false, {});
+    open_pressure_ids = c.ids;
+    flow_fields.u[0][1] = NaN;
+    run_result2 r = run_check(DIVERGENCE_CHECK_2D);
+    EXPECT_TRUE(r.stopped);
+    const std::string two_d = "\n   ***** Proc 0: NaNs detected in 2D U-VEL field. *****\n" + cause +
+                              "   ***** Process 0: Trelk terminating (try a smaller time step). *****\n";
+    EXPECT_EQ(r.out.substr(0, two_d.size()), two_d) << r.out;
+    r = run_check(DIVERGENCE_CHECK_3D);
+    EXPECT_TRUE(r.stopped);
+    const std::string three_d = "\n   ***** Proc 0: NaNs detected in 3D U-VEL field. *****\n" + cause +
+                                "   ***** Trelk terminating (try a smaller time step). *****\n\n";
+    EXPECT_EQ(r.out.substr(0, three_d.size()), three_d) << r.out;
+  }
+  open_pressure_ids.clear();
+}
+
+// The channel of the warning, run: without its outflow pressure the flow diverges at dt = 0.01
+// and at a quarter of it, and both runs name init's warning before their last line; with the
+// outflow pressure given, a time step far beyond the stable one diverges without that line.
+TEST(DivergenceCheck, AChannelWithoutItsOutflowPressureNamesTheWarning) {
+  scratch_dir dir("divergence_cause");
+  dir.write("m.msh", mesh_rect(4, 2, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4}));
+  const std::string channel =
+      "mesh_file m.msh\ngvar_n 7\ngvar_rkv 10\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+      "btag 4 vel 1 '4*y*(1-y)' 0\nbtag 2 vel 3\n";
+  const std::string warning = "     Warning: The pressure of boundary 2 takes the high-order condition";
+  const std::string cause =
+      "   ***** The cause is likely the pressure condition of boundary 2, of which init warned: *****";
+  const std::string last = "   ***** Process 0: Trelk terminating (try a smaller time step). *****";
+  struct run_case {
+    std::string cfg;
+    bool warned;
+  };
+  const std::vector<run_case> cases = {{channel + "gvar_dt 0.01\n", true},
+                                       {channel + "gvar_dt 0.0025\n", true},
+                                       {channel + "btag 2 p 1 0\ngvar_dt 1\n", false}};
+  for (const run_case& c : cases) {
+    dir.write("trelk.cfg", c.cfg);
+    const run_result r = run_trelk(dir.path, "init\nstep 2000\n");
+    EXPECT_EQ(r.status, 1) << c.cfg << r.output;
+    EXPECT_EQ(r.output.find(warning) != std::string::npos, c.warned) << c.cfg << r.output;
+    const std::vector<std::string> lines = split_lines(r.output);
+    const auto end = std::find(lines.begin(), lines.end(), last);
+    ASSERT_NE(end, lines.end()) << c.cfg << r.output;
+    ASSERT_GE(end - lines.begin(), 2) << c.cfg;
+    EXPECT_EQ(*(end - 2) == cause, c.warned) << c.cfg << r.output;
+    const auto causes = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("The cause is likely") != std::string::npos;
+    });
+    EXPECT_EQ(causes, c.warned ? 1 : 0) << c.cfg << r.output;
+  }
 }
 
 TEST(DivergenceCheck, ThreeDimensionalRunClosesWithItsOwnLine) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -12,10 +15,12 @@
 #include "app/cli_session.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "timeint/pert_vectors.hpp"
+#include "timeint/scalar_routines.hpp"
 #include "timeint/timestep_2d.hpp"
 
 #include "mesh/flow_fields.hpp"
 #include "operators/op_fixture.hpp"
+#include "output/restart_layout.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk::test {
@@ -657,49 +662,66 @@ namespace trelk::test {
 
 // The pressure's high-order condition needs the normal velocity prescribed on its side: init
 // warns, once, naming the boundaries where a velocity component along the side's normal is
-// not Dirichlet, off the axis of axisymmetric runs. A Dirichlet or Neumann pressure, a slip
-// wall (normal component Dirichlet), a side whose normal component is given and a periodic
-// pair give none; the steady Stokes solver gives none.
+// not Dirichlet, off the axis of axisymmetric runs, and advises a Dirichlet pressure at an
+// outflow and the periodic pressure at sides of periodic velocity. A Dirichlet or Neumann
+// pressure, a slip wall (normal component Dirichlet), a side whose normal component is given
+// and a periodic pair with its periodic pressure give none; the steady Stokes solver gives none.
 TEST(InitialFieldsReport, WarnsOfTheHighOrderPressureConditionAtAnOpenSide) {
   scratch_dir dir("initopen");
   const std::string lead = "     Warning: The pressure of ";
   const std::string tail =
       " takes the high-order condition, but the normal velocity\n"
       "              is not prescribed there: the condition is then inexact at orders 1 and 2 and unstable at\n"
-      "              order 3. Give an outflow a Dirichlet pressure (e.g. \"btag ";
+      "              order 3. Give ";
+  const auto outflow = [](int id) {
+    return "an outflow a Dirichlet pressure (e.g. \"btag " + std::to_string(id) + " p 1 0\"): see \"HELP CONFIG\".\n";
+  };
   const std::string square = mesh_rect(2, 2, 0, 1, 0, 1, {1, 2, 3, 4});
   const std::string walls13 = "btag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n", inflow = "btag 4 vel 1 'y*(1-y)' 0\n";
   struct open_case {
     const char* name;
     std::string cfg, mesh, commands;  // commands: axi, or the steady solver
     std::string named;                // the boundaries the warning names, empty for none
-    int first = 0;                    // the boundary of its example
+    std::string advice = {};          // what it advises
   };
   const std::vector<open_case> cases = {
-      {"outflow, no pressure condition", walls13 + inflow + "btag 2 vel 3\n", square, "", "boundary 2", 2},
-      {"outflow, outlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 3\n", square, "", "boundary 2", 2},
+      {"outflow, no pressure condition", walls13 + inflow + "btag 2 vel 3\n", square, "", "boundary 2", outflow(2)},
+      {"outflow, outlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 3\n", square, "", "boundary 2",
+       outflow(2)},
       {"outflow, Dirichlet pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 1 0\n", square, "", ""},
       {"outflow, Neumann pressure", walls13 + inflow + "btag 2 vel 3\nbtag 2 p 2 0\n", square, "", ""},
-      {"normal component free", walls13 + inflow + "btag 2 u 2 0\nbtag 2 v 1 0\n", square, "", "boundary 2", 2},
-      {"slip walls", "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 2 vel 1 0 0\n" + inflow, square,
-       "", ""},
-      {"no velocity conditions", "btag 1 vel 1 0 0\n" + inflow, square, "", "boundaries 2 and 3", 2},
+      {"normal component free", walls13 + inflow + "btag 2 u 2 0\nbtag 2 v 1 0\n", square, "", "boundary 2",
+       outflow(2)},
+      {"slip walls", "btag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 2 0\nbtag 3 v 1 0\nbtag 2 vel 1 0 0\n" + inflow, square, "",
+       ""},
+      {"no velocity conditions", "btag 1 vel 1 0 0\n" + inflow, square, "", "boundaries 2 and 3", outflow(2)},
       {"periodic pair", walls13 + "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n", square, "", ""},
+      // A periodic velocity leaves the pressure of its sides open without a periodic pressure.
+      {"periodic pair, no pressure condition", walls13 + "btag 2 vel 4\nbtag 4 vel 4\n", square, "",
+       "boundaries 2 and 4",
+       "periodic sides the periodic pressure too (\"btag 2 p 4\" and \"btag 4 p 4\"): see\n"
+       "              \"HELP CONFIG\".\n"},
+      {"periodic pair and an open side", "btag 1 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n", square, "",
+       "boundaries 2, 3 and 4",
+       "an outflow a Dirichlet pressure (e.g. \"btag 3 p 1 0\") and periodic sides the\n"
+       "              periodic pressure too (\"btag 2 p 4\" and \"btag 4 p 4\"): see \"HELP CONFIG\".\n"},
       // The pipe's axis (boundary 1) carries the condition with r = 0: never named.
       {"pipe, Dirichlet outflow pressure", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\nbtag 2 p 1 0\n", square,
        "axi", ""},
-      {"pipe, open outflow", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\n", square, "axi", "boundary 2", 2},
+      {"pipe, open outflow", "btag 3 vel 1 0 0\n" + inflow + "btag 2 vel 3\n", square, "axi", "boundary 2", outflow(2)},
       // Quarter annulus: the straight sides have their normal component given (v on the side
       // at angle 0, u on the side at angle pi/2); the outer arc's normal has both components
       // and gives u alone.
       {"curved side", "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\nbtag 2 u 1 0\n",
-       mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", "boundary 2", 2},
-      {"curved side, velocity given", "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\n"
+       mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", "boundary 2", outflow(2)},
+      {"curved side, velocity given",
+       "gvar_circular 0 0\nbtag 1 u 2 0\nbtag 1 v 1 0\nbtag 3 u 1 0\nbtag 4 vel 1 0 0\n"
        "btag 2 vel 1 0 0\n",
        mesh_annulus(2, 2, 1.0, 2.0, 0.0, std::numbers::pi / 2, {1, 2, 3, 4}), "", ""},
-      {"box, open face", "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 5 vel 1 1 0 0\n"
+      {"box, open face",
+       "btag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 4 vel 1 0 0 0\nbtag 5 vel 1 1 0 0\n"
        "btag 6 vel 1 0 0 0\nbtag 3 w 1 0\n",
-       mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "", "boundary 3", 3},
+       mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}), "", "boundary 3", outflow(3)},
       {"steady Stokes solver", walls13 + inflow + "btag 2 vel 3\n", square, "stokes", ""},
   };
   for (const open_case& c : cases) {
@@ -710,13 +732,12 @@ TEST(InitialFieldsReport, WarnsOfTheHighOrderPressureConditionAtAnOpenSide) {
     isSteadyStokes = false;
     ASSERT_FALSE(r.stopped) << c.name << "\n" << r.setup.output << r.output;
     EXPECT_TRUE(contains(r.output, "Number of high-order Neumann pressure boundary condition nodes")) << c.name;
+    EXPECT_EQ(open_pressure_ids.empty(), c.named.empty()) << c.name;  // for a divergence to name
     if (c.named.empty()) {
       EXPECT_FALSE(contains(r.output, "takes the high-order condition")) << c.name << "\n" << r.output;
       continue;
     }
-    EXPECT_EQ(count_of(r.output, lead + c.named + tail + std::to_string(c.first) + " p 1 0\"): see \"HELP CONFIG\".\n"),
-              1u)
-        << c.name << "\n" << r.output;
+    EXPECT_EQ(count_of(r.output, lead + c.named + tail + c.advice), 1u) << c.name << "\n" << r.output;
     EXPECT_EQ(count_of(r.output, "takes the high-order condition"), 1u) << c.name;
   }
 }
@@ -805,7 +826,9 @@ TEST(InitCommand, SaysWhenItDropsASteppedFlow) {
   dir.write("m.msh", mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}));
   const std::string channel = "mesh_file m.msh\ngvar_n 4\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0 0\n"
                               "btag 3 vel 1 0 0 0\nbtag 4 vel 1 'y*(1-y)' 0 0\nbtag 2 vel 3\nbtag 2 p 1 0\n";
-  const std::string keep = " (SAVE, then INIT, then LOAD keep a flow).\n";
+  const std::string keep =
+      ".\n           To keep a flow, SAVE it before INIT and before any change that needs INIT, and LOAD it after "
+      "INIT.\n";
   struct drop_case {
     std::string name, cfg, commands, line;  // line empty: no such line
     int times;
@@ -870,6 +893,124 @@ TEST(InitCommand, SaveInitAndLoadKeepTheFlow) {
   EXPECT_NE(row_b[1].substr(25), row_a[1].substr(25));
   EXPECT_EQ(dir.read("c.dat"), a);  // t and the flow to every printed digit
   EXPECT_EQ(dir.read("e.dat"), d);  // and the steps after it
+}
+
+namespace {
+
+// The bytes of each record of a restart file: a parameter by its id (from -1 down), a field by
+// its variable, type, level and mode.
+using record_key = std::array<std::int32_t, 4>;
+std::map<record_key, std::string> restart_records(const std::string& bytes) {
+  std::map<record_key, std::string> out;
+  std::size_t at = RESTART_MAGIC.size();
+  const auto i32 = [&] {
+    std::int32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return v;
+  };
+  const std::int32_t count = i32();
+  for (std::int32_t r = 0; r < count && at < bytes.size(); ++r) {
+    if (i32() == RESTART_KIND_PARAMETER) {
+      const std::int32_t id = i32();
+      const std::size_t n = id <= RESTART_PARAM_RKV ? 8 : 4;
+      out[{-1 - id, 0, 0, 0}] = bytes.substr(at, n);
+      at += n;
+      continue;
+    }
+    const std::int32_t which = i32(), type = i32(), level = i32(), mode = i32(), n = i32();
+    const std::size_t size = static_cast<std::size_t>(n) * (type == RESTART_COMPLEX ? 16 : 8);
+    out[{which, type, level, mode}] = bytes.substr(at, size);
+    at += size;
+  }
+  return out;
+}
+
+// Whether every field record of variable `var` is the same in both files.
+bool same_variable(const std::map<record_key, std::string>& a, const std::map<record_key, std::string>& b,
+                   std::int32_t var) {
+  std::size_t records = 0;
+  for (const auto& [key, value] : a) {
+    if (key[0] != var) continue;
+    ++records;
+    const auto other = b.find(key);
+    if (other == b.end() || other->second != value) return false;
+  }
+  return records > 0;
+}
+
+}  // namespace
+
+// A flow is kept across a change that needs init by a save before the change and a load after
+// the init: after each of the four changes the loaded flow is the saved one bit for bit, t and
+// dt too, and stepped on, what the change leaves alone (the velocity and pressure beside a
+// passive scalar; the whole base flow beside a perturbation field) is bit for bit that of a run
+// without the change. A save between the change and the init is refused, saying that the
+// stepped flow is lost and how a flow is kept. A load of another dt than the solver's leaves it
+// uninitialised too; a save then is refused, saying that init keeps the loaded flow, as it does.
+TEST(InitCommand, ASaveBeforeAChangeAndALoadAfterInitKeepTheFlow) {
+  scratch_dir dir("initchange");
+  dir.write("m.msh", mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg",
+            "mesh_file m.msh\ngvar_n 5\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+            "btag 4 vel 1 'y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\nbtag 1 s 1 0\nbtag 3 s 1 1\n");
+  // One derivative and gradient method in every run, so that the runs may agree bit for bit.
+  const std::string start = "derivtype 6\ngradtype 2\ninit\nstep 20\n";
+  const run_result through = run_trelk(dir.path, start + "save -f a.dat\nstep 5\nsave -f b.dat\n");
+  ASSERT_EQ(through.status, 0) << through.output;
+  const auto saved = restart_records(dir.read("a.dat")), stepped = restart_records(dir.read("b.dat"));
+  ASSERT_EQ(saved.size(), 6u + 3 + 3 + 1 + 3);  // parameters, u, v, p, s
+
+  const std::string refused = "     Error: Solution not initialized (use \"INIT\"). SAVE not executed...\n";
+  const std::string lost =
+      refused +
+      "            The flow stepped to t = 0.2 can no longer be saved: INIT starts again from the initial fields at t = "
+      "0.\n"
+      "            To keep a flow across a change that needs INIT (such as \"scalar diff\", \"wvel\", \"axi\" or\n"
+      "            \"pert\"), SAVE it before the change and LOAD it after INIT.\n";
+  const std::string kept =
+      refused + "            A flow was loaded, so INIT keeps the flow as it stands (t = 0.2): SAVE it after INIT.\n";
+  struct change_case {
+    const char* name;
+    std::string commands;                          // after the save, to the load (and the init it needs)
+    std::string refusal;                           // of the save among them
+    std::vector<std::int32_t> unchanged, changed;  // variables after 5 more steps
+  };
+  constexpr std::int32_t U = RESTART_VAR_U, V = RESTART_VAR_V, P = RESTART_VAR_P, S = RESTART_VAR_S;
+  const std::vector<change_case> cases = {
+      {"wvel", "wvel\nsave -f x.dat\ninit\nload -f k.dat\n", lost, {U, V, P, S}, {}},
+      {"axi", "axi\nsave -f x.dat\ninit\nload -f k.dat\n", lost, {}, {U, V, P, S}},
+      {"pert 1", "pert 1\nsave -f x.dat\ninit\nload -f k.dat\n", lost, {U, V, P, S}, {}},
+      {"scalar diff 2", "scalar diff 2\nsave -f x.dat\ninit\nload -f k.dat\n", lost, {U, V, P}, {S}},
+      {"a load of another dt",
+       "set dt 0.005\nscalar diff 2\ninit\nload -f k.dat\nsave -f x.dat\ninit\n",
+       kept,
+       {U, V, P},
+       {S}},
+  };
+  for (const change_case& c : cases) {
+    std::filesystem::remove(dir.path / "x.dat");
+    const run_result r = run_trelk(dir.path,
+                                   start + "save -f k.dat\n" + c.commands + "save -f c.dat\nstep 5\nsave -f e.dat\n");
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;  // the refused save wrote no file
+    EXPECT_EQ(count_of(r.output, c.refusal), 1u) << c.name << "\n" << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "x.dat")) << c.name;
+    // The loaded flow: every record of the saved file, bit for bit; w, switched on, at rest.
+    const auto loaded = restart_records(dir.read("c.dat"));
+    for (const auto& [key, value] : saved) {
+      const auto at = loaded.find(key);
+      EXPECT_TRUE(at != loaded.end() && at->second == value) << c.name << ": record " << key[0] << " " << key[2];
+    }
+    EXPECT_EQ(loaded.size(), saved.size() + (c.commands.rfind("wvel", 0) == 0 ? 3 : 0)) << c.name;
+    for (const auto& [key, value] : loaded) {
+      if (saved.count(key) == 0) {
+        EXPECT_EQ(value, std::string(value.size(), '\0')) << c.name << ": w level " << key[2];
+      }
+    }
+    const auto after = restart_records(dir.read("e.dat"));
+    for (const std::int32_t var : c.unchanged) EXPECT_TRUE(same_variable(stepped, after, var)) << c.name << " " << var;
+    for (const std::int32_t var : c.changed) EXPECT_FALSE(same_variable(stepped, after, var)) << c.name << " " << var;
+  }
 }
 
 }  // namespace trelk::test
