@@ -323,7 +323,7 @@ claim_case fourier_case() {
               {"load", "load -f none.dat -k 1", refused, "greater than number of active fields (0)."},
               {"init", "init", taken, "Initialization completed"},
               {"step", "step 2", taken, "   t = "},
-              {"samplef", "samplef -x 1 0.5 -f sf.dat", taken, nullptr, "sf.dat", "k   4_w_IMz"},
+              {"samplef", "samplef -x 1 0.5 -f sf.dat", taken, nullptr, "sf.dat", "k   3_w_IMz\n"},
               {"autocorrf", "autocorrf -x 1 0.5", taken, nullptr, "autocorrf.dat", "autocorr_w"},
               {"energyf", "energyf -f ef.dat", taken, nullptr, "ef.dat", "E_   3"},
               {"intf", "intf -u -1", taken, nullptr, "integralf.dat", "  -6.00000000000000"},
