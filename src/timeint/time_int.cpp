@@ -1,6 +1,7 @@
 #include "timeint/time_int.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
@@ -191,28 +192,27 @@ void check_forceflow_at_init() {
         " has no area normal to the x direction: no flowrate can be forced through it. Flowrate forcing switched off.");
 }
 
-// The one line of an init that does not go on from a flow stepped since the last init: what
-// it sets back, and how a flow is kept across a change that needs init (scalar diff, wvel).
-// Without a loaded flow t returns to 0 and the fields to their initial values (a Fourier run
-// without initial formulas keeps its velocity modes); a loaded flow is kept, but a scalar that
-// the file did not hold starts again.
-void say_stepped_flow_not_kept() {
+}  // namespace
+
+void say_stepped_flow_not_kept(std::string_view command) {
+  if (process_info.rank != 0 || stepping_state.step_count == stepping_state.steps_at_init) return;
   const bool fourier = mesh_data.Ndimension == 2 && model_switches.isFourier3D;
   const bool time = !base_flow_loaded;
   const bool fields = time && (!fourier || cfg_functions.has_init_field);
   const bool scalar = model_switches.isScalar && !(fourier ? base_flow_loaded : base_scalar_loaded);
   if (!time && !scalar) return;
-  std::string what = "INIT sets the scalar back to its initial field";
+  const std::string by(command);
+  std::string what = by + " sets the scalar back to its initial field";
   if (fields)
-    what = "INIT starts again from the initial fields at t = 0";
+    what = by + " starts again from the initial fields at t = 0";
   else if (time)
-    what = std::string("INIT sets t back to 0") + (scalar ? " and the scalar to its initial field" : "") +
-           ", the velocity kept";
+    what = by + " sets t back to 0" + (scalar ? " and the scalar to its initial field" : "") + ", the velocity kept";
+  // A saved flow is loaded after an init; stokes refuses to run after one.
+  const std::string keep =
+      by == "INIT" ? "SAVE, then INIT, then LOAD keep a flow" : "SAVE before " + by + " keeps it in a file";
   say("     Note: the flow stepped to t = " + num_to_str_trimmed(stepping_state.t, 15) + " is not kept: " + what +
-      " (SAVE, then INIT, then LOAD keep a flow).");
+      " (" + keep + ").");
 }
-
-}  // namespace
 
 bool READY_TO_STEP() { return stepping_state.solution_initialized && !isSteadyStokes; }
 
@@ -244,7 +244,7 @@ void DO_INIT() {
     END_FAILED_INIT();
     return;
   }
-  if (process_info.rank == 0 && stepping_state.step_count != stepping_state.steps_at_init) say_stepped_flow_not_kept();
+  say_stepped_flow_not_kept("INIT");
   PREPARE_SOLVER();
   const double t_end = GET_TIME_SECOND();
   if (process_info.rank == 0) say("   Initialization completed in " + fmt_g0(t_end - t_start, 3) + " seconds.");

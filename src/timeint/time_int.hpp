@@ -3,6 +3,7 @@
 // the dispatcher of every stepping call.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace trelk {
@@ -22,6 +23,14 @@ void INIT_FOR_STEPPING();
 // that need the prepared solver, the step factors and the particles; sets solution_initialized.
 // The endo command prepares the solver through it as well.
 void PREPARE_SOLVER();
+
+// The one line of an init (or a stokes) that does not go on from a flow stepped since the last
+// init: what the command sets back, and how a flow is kept across a change that needs init
+// (scalar diff, wvel). Without a loaded flow t returns to 0 and the fields to their initial
+// values (a Fourier run without initial formulas keeps its velocity modes); a loaded flow is
+// kept, but a scalar that the file did not hold starts again. Nothing without a step since
+// the last init, and nothing on other processes.
+void say_stepped_flow_not_kept(std::string_view command);
 
 // After an init that could not prepare the solver and has said why (a refusal before anything
 // is built, or a failure while building): from a file or pipe the run ends with the fatal

@@ -170,7 +170,7 @@ claim_case hexahedral_case() {
               {"pert2", "pert2 -fst 1 -lst 2 -n 2", refused, "Perturbation fields cannot be established"},
               {"overint", "overint", refused, "\"OVERINT\" command can only be employed in a 2D simulation"},
               {"wvel", "wvel", refused, "WVEL can only be invoked for 2D computations"},
-              {"stokes", "stokes", refused, "is not implemented in the 3D hexahedral solver"},
+              {"stokes", "stokes", refused, "\"STOKES\" is not implemented in the 3D hexahedral solver"},
               {"init", "init", taken, "Initialization completed"},
               {"save", "save -v", refused, "this mesh is hexahedral"},
               {"terms", "terms", refused, "TERMS command is only currently implemented for 2D Cartesian simulations"},
