@@ -135,7 +135,9 @@ void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::
     }
   }
   table_file t;
-  open_flow_table(t, file_name, cols);
+  if (open_flow_table(t, file_name, cols))
+    say("     Writing line data to " + std::string(t.is_new ? "new" : "existing") + " file " +
+        in_quotes(trim(file_name)) + ".");
   const auto column = [&](std::size_t c) { return std::span<const double>(Q.data() + cols[c].q * np, np); };
   // Coordinate k of the point at the (fractional) sample index at.
   const auto position = [&](std::size_t k, double at) {

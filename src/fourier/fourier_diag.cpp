@@ -108,8 +108,9 @@ void GET_SAMPLED_FOURIER_MODES(const std::string& file, double x, double y) {
   const char* const cyln[] = {"_u_z_REz", "_u_z_IMz", "_u_r_REz", "_u_r_IMz", "_u_theta_REz", "_u_theta_IMz"};
   std::string row = num25(stepping_state.t) + num25(x) + num25(y);
   for (std::int32_t j = 1; j <= M; ++j) {
+    // Named by the mode number of energyf, intf and tecp -m: 0 the mean mode.
     std::string label(1, 'k');
-    label += fmt_i(j, 4);
+    label += fmt_i(j - 1, 4);
     for (int s = 0; s < 6; ++s) header += header_of({label + (cyl ? cyln[s] : cart[s])});
     for (std::size_t q = 0; q < 3; ++q) row += num25(c.re[q][uz(j - 1)]) + num25(c.im[q][uz(j - 1)]);
   }

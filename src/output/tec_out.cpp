@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "base/console.hpp"
@@ -141,6 +142,21 @@ bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_le
   name = trim(name);
   if (name.size() > max_len) name.resize(max_len);
   w.name = name;
+  // In a folder that is not there no name can be written, the fallback's neither, and there
+  // is no file to blame: the folder is named. One that cannot be looked at goes the usual way.
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(folder, ec);
+    const bool missing = st.type() == std::filesystem::file_type::not_found;
+    if (missing || (std::filesystem::exists(st) && !std::filesystem::is_directory(st))) {
+      say(std::string(texts.cannot_replace) + in_quotes(name) + " cannot be written: " +
+          (missing ? "the folder " + in_quotes(folder) + " does not exist." : in_quotes(folder) + " is not a folder."));
+      say(texts.failed);
+      return false;
+    }
+  }
   if (!name.empty() && open_atomic(w.file, name)) return true;
   say(std::string(texts.cannot_replace) + in_quotes(name) + " cannot be replaced.");
   // The prefix goes before the file's own name, so the file stays in the folder asked for.

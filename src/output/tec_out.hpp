@@ -146,8 +146,9 @@ struct tec_fallback_texts {
 
 // Opening with the "ioerr_" fallback: opens w on name, or, when that cannot be created, on the
 // name with "ioerr_" before its last path component, printing the warning lines; names longer
-// than max_len are cut. False (after the failure line) when neither can be created; name
-// then holds the last name tried.
+// than max_len are cut. A name in a missing folder (or one whose folder part is a file) is
+// refused with a warning naming the folder, and no fallback is tried. False (after the failure
+// line) when no file can be created; name then holds the last name tried.
 bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_len,
                             const tec_fallback_texts& texts = {});
 // The version text, byte-order word, title, count and names, and the zone headers with the

@@ -65,7 +65,8 @@ void DO_STOKES(const command_line_t& cl) {
     return refuse("     Error! \"INIT\" must not be called if a steady-state solution (\"STOKES\") is sought.");
   if (model_switches.isFourier3D)
     return refuse("     Error! \"STOKES\" is not implemented in the spectral element-Fourier 3D solver.");
-  if (mesh_data.Ndimension == 3) return refuse("     Error! \"STEADY\" is not implemented in the 3D hexahedral solver.");
+  if (mesh_data.Ndimension == 3)
+    return refuse("     Error! \"STOKES\" is not implemented in the 3D hexahedral solver.");
   if (pert_settings.Npert_fields > 0)
     return refuse("     Error! \"STOKES\" is not compatible with linearised perturbation field evolution.");
   if (mesh_data.Nelem < 1) return refuse("     Error: No mesh has been read. STOKES command not executed.");
@@ -75,6 +76,8 @@ void DO_STOKES(const command_line_t& cl) {
   const flow_fields_t fields_before = flow_fields;
   const double t_before = stepping_state.t;
   const std::int64_t steps_before = stepping_state.step_count;
+  // The initialisation below sets the fields back as init does, and says so as init does.
+  say_stepped_flow_not_kept("STOKES");
   isSteadyStokes = true;
   const double t1 = GET_TIME_SECOND();
   EVALUATE_MPI_FIELD_DISTIBUTION();

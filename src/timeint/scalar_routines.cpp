@@ -131,6 +131,14 @@ void for_boundary_nodes(std::int32_t id, F&& each) {
 // Values below this are the rounding of a formula that vanishes there.
 constexpr double NEGLIGIBLE_VALUE = 1e-13;
 
+// Two boundary values of a node conflict when they differ beyond the rounding of formulas of
+// their scale (the scale at least 1, as a velocity of a case of unit speed). The bound, a
+// billionth, is also one unit of the last of the ten digits a warning prints, so the two
+// values it names always read differently.
+bool values_conflict(double a, double b) {
+  return std::fabs(a - b) > 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
 std::string id_list(const std::vector<std::int32_t>& ids) {
   std::string s = ids.size() == 1 ? "boundary " : "boundaries ";
   for (std::size_t i = 0; i < ids.size(); ++i)
@@ -230,7 +238,7 @@ void REPORT_DIRICHLET_CONFLICTS() {
         const std::pair<std::int32_t, std::int32_t> pair{std::min(id, holder), std::max(id, holder)};
         if (std::find(warned.begin(), warned.end(), pair) != warned.end()) return;
         const double mine = value_at(formula(id), vm, g, t), held = value_at(formula(holder), vm, g, t);
-        if (!(std::fabs(mine - held) > 1e-12 * std::max({1.0, std::fabs(mine), std::fabs(held)}))) return;
+        if (!values_conflict(mine, held)) return;
         warned.push_back(pair);
         any = true;
         const auto num = [](double x) { return num_to_str_trimmed(x, 10); };

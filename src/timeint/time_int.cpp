@@ -1,6 +1,7 @@
 #include "timeint/time_int.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
@@ -192,33 +193,31 @@ void check_forceflow_at_init() {
         " has no area normal to the x direction: no flowrate can be forced through it. Flowrate forcing switched off.");
 }
 
-// The note of an init that does not go on from a flow stepped since the last init: what it
-// sets back, and how a flow is kept. A change that needs init has left the flow unsaveable,
-// so the save must come before it.
-void say_stepped_flow_not_kept() {
-  const std::string what = STEPPED_FLOW_INIT_DROPS();
-  if (what.empty()) return;
-  say("     Note: the flow stepped to t = " + num_to_str_trimmed(stepping_state.t, 15) + " is not kept: " + what + ".");
-  say("           To keep a flow, SAVE it before INIT and before any change that needs INIT, and LOAD it after INIT.");
-}
-
 }  // namespace
 
-// Without a loaded flow t returns to 0 and the fields to their initial values (a Fourier run
-// without initial formulas keeps its velocity modes); a loaded flow is kept, but a scalar that
-// the file did not hold starts again.
-std::string STEPPED_FLOW_INIT_DROPS() {
+void say_stepped_flow_not_kept(std::string_view command) {
+  if (process_info.rank != 0) return;
+  const std::string what = STEPPED_FLOW_INIT_DROPS(command);
+  if (what.empty()) return;
+  say("     Note: the flow stepped to t = " + num_to_str_trimmed(stepping_state.t, 15) + " is not kept: " + what + ".");
+  // A saved flow is loaded after an init; stokes refuses to run after one.
+  if (command == "INIT")
+    say("           To keep a flow, SAVE it before INIT and before any change that needs INIT, and LOAD it after INIT.");
+  else
+    say("           SAVE before " + std::string(command) + " keeps it in a file.");
+}
+
+std::string STEPPED_FLOW_INIT_DROPS(std::string_view command) {
   if (stepping_state.step_count == stepping_state.steps_at_init) return {};
   const bool fourier = mesh_data.Ndimension == 2 && model_switches.isFourier3D;
   const bool time = !base_flow_loaded;
   const bool fields = time && (!fourier || cfg_functions.has_init_field);
   const bool scalar = model_switches.isScalar && !(fourier ? base_flow_loaded : base_scalar_loaded);
   if (!time && !scalar) return {};
-  if (fields) return "INIT starts again from the initial fields at t = 0";
-  if (time)
-    return std::string("INIT sets t back to 0") + (scalar ? " and the scalar to its initial field" : "") +
-           ", the velocity kept";
-  return "INIT sets the scalar back to its initial field";
+  const std::string by(command);
+  if (fields) return by + " starts again from the initial fields at t = 0";
+  if (time) return by + " sets t back to 0" + (scalar ? " and the scalar to its initial field" : "") + ", the velocity kept";
+  return by + " sets the scalar back to its initial field";
 }
 
 bool READY_TO_STEP() { return stepping_state.solution_initialized && !isSteadyStokes; }
@@ -252,7 +251,7 @@ void DO_INIT() {
     END_FAILED_INIT();
     return;
   }
-  if (process_info.rank == 0) say_stepped_flow_not_kept();
+  say_stepped_flow_not_kept("INIT");
   PREPARE_SOLVER();
   const double t_end = GET_TIME_SECOND();
   if (process_info.rank == 0) say("   Initialization completed in " + fmt_g0(t_end - t_start, 3) + " seconds.");

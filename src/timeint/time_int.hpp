@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelk {
@@ -24,18 +25,26 @@ void INIT_FOR_STEPPING();
 // The endo command prepares the solver through it as well.
 void PREPARE_SOLVER();
 
+// The note of an init (or a stokes) that does not go on from a flow stepped since the last
+// init: what the command sets back (STEPPED_FLOW_INIT_DROPS), and how a flow is kept. Nothing
+// without a step since the last init, and nothing on other processes.
+void say_stepped_flow_not_kept(std::string_view command);
+
 // After an init that could not prepare the solver and has said why (a refusal before anything
 // is built, or a failure while building): from a file or pipe the run ends with the fatal
 // status, since the commands that follow would step and save nothing; at the keyboard the
 // prompt returns. Every refusal and failure of init ends here.
 void END_FAILED_INIT();
 
-// What an init now would set back of the flow stepped since the last init ("INIT starts again
-// from the initial fields at t = 0", ...): empty when nothing was stepped since or when it
-// keeps the fields and t (a loaded flow, its scalar too). Init's note and the save refused
-// while the solver is uninitialised say it; what a change that needs init leaves of the flow
-// can no longer be saved, so a flow is kept by a save before the change and a load after init.
-std::string STEPPED_FLOW_INIT_DROPS();
+// What an init (or a stokes, named by command) now would set back of the flow stepped since the
+// last init ("INIT starts again from the initial fields at t = 0", ...): empty when nothing was
+// stepped since or when it keeps the fields and t (a loaded flow, its scalar too). Without a
+// loaded flow t returns to 0 and the fields to their initial values (a Fourier run without
+// initial formulas keeps its velocity modes); a loaded flow is kept, but a scalar that the file
+// did not hold starts again. Init's note and the save refused while the solver is
+// uninitialised say it; what a change that needs init leaves of the flow can no longer be
+// saved, so a flow is kept by a save before the change and a load after init.
+std::string STEPPED_FLOW_INIT_DROPS(std::string_view command = "INIT");
 
 // True when the solver is prepared for time stepping: initialised, and not with the steady
 // operators of the stokes command (they have no time term, so a step with them is wrong).

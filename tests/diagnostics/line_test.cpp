@@ -37,7 +37,8 @@ TEST_F(Line, PolynomialsExactAlongTheLine) {
             "       * Data to be written to file \"L.dat\"\n"
             "       * Number of data points along line to be interpolated = 7\n"
             "       * Coordinate for start of line = (0.60000, 0.20000)\n"
-            "       * Coordinate for end of line = (2.9000, 1.9000)\n");
+            "       * Coordinate for end of line = (2.9000, 1.9000)\n"
+            "     Writing line data to new file \"L.dat\".\n");
   const std::vector<std::string> lines = split_lines(table("L.dat"));
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], pad_left("t", 25) + pad_left("x", 25) + pad_left("y", 25) + pad_left("u", 25) +
@@ -71,7 +72,7 @@ TEST_F(Line, AveragesExtremaFormulaAndOutsidePoints) {
   const std::string out = run("-p1 -0.6 0.5 -p2 3.0 0.5 -avg -minmax");
   EXPECT_TRUE(has(out, "       * \"-avg\" option specified: Only average values will be included in output.\n"
                        "       * \"-minmax\" option specified: Only minimum/maximum values will be included in output.\n"));
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);  // five lines, two more, two warnings
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);  // five lines, two more, two warnings, the file
   std::vector<std::string> lines = split_lines(table("line.dat"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].substr(25, 25), pad_left("u", 25));
@@ -93,8 +94,9 @@ TEST_F(Line, AveragesExtremaFormulaAndOutsidePoints) {
   EXPECT_EQ(lines[1], "***** Point outside domain *****");
   EXPECT_NEAR(col(lines[2], 3), 2 * 1.2 + 0.1 * 0.1, 1e-13);
   EXPECT_NEAR(col(lines[3], 3), 2 * 3.0 + 1.7 * 1.7, 1e-12);
-  // A second call appends without a header; sr is 0 in formulas.
-  run("-p1 0.6 0.5 -p2 3.0 0.5 -u sr -n 2 -f F.dat");
+  // A second call appends without a header, and says so; sr is 0 in formulas.
+  EXPECT_TRUE(
+      has(run("-p1 0.6 0.5 -p2 3.0 0.5 -u sr -n 2 -f F.dat"), "     Writing line data to existing file \"F.dat\".\n"));
   lines = split_lines(table("F.dat"));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(col(lines[5], 3), 0.0);

@@ -37,7 +37,9 @@ TEST(FourierDiag, SamplefWritesTheCoefficientsAtThePoint) {
   const std::vector<std::string> l = lines_of(dir.path / "c.dat");
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0].size(), 75u + 150u * 2u);
-  EXPECT_EQ(l[0].substr(75, 50), "              k   1_u_REz              k   1_u_IMz");
+  // Modes are numbered as energyf and intf number them: k 0 the mean mode.
+  EXPECT_EQ(l[0].substr(75, 50), "              k   0_u_REz              k   0_u_IMz");
+  EXPECT_EQ(l[0].substr(75 + 150 + 125, 25), "              k   1_w_IMz");
   EXPECT_EQ(l[1], l[2]);
   const double x = 0.7, y = 0.4;
   const double exact[] = {0.0, x, y, 1.0 + x, 0.25, 0.0, 0.0, y * y, 0.0, x * y, 2.0 * y, 0.0, -x, 0.0, 0.0};
@@ -49,8 +51,8 @@ TEST(FourierDiag, SamplefWritesTheCoefficientsAtThePoint) {
   model_switches.isCylindrical = true;
   out = run_commands(dir.path, "samplef -x 0.7 0.4 -f d.dat\nsamplef -x 9 9 -f e.dat\n");
   EXPECT_EQ(lines_of(dir.path / "d.dat").at(0).substr(0, 125),
-            "                        t                        z                        r            k   1_u_z_REz"
-            "            k   1_u_z_IMz");
+            "                        t                        z                        r            k   0_u_z_REz"
+            "            k   0_u_z_IMz");
   EXPECT_TRUE(contains(out, "     ***** Warning: Point outside domain - no interpolation conducted *****\n")) << out;
   EXPECT_FALSE(fs::exists(dir.path / "e.dat"));
 }

@@ -88,7 +88,7 @@ TEST(Readme, TheTwoElementCaseGivesPlanePoiseuilleFlow) {
   EXPECT_EQ(r.output.find("NOTE"), std::string::npos) << r.output;
   // t, then the outward flow rates through boundaries 1 to 4: walls, outflow, wall, inflow.
   const std::string rates = dir.read("flowrate.dat");
-  EXPECT_NEAR(last_row_column(rates, 0), 10.0, 1e-6);
+  EXPECT_NEAR(last_row_column(rates, 0), 10.0, 1e-12);  // 1000 steps of its dt, "to t = 10"
   EXPECT_NEAR(last_row_column(rates, 1), 0.0, 1e-13);
   EXPECT_NEAR(last_row_column(rates, 2), 2.0 / 3.0, 1e-13);
   EXPECT_NEAR(last_row_column(rates, 3), 0.0, 1e-13);
@@ -155,6 +155,33 @@ TEST(Readme, ThePressureConditionsAndTheAxisOfACase) {
                               "node lies at y = -0.5. AXI not actioned."),
             std::string::npos)
       << below.output;
+}
+
+// The user variables of its example print what it says they print: the formula of a variable
+// stands in the later formulas, simplified, not a value of it.
+TEST(Readme, UserVariablesPutTheirFormulaInPlace) {
+  const std::string text = readme();
+  const std::string marker = "- User variables, everywhere after their line:";
+  const std::string block = block_after(text, marker);
+  ASSERT_NE(block.find("gvar_usrvar inflow 'sin(pi*y/h)'"), std::string::npos) << block;
+  const std::size_t from = text.find("\nprints `", text.find(marker));
+  ASSERT_NE(from, std::string::npos);
+  std::vector<std::string> prints;
+  for (std::size_t a = text.find('`', from), end = text.find("\n\n", from); a < end; a = text.find('`', a + 1)) {
+    const std::size_t b = text.find('`', a + 1);
+    prints.push_back(text.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  ASSERT_EQ(prints.size(), 3u);
+  EXPECT_NE(prints[1].find("inflow = sin("), std::string::npos) << prints[1];
+
+  test::scratch_dir dir("readme_usrvar");
+  dir.write("chan.msh", block_after(text, "as `chan.msh`:"));
+  dir.write("trelk.cfg", "mesh_file chan.msh\n" + block);
+  const test::run_result r = test::run_trelk(dir.path, "");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::string& line : prints)
+    EXPECT_NE(r.output.find("     " + line + "\n"), std::string::npos) << line << "\n" << r.output;
 }
 
 // Every statement the README names is taken without a warning; each word it names as no

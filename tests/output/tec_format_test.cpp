@@ -312,8 +312,8 @@ TEST(TecFormat, BoundaryZones) {
   EXPECT_EQ(read_tec_file(dir.path / "f_0001.plt").zones.size(), 1u);
 }
 
-// A name that cannot be created gets "ioerr_" before its own name, in its own folder; when
-// that fails too nothing is written and the run goes on.
+// A name that cannot be created gets "ioerr_" before its own name, in its own folder; a name
+// in a missing folder is refused naming the folder. Then nothing is written and the run goes on.
 TEST(TecFormat, IoerrFallbackKeepsTheFolder) {
   tec_setup(mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), 3);
   scratch_dir dir("tec_ioerr");
@@ -332,9 +332,10 @@ TEST(TecFormat, IoerrFallbackKeepsTheFolder) {
 
   const std::string nowhere = (dir.path / "missing" / "m.plt").string();
   out = captured([&] { TEC_MESH(nowhere); });
-  EXPECT_TRUE(contains(out, "           Attempting to use filename \"" + (dir.path / "missing" / "ioerr_m.plt").string() +
-                                "\"...\n           File write failed!\n"))
+  EXPECT_TRUE(contains(out, "  Warning: File \"" + nowhere + "\" cannot be written: the folder \"" +
+                                (dir.path / "missing").string() + "\" does not exist.\n           File write failed!\n"))
       << out;
+  EXPECT_FALSE(contains(out, "ioerr_")) << out;
   EXPECT_FALSE(contains(out, "done!"));
   EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "output/tec_fixture.hpp"
@@ -140,6 +141,53 @@ TEST(TecCommand, VariableListPrefixRules) {
     for (const tec_var v : c.on) want[static_cast<std::size_t>(v)] = true;
     EXPECT_EQ(vars, want) << c.words[0];
     EXPECT_EQ(method, c.method) << c.words[0];
+  }
+}
+
+// A name in a folder that is not there, or whose folder part is a file, is refused naming the
+// folder: no "ioerr_" name is tried and nothing is written. A file that is there and cannot be
+// replaced (a folder of that name) goes to the "ioerr_" name beside it. The mesh writer before
+// init and the field writer after alike.
+TEST(TecCommand, MissingFolderIsNamedAndNothingWritten) {
+  struct folder_case {
+    const char* name;
+    std::string lines;    // after the first line of the writer
+    const char* written;  // the one new file, if any
+  };
+  const std::string failed = "           File write failed!\n";
+  const folder_case cases[] = {
+      {"nodir/flow.plt",
+       "  Warning: File \"nodir/flow.plt\" cannot be written: the folder \"nodir\" does not exist.\n" + failed, nullptr},
+      {"nodir/deeper/flow.plt",
+       "  Warning: File \"nodir/deeper/flow.plt\" cannot be written: the folder \"nodir/deeper\" does not exist.\n" +
+           failed,
+       nullptr},
+      {"note.txt/flow.plt",
+       "  Warning: File \"note.txt/flow.plt\" cannot be written: \"note.txt\" is not a folder.\n" + failed, nullptr},
+      {"sub/busy.plt",
+       "  Warning: File \"sub/busy.plt\" cannot be replaced.\n"
+       "           Attempting to use filename \"sub/ioerr_busy.plt\"...\n",
+       "sub/ioerr_busy.plt"},
+  };
+  for (const bool initialized : {false, true}) {
+    setup_small(initialized);
+    for (const folder_case& c : cases) {
+      scratch_dir dir("tecp_folder");
+      dir.write("note.txt", "a file\n");
+      fs::create_directories(dir.path / "sub" / "busy.plt");
+      const std::string out = run_commands(dir.path, "tecp -f " + std::string(c.name) + "\n");
+      EXPECT_TRUE(contains(out, "     Creating Tecplot data file:\n" + c.lines)) << c.name << "\n" << out;
+      EXPECT_FALSE(contains(out, c.written ? "failed" : "ioerr_")) << c.name << "\n" << out;
+      std::set<std::string> files;
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path))
+        files.insert(fs::relative(e.path(), dir.path).string());
+      std::set<std::string> expected = {"note.txt", "sub", "sub/busy.plt"};
+      if (c.written) expected.insert(c.written);
+      EXPECT_EQ(files, expected) << c.name << " initialized " << initialized;
+      if (c.written) {
+        EXPECT_EQ(read_tec_file(dir.path / c.written).title, initialized ? "Trelk 2D flow field data" : "Trelk 2D mesh");
+      }
+    }
   }
 }
 

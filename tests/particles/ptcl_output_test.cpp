@@ -72,7 +72,7 @@ TEST(ParticleOutput, PositionTable) {
 }
 
 // "track tecp": an ordered zone with IMax = n and X, Y[, Z], ptcl_ID in single precision; the
-// numbered names, the "ioerr_" retry into a missing folder, and a file of no particles.
+// numbered names, a missing folder named, and a file of no particles.
 TEST(ParticleOutput, TecplotPointFile) {
   for (const bool three_d : {false, true}) {
     scratch_dir dir("ptcl_tecp");
@@ -110,9 +110,9 @@ TEST(ParticleOutput, TecplotPointFile) {
   scratch_dir dir("ptcl_tecp0");
   start_with(dir, false, {});
   const std::vector<std::string> out = session_lines_in(dir, "track tecp -f nodir/p.plt\ntrack tecp\n");
-  EXPECT_TRUE(has_line(out, "  Warning: File \"nodir/p.plt\" cannot be replaced."));
-  EXPECT_TRUE(has_line(out, "           Attempting to use filename \"nodir/ioerr_p.plt\"..."));
+  EXPECT_TRUE(has_line(out, "  Warning: File \"nodir/p.plt\" cannot be written: the folder \"nodir\" does not exist."));
   EXPECT_TRUE(has_line(out, "           File write failed!"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "nodir"));
   const tec_read_file f = read_tec_file(dir.path / "tecp_ptcls.plt");
   EXPECT_EQ(f.zones.at(0).nodes, 0);
   EXPECT_EQ(f.var("ptcl_ID").size(), 0u);

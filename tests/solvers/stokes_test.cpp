@@ -267,6 +267,31 @@ TEST(Stokes, UnconvergedSolveLeavesTheFields) {
       << typed.output;
 }
 
+// A stokes after steps, once a change that needs init has left the flow uninitialised, sets
+// the fields back as init does and says so in init's note, once and before it prepares;
+// without steps since the last init, as on a first stokes, it says nothing.
+TEST(Stokes, SaysWhenItDropsASteppedFlow) {
+  scratch_dir dir("stokes_drops");
+  dir.write("trelk.cfg", read_source_file("examples/channel/trelk.cfg"));
+  dir.write("channel.msh", read_source_file("examples/channel/channel.msh"));
+  const std::string note =
+      "     Note: the flow stepped to t = 0.2E-01 is not kept: STOKES starts again from the initial fields at t = 0.\n"
+      "           SAVE before STOKES keeps it in a file.\n";
+  const run_result stepped = run_trelk(dir.path, "init\nstep 2\nwvel\nwvel\nstokes\n");
+  EXPECT_EQ(stepped.status, 0) << stepped.output;
+  const std::size_t at = stepped.output.find(note);
+  ASSERT_NE(at, std::string::npos) << stepped.output;
+  EXPECT_EQ(stepped.output.find("Note: the flow stepped"), at + 5) << stepped.output;
+  EXPECT_EQ(stepped.output.find("Note: the flow stepped", at + 6), std::string::npos) << stepped.output;
+  EXPECT_NE(stepped.output.find("   Initializing solver for time integration:", at), std::string::npos);
+  EXPECT_NE(stepped.output.find("     Stokes iteration converged after ", at), std::string::npos) << stepped.output;
+  for (const char* commands : {"stokes\n", "init\nwvel\nwvel\nstokes\n"}) {
+    const run_result fresh = run_trelk(dir.path, commands);
+    EXPECT_EQ(fresh.status, 0) << fresh.output;
+    EXPECT_FALSE(has_text(fresh.output, "Note: the flow stepped")) << commands << fresh.output;
+  }
+}
+
 // The example channel (plane Poiseuille flow at Re 10, u = 4y(1 - y), p = 8(4 - x)/10, the
 // outflow at p = 0): whatever the inner tolerance, a solve reported converged has its
 // residuals below the outer tolerance. The residuals do not bound the pressure: a loose inner

@@ -656,6 +656,36 @@ TEST(InitialFieldsReport, WarnsWhereTwoDirichletBoundariesDisagree) {
   EXPECT_EQ(count_of(r.output, hint), 1u);
 }
 
+// Two formulas that agree at a corner up to their rounding give no warning; a difference beyond
+// it does, and the two values it names read differently. At (1, 1) the right wall gives
+// u = 2y = 2 and the lid u = (2 + d) x; the other corners agree exactly.
+TEST(InitialFieldsReport, CornerValuesThatDifferByRoundingAreOneValue) {
+  scratch_dir dir("initround");
+  struct rounding_case {
+    const char* d;
+    const char* lid;  // the lid's value at the corner as printed; empty: no warning
+  };
+  const rounding_case cases[] = {{"+3e-12", ""}, {"-3e-12", ""}, {"+3e-9", "2.000000003"}, {"-2e-6", "1.999998"},
+                                 {"+1", "3"}};
+  for (const rounding_case& c : cases) {
+    const prepared_run r = prepare(dir,
+                                   head(4) + "btag 1 vel 1 0 0\nbtag 2 vel 1 '2*y' 0\nbtag 4 vel 1 0 0\nbtag 3 vel 1 '(2" +
+                                       c.d + ")*x' 0\n",
+                                   mesh_rect(2, 2, 0, 1, 0, 1, {1, 2, 3, 4}));
+    ASSERT_FALSE(r.stopped) << r.setup.output << r.output;
+    const std::string lid = c.lid;
+    if (lid.empty()) {
+      EXPECT_FALSE(contains(r.output, "lies on Dirichlet boundaries")) << c.d << "\n" << r.output;
+      continue;
+    }
+    EXPECT_EQ(count_of(r.output, "lies on Dirichlet boundaries"), 1u) << c.d << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "     Warning: The node at (1, 1) lies on Dirichlet boundaries 2 and 3 of u, which give "
+                                   "it u = 2 and u = " +
+                                       lid + "; it holds u = " + lid + ", the value of boundary 3.\n"))
+        << c.d << "\n" << r.output;
+  }
+}
+
 }  // namespace trelk::test
 
 namespace trelk::test {
