@@ -165,10 +165,11 @@ TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
     EXPECT_EQ(has(r.output, "   Enter command: >  step 2\n\n   t = "), c.steps_after) << c.name << "\n" << r.output;
     for (const char* f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
     for (const char* f : c.unwritten) EXPECT_FALSE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
-    if (!c.steps_after)
+    if (!c.steps_after) {
       EXPECT_TRUE(has(r.output, "\n     Trelk terminating: no restart file was loaded, and the commands after "
-                                      "LOAD would act on another flow.\n"))
+                                "LOAD would act on another flow.\n"))
           << c.name << "\n" << r.output;
+    }
   }
   // At a terminal each error is read as it comes, and the run ends as it always did.
   test::scratch_dir dir("outcome-terminal");
