@@ -3,6 +3,8 @@
 // the dispatcher of every stepping call.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelk {
@@ -47,6 +49,10 @@ void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
 // since it is frozen (the scalar too when one is active), reconstructed from snapshots or,
 // on a quadrilateral mesh outside the Fourier mode, given by analytic formulas.
 bool BASE_FLOW_RUNS_BACKWARDS();
+
+// The refusal of backward steps about a base flow that fails that test, closed by tail ("No
+// time integration performed..."): the step command and the adjoint analysis say it alike.
+std::string BACKWARD_STEPS_REFUSAL(std::string_view tail);
 
 // The step loop of the spectral-element-Fourier mode, which EXECUTE_TIMESTEPPING calls for a
 // quadrilateral mesh while isFourier3D holds. It lives on the Fourier floor, which defines the
