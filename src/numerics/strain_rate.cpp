@@ -127,8 +127,13 @@ bool largest_3x3(bool want_vector, std::span<const double> S, double& lambda_max
         best = k;
       }
     }
-    if (!(best_len > 0.0)) return false;
-    set_vector(v, c[best], 3);
+    // The cross product scales as the square of the tensor, so its length is judged against
+    // p^2: a small strain rate keeps its direction as a large one does. With the close pair
+    // left to the general solver it is above p^2 / 4; below the bound lies a failure (not a
+    // number, an overflow), which the general solver takes.
+    const double len = std::sqrt(best_len);
+    if (!(len > 1e-11 * p * p)) return false;
+    for (int i = 0; i < 3; ++i) v[i] = c[best][i] / len;
   }
   lambda_max = lambda;
   return true;

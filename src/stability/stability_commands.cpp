@@ -216,6 +216,12 @@ void DO_LSA(const command_line_t& cl) {
   stability_options o;
   svd_settings_t unused = svd_settings;
   if (!read_settings(cl, analysis::lsa, o, unused)) return;
+  // The adjoint is integrated backwards in time, which a base flow the equations advance
+  // cannot follow: it would go forwards while the time runs back.
+  if (o.adjoint && !BASE_FLOW_RUNS_BACKWARDS()) {
+    say(BACKWARD_STEPS_REFUSAL("LSA solver not initiated..."));
+    return;
+  }
   pert_settings.eigen_first_step = true;
   DRIVER_LSA(o, pert_settings.eigen_first_step);
 }

@@ -276,6 +276,12 @@ bool BASE_FLOW_RUNS_BACKWARDS() {
   return cfg_functions.has_analytic && mesh_data.Ndimension == 2 && !sw.isFourier3D;
 }
 
+std::string BACKWARD_STEPS_REFUSAL(std::string_view tail) {
+  return "     Error! Backward steps need a base flow that is frozen (\"FREEZE\", its scalar too), reconstructed "
+         "(\"RECONLOAD\") or analytic: this one would be advanced forwards while the time runs back. " +
+         std::string(tail);
+}
+
 void TRACK_STEP() {
   if (model_switches.isFourier3D)
     sef_particle_hooks.track_step();
@@ -308,10 +314,7 @@ void DO_STEP(const command_line_t& cl) {
   // About a stored base flow the steppers judge (the variational analysis holds checkpoints).
   if (n < 0 && !base_flow.isBaseSet && !BASE_FLOW_RUNS_BACKWARDS()) {
     st.keep_stepping = kept;
-    if (root)
-      say("     Error! Backward steps need a base flow that is frozen (\"FREEZE\", its scalar too), reconstructed "
-          "(\"RECONLOAD\") or analytic: this one would be advanced forwards while the time runs back. No time "
-          "integration performed...");
+    if (root) say(BACKWARD_STEPS_REFUSAL("No time integration performed..."));
     return;
   }
   const bool forward = n > 0;

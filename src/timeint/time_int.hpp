@@ -65,6 +65,10 @@ void EXECUTE_TIMESTEPPING(std::int32_t nsteps, bool forward);
 // on a quadrilateral mesh outside the Fourier mode, given by analytic formulas.
 bool BASE_FLOW_RUNS_BACKWARDS();
 
+// The refusal of backward steps about a base flow that fails that test, closed by tail ("No
+// time integration performed..."): the step command and the adjoint analysis say it alike.
+std::string BACKWARD_STEPS_REFUSAL(std::string_view tail);
+
 // The step loop of the spectral-element-Fourier mode, which EXECUTE_TIMESTEPPING calls for a
 // quadrilateral mesh while isFourier3D holds. It lives on the Fourier floor, which defines the
 // hook as its TIME_STEP_FOURIER3D.

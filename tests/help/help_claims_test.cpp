@@ -361,6 +361,7 @@ claim_case perturbation_case() {
               {"rand", "rand -k 3", refused, "Specified field number 3 is greater than the number"},
               {"tecp", "tecp -k 3", refused, "is greater than number of active fields (2)."},
               {"tg", "tg", refused, "FREEZE, RECONLOAD or analytic base flow must be used with TG"},
+              {"lsa", "lsa -adjoint", refused, "Backward steps need a base flow that is frozen (\"FREEZE\""},
               {"svd", "svd -fields x", refused, "the energy of \"-fields\" holds no component of the flow"},
               {"svd", "svd -times -3 0 1", refused, "logarithmically spaced time horizons need positive ends"},
               {"dmd", "dmd", refused, "cannot be used with active linearised perturbation field"},

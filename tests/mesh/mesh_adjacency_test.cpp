@@ -389,11 +389,15 @@ TEST(MeshAdjacency, ExampleMeshesCurvedSidesAndKinks) {
 // renumbering did to the rows: a line per side up to ten, then a count of the rest. Shared
 // sides of id 0 are the interior and draw nothing.
 TEST(MeshAdjacency, UnmarkedSidesOnTheEdgeNamedAsTheFileGivesThem) {
-  // Element 2 is element 1 shifted by (5, 0), its line starting at the copy of (3, 1): the
-  // congruence pass turns its row by two places, so that its row side 4 is its file side 2.
-  const std::string turned =
-      "8\n0 0 1\n2 0 2\n3 1 3\n0 2 4\n5 0 5\n7 0 6\n8 1 7\n5 2 8\n2\n"
-      "1 1 2 3 4 11 12 13 14 1\n2 7 8 5 6 23 0 21 22 1\n";
+  // Element 2 is element 1 shifted by (5, 0), its left side x = 5 on the edge of the mesh and
+  // unmarked. Its line starting at the copy of (3, 1), the congruence pass turns its row by two
+  // places, so that its row side 4 is its file side 2; a half turn is its own inverse, so the
+  // lines starting at the copies of (2, 0) and (0, 2), turned by a quarter one way and the
+  // other, tell the direction of the turn: file sides 3 and 1.
+  const std::string corners = "8\n0 0 1\n2 0 2\n3 1 3\n0 2 4\n5 0 5\n7 0 6\n8 1 7\n5 2 8\n2\n1 1 2 3 4 11 12 13 14 1\n";
+  const std::string turned = corners + "2 7 8 5 6 23 0 21 22 1\n";
+  const std::string quarter = corners + "2 6 7 8 5 22 23 0 21 1\n";
+  const std::string quarter_back = corners + "2 8 5 6 7 0 21 22 23 1\n";
   // Elements 5 (left column) and 12 (top right) of a 4 x 3 grid, numbered row by row.
   const std::string grid =
       with_side_id(with_side_id(mesh_rect(4, 3, 0, 4, 0, 3, {1, 2, 3, 4}), 5, 4, 0), 12, 2, 0);
@@ -403,11 +407,14 @@ TEST(MeshAdjacency, UnmarkedSidesOnTheEdgeNamedAsTheFileGivesThem) {
     std::string name, mesh;
     std::int32_t option;  // renumbering of the mesh statement; -2 none
     std::vector<mesh_side> sides;
+    ivec rotation = {};  // the starting positions the congruence pass chose; empty: not examined
   };
   const std::vector<unmarked_case> cases = {
       {"every side marked", TWO_SQUARES, -2, {}},
       {"two squares, the left side unmarked", with_side_id(TWO_SQUARES, 1, 4, 0), -2, {{1, 4}}},
-      {"a turned element", turned, -2, {{2, 2}}},
+      {"a turned element", turned, -2, {{2, 2}}, {1, 3}},
+      {"an element turned by a quarter", quarter, -2, {{2, 3}}, {1, 2}},
+      {"an element turned by a quarter the other way", quarter_back, -2, {{2, 1}}, {1, 4}},
       {"grid under reverse Cuthill-McKee", grid, 1, {{5, 4}, {12, 2}}},
       {"grid under spectral sequencing", grid, 3, {{5, 4}, {12, 2}}},
       {"hexahedra, a top face unmarked",
@@ -417,8 +424,8 @@ TEST(MeshAdjacency, UnmarkedSidesOnTheEdgeNamedAsTheFileGivesThem) {
   for (const unmarked_case& c : cases) {
     scratch_dir dir("adj_unmarked");
     const mesh_view r = start(dir, c.mesh, c.option);
-    if (c.name == "a turned element") {
-      EXPECT_EQ(r.rotation, (ivec{1, 3}));
+    if (!c.rotation.empty()) {
+      EXPECT_EQ(r.rotation, c.rotation) << c.name;
     }
     if (c.option > 0) {
       EXPECT_NE(r.file_number, (ivec{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << c.name;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -108,6 +110,80 @@ TEST(StrainRate, ClosedFormsAgreeWithTheGeneralSolver) {
     EXPECT_NEAR(lam, ref, 4e-16 * 1.3) << gap;
     EXPECT_NEAR(lam, 1.3 + gap, 2e-15) << gap;
   }
+}
+
+// The eigen-pair does not depend on the size of the tensor. From 1e-9 to 1e9 (a strain rate
+// below 1e-6 once lost its direction: the closed form judged the cross product of two rows of
+// S - lambda I, which scales as |S|^2, against a fixed length) every vector has length 1 and a
+// residual |S v - lambda v| of the rounding of |S|, for random tensors of both orders and a
+// close pair on top, which the general solver takes; fixed tensors, scaled, give the values of
+// an independent computation.
+TEST(StrainRate, EigenPairsOfEverySize) {
+  struct fixed_case {
+    std::vector<double> S;
+    double lambda;
+    std::array<double, 3> v;
+  };
+  // Reference values: scripts/strain_rate_reference.py
+  const fixed_case fixed[] = {
+      {{0.8, 0.3, -0.2, 0.3, -0.5, 0.4, -0.2, 0.4, -0.3},
+       0.87734931940111765,
+       {0.9776460856160916, 0.1827406334119192, -0.10399034656997859}},
+      {{0, 0.5, 0, 0.5, 0, 0.25, 0, 0.25, 0},
+       0.55901699437494742,
+       {0.63245553203367587, 0.70710678118654752, 0.31622776601683793}},
+      {{1, 0.1, 0, 0.1, -0.5, 0, 0, 0, -0.5}, 1.0066372975210778, {0.99780456520368623, 0.066227257671465351, 0.0}},
+  };
+  // End of reference values.
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  double worst_length = 0.0, worst_residual = 0.0, worst_fixed = 0.0;
+  for (int e = -9; e <= 9; ++e) {
+    const double c = std::pow(10.0, e);
+    for (const fixed_case& f : fixed) {
+      std::vector<double> S = f.S, v(3, 0.0);
+      for (double& x : S) x *= c;
+      double lam = 0.0;
+      GET_STRAIN_RATE('V', 3, S, lam, v);
+      EXPECT_NEAR(lam / c, f.lambda, 1e-15) << "size 1e" << e;
+      const double dot = v[0] * f.v[0] + v[1] * f.v[1] + v[2] * f.v[2];
+      worst_fixed = std::max(worst_fixed, 1.0 - std::fabs(dot));
+      EXPECT_NEAR(std::fabs(dot), 1.0, 1e-14) << "size 1e" << e << " lambda " << f.lambda;
+    }
+    std::vector<std::vector<double>> tensors;
+    for (int trial = 0; trial < 200; ++trial) {
+      const int n = 2 + trial % 2;
+      std::vector<double> S(n * n);
+      for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) S[i + n * j] = S[j + n * i] = c * u(gen);
+      tensors.push_back(S);
+    }
+    std::vector<double> pair = rotated_diagonal({-0.7, 1.3, 1.3 + 1e-5}, 0.8);
+    for (double& x : pair) x *= c;
+    tensors.push_back(pair);
+    for (const std::vector<double>& S : tensors) {
+      const int n = S.size() == 4 ? 2 : 3;
+      std::vector<double> v(n, 0.0), vr;
+      double lam = 0.0;
+      GET_STRAIN_RATE('V', n, S, lam, v);
+      double norm = 0.0, length = 0.0, residual = 0.0;
+      for (double x : S) norm = std::max(norm, std::fabs(x));
+      for (int i = 0; i < n; ++i) {
+        double r = -lam * v[i];
+        for (int j = 0; j < n; ++j) r += S[i + n * j] * v[j];
+        residual += r * r;
+        length += v[i] * v[i];
+      }
+      residual = std::sqrt(residual) / norm;
+      worst_length = std::max(worst_length, std::fabs(std::sqrt(length) - 1.0));
+      worst_residual = std::max(worst_residual, residual);
+      EXPECT_NEAR(std::sqrt(length), 1.0, 1e-15) << "size 1e" << e << " n " << n;
+      EXPECT_LT(residual, 1e-14) << "size 1e" << e << " n " << n;
+      EXPECT_NEAR(lam, reference(n, S, vr), 1e-14 * norm) << "size 1e" << e << " n " << n;
+    }
+  }
+  std::printf("strain rate from 1e-9 to 1e9: |v| - 1 %.1e, residual %.1e of |S|, fixed cases 1-|cos| %.1e\n",
+              worst_length, worst_residual, worst_fixed);
 }
 
 TEST(StrainRate, OtherOrdersAndTheSolversFailureMessage) {

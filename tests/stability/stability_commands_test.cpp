@@ -5,6 +5,7 @@
 // analysis's restart file ends it at its first save, after its box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,13 +38,13 @@ void block_restart_file(const scratch_dir& dir, const std::string& prefix, const
 
 // Before init only the not-initialised lines; then the missing perturbation fields (arnoldi
 // too: without them its step would end the run announcing that all modes were output); tg
-// without a frozen base; arnoldi with too few values; arnoldi with nev 3 and ncv 4 and with a
+// and lsa -adjoint without a frozen base; arnoldi with too few values; arnoldi with nev 3 and ncv 4 and with a
 // tolerance finer than double precision, refused before any array is sized; lsa with more
 // Arnoldi vectors than the vector has entries. The run goes on to its end.
 TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
   const run_result r = run_trelk(dir.path,
                                  "lsa\ntg -arpack\narnoldi 1 6 x_\ninit\nlsa\nsvd\ntg\narnoldi 1 6 x_\npert 0\n"
-                                 "init\ntg\nfreeze\narnoldi 1 6\narnoldi 3 4 Ab\narnoldi 1 6 Ab -16\n"
+                                 "init\ntg\nlsa -adjoint\nfreeze\narnoldi 1 6\narnoldi 3 4 Ab\narnoldi 1 6 Ab -16\n"
                                  "lsa -arpack -ncv 60\nlsa -tol -16\ntg -tol -300\n");
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
@@ -57,6 +58,9 @@ TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
       "     Error: No perturbation fields are active (use \"PERT\"). Arnoldi eigenvalue routine not called...\n",
       "     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth calculations "
       "performed.\n",
+      "     Error! Backward steps need a base flow that is frozen (\"FREEZE\", its scalar too), reconstructed "
+      "(\"RECONLOAD\") or analytic: this one would be advanced forwards while the time runs back. LSA solver not "
+      "initiated...\n",
       "     Error: Insufficient parameters for \"ARNOLDI\". See \"HELP ARNOLDI\" for details.\n",
       "     Error: the Arnoldi solver needs from nev + 2 = 5 to 50 Arnoldi vectors (ncv; 50 is the length of the "
       "Arnoldi vector of field 1), and 4 were given. Arnoldi eigenvalue routine not called...\n",
@@ -78,6 +82,48 @@ TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
   EXPECT_FALSE(has(r.output, "Performing an Arnoldi iteration")) << r.output;
   EXPECT_FALSE(has(r.output, "Saving state")) << r.output;
   EXPECT_FALSE(has(r.output, "Linear operator eigenmode solver")) << r.output;
+}
+
+// lsa -adjoint integrates backwards in time. About the flow of a lid-driven box, which the
+// equations advance, it is refused before anything changes: the flow and the time stay as they
+// were and the commands after it run. About the same flow frozen it runs, the time going back
+// by T = 0.005 per integration and the base flow unchanged, until the 50 Arnoldi vectors span
+// the whole space of the field and the analysis ends with its results.
+TEST_F(StabilityCommands, AdjointOnlyAboutABaseFlowThatRunsBackwards) {
+  dir.write("trelk.cfg",
+            "mesh_file box.msh\ngvar_n 3\ngvar_dt 0.001\nbtag 1 vel 1 0 0 0\nbtag 2 vel 1 0 0 0\nbtag 3 vel 1 1 0 0\n"
+            "btag 4 vel 1 0 0 0\n");
+  const run_result r = run_trelk(dir.path,
+                                 "pert 0\ninit\nstep 2\nint -u u\nlsa -adjoint -Nsteps 5\nint -u u\nstep\n"
+                                 "freeze\nlsa -adjoint -arpack -ncv 50 -Nsteps 5\n");
+  EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string refusal =
+      "   Enter command: >  lsa -adjoint -Nsteps 5\n     Error! Backward steps need a base flow that is frozen "
+      "(\"FREEZE\", its scalar too), reconstructed (\"RECONLOAD\") or analytic: this one would be advanced forwards "
+      "while the time runs back. LSA solver not initiated...\n \n   Enter command: >  int -u u\n";
+  const std::size_t refused = r.output.find(refusal);
+  ASSERT_NE(refused, std::string::npos) << r.output;
+  const std::size_t box = r.output.find("Linear operator eigenmode solver");
+  EXPECT_GT(box, refused) << r.output;
+  EXPECT_EQ(r.output.find("Linear operator eigenmode solver", box + 1), std::string::npos) << r.output;
+  // The steps before and after the refusal, then the adjoint's integrations back from 0.003.
+  std::vector<std::string> reports;
+  for (std::size_t at = r.output.find("\n   t = "); at != std::string::npos; at = r.output.find("\n   t = ", at + 1)) {
+    const std::string line = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+    reports.push_back(line.substr(0, line.rfind(';')));  // up to the change of the perturbation
+  }
+  ASSERT_EQ(reports.size(), 52u) << r.output;
+  EXPECT_EQ(reports[0].substr(0, 14), "   t = 0.2E-02");
+  EXPECT_EQ(reports[1].substr(0, 14), "   t = 0.3E-02");
+  EXPECT_EQ(reports[2], "   t = -0.2E-02, max change (base vel; pert vel) = 0.0000000");
+  EXPECT_EQ(reports[51], "   t = -0.247, max change (base vel; pert vel) = 0.0000000");
+  const std::vector<std::string> table = split_lines(dir.read("integral.dat"));
+  ASSERT_EQ(table.size(), 3u) << dir.read("integral.dat");
+  EXPECT_EQ(table[1].substr(0, 25), "  0.200000000000000E-0002");
+  EXPECT_EQ(table[2], table[1]);
+  EXPECT_NE(table[1].substr(25).find_first_not_of(" 0."), std::string::npos) << table[1];
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "lsa_field0001_eigenvalues.dat")) << r.output;
 }
 
 // The settings box of each analysis for a table of option lines: defaults, replacements
@@ -132,7 +178,10 @@ TEST_F(StabilityCommands, SettingsOfEachAnalysis) {
     const bool tg = c.command.rfind("tg", 0) == 0;
     const std::string prefix = has(c.command, "MyRun_") ? "MyRun_" : tg ? "tg_" : "lsa_";
     block_restart_file(dir, prefix, "arnoldi");
-    const run_result r = run_trelk(dir.path, "pert 0\ninit\n" + std::string(tg ? "freeze\n" : "") + c.command + "\n");
+    // tg and lsa -adjoint integrate backwards, which needs a frozen base flow.
+    const bool backwards = tg || std::find(c.present.begin(), c.present.end(), adjoint) != c.present.end();
+    const run_result r = run_trelk(dir.path,
+                                   "pert 0\ninit\n" + std::string(backwards ? "freeze\n" : "") + c.command + "\n");
     EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
     const bool refused = has(r.output, "solver not initiated...");
     EXPECT_EQ(r.status, refused ? 0 : 1) << c.command << r.output;

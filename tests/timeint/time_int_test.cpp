@@ -245,8 +245,8 @@ TEST(StepCommand, CountsAndDirections) {
 }
 
 // Backward steps about a base flow that the equations do not advance (frozen with its scalar,
-// reconstructed, analytic) take the time back by one step per count; about one they would
-// advance, the count is refused and the flow, its levels, the time, the step count and the
+// reconstructed, analytic outside the Fourier modes) take the time back by one step per count;
+// about one they would advance, the count is refused and the flow, its levels, the time, the step count and the
 // stepping flag stay as they were; the next command steps. After base the stepper refuses.
 TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
   const std::string stored =
@@ -257,12 +257,15 @@ TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
     const char* name;
     std::string cfg, after_init;
     const std::string* refusal;  // nullptr: one step backwards
+    std::string before_init = "";
   };
   const std::vector<row> rows = {
       {"integrated", "", "", &backward_refusal},
       {"integrated with a scalar", scalar, "", &backward_refusal},
       {"frozen velocity, integrated scalar", scalar, "freeze vel\n", &backward_refusal},
       {"stored base flow", "", "base\n", &stored},
+      // The Fourier modes integrate the flow whatever formulas the configuration gives.
+      {"analytic in a Fourier run", "gvar_analytic_u 't*y*(1-y)'\n", "", &backward_refusal, "fourier -k 2\n"},
       {"frozen", "", "freeze\n", nullptr},
       {"frozen with its scalar", scalar, "freeze\n", nullptr},
       {"reconstructed", "", "reconstore -n 1 -f {dir}/r.dat\nreconload -f {dir}/r.dat\n", nullptr},
@@ -273,7 +276,7 @@ TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
     start_channel(dir, c.cfg);
     std::string after = c.after_init;  // the commands' files in the scratch folder
     for (std::size_t at; (at = after.find("{dir}")) != std::string::npos;) after.replace(at, 5, dir.path.string());
-    session("init\nstep 2\n" + after);
+    session(c.before_init + "init\nstep 2\n" + after);
     ASSERT_EQ(stepping_state.t, 0.5) << c.name;
     const std::int64_t steps = stepping_state.step_count;
     const flow_fields_t before = flow_fields;
