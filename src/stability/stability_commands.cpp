@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/console.hpp"
+#include "base/run_outcome.hpp"
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
@@ -220,6 +221,7 @@ void DO_LSA(const command_line_t& cl) {
   // cannot follow: it would go forwards while the time runs back.
   if (o.adjoint && !BASE_FLOW_RUNS_BACKWARDS()) {
     say(BACKWARD_STEPS_REFUSAL("LSA solver not initiated..."));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   pert_settings.eigen_first_step = true;
