@@ -316,6 +316,37 @@ TEST(CfgStatements, UnrecognisedKeywordsRepeatedAtTheEndOfTheReport) {
   }
 }
 
+// A trelk.cfg line longer than one record was cut there, and what was left still parsed: a
+// 1200-column initial field kept 164 of its 200 terms, a two-formula btag 64 of the 100 of its
+// second. It now ends the start-up with the reason; joined from records by the continuation
+// mark it keeps every term.
+TEST(CfgFile, ALineLongerThanOneRecordStopsTheStartUpUncut) {
+  const auto terms = [](int n) {
+    std::string t = "1.000";
+    for (int k = 1; k < n; ++k) t += "+1.000";
+    return "'" + t + "'";
+  };
+  const std::string init = "gvar_init_field " + terms(200);
+  const std::string btag = "btag 4 vel 1 " + terms(100) + " " + terms(100);
+  for (const std::string& line : {init, btag}) {
+    const setup_run r = with_cfg("gvar_n 3\n" + line + "\n");
+    EXPECT_TRUE(r.stopped) << line.substr(0, 20);
+    EXPECT_TRUE(has(r.output, "   ***** Line of " + std::to_string(line.size()) +
+                                  " characters: a line holds at most 1000; end it with \"+++\" and go on in the next "
+                                  "(2000 in all) *****\n         Input line 3\n"))
+        << r.output;
+    EXPECT_FALSE(cfg_functions.has_init_field);
+    EXPECT_EQ(bc_table.bc_code[4], 0);
+  }
+  const setup_run r = with_cfg(init.substr(0, 700) + "+++\n" + init.substr(700) + "\n" + btag.substr(0, 700) + "+++\n" +
+                               btag.substr(700) + "\n");
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_TRUE(cfg_functions.has_init_field);
+  EXPECT_EQ(eval(cfg_functions.init_fn_u), 200.0);
+  EXPECT_EQ(eval(bc_table.bc_fn_u[4]), 100.0);
+  EXPECT_EQ(eval(bc_table.bc_fn_v[4]), 100.0);
+}
+
 TEST(CfgFile, MissingPiecesStopTheRun) {
   scratch_dir dir("cfg-missing");
   setup_run r = run_setup(dir, "gvar_n 3\n");
