@@ -29,18 +29,32 @@ namespace trelk {
 
 namespace {
 
-// The keywords of trelk.cfg that no statement took, repeated where the start-up report ends,
-// since their warnings stand among many lines: a mistyped keyword leaves its default in force.
-void report_unknown_keywords(const std::vector<std::string>& words) {
-  if (words.empty()) return;
+std::string joined(const std::vector<std::string>& names) {
   std::string list;
-  for (const std::string& w : words) {
-    if (!list.empty()) list += ", ";
-    list += "\"" + w + "\"";
-    if (IS_COMMAND_WORD(w)) list += " (a command of the prompt, not a statement of \"trelk.cfg\")";
-  }
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  return list;
+}
+
+// The warnings of trelk.cfg repeated where the start-up report ends, since each stands among
+// many lines: a mistyped keyword leaves its default in force, an ignored value did not do
+// what it was written for, a missing one left a statement undone or at its default. The
+// unrecognised words come last, next to the prompt.
+void report_cfg_notes(const cfg_notes& notes) {
+  std::vector<std::string> words;
+  for (const std::string& w : notes.unknown)
+    words.push_back("\"" + w + "\"" +
+                    (IS_COMMAND_WORD(w) ? " (a command of the prompt, not a statement of \"trelk.cfg\")" : ""));
+  if (words.empty() && notes.extra_values.empty() && notes.missing_values.empty()) return;
   say("");
-  say("     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: " + list + ". *****");
+  if (!notes.extra_values.empty())
+    say("     ***** WARNING: More values than their statements take in \"trelk.cfg\", the rest ignored: " +
+        joined(notes.extra_values) + ". *****");
+  if (!notes.missing_values.empty())
+    say("     ***** WARNING: Fewer values than their statements need in \"trelk.cfg\": " +
+        joined(notes.missing_values) + ". *****");
+  if (!words.empty())
+    say("     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: " + joined(words) +
+        ". *****");
 }
 
 }  // namespace
@@ -64,7 +78,8 @@ void GET_CFG_INFO() {
   opts.skip_blank = true;
   INPUT_OPTIONS(opts);
   READER_NEW_FILE();
-  CFG_PASS_MESH_STATEMENT(cfg);
+  cfg_notes notes;
+  CFG_PASS_MESH_STATEMENT(cfg, notes);
   // The mesh statement may stand in an included file: the mesh is read from its own file.
   READER_NEW_FILE();
   READ_MESH_FILE();
@@ -74,7 +89,7 @@ void GET_CFG_INFO() {
   cfg.clear();
   cfg.seekg(0);
   READER_NEW_FILE();
-  const std::vector<std::string> unknown_keywords = CFG_PASS_STATEMENTS(cfg);
+  CFG_PASS_STATEMENTS(cfg, notes);
   cfg.close();
   // The MHD term that the configuration switches on acts, until an mhd command, in the field
   // that command starts from: a prefactor of gvar_mhd_coeff without a field would vanish.
@@ -110,7 +125,7 @@ void GET_CFG_INFO() {
   MAKE_GLOBAL_INDICES();
   ALLOC_FLOW_VECTORS();
   FREE_LOCAL_SORT();
-  report_unknown_keywords(unknown_keywords);
+  report_cfg_notes(notes);
 }
 
 }  // namespace trelk

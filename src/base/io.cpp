@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <utility>
 
 #include "base/console.hpp"
@@ -34,28 +33,45 @@ std::int32_t last_nonblank(const std::string& s) {
 
 // Reads one record of the current stream; false at its end. No more than the column limit
 // is kept: the rest of a longer record is read past without being stored, so that a file
-// without line ends cannot fill the memory. A carriage return that ends the record (a file
-// written on another system) is not part of it.
-bool read_record(std::string& rec) {
+// without line ends cannot fill the memory, but it is measured: `length` is the last column of
+// the whole record that is neither a blank nor a tab. A carriage return that ends the record
+// (a file written on another system) is not part of it.
+bool read_record(std::string& rec, std::int64_t& length) {
   std::istream& in = *R.current_unit;
   // The limit, a carriage return that may follow it, and the terminating zero.
   std::array<char, static_cast<std::size_t>(READER_MAX_COLUMNS) + 2> buf{};
-  in.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
-  if (in.bad()) REPORT("Input could not be read");
-  std::streamsize kept = in.gcount();
-  if (in.fail() && !in.eof()) {
-    // The record is longer than the buffer: the rest up to its end is dropped.
-    in.clear();
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  length = 0;
+  for (std::int64_t before = 0;;) {  // before: the characters of the record in earlier pieces
+    in.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.bad()) REPORT("Input could not be read");
-  } else if (in.fail()) {
-    return false;  // end of the stream before any character
-  } else if (!in.eof()) {
-    kept -= 1;  // the line end was taken out of the stream and not stored
+    std::streamsize got = in.gcount();
+    const bool goes_on = in.fail() && !in.eof();   // the piece filled the buffer before the line end
+    if (in.fail() && !goes_on) return before > 0;  // the end of the stream
+    if (!goes_on && !in.eof()) got -= 1;           // the line end was taken out of the stream and not stored
+    std::string_view piece(buf.data(), static_cast<std::size_t>(got));
+    if (!goes_on && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (before == 0) rec.assign(piece);
+    std::int64_t last = static_cast<std::int64_t>(piece.size());
+    while (last > 0 && is_blank(piece[static_cast<std::size_t>(last - 1)])) --last;
+    if (last > 0) length = before + last;
+    if (!goes_on) return true;
+    before += got;
+    in.clear();
   }
-  rec.assign(buf.data(), static_cast<std::size_t>(kept));
-  if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-  return true;
+}
+
+// Stops at a record longer than the width, the start of its line shown.
+[[noreturn]] void refuse_long_record(const std::string& rec, std::size_t from, std::int64_t length) {
+  R.line_text.resize(from);
+  R.line_text.append(rec, 0, static_cast<std::size_t>(READER_MAX_COLUMNS) - from);
+  std::replace(R.line_text.begin(), R.line_text.end(), '\t', ' ');
+  R.line_len = last_nonblank(R.line_text);
+  R.Nitems = 0;
+  R.item = 0;
+  std::string how = "; end it with \"" + R.concat + "\" and go on in the next (" + fmt_i(READER_MAX_COLUMNS) +
+                    " in all)";
+  if (R.concat_len < 1) how = " (joining lines is turned off)";
+  REPORT("Line of " + fmt_i(length) + " characters: a line holds at most " + fmt_i(R.width) + how, true);
 }
 
 void close_innermost_include() {
@@ -339,7 +355,8 @@ bool READ_LINE(std::istream& in) {
     for (;;) {
       R.line_count[static_cast<std::size_t>(R.include_depth)] += 1;
       if (!pending) R.line_number = R.line_count[static_cast<std::size_t>(R.include_depth)];
-      if (!read_record(rec)) {
+      std::int64_t length = 0;
+      if (!read_record(rec, length)) {
         if (pending && s >= 2) {
           say("   Apparently concatenating at end-of-file");
           REPORT("Unexpected end of data file", true);
@@ -357,7 +374,9 @@ bool READ_LINE(std::istream& in) {
         R.item = 0;
         return true;
       }
-      // The record's first `width` characters go in from column s, blank-padded.
+      // The record's first `width` characters go in from column s, blank-padded. A longer one
+      // is refused, never cut: what is left of it may still read as a command or a formula.
+      if (length > R.width) refuse_long_record(rec, static_cast<std::size_t>(s - 1), length);
       const std::size_t width = static_cast<std::size_t>(R.width);
       if (rec.size() > width) rec.resize(width);
       const std::size_t from = static_cast<std::size_t>(s - 1);

@@ -41,15 +41,6 @@ std::string q(std::string_view s) {
   return r;
 }
 
-// The statement just read, as a command of the run: its line and its text, so that one whose
-// formula is refused is named where the run ends.
-void begin_statement() {
-  const input_reader_t& r = input_reader;
-  const std::string file = r.include_depth > 0 ? trim(r.include_name[static_cast<std::size_t>(r.include_depth)])
-                                               : std::string("trelk.cfg");
-  BEGIN_COMMAND("line " + fmt_i(r.line_number) + " of " + file, trim(r.line_text));
-}
-
 void say_framed(std::string_view line) {
   say("");
   say(line);
@@ -80,6 +71,48 @@ bool prepare_formula(std::string& text) {
     return false;
   }
   return true;
+}
+
+// Where the current line stands, for the notes and the run's outcome: "line 4", or "line 2 of
+// inc.cfg" in an included file (of a joined line, the record it began on).
+std::string line_place() {
+  const input_reader_t& R = input_reader;
+  const std::size_t d = static_cast<std::size_t>(R.include_depth);
+  std::string at = "line " + fmt_i(R.line_number);
+  if (d > 0) at += " of " + trim_trailing(R.include_name[d]);
+  return at;
+}
+
+// The statement just read, as a command of the run: its line and its text, so that one whose
+// formula is refused is named where the run ends.
+void begin_statement() {
+  const std::string at = line_place();
+  BEGIN_COMMAND(input_reader.include_depth > 0 ? at : at + " of trelk.cfg", trim(input_reader.line_text));
+}
+
+// The one check of the number of values (the items after the keyword) that serves every
+// statement, made before it acts. One without the least it needs is noted (its own warning
+// says what it lacks); values beyond the most it reads would be dropped in silence, so they
+// are warned of here and noted. `kind` follows the keyword in the warning.
+void check_values(cfg_notes& notes, std::string_view keyword, std::int32_t least, std::int32_t most,
+                  std::string_view kind = "") {
+  const std::int32_t given = input_reader.Nitems - 1;
+  const std::string named = q(keyword) + " (" + line_place() + ")";
+  if (given < least) notes.missing_values.push_back(named);
+  if (given <= most) return;
+  const std::int32_t cursor = input_reader.item;
+  std::string ignored;
+  for (std::int32_t k = most + 2; k <= input_reader.Nitems; ++k) {
+    std::string text;
+    VMPI_REREAD(k);
+    VMPI_READA(text);
+    ignored += std::string(k == most + 2 ? "" : k == input_reader.Nitems ? " and " : ", ") + q(text);
+  }
+  VMPI_REREAD(cursor + 1);
+  say_framed("     ***** WARNING: " + q(keyword) + std::string(kind) + " takes " + (least < most ? "at most " : "") +
+             fmt_i(most) + (most == 1 ? " value; " : " values; ") + ignored + (given == most + 1 ? " is" : " are") +
+             " ignored. *****");
+  notes.extra_values.push_back(named);
 }
 
 void say_formula_refused(std::string_view keyword) {
@@ -453,9 +486,10 @@ btag_phrases phrases_of(std::string_view var) {
           ": Periodic elec. pot. fld. boundary specified", ""};
 }
 
-void statement_btag() {
+void statement_btag(cfg_notes& notes) {
   const std::int32_t nitems = input_reader.Nitems;
   if (nitems <= 3) {
+    check_values(notes, "btag", 3, 3);  // noted for the summary
     say_framed("     ***** WARNING: Insufficient parameters supplied to \"btag\" command in Trelk configuration file. No action taken. *****");
     return;
   }
@@ -486,6 +520,10 @@ void statement_btag() {
   const bool vel = var == "vel";
   const std::string letters = vel ? "uvw" : var;
   const bool with_formula = type == 1 || type == 2;
+  // The id, the variable, the type and a formula for each of its letters, when the condition
+  // takes values.
+  check_values(notes, "btag", 3, 3 + (with_formula ? static_cast<std::int32_t>(letters.size()) : 0),
+               " with " + q(var) + " and type " + fmt_i(type));
 
   // The formulas are prepared before anything changes, so that a refused one leaves the
   // boundary as it was.
@@ -583,48 +621,64 @@ std::string read_keyword() {
 }
 
 // False when the keyword is none of the gvar statements.
-bool gvar_statement(const std::string& k) {
+bool gvar_statement(const std::string& k, cfg_notes& notes) {
   model_switches_t& sw = model_switches;
   run_settings_t& rs = run_settings;
+  const auto takes = [&](std::int32_t least, std::int32_t most) { check_values(notes, k, least, most); };
   if (k == "gvar_dt") {
+    takes(1, 1);
     numeric({"gvar_dt", " for time step.", "     Time step dt = ", "", 15}, rs.dt, nullptr, false);
   } else if (k == "gvar_rkv") {
+    takes(1, 1);
     // The viscosity 1/RKV of a real fluid is positive and finite.
     numeric({"gvar_rkv", " for reciprocal kinematic viscosity.", "     Reciprocal kinematic viscosity RKV = ", "", 15, true},
             rs.RKV, nullptr, true);
   } else if (k == "gvar_n") {
+    takes(1, 1);
     statement_n();
   } else if (k == "gvar_circular") {
+    takes(2, 3);
     statement_circular();
   } else if (k == "gvar_curve") {
+    takes(1, 1);
     statement_curve();
   } else if (k == "gvar_kink") {
+    takes(2, 2);
     statement_kink();
   } else if (k == "gvar_init_field") {
+    takes(1, 4);
     statement_init_field();
   } else if (k == "gvar_init_scalar_field") {
+    takes(1, 1);
     statement_init_scalar();
   } else if (k == "gvar_analytic_u" || k == "gvar_analytic_v" || k == "gvar_analytic_w" || k == "gvar_analytic_s") {
+    takes(1, 1);
     statement_analytic(k.back());
   } else if (k.size() == 15 && k.compare(0, 13, "gvar_forcing_") == 0 && (k[13] == 'f' || k[13] == 'g') &&
              std::string_view("uvws").find(k[14]) != std::string_view::npos) {
+    takes(1, 1);
     statement_forcing(k[13], k[14]);
   } else if (k == "gvar_usrvar") {
+    takes(2, 2);
     statement_usrvar();
   } else if (k == "gvar_scalar_diff") {
+    takes(1, 1);
     numeric({"gvar_scalar_diff", " for scalar diffusion coefficient.", "     Scalar diffusion coefficient = ",
              "     Insufficient parameters for the scalar diffusion coefficient - see \"HELP GVAR_SCALAR_DIFF\".", 10,
              true},
             sw.scalar_diff, &sw.isScalar, false);
   } else if (k == "gvar_mhd_coeff") {
+    takes(1, 1);
     numeric({"gvar_mhd_coeff", " for MHD prefactor.", "       - MHD prefactor = ",
              "     Insufficient parameters for the MHD prefactor - see \"HELP GVAR_MHD_COEFF\".", 10},
             sw.mhd_coeff, &sw.isMHD, false);
   } else if (k == "gvar_scalar_uvel_forcing") {
+    takes(1, 1);
     numeric({"gvar_scalar_uvel_forcing", " for scalar u-vel forcing prefactor.", "       - Prefactor = ",
              "     Insufficient parameters for the scalar u-velocity forcing prefactor - see \"HELP GVAR_SCALAR_UVEL_FORCING\".", 10},
             sw.scalar_uvel_coeff, &sw.isScalarUvelForcing, false);
   } else if (k == "gvar_scalar_vvel_forcing") {
+    takes(1, 1);
     numeric({"gvar_scalar_vvel_forcing", " for scalar v-vel forcing prefactor.", "       - Prefactor = ",
              "     Insufficient parameters for the scalar v-velocity forcing prefactor - see \"HELP GVAR_SCALAR_VVEL_FORCING\".", 10},
             sw.scalar_vvel_coeff, &sw.isScalarVvelForcing, false);
@@ -677,7 +731,7 @@ void ALLOCATE_BC_TABLE(std::int32_t Nbid) {
 
 // The lines before the mesh statement are read by both passes: each pass writes the reader's
 // warnings of the lines it acts on, so that each warning is written once.
-void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
+void CFG_PASS_MESH_STATEMENT(std::istream& cfg, cfg_notes& notes) {
   input_reader.hold_warnings = true;
   for (;;) {
     if (VMPI_READ_LINE(cfg)) {
@@ -692,6 +746,7 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
       SAY_READER_WARNINGS();
       input_reader.hold_warnings = false;
       begin_statement();
+      check_values(notes, keyword, 1, keyword == "mesh_file" ? 2 : 4);
       mesh_statement(keyword);
       END_COMMAND();
       return;
@@ -699,10 +754,10 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg) {
   }
 }
 
-std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
+void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes) {
   if (has_condition.size() != bc_table.bc_code.size()) has_condition.assign(bc_table.bc_code.size(), 0);
   input_reader.hold_warnings = true;
-  std::vector<std::string> unknown;
+  std::vector<std::string>& unknown = notes.unknown;
   const auto note_unknown = [&](const std::string& keyword) {
     if (std::find(unknown.begin(), unknown.end(), keyword) == unknown.end()) unknown.push_back(keyword);
   };
@@ -711,9 +766,9 @@ std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
     const std::string keyword = read_keyword();
     if (keyword != "mesh_file" && keyword != "mesh_shift") SAY_READER_WARNINGS();
     if (keyword.compare(0, 4, "gvar") == 0) {
-      if (!gvar_statement(keyword)) note_unknown(keyword);
+      if (!gvar_statement(keyword, notes)) note_unknown(keyword);
     } else if (keyword.compare(0, 4, "btag") == 0) {
-      statement_btag();
+      statement_btag(notes);
     } else if (keyword != "mesh_file" && keyword != "mesh_shift") {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
       note_unknown(keyword);
@@ -721,7 +776,6 @@ std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg) {
     END_COMMAND();
   }
   input_reader.hold_warnings = false;
-  return unknown;
 }
 
 void REPORT_BOUNDARIES_WITHOUT_CONDITION() {

@@ -50,12 +50,19 @@ std::int32_t bc_code_of(std::int32_t id);
 // received a condition.
 void ALLOCATE_BC_TABLE(std::int32_t Nbid);
 
+// What the passes leave for the end of the start-up report, where it is repeated since each
+// warning stands among many lines. Each list is in the order of the lines.
+struct cfg_notes {
+  std::vector<std::string> unknown;         // keywords no statement took, each once
+  std::vector<std::string> extra_values;    // statements with values beyond those they take: "\"gvar_dt\" (line 4)"
+  std::vector<std::string> missing_values;  // statements without the values they need, named alike
+};
+
 // Pass 1: reads statements up to the first mesh_file or mesh_shift statement and carries it
 // out; stops the run when the file has none or the mesh file does not exist.
-void CFG_PASS_MESH_STATEMENT(std::istream& cfg);
-// Pass 2: carries out every statement of the file in order (the mesh already read). Returns
-// the keywords it did not recognise, each once, in the order of their first line.
-std::vector<std::string> CFG_PASS_STATEMENTS(std::istream& cfg);
+void CFG_PASS_MESH_STATEMENT(std::istream& cfg, cfg_notes& notes);
+// Pass 2: carries out every statement of the file in order (the mesh already read).
+void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes);
 // The note for every boundary that no statement gave a condition (after pass 2); releases
 // the marks.
 void REPORT_BOUNDARIES_WITHOUT_CONDITION();

@@ -253,14 +253,21 @@ TEST_F(CliTest, LoopCopyKeepsItemsWhole) {
   // exactly as they were read.
   std::string long_line = "freezek";
   for (int k = 0; k < 60; ++k) long_line += " 1+0*" + std::to_string(k);
-  const auto r = run_session("loop 2\nadvect 'al, co' it's\n" + long_line + "\nendl\n");
-  int seen_advect = 0, seen_long = 0;
+  // A line joined from two records, longer than one record may be: its copy too.
+  std::string joined = "freezek";
+  for (int k = 0; k < 60; ++k) joined += " 1+0*" + std::string(20, '0') + std::to_string(k);
+  ASSERT_GT(joined.size(), 1500u);
+  const auto r = run_session("loop 2\nadvect 'al, co' it's\n" + long_line + "\n" + joined.substr(0, 900) + "+++\n" +
+                             joined.substr(900) + "\nendl\n");
+  int seen_advect = 0, seen_long = 0, seen_joined = 0;
   for (const auto& l : r.lines) {
     seen_advect += (l == " advect al, co it's");
     seen_long += (l == " " + long_line);
+    seen_joined += (l == " " + joined);
   }
   EXPECT_EQ(seen_advect, 2);
   EXPECT_EQ(seen_long, 2);
+  EXPECT_EQ(seen_joined, 2);
   EXPECT_TRUE(run_settings.isAdvectAlternating);
   // An item holding both kinds of quote cannot be copied: the loop is refused as a whole.
   test::reset_program_state();

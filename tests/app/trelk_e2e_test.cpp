@@ -625,6 +625,36 @@ TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
             box);
 }
 
+// A second time step on the gvar_dt line and an initial field without its formula: each is
+// warned of where it stands and named again in the lines before the welcome box; a run with
+// warnings only goes on with the value taken (two steps of 0.005 reach t = 0.01) and ends
+// with status 0.
+TEST_F(Trelk, ValueCountWarningsOfTheConfigurationRepeatedBeforeTheFirstPrompt) {
+  dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_dt 0.005 0.02\ngvar_init_field\n");
+  const auto r = test::run_trelk(dir.path, "init\nstep 2\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto lines = test::split_lines(r.output);
+  const auto box = std::find(lines.begin(), lines.end(),
+                             "     .-----------------------------------------------------------------------.");
+  ASSERT_NE(box, lines.end());
+  ASSERT_GE(box - lines.begin(), 4);
+  EXPECT_EQ(
+      std::vector<std::string>(box - 4, box),
+      (std::vector<std::string>{
+          "",
+          "     ***** WARNING: More values than their statements take in \"trelk.cfg\", the rest ignored: "
+          "\"gvar_dt\" (line 7). *****",
+          "     ***** WARNING: Fewer values than their statements need in \"trelk.cfg\": \"gvar_init_field\" (line 8). *****",
+          ""}));
+  EXPECT_NE(std::find(lines.begin(), box, "     ***** WARNING: \"gvar_dt\" takes 1 value; \"0.02\" is ignored. *****"),
+            box);
+  EXPECT_NE(std::find(lines.begin(), box, "     Time step dt = 0.5E-02"), box);
+  EXPECT_NE(std::find_if(box, lines.end(),
+                         [](const std::string& l) { return l.rfind("   t = 0.1E-01, max change", 0) == 0; }),
+            lines.end())
+      << r.output;
+}
+
 TEST_F(Trelk, NoConfigurationFileEndsTheRunAtStartUp) {
   test::scratch_dir empty("e2e-nocfg");
   const auto r = test::run_trelk(empty.path, "diff\n");

@@ -206,25 +206,31 @@ TEST(TrelkLimits, SizesBeyondTheirBoundsAreRefusedBeforeAnythingIsAskedFor) {
 }
 
 // At a terminal one slip costs the line typed, not the flow: an unclosed quote, a line joined
-// beyond 2000 columns and more than 80 items each print the reader's report, and the prompt
-// returns. The same lines piped end the run at the first.
+// beyond 2000 columns, more than 80 items and a line longer than 1000 columns (never cut to
+// the "diff" it begins with) each print the reader's report, and the prompt returns. The same
+// lines piped end the run at the first.
 TEST(TrelkLimits, TypingSlipsAtATerminalAreRefusedLineByLine) {
   test::scratch_dir dir("limits");
   test::write_channel(dir);
   std::string many = "tic";
   for (int k = 0; k < 80; ++k) many += " x";
   const std::string joined = std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c');
-  const std::vector<std::string> lines = {"diff 'open", joined, many, "diff", "tic", "toc", "exit"};
+  const std::string too_wide = "diff" + std::string(1200, ' ') + "x";
+  const std::vector<std::string> lines = {"diff 'open", joined, many, too_wide, "diff", "tic", "toc", "exit"};
   const test::run_result r = test::run_trelk_at_terminal(dir.path, lines, 120);
   EXPECT_FALSE(r.timed_out) << r.output;
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(test::has_sanitizer_report(r.output)) << r.output;
   EXPECT_TRUE(has(r.output, "   Detecting input source --> keyboard\n"));
-  for (const char* message : {"   ***** Closing quote missing *****\n", "   ***** Input line longer than 2000 characters *****\n",
-                              "   ***** More than 80 items on one line *****\n"})
+  for (const char* message :
+       {"   ***** Closing quote missing *****\n", "   ***** Input line longer than 2000 characters *****\n",
+        "   ***** More than 80 items on one line *****\n",
+        "   ***** Line of 1205 characters: a line holds at most 1000; end it with \"+++\" and go on in the "
+        "next (2000 in all) *****\n"})
     EXPECT_TRUE(has(r.output, message)) << message << "\n" << r.output;
-  EXPECT_EQ(count_of(r.output, "     Line ignored - please type it again.\n"), 3);
+  EXPECT_EQ(count_of(r.output, "     Line ignored - please type it again.\n"), 4);
   EXPECT_EQ(count_of(r.output, "     Diffusion substep switched OFF.\n"), 1);
+  EXPECT_FALSE(has(r.output, "     Diffusion substep switched ON.\n"));
   EXPECT_TRUE(has(r.output, "     Stopwatch time elapsed in seconds = "));
 
   std::string piped;
@@ -233,6 +239,39 @@ TEST(TrelkLimits, TypingSlipsAtATerminalAreRefusedLineByLine) {
   EXPECT_EQ(p.status, 1);
   EXPECT_TRUE(has(p.output, "   ***** Closing quote missing *****\n"));
   EXPECT_FALSE(has(p.output, "Line ignored"));
+}
+
+// A line longer than 1000 columns was cut there, and what was left still parsed: "int -u
+// 0+0+...+0+1" of 1500 columns gave 0 for 2. Piped or from a file it ends the run with the
+// reason, with nothing written and nothing after it carried out; joined from two lines by the
+// continuation mark it gives 2, the area of the channel, and the next command runs.
+TEST(TrelkLimits, ALineLongerThanOneRecordEndsAPipedRunUncut) {
+  test::scratch_dir dir("limits");
+  test::write_channel(dir);
+  std::string sum;
+  for (int k = 0; k < 746; ++k) sum += "0+";
+  sum += "1";
+  for (const bool as_file : {false, true}) {
+    const test::run_result r = test::run_trelk(dir.path, "init\nint -u " + sum + "\nint -u 4\n", as_file);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(has(r.output,
+                    "   ***** Line of 1500 characters: a line holds at most 1000; end it with \"+++\" and go on in "
+                    "the next (2000 in all) *****\n         Input line 2\n             int -u 0+0+0+0+0+0+0 ...\n"))
+        << r.output;
+    EXPECT_FALSE(has(r.output, "integral =")) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "integral.dat"));
+  }
+  const test::run_result j = test::run_trelk(
+      dir.path, "init\nint -u " + sum.substr(0, 900) + "+++\n" + sum.substr(900) + "\nint -u 4\n");
+  EXPECT_EQ(j.status, 0) << j.output;
+  std::vector<double> integrals;
+  for (const std::string& line : test::split_lines(j.output)) {
+    const std::size_t at = line.find("integral = ");
+    if (at != std::string::npos) integrals.push_back(std::stod(line.substr(at + 11)));
+  }
+  ASSERT_EQ(integrals.size(), 2u) << j.output;
+  EXPECT_NEAR(integrals[0], 2.0, 1e-12);
+  EXPECT_NEAR(integrals[1], 8.0, 1e-12);
 }
 
 }  // namespace

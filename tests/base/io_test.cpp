@@ -144,7 +144,8 @@ TEST_F(IoTest, ContinuationAndBlankLines) {
   INPUT_OPTIONS({.skip_blank = true});
   EXPECT_EQ(read_all(" \t \n(only a comment)\n# text\nx\n"), (std::vector<std::string>{"x"}));
   EXPECT_EQ(read_all("#CONCAT &\na&\nb\n#concat\nc+++\n"), (std::vector<std::string>{"ab", "c+++"}));
-  EXPECT_EQ(read_all("abcdef\n#WIDTH 3\nabcdef\n"), (std::vector<std::string>{"abcdef", "abc"}));
+  // Blanks beyond the width hold no text: such a record fits.
+  EXPECT_EQ(read_all("abcdef\n#WIDTH 3\nabc   \n"), (std::vector<std::string>{"abcdef", "abc"}));
 }
 
 TEST_F(IoTest, EchoAndDebugDirectives) {
@@ -327,22 +328,59 @@ TEST_F(IoTest, LimitsAreReportedNotOverrun) {
 }
 
 TEST_F(IoTest, ARecordWithoutLineEndIsNeverHeldWhole) {
-  // 16 MB without a line end, as a binary file or a device gives: the first `width` columns
-  // are the record, the rest is read past without being stored.
+  // 16 MB without a line end, as a binary file or a device gives: read past and measured
+  // without being stored, refused, and the next line read.
   std::istringstream in("#WIDTH 2000\n" + std::string(16u << 20, 'z') + "\nnext 1\n");
+  input_reader.keyboard = &in;
   test::largest_allocation = 0;
-  ASSERT_FALSE(READ_LINE(in));
+  test::stdout_capture cap;
+  EXPECT_THROW(READ_LINE(in), input_line_refused);
   EXPECT_LT(test::largest_allocation.load(), std::size_t{1} << 16);
-  EXPECT_EQ(input_reader.line_len, 2000);
-  EXPECT_EQ(input_reader.line_text, std::string(2000, 'z'));
+  EXPECT_NE(cap.take().find("   ***** Line of 16777216 characters: a line holds at most 2000;"), std::string::npos);
   ASSERT_FALSE(READ_LINE(in));
   EXPECT_EQ(items_of_line(), (std::vector<std::string>{"next", "1"}));
   EXPECT_TRUE(READ_LINE(in));
-  // A record of exactly the limit, with and without a carriage return, and one just over.
+  // Records of exactly the limit, with and without a carriage return, the last without a line
+  // end, are read whole.
   reset_input_reader();
   const std::string full(2000, 'y');
-  EXPECT_EQ(read_all("#WIDTH 2000\n" + full + "\r\n" + full + "\n" + full + "yy\n" + full),
-            (std::vector<std::string>{full, full, full, full}));
+  EXPECT_EQ(read_all("#WIDTH 2000\n" + full + "\r\n" + full + "\n" + full),
+            (std::vector<std::string>{full, full, full}));
+}
+
+// A record longer than the width is never cut, since what is left may still read as a
+// command or a formula with another meaning: the run stops with the record's length, the
+// width and the continuation mark, and the start of the line; blanks beyond the width, or a
+// carriage return at its end, are no text.
+TEST_F(IoTest, ARecordLongerThanTheWidthIsRefusedNotCut) {
+  const std::string a1000(1000, 'a');
+  const std::string mark = "; end it with \"+++\" and go on in the next (2000 in all) *****\n";
+  EXPECT_EQ(read_all(a1000 + std::string(700, ' ') + "\n" + a1000 + "\r\n" + a1000 + "\t\t\n"),
+            (std::vector<std::string>{a1000, a1000, a1000}));
+  EXPECT_EQ(read_all("#WIDTH 1500\n" + a1000 + std::string(500, 'b') + "\n"),
+            (std::vector<std::string>{a1000 + std::string(500, 'b')}));
+  const struct {
+    std::string text, message;
+  } refused[] = {
+      {"x\nint -u " + std::string(1493, '1') + "\n",
+       "   ***** Line of 1500 characters: a line holds at most 1000" + mark +
+           "         Input line 2\n             int -u 1111111111111 ...\n            ^\n\n"},
+      {a1000 + " b\n", "   ***** Line of 1002 characters: a line holds at most 1000" + mark},
+      {"step +++\n" + a1000 + "1\n", "   ***** Line of 1001 characters: a line holds at most 1000" + mark +
+                                         "         Input line 2\n             step aaaaaaaaaaaaaaa ...\n"},
+      {"#WIDTH 2000\n" + std::string(2001, 'y') + "\n", "   ***** Line of 2001 characters: a line holds at most 2000;"},
+      {"#WIDTH 2000\n" + std::string(2001, 'y') + "\r\n",
+       "   ***** Line of 2001 characters: a line holds at most 2000;"},
+      {"#WIDTH 3\nabcd\n", "   ***** Line of 4 characters: a line holds at most 3; end it with \"+++\""},
+      {"#CONCAT &\n" + a1000 + "b\n", "at most 1000; end it with \"&\" and go on"},
+      {"#CONCAT\n" + a1000 + "b\n",
+       "   ***** Line of 1001 characters: a line holds at most 1000 (joining lines is turned off) *****\n"},
+  };
+  for (const auto& c : refused) {
+    reset_input_reader();
+    const std::string out = stopped_output([&] { read_all(c.text); });
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.message << "\n" << out;
+  }
 }
 
 TEST_F(IoTest, IncludesThatAreNotRegularFilesAreRefused) {
@@ -374,7 +412,10 @@ TEST_F(IoTest, ALineTypedAtTheKeyboardIsRefusedNotTheRun) {
   // stopping, and an included file's error still stops.
   std::string many;
   for (int k = 0; k < 81; ++k) many += "x ";
-  const std::string slips[] = {"tic 'open\n", many + "\n", std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n"};
+  const std::string slips[] = {
+      "tic 'open\n", many + "\n",
+      std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n",
+      "int -u " + std::string(1493, '1') + "\n"};
   for (const std::string& slip : slips) {
     reset_input_reader();
     std::istringstream in(slip + "toc\n");

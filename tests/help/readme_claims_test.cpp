@@ -200,14 +200,15 @@ TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
   dir.write("chan.msh", block_after(text, "as `chan.msh`:"));
   std::string cfg = "mesh_file chan.msh\n";
   for (const std::string& w : statements) {
-    // Two numbers serve every statement: gvar_usrvar takes a name and a value, gvar_kink
-    // element 1 and vertex 1, gvar_circular the point (1, 1).
-    cfg += w + (w == "gvar_usrvar" ? " aa 2\n" : " 2 1\n");
+    // Each statement its values: gvar_usrvar a name and a value, gvar_kink element 2 and
+    // vertex 1, gvar_circular the point (2, 1), the others one number.
+    cfg += w + (w == "gvar_usrvar" ? " aa 2\n" : w == "gvar_kink" || w == "gvar_circular" ? " 2 1\n" : " 2\n");
   }
   dir.write("trelk.cfg", cfg);
   const test::run_result taken = test::run_trelk(dir.path, "");
   EXPECT_EQ(taken.status, 0) << taken.output;
   EXPECT_EQ(taken.output.find("not recogni"), std::string::npos) << taken.output;
+  EXPECT_EQ(taken.output.find("values than their statements"), std::string::npos) << taken.output;
 
   cfg = "mesh_file chan.msh\nbuoyancy -a 1\n";
   for (const std::string& w : none) cfg += w + " 1\n";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -314,6 +317,140 @@ TEST(CfgStatements, UnrecognisedKeywordsRepeatedAtTheEndOfTheReport) {
       EXPECT_EQ(lines.back(), summary) << r.output;
     }
   }
+}
+
+// A trelk.cfg line longer than one record was cut there, and what was left still parsed: a
+// 1200-column initial field kept 164 of its 200 terms, a two-formula btag 64 of the 100 of its
+// second. It now ends the start-up with the reason; joined from records by the continuation
+// mark it keeps every term.
+TEST(CfgFile, ALineLongerThanOneRecordStopsTheStartUpUncut) {
+  const auto terms = [](int n) {
+    std::string t = "1.000";
+    for (int k = 1; k < n; ++k) t += "+1.000";
+    return "'" + t + "'";
+  };
+  const std::string init = "gvar_init_field " + terms(200);
+  const std::string btag = "btag 4 vel 1 " + terms(100) + " " + terms(100);
+  for (const std::string& line : {init, btag}) {
+    const setup_run r = with_cfg("gvar_n 3\n" + line + "\n");
+    EXPECT_TRUE(r.stopped) << line.substr(0, 20);
+    EXPECT_TRUE(has(r.output, "   ***** Line of " + std::to_string(line.size()) +
+                                  " characters: a line holds at most 1000; end it with \"+++\" and go on in the next "
+                                  "(2000 in all) *****\n         Input line 3\n"))
+        << r.output;
+    EXPECT_FALSE(cfg_functions.has_init_field);
+    EXPECT_EQ(bc_table.bc_code[4], 0);
+  }
+  const setup_run r = with_cfg(init.substr(0, 700) + "+++\n" + init.substr(700) + "\n" + btag.substr(0, 700) + "+++\n" +
+                               btag.substr(700) + "\n");
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_TRUE(cfg_functions.has_init_field);
+  EXPECT_EQ(eval(cfg_functions.init_fn_u), 200.0);
+  EXPECT_EQ(eval(bc_table.bc_fn_u[4]), 100.0);
+  EXPECT_EQ(eval(bc_table.bc_fn_v[4]), 100.0);
+}
+
+// A statement with more values than it takes dropped the rest in silence (a second time step,
+// a decimal comma, a fifth initial field). The statement acts on the values it takes, a
+// warning where it stands names the statement, its count and what is ignored, and the
+// summary at the end of the report names it again with its line.
+TEST(CfgStatements, ValuesBeyondThoseAStatementTakesAreWarnedOf) {
+  const model_switches_t& sw = model_switches;
+  const mesh_settings_t& ms = mesh_settings;
+  const struct {
+    const char* line;
+    std::string warning;  // without its frame; empty: the line takes every value
+    std::function<bool()> took;
+  } cases[] = {
+      {"gvar_dt 0.005 0.02", "\"gvar_dt\" takes 1 value; \"0.02\" is ignored.",
+       [] { return run_settings.dt == 0.005; }},
+      {"gvar_rkv 12,5", "\"gvar_rkv\" takes 1 value; \"5\" is ignored.", [] { return run_settings.RKV == 12.0; }},
+      {"gvar_n 7 9", "\"gvar_n\" takes 1 value; \"9\" is ignored.", [] { return mesh_data.Nqdpts == 7; }},
+      {"gvar_usrvar h 1 2", "\"gvar_usrvar\" takes 2 values; \"2\" is ignored.",
+       [] { return usrvar_table.usrvar_value == std::vector<std::string>{"1"}; }},
+      {"gvar_init_field 0.3 0.1 0 0 9", "\"gvar_init_field\" takes at most 4 values; \"9\" is ignored.",
+       [] { return eval(cfg_functions.init_fn_u) == 0.3 && eval(cfg_functions.init_fn_v) == 0.1; }},
+      {"btag 1 vel 1 0.5 0 0 7", "\"btag\" with \"vel\" and type 1 takes at most 6 values; \"7\" is ignored.",
+       [] { return bc_table.bc_code[1] == 1110 && eval(bc_table.bc_fn_u[1]) == 0.5; }},
+      {"btag 1 p 1 0.5 9", "\"btag\" with \"p\" and type 1 takes at most 4 values; \"9\" is ignored.",
+       [] { return bc_table.bc_code[1] == 1 && eval(bc_table.bc_fn_p[1]) == 0.5; }},
+      {"btag 2 vel 3 0", "\"btag\" with \"vel\" and type 3 takes 3 values; \"0\" is ignored.",
+       [] { return bc_table.bc_code[2] == 3330; }},
+      {"btag 3 S 3 '1' x", "\"btag\" with \"s\" and type 3 takes 3 values; \"1\" and \"x\" are ignored.",
+       [&] { return bc_table.bc_code[3] == 30000 && sw.isScalar; }},
+      {"gvar_circular 1 2 0.001 7", "\"gvar_circular\" takes at most 3 values; \"7\" is ignored.",
+       [&] {
+         return ms.circ_centre == std::array<double, 2>{1, 2} && ms.circ_tol == 0.001;
+       }},
+      {"gvar_curve 3 4", "\"gvar_curve\" takes 1 value; \"4\" is ignored.",
+       [&] { return ms.curve_ids == std::vector<std::int32_t>{3}; }},
+      {"gvar_kink 2 3 4", "\"gvar_kink\" takes 2 values; \"4\" is ignored.",
+       [&] { return ms.kink_elem == std::vector<std::int32_t>{2} && ms.kink_vtx == std::vector<std::int32_t>{3}; }},
+      {"gvar_forcing_gw 'y' 'x'", "\"gvar_forcing_gw\" takes 1 value; \"x\" is ignored.",
+       [] { return eval(cfg_functions.forcing_fn_gw, 0, 5, 2) == 2.0 && cfg_functions.forcing_kind_gw == 2; }},
+      {"GVAR_SCALAR_DIFF 0.5 0.25 2", "\"gvar_scalar_diff\" takes 1 value; \"0.25\" and \"2\" are ignored.",
+       [&] { return sw.scalar_diff == 0.5; }},
+      {"gvar_dt 0.005 1 2 3", "\"gvar_dt\" takes 1 value; \"1\", \"2\" and \"3\" are ignored.",
+       [] { return run_settings.dt == 0.005; }},
+      // Every value taken: no warning.
+      {"gvar_init_field 0.3 0.1 0 0", "", [] { return eval(cfg_functions.init_fn_u) == 0.3; }},
+      {"btag 1 vel 1 0.5,,0", "", [] { return eval(bc_table.bc_fn_u[1]) == 0.5; }},
+      {"gvar_circular 1 2", "", [&] { return ms.circ_tol == 1e-5; }},
+  };
+  for (const auto& c : cases) {
+    const setup_run r = with_cfg(std::string("gvar_rkv 10\n") + c.line + "\n");
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_TRUE(c.took()) << c.line << "\n" << r.output;
+    if (c.warning.empty()) {
+      EXPECT_FALSE(has(r.output, "WARNING")) << c.line << "\n" << r.output;
+      continue;
+    }
+    EXPECT_EQ(count_of(r.output, "\n     ***** WARNING: " + c.warning + " *****\n\n"), 1) << c.line << "\n" << r.output;
+    std::string word = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::vector<std::string> lines = split_lines(r.output);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "     ***** WARNING: More values than their statements take in \"trelk.cfg\", the rest ignored: \"" +
+                  word + "\" (line 3). *****")
+        << r.output;
+  }
+}
+
+// Statements that lack the values they need were warned of where they stand only: they are
+// named again at the end of the report, with their lines (and an included file's name), after
+// the values ignored and before the unrecognised words, which stay last.
+TEST(CfgStatements, ValueCountsRepeatedAtTheEndOfTheReport) {
+  scratch_dir dir("cfg");
+  dir.write("inc.cfg", "gvar_kink 1\ngvar_dt 0.5 2\n");
+  const setup_run r = run_setup(
+      dir, "mesh_file m.msh -1 2\ngvar_init_field\nbtag 1 vel\n#include inc.cfg\ngvar_usrvar h\ngvar_n\ngvar_re 3\n",
+      "m.msh", mesh_rect(2, 1, 0, 2, 0, 1, {1, 2, 3, 5}));
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(run_settings.dt, 0.5);
+  EXPECT_EQ(mesh_settings.band_option, -1);
+  EXPECT_EQ(count_of(r.output, "     ***** WARNING: \"mesh_file\" takes at most 2 values; \"2\" is ignored. *****\n"),
+            1)
+      << r.output;
+  for (const char* own :
+       {"Insufficient parameters for initial velocity field functions.", "Insufficient parameters supplied to \"btag\"",
+        "\"gvar_kink\" requires an element and vertex",
+        "Insufficient parameters for creation of a user-defined variable", "\"gvar_n\" needs at least 2"})
+    EXPECT_EQ(count_of(r.output, own), 1) << own;
+  std::vector<std::string> lines = split_lines(r.output);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 4, lines.end()),
+      (std::vector<std::string>{
+          "",
+          "     ***** WARNING: More values than their statements take in \"trelk.cfg\", the rest ignored: "
+          "\"mesh_file\" (line 1), \"gvar_dt\" (line 2 of inc.cfg). *****",
+          "     ***** WARNING: Fewer values than their statements need in \"trelk.cfg\": \"gvar_init_field\" (line 2), "
+          "\"btag\" (line 3), \"gvar_kink\" (line 1 of inc.cfg), \"gvar_usrvar\" (line 5), \"gvar_n\" (line 6). *****",
+          "     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: \"gvar_re\". *****"}))
+      << r.output;
 }
 
 TEST(CfgFile, MissingPiecesStopTheRun) {
