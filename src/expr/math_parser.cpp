@@ -302,6 +302,42 @@ void S_PARSEFN(std::string_view& text, parsed_function& program, std::int32_t& n
   }
 }
 
+// The checks of the text let through what is whole only as a program: each operator and
+// function finds its operands, and one value is left at the end. Two operands in a row (2x,
+// (a)(b)) leave two values, an empty argument (max(,u), if(c,1,)) starves its function, and an
+// empty operand after an operator (max(1+,2)) starves the operator; a comma outside a
+// function's brackets (u,v) separates nothing. A blank formula, the empty program, is 0.
+void check_program(const parsed_function& program, std::int32_t n, std::int32_t top_commas, std::string_view text) {
+  if (parser_error != "OK") return;
+  if (top_commas != 0) {
+    record("Comma outside a function: ", text);
+    return;
+  }
+  std::int32_t depth = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(n); ++p) {
+    const std::int32_t c = program.token_code[p];
+    if (c == TOKEN_NUMBER || (c >= TOKEN_VARIABLE && c <= TOKEN_VARIABLE_LAST)) {
+      ++depth;
+      continue;
+    }
+    if (is_operator(c)) {
+      if (depth < 2) {
+        record("Operator without an operand after it: ", operator_table[static_cast<std::size_t>(c - OP_NE)].op_text);
+        return;
+      }
+      --depth;
+    } else if (is_function(c)) {
+      const function_row& f = function_table[static_cast<std::size_t>(c - FN_ANINT)];
+      if (depth < f.func_arg_count) {
+        record("Empty argument of: ", f.func_name);
+        return;
+      }
+      depth -= f.func_arg_count - 1;
+    }
+  }
+  if (depth > 1) record("Two operands without an operator between them: ", text);
+}
+
 void S_READVARERROR(std::string_view spec, double& uncertainty) {
   uncertainty = 0.0;
   const std::string s = trim(spec);
@@ -413,6 +449,7 @@ void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int3
     std::string_view rest = clean;
     std::int32_t n = 0, nargs = 0;
     S_PARSEFN(rest, program, n, nargs);
+    check_program(program, n, nargs, clean);
   }
   if (has_list) S_DEALLOCATEVARIABLES();
   if (error_text != nullptr) {
