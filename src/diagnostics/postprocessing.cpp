@@ -97,10 +97,13 @@ bool compile_field_formula(const std::string& fn_str, std::string_view variables
   if (substituted != nullptr) *substituted = work;
   std::string error;
   S_CREATEFN(work, variables, fn_id, &error);
-  if (trim(error) == "OK") return true;
-  S_DESTROYFN(fn_id);
-  fn_id = 0;
-  return false;
+  if (trim(error) != "OK") {
+    S_DESTROYFN(fn_id);
+    fn_id = 0;
+    return false;
+  }
+  tally_refusals(fn_id, fn_str);
+  return true;
 }
 
 double interp_at(std::span<const double> para, std::span<const double> nodal) {

@@ -470,6 +470,23 @@ const parsed_function* find_fn_slot(std::int32_t fn_id) {
   return p.in_use ? &p : nullptr;
 }
 
+void tally_refusals(std::int32_t fn_id, std::string_view text) {
+  if (find_fn_slot(fn_id) == nullptr) return;
+  parsed_function& f = fn_slots.slot[static_cast<std::size_t>(fn_id) - 1];
+  f.tally = true;
+  f.text = trim(text);
+  f.points = f.refused_points = 0;
+  f.first_refusal.clear();
+}
+
+void release_tallied_formula(std::int32_t fn_id) {
+  const parsed_function* f = find_fn_slot(fn_id);
+  if (f != nullptr && f->tally && f->refused_points > 0)
+    say("     WARNING: the function \"" + f->text + "\" could not be evaluated at " + fmt_i(f->refused_points) +
+        " of " + fmt_i(f->points) + " points (\"" + f->first_refusal + "\"); a stand-in value was taken there.");
+  S_DESTROYFN(fn_id);
+}
+
 void S_DESTROYFN(std::int32_t fn_id) {
   if (find_fn_slot(fn_id) != nullptr)
     fn_slots.slot[static_cast<std::size_t>(fn_id) - 1] = parsed_function{};

@@ -423,6 +423,45 @@ TEST_F(Trelk, FormulasWithOperandsOutOfPlaceAreRefusedAndChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "line.dat"));
 }
 
+// A formula that fails at some points is computed with the stand-in values there (the
+// argument itself for sqrt and log), and its command says so once, with the count of points
+// and the first refusal's message. Warnings only: the run ends with status 0.
+TEST_F(Trelk, AFormulaThatFailsAtSomePointsSaysSoOnce) {
+  write_channel_example(dir);
+  const auto r = test::run_trelk(dir.path,
+                                 "init\nint -u 'sqrt(x-1)'\nint -u 'sqrt(x-1)+log(x-1)'\n"
+                                 "line -p1 2 0 -p2 2 1 -n 3 -u 'sqrt(y-0.5)'\n");
+  EXPECT_EQ(r.status, 0);
+  const auto replies = replies_of(r.output);
+  ASSERT_EQ(replies.size(), 5u) << r.output;
+  // Reference values: scripts/formula_stand_in_reference.py
+  const double integrals[] = {2.96262688337447, 2.88295540418699};
+  const double samples[] = {-0.5, 0.0, 0.707106781186548};
+  // End of reference values.
+  // Reference values: scripts/formula_stand_in_reference.py counts
+  const int refused_at[] = {84, 112, 1}, evaluated[] = {392, 392, 3};
+  // End of reference values.
+  const auto failed = [&](const std::string& fn, std::size_t k) {
+    return "     WARNING: the function \"" + fn + "\" could not be evaluated at " + std::to_string(refused_at[k]) +
+           " of " + std::to_string(evaluated[k]) + " points (\"sqrt(x), x<0\"); a stand-in value was taken there.";
+  };
+  const char* const integrated[] = {"sqrt(x-1)", "sqrt(x-1)+log(x-1)"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::vector<std::string>& reply = replies[k + 1].second;
+    ASSERT_EQ(reply.size(), 3u) << integrated[k];
+    EXPECT_EQ(reply[0], "     Parsed function \"" + std::string(integrated[k]) + "\" for integration.");
+    const std::string written = "     Writing integral to " + std::string(k == 0 ? "new" : "existing") +
+                                " file \"integral.dat\", integral = ";
+    ASSERT_EQ(reply[1].rfind(written, 0), 0u) << reply[1];
+    EXPECT_NEAR(std::stod(reply[1].substr(written.size())), integrals[k], 1e-14);
+    EXPECT_EQ(reply[2], failed(integrated[k], k));
+  }
+  EXPECT_EQ(replies[3].second.back(), failed("sqrt(y-0.5)", 2));
+  const std::vector<std::string> line = test::split_lines(dir.read("line.dat"));
+  ASSERT_EQ(line.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(line[i + 1].substr(75)), samples[i], 1e-15) << line[i + 1];
+}
+
 TEST_F(Trelk, ScalarCommandsWithAScalarField) {
   test::write_channel(dir, true);
   const auto r = test::run_trelk(dir.path, "buoyancy -g 0 -1 -a 2\nfixscalar 0.5\nspreadscalar -r 2 -p 0.5\nspreadscalar2\n");

@@ -470,6 +470,41 @@ TEST_F(Parser, ArrayEvaluationEdgeCases) {
   EXPECT_LT(many.back(), 1.0);
 }
 
+// A command's formula keeps the tally of its points: a point where several operations were
+// refused counts once, the scalar and the array evaluator add to the same tally, and the
+// release says it once with the first refusal's message; the stand-in values stay.
+TEST_F(Parser, TheTallyCountsRefusedPointsAndIsSaidOnce) {
+  std::int32_t id = 0;
+  S_CREATEFN("sqrt(x-1)+log(x-1)", "x", id);
+  tally_refusals(id, " sqrt(x-1)+log(x-1) ");
+  const std::vector<double> x = {0, 0.5, 1, 2, 3};
+  std::vector<double> out(x.size());
+  std::string err;
+  S_EVALUATEFN_ARRAY(id, x, 1, out, &err);
+  EXPECT_EQ(err, "sqrt(x), x<0");
+  const std::vector<double> want = {-2, -1, 0, 1, std::sqrt(2.0) + std::log(2.0)};
+  for (std::size_t p = 0; p < x.size(); ++p) EXPECT_DOUBLE_EQ(out[p], want[p]) << p;
+  double v = 0;
+  for (const double at : {1.0, 2.0}) S_EVALUATEFN_REAL(id, std::vector<double>{at}, v);
+  EXPECT_EQ(v, 1.0);
+  test::stdout_capture cap;
+  release_tallied_formula(id);
+  EXPECT_EQ(cap.take(),
+            "     WARNING: the function \"sqrt(x-1)+log(x-1)\" could not be evaluated at 4 of 7 points (\"sqrt(x), "
+            "x<0\"); a stand-in value was taken there.\n");
+  EXPECT_EQ(find_fn_slot(id), nullptr);
+  // Without refusals, and without a tally, nothing is said.
+  test::stdout_capture quiet;
+  for (const bool tallied : {true, false}) {
+    S_CREATEFN(tallied ? "x+1" : "sqrt(x)", "x", id);
+    if (tallied) tally_refusals(id, "x+1");
+    S_EVALUATEFN_ARRAY(id, x, 1, out, &err);
+    S_EVALUATEFN_REAL(id, std::vector<double>{-1.0}, v);
+    release_tallied_formula(id);
+  }
+  EXPECT_EQ(quiet.take(), "");
+}
+
 TEST_F(Parser, EvaluationAllocatesNothing) {
   std::int32_t id = 0;
   S_CREATEFN("1-exp(lam*x)*cos(6.28318530717959*y)+if(x<0,sqrt(x),besi0(y))", "t x y z p rkv sr lam", id);
