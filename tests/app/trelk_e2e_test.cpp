@@ -425,15 +425,16 @@ TEST_F(Trelk, FormulasWithOperandsOutOfPlaceAreRefusedAndChangeNothing) {
 
 // A formula that fails at some points is computed with the stand-in values there (the
 // argument itself for sqrt and log), and its command says so once, with the count of points
-// and the first refusal's message. Warnings only: the run ends with status 0.
+// and the first refusal's message; sr, 0 in the formulas of the diagnostics, draws one
+// warning. Warnings only: the run ends with status 0.
 TEST_F(Trelk, AFormulaThatFailsAtSomePointsSaysSoOnce) {
   write_channel_example(dir);
   const auto r = test::run_trelk(dir.path,
                                  "init\nint -u 'sqrt(x-1)'\nint -u 'sqrt(x-1)+log(x-1)'\n"
-                                 "line -p1 2 0 -p2 2 1 -n 3 -u 'sqrt(y-0.5)'\n");
+                                 "line -p1 2 0 -p2 2 1 -n 3 -u 'sqrt(y-0.5)'\nint -u 'sr+2*x'\ntecp -u 'sr' -f t.plt\n");
   EXPECT_EQ(r.status, 0);
   const auto replies = replies_of(r.output);
-  ASSERT_EQ(replies.size(), 5u) << r.output;
+  ASSERT_EQ(replies.size(), 7u) << r.output;
   // Reference values: scripts/formula_stand_in_reference.py
   const double integrals[] = {2.96262688337447, 2.88295540418699};
   const double samples[] = {-0.5, 0.0, 0.707106781186548};
@@ -460,6 +461,16 @@ TEST_F(Trelk, AFormulaThatFailsAtSomePointsSaysSoOnce) {
   const std::vector<std::string> line = test::split_lines(dir.read("line.dat"));
   ASSERT_EQ(line.size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(line[i + 1].substr(75)), samples[i], 1e-15) << line[i + 1];
+  EXPECT_EQ(replies[4].second,
+            test::split_lines("     WARNING: \"sr\" is 0 in the functions of this command; \"tecp\" writes the strain "
+                              "rate (its variable \"sr\").\n"
+                              "     Parsed function \"sr+2*x\" for integration.\n"
+                              "     Writing integral to existing file \"integral.dat\", integral = 16"));
+  // tecp gives sr its value: no warning.
+  EXPECT_EQ(replies[5].second,
+            test::split_lines("     Creating Tecplot data file:\n       Parsed function \"sr\" for plotting.\n"
+                              "     Writing Tecplot flow field data to file \"t.plt\"...\n"
+                              "       Included variables:  vel p vort user-specified"));
 }
 
 TEST_F(Trelk, ScalarCommandsWithAScalarField) {
