@@ -540,8 +540,8 @@ bool operator_without_operand(const simplify_state& s) {
 
 // What the compiler refuses as a program: two operands in a row, an empty argument, a comma
 // outside a function's brackets. The rules would make some of them whole (2(3) and (2)(3)
-// would become the number 23, and a user variable h=2 in 2h the number 22), so such a formula
-// is left for the compiler to report as well.
+// would become the number 23, and 3(h) with a user variable h = 2 the number 32), so such a
+// formula is left for the compiler to report as well.
 bool operands_out_of_place(const simplify_state& s) {
   const auto operand_start = [&](int i) {
     return s.num(i) || s.kind(i) == K_NAME || s.kind(i) == K_FUNCTION || s.kind(i) == K_OPEN;
