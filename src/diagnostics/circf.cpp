@@ -54,7 +54,7 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
   } catch (const std::bad_alloc&) {
     say("     Error: not enough memory for " + fmt_i(static_cast<std::int64_t>(n) * K) +
         " samples. \"CIRCF\" command not executed...");
-    S_DESTROYFN(fn_id);
+    release_tallied_formula(fn_id);
     return std::nullopt;
   }
   // Gauss-Legendre nodes and weights of [0, R].
@@ -75,7 +75,7 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
         say("     Error: the sample point (" + fmt_g0(pt[0], 15) + ", " + fmt_g0(pt[1], 15) +
             ") lies outside the mesh: the disc of radius " + fmt_g0(R, 15) +
             " about the origin must lie inside it. \"CIRCF\" command not executed...");
-        S_DESTROYFN(fn_id);
+        release_tallied_formula(fn_id);
         return std::nullopt;
       }
       std::fill(q.begin(), q.end(), 0.0);
@@ -87,7 +87,7 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
       S_EVALUATEFN_REAL(fn_id, field_values_of_point(q), f);
       data[l + (j - 1) * nn] = {f, 0.0};
     }
-  S_DESTROYFN(fn_id);
+  release_tallied_formula(fn_id);
   fft_plan plan;
   FFT_CREATE(plan, K, n);
   FFT_FORWARD(plan, data);

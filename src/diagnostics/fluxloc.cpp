@@ -148,7 +148,7 @@ void WRITE_LOCAL_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k, 
     std::vector<double> u(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) u[i] = rows[i][2];
     D_MRGRNK(u, order);
-    S_DESTROYFN(fn_id);
+    release_tallied_formula(fn_id);
   }
   const std::string t_field = fmt_g(stepping_state.t, 25, 15, 4);
   for (const std::int32_t i : order) {

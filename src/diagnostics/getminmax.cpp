@@ -636,7 +636,7 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
       say("     Streamfunction: shifted so that its smallest node value is 0 (the boundary is not one streamline).");
   } else {
     formula_at_nodes(w, fn_id, q);
-    S_DESTROYFN(fn_id);
+    release_tallied_formula(fn_id);
   }
   // Parametric derivatives element by element, then the candidate flags.
   for (std::vector<double>& a : w.d) a.assign(n, 0.0);

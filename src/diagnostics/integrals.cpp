@@ -117,7 +117,7 @@ std::optional<double> DOMAIN_INTEGRAL_OF_FORMULA(const std::string& fn_str, std:
   std::int32_t fn_id = 0;
   if (!compile_field_formula(fn_str, field_variable_list, fn_id)) return std::nullopt;
   std::optional<double> I = integral_of(fn_id, kk);
-  S_DESTROYFN(fn_id);
+  release_tallied_formula(fn_id);
   if (I.has_value() && take_sqrt) I = std::sqrt(*I);
   return I;
 }
@@ -143,7 +143,7 @@ void EVALUATE_INTEGRAL(const std::string& file_name, const std::string& fn_str, 
     table_line(t, fmt_g(stepping_state.t, 25, 15, 4) + fmt_g(I, 25, 15, 4));
     close_table(t);
   }
-  S_DESTROYFN(fn_id);
+  release_tallied_formula(fn_id);
 }
 
 std::optional<residual_norms> COMPUTE_RESIDUAL_NORMS(std::int32_t k) {

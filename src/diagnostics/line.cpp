@@ -114,7 +114,7 @@ void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::
     if (fn_id != 0) evaluate_line_formula(fn_id, one);
     for (std::size_t q = 0; q < NQ; ++q) Q[q * np + i] = one[q];
   }
-  if (fn_id != 0) S_DESTROYFN(fn_id);
+  if (fn_id != 0) release_tallied_formula(fn_id);
 
   const bool point_rows = !averages && !extrema;
   std::vector<flow_column> cols = flow_point_columns(user_fn, point_rows, false);

@@ -8,6 +8,7 @@
 #include "base/format.hpp"
 #include "base/text_utils.hpp"
 #include "diagnostics/diag_support.hpp"
+#include "expr/classify.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/domain_interp.hpp"
@@ -97,10 +98,19 @@ bool compile_field_formula(const std::string& fn_str, std::string_view variables
   if (substituted != nullptr) *substituted = work;
   std::string error;
   S_CREATEFN(work, variables, fn_id, &error);
-  if (trim(error) == "OK") return true;
-  S_DESTROYFN(fn_id);
-  fn_id = 0;
-  return false;
+  if (trim(error) != "OK") {
+    S_DESTROYFN(fn_id);
+    fn_id = 0;
+    return false;
+  }
+  tally_refusals(fn_id, fn_str);
+  // The lists of these commands begin with the standard variables, sr the seventh, and they
+  // give sr no value of its own: the strain rate is tecp's.
+  constexpr std::size_t SR = 6;
+  if (variables.starts_with(STANDARD_VARIABLES) && formula_reads(fn_id, SR + 1)[SR])
+    say("     WARNING: \"sr\" is 0 in the functions of this command; \"tecp\" writes the strain rate (its variable "
+        "\"sr\").");
+  return true;
 }
 
 double interp_at(std::span<const double> para, std::span<const double> nodal) {

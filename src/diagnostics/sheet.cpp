@@ -89,7 +89,7 @@ void EXTRACT_DATA_OVER_SHEET(const std::string& file_name, std::int32_t n,
       hi[c] = std::max(hi[c], v);
     }
   }
-  if (fn_id != 0) S_DESTROYFN(fn_id);
+  if (fn_id != 0) release_tallied_formula(fn_id);
   if (averages) {
     // The trapezoid rule over the sheet coordinates, its weights scaled up by the share of
     // points that lie inside.

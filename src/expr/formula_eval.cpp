@@ -1,8 +1,11 @@
 // The evaluators of compiled formulas: a stack machine over the token codes, for one set of
 // variable values or for many points at once, and the uncertainty estimate built on it. The
 // top of the stack stays in the result; the stacks are kept from call to call, so an
-// evaluation allocates nothing once they are large enough.
+// evaluation allocates nothing once they are large enough. A command's own formula keeps a
+// tally of the points where an operation was refused.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "expr/math_parser.hpp"
@@ -15,9 +18,19 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-std::vector<double> eval_stack;      // index 0 is never written and stays 0
-std::vector<double> increment_work;  // the uncertainty estimate's displacements
-std::vector<double> array_stack;     // one row of points per stack level
+std::vector<double> eval_stack;        // index 0 is never written and stays 0
+std::vector<double> increment_work;    // the uncertainty estimate's displacements
+std::vector<double> array_stack;       // one row of points per stack level
+std::vector<std::uint8_t> refused_at;  // per point of a tallied array evaluation
+
+// Every refusal of an operation, counted as it is recorded: a tallied array evaluation tells
+// by it the points where an operation was refused.
+std::uint64_t refusals = 0;
+
+void refuse_operation(std::string_view message) {
+  ++refusals;
+  S_SETERROR(message);
+}
 
 bool is_integral(double x) { return std::trunc(x) == x; }
 
@@ -46,11 +59,11 @@ double power(double a, double b) {
   if (a < 0.0) {
     // Only whole exponents: pow of a negative base and an integral b is that integer power.
     if (is_integral(b)) return std::pow(a, b);
-    S_SETERROR("x**y, x<0 and y not integer");
+    refuse_operation("x**y, x<0 and y not integer");
     return b;
   }
   if (b == 0.0) {
-    S_SETERROR("Undefined result 0**0");
+    refuse_operation("Undefined result 0**0");
     return 0.0;
   }
   return 0.0;
@@ -69,7 +82,7 @@ double binary_value(std::int32_t c, double f, double g) {
     case OP_MUL: return f * g;
     case OP_DIV:
       if (g == 0.0) {
-        S_SETERROR("x/y, y=0");
+        refuse_operation("x/y, y=0");
         return 0.0;
       }
       return f / g;
@@ -106,20 +119,20 @@ double binary_value(std::int32_t c, double f, double g) {
   }
   // A refused argument: the message, and the last argument stands as the value.
   switch (c) {
-    case FN_BESJN: S_SETERROR("besjn(n, x), n not integer"); break;
-    case FN_BESYN: S_SETERROR("besyn(n, x), n not integer or x/>0"); break;
-    case FN_LOGN: S_SETERROR("logn(x, y), x/>0 or y/>0"); break;
-    case FN_BESIN: S_SETERROR("besin(n, x), n not integer"); break;
-    case FN_BESKN: S_SETERROR("besjk(n, x), n not integer"); break;
-    case FN_IELLE: S_SETERROR("ielle(x, phi), -1 < x < 1, -pi/2 < phi < pi/2"); break;
-    default: S_SETERROR("iellf(x, phi), -1 < x < 1, -pi/2 < phi < pi/2"); break;
+    case FN_BESJN: refuse_operation("besjn(n, x), n not integer"); break;
+    case FN_BESYN: refuse_operation("besyn(n, x), n not integer or x/>0"); break;
+    case FN_LOGN: refuse_operation("logn(x, y), x/>0 or y/>0"); break;
+    case FN_BESIN: refuse_operation("besin(n, x), n not integer"); break;
+    case FN_BESKN: refuse_operation("besjk(n, x), n not integer"); break;
+    case FN_IELLE: refuse_operation("ielle(x, phi), -1 < x < 1, -pi/2 < phi < pi/2"); break;
+    default: refuse_operation("iellf(x, phi), -1 < x < 1, -pi/2 < phi < pi/2"); break;
   }
   return g;
 }
 
 // A refused argument keeps its value as the result.
 double refuse(std::string_view message, double x) {
-  S_SETERROR(message);
+  refuse_operation(message);
   return x;
 }
 
@@ -198,7 +211,7 @@ double if_value(double f, double g, double h) { return (f == 0.0) ? h : g; }  //
 
 bool is_variable(std::int32_t c) { return c >= TOKEN_VARIABLE && c <= TOKEN_VARIABLE_LAST; }
 
-void missing_value() { S_SETERROR("Function variable has no value"); }
+void missing_value() { refuse_operation("Function variable has no value"); }
 
 // Depth of the stack below the top after every token, as the evaluators keep it.
 std::size_t program_depth(const parsed_function& program, std::int32_t position) {
@@ -215,6 +228,100 @@ std::size_t program_depth(const parsed_function& program, std::int32_t position)
     }
   }
   return deepest;
+}
+
+// Applies op at every point; with marks, flags the points where it refused an operation.
+template <class Op>
+void at_every_point(std::size_t npts, std::span<std::uint8_t> marks, const Op& op) {
+  if (marks.empty()) {
+    for (std::size_t p = 0; p < npts; ++p) op(p);
+    return;
+  }
+  for (std::size_t p = 0; p < npts; ++p) {
+    const std::uint64_t before = refusals;
+    op(p);
+    if (refusals != before) marks[p] = 1;
+  }
+}
+
+void evaluate_array(const parsed_function& program, std::int32_t& position, std::span<const double> values,
+                    std::int64_t nrows, std::span<double> result, std::span<double> increments,
+                    std::span<std::uint8_t> marks) {
+  const std::size_t npts = result.size();
+  const std::size_t rows = program_depth(program, position) + 1;
+  if (array_stack.size() < rows * npts) array_stack.assign(rows * npts, 0.0);
+  const auto row = [&](std::size_t level) { return array_stack.data() + level * npts; };
+  std::fill(row(0), row(0) + npts, 0.0);  // the bottom level reads as 0, as in the scalar stack
+  const bool with_increments = !increments.empty();
+  if (with_increments) increment_work.assign(increments.begin(), increments.end());
+  const std::size_t cap = program.token_code.size();
+  const bool values_fit = nrows >= 0 && values.size() >= npts * static_cast<std::size_t>(nrows);
+  double* r = result.data();
+  std::fill(result.begin(), result.end(), 0.0);
+  std::size_t n = 0;
+  for (;;) {
+    ++position;
+    if (position < 1 || static_cast<std::size_t>(position) > cap) break;
+    const auto at = static_cast<std::size_t>(position) - 1;
+    const std::int32_t c = program.token_code[at];
+    if (c == TOKEN_END) break;
+    if (c == TOKEN_NUMBER || is_variable(c)) {
+      ++n;
+      std::copy(r, r + npts, row(n));
+      if (c == TOKEN_NUMBER) {
+        std::fill(r, r + npts, program.token_value[at]);
+        continue;
+      }
+      const auto i = static_cast<std::size_t>(c - TOKEN_VARIABLE);
+      if (!values_fit || i == 0 || i > static_cast<std::size_t>(nrows)) {
+        missing_value();
+        std::fill(r, r + npts, 0.0);
+        std::fill(marks.begin(), marks.end(), std::uint8_t{1});
+        continue;
+      }
+      double d = 0.0;
+      if (with_increments && i <= increment_work.size()) {
+        d = program.token_value[at] * increments[i - 1];
+        increment_work[i - 1] = d;
+      }
+      const double* v = values.data() + (i - 1);
+      for (std::size_t p = 0; p < npts; ++p) r[p] = v[p * static_cast<std::size_t>(nrows)] + d;
+    } else if ((c >= OP_NE && c <= OP_SUB) || (c >= FN_ANINT && c <= FN_ATAN2 && arity(c) == 2)) {
+      const double* a = row(n);
+      if (n > 0) --n;
+      switch (c) {  // the commonest operations as plain loops
+        case OP_ADD: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] + r[p]; break;
+        case OP_SUB: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] - r[p]; break;
+        case OP_MUL: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] * r[p]; break;
+        default: at_every_point(npts, marks, [&](std::size_t p) { r[p] = binary_value(c, a[p], r[p]); }); break;
+      }
+    } else if (c >= FN_ANINT && c <= FN_ATAN2 && arity(c) == 1) {
+      at_every_point(npts, marks, [&](std::size_t p) { r[p] = unary_value(c, r[p]); });
+    } else if (c == FN_IF) {
+      const double* f = n >= 1 ? row(n - 1) : row(0);
+      const double* g = row(n);
+      n = n >= 2 ? n - 2 : 0;
+      for (std::size_t p = 0; p < npts; ++p) r[p] = if_value(f[p], g[p], r[p]);
+    }
+  }
+  if (n >= 2) S_SETERROR("Evaluation stack not empty");
+  if (with_increments) std::copy(increment_work.begin(), increment_work.end(), increments.begin());
+}
+
+// Adds an evaluation of points to the tally of fn_id's formula. Out of line, and apart from
+// the evaluators: the formulas of the time step keep no tally and pay only the test of it.
+[[gnu::cold]] void add_to_tally(std::int32_t fn_id, std::int64_t points, std::int64_t refused) {
+  parsed_function& f = fn_slots.slot[static_cast<std::size_t>(fn_id) - 1];
+  f.points += points;
+  f.refused_points += refused;
+  if (refused > 0 && f.first_refusal.empty()) f.first_refusal = parser_error;
+}
+
+// The scalar evaluation of a tallied formula: one point.
+[[gnu::cold]] void evaluate_tallied(std::int32_t fn_id, std::span<const double> values, double& result) {
+  std::int32_t position = 0;
+  S_EVALUATE_REAL(fn_slots.slot[static_cast<std::size_t>(fn_id) - 1], position, values, result);
+  add_to_tally(fn_id, 1, parser_error != "OK" ? 1 : 0);
 }
 
 }  // namespace
@@ -287,75 +394,20 @@ void S_EVALUATEFN_REAL(std::int32_t fn_id, std::span<const double> values, doubl
   const parsed_function* program = find_fn_slot(fn_id);
   result = 0.0;
   if (error_text != nullptr) error_text->clear();
-  if (program != nullptr) {
+  if (program == nullptr) {
+    S_SETERROR("Function does not exist");
+  } else if (program->tally) {
+    evaluate_tallied(fn_id, values, result);
+  } else {
     std::int32_t position = 0;
     S_EVALUATE_REAL(*program, position, values, result);
-  } else {
-    S_SETERROR("Function does not exist");
   }
   if (error_text != nullptr) error_text->assign(parser_error, 0, ERROR_TEXT_LEN);
 }
 
 void S_EVALUATE_ARRAY(const parsed_function& program, std::int32_t& position, std::span<const double> values,
                       std::int64_t nrows, std::span<double> result, std::span<double> increments) {
-  const std::size_t npts = result.size();
-  const std::size_t rows = program_depth(program, position) + 1;
-  if (array_stack.size() < rows * npts) array_stack.assign(rows * npts, 0.0);
-  const auto row = [&](std::size_t level) { return array_stack.data() + level * npts; };
-  std::fill(row(0), row(0) + npts, 0.0);  // the bottom level reads as 0, as in the scalar stack
-  const bool with_increments = !increments.empty();
-  if (with_increments) increment_work.assign(increments.begin(), increments.end());
-  const std::size_t cap = program.token_code.size();
-  const bool values_fit = nrows >= 0 && values.size() >= npts * static_cast<std::size_t>(nrows);
-  double* r = result.data();
-  std::fill(result.begin(), result.end(), 0.0);
-  std::size_t n = 0;
-  for (;;) {
-    ++position;
-    if (position < 1 || static_cast<std::size_t>(position) > cap) break;
-    const auto at = static_cast<std::size_t>(position) - 1;
-    const std::int32_t c = program.token_code[at];
-    if (c == TOKEN_END) break;
-    if (c == TOKEN_NUMBER || is_variable(c)) {
-      ++n;
-      std::copy(r, r + npts, row(n));
-      if (c == TOKEN_NUMBER) {
-        std::fill(r, r + npts, program.token_value[at]);
-        continue;
-      }
-      const auto i = static_cast<std::size_t>(c - TOKEN_VARIABLE);
-      if (!values_fit || i == 0 || i > static_cast<std::size_t>(nrows)) {
-        missing_value();
-        std::fill(r, r + npts, 0.0);
-        continue;
-      }
-      double d = 0.0;
-      if (with_increments && i <= increment_work.size()) {
-        d = program.token_value[at] * increments[i - 1];
-        increment_work[i - 1] = d;
-      }
-      const double* v = values.data() + (i - 1);
-      for (std::size_t p = 0; p < npts; ++p) r[p] = v[p * static_cast<std::size_t>(nrows)] + d;
-    } else if ((c >= OP_NE && c <= OP_SUB) || (c >= FN_ANINT && c <= FN_ATAN2 && arity(c) == 2)) {
-      const double* a = row(n);
-      if (n > 0) --n;
-      switch (c) {  // the commonest operations as plain loops
-        case OP_ADD: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] + r[p]; break;
-        case OP_SUB: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] - r[p]; break;
-        case OP_MUL: for (std::size_t p = 0; p < npts; ++p) r[p] = a[p] * r[p]; break;
-        default: for (std::size_t p = 0; p < npts; ++p) r[p] = binary_value(c, a[p], r[p]); break;
-      }
-    } else if (c >= FN_ANINT && c <= FN_ATAN2 && arity(c) == 1) {
-      for (std::size_t p = 0; p < npts; ++p) r[p] = unary_value(c, r[p]);
-    } else if (c == FN_IF) {
-      const double* f = n >= 1 ? row(n - 1) : row(0);
-      const double* g = row(n);
-      n = n >= 2 ? n - 2 : 0;
-      for (std::size_t p = 0; p < npts; ++p) r[p] = if_value(f[p], g[p], r[p]);
-    }
-  }
-  if (n >= 2) S_SETERROR("Evaluation stack not empty");
-  if (with_increments) std::copy(increment_work.begin(), increment_work.end(), increments.begin());
+  evaluate_array(program, position, values, nrows, result, increments, {});
 }
 
 void S_EVALUATEFN_ARRAY(std::int32_t fn_id, std::span<const double> values, std::int64_t nrows,
@@ -368,7 +420,16 @@ void S_EVALUATEFN_ARRAY(std::int32_t fn_id, std::span<const double> values, std:
     S_SETERROR("Function does not exist");
   } else if (!result.empty()) {
     std::int32_t position = 0;
-    S_EVALUATE_ARRAY(*program, position, values, nrows, result);
+    std::span<std::uint8_t> marks;
+    if (program->tally) {
+      if (refused_at.size() < result.size()) refused_at.resize(result.size());
+      marks = std::span<std::uint8_t>(refused_at).first(result.size());
+      std::fill(marks.begin(), marks.end(), std::uint8_t{0});
+    }
+    evaluate_array(*program, position, values, nrows, result, {}, marks);
+    if (program->tally)
+      add_to_tally(fn_id, static_cast<std::int64_t>(result.size()),
+                   static_cast<std::int64_t>(std::count(marks.begin(), marks.end(), std::uint8_t{1})));
   }
   if (error_text != nullptr) error_text->assign(parser_error, 0, ERROR_TEXT_LEN);
 }

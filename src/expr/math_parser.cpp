@@ -303,6 +303,42 @@ void S_PARSEFN(std::string_view& text, parsed_function& program, std::int32_t& n
   }
 }
 
+// The checks of the text let through what is whole only as a program: each operator and
+// function finds its operands, and one value is left at the end. Two operands in a row (2x,
+// (a)(b)) leave two values, an empty argument (max(,u), if(c,1,)) starves its function, and an
+// empty operand after an operator (max(1+,2)) starves the operator; a comma outside a
+// function's brackets (u,v) separates nothing. A blank formula, the empty program, is 0.
+void check_program(const parsed_function& program, std::int32_t n, std::int32_t top_commas, std::string_view text) {
+  if (parser_error != "OK") return;
+  if (top_commas != 0) {
+    record("Comma outside a function: ", text);
+    return;
+  }
+  std::int32_t depth = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(n); ++p) {
+    const std::int32_t c = program.token_code[p];
+    if (c == TOKEN_NUMBER || (c >= TOKEN_VARIABLE && c <= TOKEN_VARIABLE_LAST)) {
+      ++depth;
+      continue;
+    }
+    if (is_operator(c)) {
+      if (depth < 2) {
+        record("Operator without an operand after it: ", operator_table[static_cast<std::size_t>(c - OP_NE)].op_text);
+        return;
+      }
+      --depth;
+    } else if (is_function(c)) {
+      const function_row& f = function_table[static_cast<std::size_t>(c - FN_ANINT)];
+      if (depth < f.func_arg_count) {
+        record("Empty argument of: ", f.func_name);
+        return;
+      }
+      depth -= f.func_arg_count - 1;
+    }
+  }
+  if (depth > 1) record("Two operands without an operator between them: ", text);
+}
+
 void S_READVARERROR(std::string_view spec, double& uncertainty) {
   uncertainty = 0.0;
   const std::string s = trim(spec);
@@ -416,6 +452,7 @@ void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int3
     std::string_view rest = clean;
     std::int32_t n = 0, nargs = 0;
     S_PARSEFN(rest, program, n, nargs);
+    check_program(program, n, nargs, clean);
   }
   if (has_list) S_DEALLOCATEVARIABLES();
   if (error_text != nullptr) {
@@ -434,6 +471,23 @@ const parsed_function* find_fn_slot(std::int32_t fn_id) {
   if (fn_id < 1 || static_cast<std::size_t>(fn_id) > fn_slots.slot.size()) return nullptr;
   const parsed_function& p = fn_slots.slot[static_cast<std::size_t>(fn_id) - 1];
   return p.in_use ? &p : nullptr;
+}
+
+void tally_refusals(std::int32_t fn_id, std::string_view text) {
+  if (find_fn_slot(fn_id) == nullptr) return;
+  parsed_function& f = fn_slots.slot[static_cast<std::size_t>(fn_id) - 1];
+  f.tally = true;
+  f.text = trim(text);
+  f.points = f.refused_points = 0;
+  f.first_refusal.clear();
+}
+
+void release_tallied_formula(std::int32_t fn_id) {
+  const parsed_function* f = find_fn_slot(fn_id);
+  if (f != nullptr && f->tally && f->refused_points > 0)
+    say("     WARNING: the function \"" + f->text + "\" could not be evaluated at " + fmt_i(f->refused_points) +
+        " of " + fmt_i(f->points) + " points (\"" + f->first_refusal + "\"); a stand-in value was taken there.");
+  S_DESTROYFN(fn_id);
 }
 
 void S_DESTROYFN(std::int32_t fn_id) {

@@ -60,6 +60,13 @@ struct parsed_function {
   bool in_use = false;
   std::vector<std::int32_t> token_code;  // position p at index p - 1
   std::vector<double> token_value;       // numbers; a variable's uncertainty
+  // The tally of a command's own formula, kept by the evaluators once tally_refusals has
+  // begun it: the points evaluated, those where an operation was refused and its stand-in
+  // value taken, and the first refusal's message.
+  bool tally = false;
+  std::string text;  // as the command names it
+  std::int64_t points = 0, refused_points = 0;
+  std::string first_refusal;
 };
 
 struct fn_slots_t {
@@ -84,6 +91,11 @@ std::int32_t F_NUMBERVARS(std::string_view list);
 void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int32_t& fn_id,
                 std::string* error_text = nullptr);
 void S_DESTROYFN(std::int32_t fn_id);
+// Begins the tally of a command's formula, named by its text in the warning.
+void tally_refusals(std::int32_t fn_id, std::string_view text);
+// Frees a command's formula; when its tally holds refused points it first says once, as a
+// warning, at how many of the points evaluated and with the first refusal's message.
+void release_tallied_formula(std::int32_t fn_id);
 // The slot of fn_id when it is in use, else nullptr; creates the table on first use.
 const parsed_function* find_fn_slot(std::int32_t fn_id);
 

@@ -538,6 +538,34 @@ bool operator_without_operand(const simplify_state& s) {
   return false;
 }
 
+// What the compiler refuses as a program: two operands in a row, an empty argument, a comma
+// outside a function's brackets. The rules would make some of them whole (2(3) and (2)(3)
+// would become the number 23, and 3(h) with a user variable h = 2 the number 32), so such a
+// formula is left for the compiler to report as well.
+bool operands_out_of_place(const simplify_state& s) {
+  const auto operand_start = [&](int i) {
+    return s.num(i) || s.kind(i) == K_NAME || s.kind(i) == K_FUNCTION || s.kind(i) == K_OPEN;
+  };
+  std::vector<bool> call;  // per open bracket: whether it is a function's
+  int calls = 0;           // function brackets open
+  for (int i = 0; i < s.size(); ++i) {
+    if (s.operand_end(i) && operand_start(i + 1)) return true;
+    if (s.opening(i)) {
+      call.push_back(s.kind(i) == K_FUNCTION_OPEN);
+      calls += call.back() ? 1 : 0;
+    } else if (s.closing(i) && !call.empty()) {
+      calls -= call.back() ? 1 : 0;
+      call.pop_back();
+    } else if (s.kind(i) == K_COMMA) {
+      const int after = s.kind(i + 1);  // 0 at the end
+      if (calls == 0 || i == 0 || s.opening(i - 1) || s.kind(i - 1) == K_COMMA || after == 0 || after == K_COMMA ||
+          s.closing(i + 1))
+        return true;
+    }
+  }
+  return false;
+}
+
 std::string rebuild(const simplify_state& s) {
   std::string out;
   for (int i = 0; i < s.size(); ++i) {
@@ -643,7 +671,7 @@ std::string SIMPLIFY_FUNCTION(std::string_view text) {
   // A number that does not read is left for the compiler to report.
   if (!scan_components(s)) return std::string(text);
   mark_function_calls(s);
-  if (operator_without_operand(s)) return std::string(text);
+  if (operator_without_operand(s) || operands_out_of_place(s)) return std::string(text);
   // Every rule shortens the table or moves a number forward, so the cycles end; the bound
   // only guards against a rule set that would not.
   const int max_cycles = 4 * s.size() + 16;

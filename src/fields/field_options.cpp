@@ -10,7 +10,7 @@ namespace trelk {
 
 compiled_formulas::~compiled_formulas() {
   for (const std::int32_t id : fn_id)
-    if (id > 0) S_DESTROYFN(id);
+    if (id > 0) release_tallied_formula(id);
 }
 
 bool compile_formulas(std::span<const formula_request> requests, std::string_view variables, bool show_substituted,

@@ -207,7 +207,7 @@ void pointwise(stage_work& s, const needs& w, std::int32_t fn_id) {
     S_EVALUATEFN_REAL(fn_id, vals, f);
     s.plane[Q_USER][uz(i)] = f;
   }
-  if (w.user) S_DESTROYFN(fn_id);
+  if (w.user) release_tallied_formula(fn_id);
 }
 
 // The quantities of the file in its order (coordinates aside).

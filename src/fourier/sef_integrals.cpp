@@ -241,7 +241,7 @@ std::optional<std::vector<double>> INTEGRALS_EACH_FOURIER_MODE(const std::string
   });
   integrate_run();
   VMPI_REDUCE_SUM_DBLE_VECT(totals, 0);
-  S_DESTROYFN(fn_id);
+  release_tallied_formula(fn_id);
   return totals;
 }
 

@@ -396,7 +396,7 @@ void tec_user_expression(std::int32_t fn_id, tec_field_data& d) {
     S_EVALUATEFN_ARRAY(fn_id, std::span<const double>(values.data(), NV * count), static_cast<std::int64_t>(NV),
                        std::span<double>(d.user.data() + first, count));
   }
-  S_DESTROYFN(fn_id);
+  release_tallied_formula(fn_id);
 }
 
 void tec_velocity_streamfunctions(const tec_groups& g, tec_field_data& d) {

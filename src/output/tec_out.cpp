@@ -473,6 +473,7 @@ std::int32_t COMPILE_PLOT_EXPRESSION(std::string_view expression, std::string_vi
   std::int32_t fn_id = 0;
   std::string error;
   S_CREATEFN(text, variables, fn_id, &error);
+  tally_refusals(fn_id, text);
   if (process_info.rank == 0) say("       Parsed function " + in_quotes(text) + " for plotting.");
   return fn_id;
 }

@@ -362,6 +362,117 @@ TEST_F(Trelk, AFormulaWithoutALeftOperandIsRefusedAndChangesNothing) {
   EXPECT_DOUBLE_EQ(std::stod(table[1]), 0.0999999977648258);
 }
 
+// The channel example's case: 4 x 2 elements over [0, 4] x [0, 1], N = 7.
+void write_channel_example(const test::scratch_dir& dir) {
+  const std::filesystem::path ex = std::filesystem::path(TRELK_SOURCE_DIR) / "examples" / "channel";
+  for (const char* name : {"trelk.cfg", "channel.msh"}) {
+    std::ifstream f(ex / name, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    dir.write(name, text.str());
+  }
+}
+
+// Two operands in a row, an empty argument or a comma outside a function are refused with the
+// compiler's box, whatever command the formula is given to, and the command changes nothing:
+// no row in the table, no line file, no step; the commands after it run.
+TEST_F(Trelk, FormulasWithOperandsOutOfPlaceAreRefusedAndChangeNothing) {
+  write_channel_example(dir);
+  const std::string line_head =
+      "     Extracting data along a line:\n       * Data to be written to file \"line.dat\"\n"
+      "       * Number of data points along line to be interpolated = 3\n"
+      "       * Coordinate for start of line = (2.0000, 0.0000)\n       * Coordinate for end of line = (2.0000, 1.0000)\n"
+      "       * \"-u\" option specified: Only user-defined function will be included in output.\n";
+  const auto refused_int = [](const std::string& fn, const std::string& error) {
+    return test::error_box(error) + "     Error: function \"" + fn + "\" could not be parsed. No integral written to " +
+           "\"integral.dat\".";
+  };
+  const auto refused_line = [&](const std::string& fn, const std::string& error) {
+    return line_head + "         Supplied function: \"" + fn + "\".\n" + test::error_box(error) +
+           "     Error: the function \"" + fn + "\" could not be compiled. LINE command not executed...";
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {"int -u '2x'", refused_int("2x", "Two operands without an operator between them: 2x")},
+      {"int -u 'xy'", refused_int("xy", "Two operands without an operator between them: xy")},
+      {"int -u '2(x+1)'", refused_int("2(x+1)", "Two operands without an operator between them: 2(x+1)")},
+      {"int -u 'if(x>5,1,)'", refused_int("if(x>5,1,)", "Empty argument of: if(")},
+      {"int -u 'u,v'", refused_int("u,v", "Comma outside a function: u,v")},
+      {"line -p1 2 0 -p2 2 1 -n 3 -u 'x2'", refused_line("x2", "Two operands without an operator between them: x2")},
+      {"line -p1 2 0 -p2 2 1 -n 3 -u 'max(,u)'", refused_line("max(,u)", "Empty argument of: max(")},
+      {"step 2x", test::error_box("Two operands without an operator between them: 2x") +
+                      "     Error: \"2x\" is not a valid value - \"STEP\" not actioned."},
+  };
+  std::string script = "init\n";
+  for (const auto& [typed, reply] : refused) script += typed + "\n";
+  script += "int -u '2*x'\n";
+  const auto r = test::run_trelk(dir.path, script);
+  const auto replies = replies_of(r.output);
+  ASSERT_EQ(replies.size(), std::size(refused) + 3) << r.output;
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    std::string typed = refused[i].first;
+    std::erase(typed, '\'');
+    EXPECT_EQ(replies[i + 1].first, " " + typed);
+    EXPECT_EQ(replies[i + 1].second, test::split_lines(refused[i].second)) << typed;
+  }
+  // The one row of the table, at t = 0: the step was not taken; 16 is the integral of 2x.
+  EXPECT_EQ(replies[std::size(refused) + 1].second.back(),
+            "     Writing integral to new file \"integral.dat\", integral = 16");
+  EXPECT_EQ(test::split_lines(dir.read("integral.dat")),
+            (std::vector<std::string>{"                        t                 integral",
+                                      "   0.00000000000000         16.0000000000000      "}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "line.dat"));
+}
+
+// A formula that fails at some points is computed with the stand-in values there (the
+// argument itself for sqrt and log), and its command says so once, with the count of points
+// and the first refusal's message; sr, 0 in the formulas of the diagnostics, draws one
+// warning. Warnings only: the run ends with status 0.
+TEST_F(Trelk, AFormulaThatFailsAtSomePointsSaysSoOnce) {
+  write_channel_example(dir);
+  const auto r = test::run_trelk(dir.path,
+                                 "init\nint -u 'sqrt(x-1)'\nint -u 'sqrt(x-1)+log(x-1)'\n"
+                                 "line -p1 2 0 -p2 2 1 -n 3 -u 'sqrt(y-0.5)'\nint -u 'sr+2*x'\ntecp -u 'sr' -f t.plt\n");
+  EXPECT_EQ(r.status, 0);
+  const auto replies = replies_of(r.output);
+  ASSERT_EQ(replies.size(), 7u) << r.output;
+  // Reference values: scripts/formula_stand_in_reference.py
+  const double integrals[] = {2.96262688337447, 2.88295540418699};
+  const double samples[] = {-0.5, 0.0, 0.707106781186548};
+  // End of reference values.
+  // Reference values: scripts/formula_stand_in_reference.py counts
+  const int refused_at[] = {84, 112, 1}, evaluated[] = {392, 392, 3};
+  // End of reference values.
+  const auto failed = [&](const std::string& fn, std::size_t k) {
+    return "     WARNING: the function \"" + fn + "\" could not be evaluated at " + std::to_string(refused_at[k]) +
+           " of " + std::to_string(evaluated[k]) + " points (\"sqrt(x), x<0\"); a stand-in value was taken there.";
+  };
+  const char* const integrated[] = {"sqrt(x-1)", "sqrt(x-1)+log(x-1)"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::vector<std::string>& reply = replies[k + 1].second;
+    ASSERT_EQ(reply.size(), 3u) << integrated[k];
+    EXPECT_EQ(reply[0], "     Parsed function \"" + std::string(integrated[k]) + "\" for integration.");
+    const std::string written = "     Writing integral to " + std::string(k == 0 ? "new" : "existing") +
+                                " file \"integral.dat\", integral = ";
+    ASSERT_EQ(reply[1].rfind(written, 0), 0u) << reply[1];
+    EXPECT_NEAR(std::stod(reply[1].substr(written.size())), integrals[k], 1e-14);
+    EXPECT_EQ(reply[2], failed(integrated[k], k));
+  }
+  EXPECT_EQ(replies[3].second.back(), failed("sqrt(y-0.5)", 2));
+  const std::vector<std::string> line = test::split_lines(dir.read("line.dat"));
+  ASSERT_EQ(line.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(line[i + 1].substr(75)), samples[i], 1e-15) << line[i + 1];
+  EXPECT_EQ(replies[4].second,
+            test::split_lines("     WARNING: \"sr\" is 0 in the functions of this command; \"tecp\" writes the strain "
+                              "rate (its variable \"sr\").\n"
+                              "     Parsed function \"sr+2*x\" for integration.\n"
+                              "     Writing integral to existing file \"integral.dat\", integral = 16"));
+  // tecp gives sr its value: no warning.
+  EXPECT_EQ(replies[5].second,
+            test::split_lines("     Creating Tecplot data file:\n       Parsed function \"sr\" for plotting.\n"
+                              "     Writing Tecplot flow field data to file \"t.plt\"...\n"
+                              "       Included variables:  vel p vort user-specified"));
+}
+
 TEST_F(Trelk, ScalarCommandsWithAScalarField) {
   test::write_channel(dir, true);
   const auto r = test::run_trelk(dir.path, "buoyancy -g 0 -1 -a 2\nfixscalar 0.5\nspreadscalar -r 2 -p 0.5\nspreadscalar2\n");

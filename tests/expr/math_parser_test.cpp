@@ -87,6 +87,33 @@ TEST_F(Parser, CompilationErrorsAreRecordedExactly) {
       {"sin(*2)", "", "Operator without an operand before it: *2"},
       {"max(1,^2)", "", "Operator without an operand before it: ^2"},
       {"if(1,>=2,3)", "", "Operator without an operand before it: >=2,3"},
+      // Each operator and function finds its operands and one value is left: two operands in
+      // a row, an empty argument and a comma outside a function's brackets are refused.
+      {"2x", "x", "Two operands without an operator between them: 2x"},
+      {"x y", "x y", "Two operands without an operator between them: xy"},
+      {"2(x+1)", "x", "Two operands without an operator between them: 2(x+1)"},
+      {"x2", "x", "Two operands without an operator between them: x2"},
+      {"(a)(b)", "a b", "Two operands without an operator between them: (a)(b)"},
+      {"4*y(1-y)", "y", "Two operands without an operator between them: 4*y(1-y)"},
+      {"max(1,2 3x)", "x", "Two operands without an operator between them: max(1,23x)"},
+      {"if(x>5,1,)", "x", "Empty argument of: if("},
+      {"if(,1,2)", "", "Empty argument of: if("},
+      {"max(,u)", "u", "Empty argument of: max("},
+      {"max(1+,2)", "", "Operator without an operand after it: +"},
+      {"u,v", "u v", "Comma outside a function: u,v"},
+      {",x", "x", "Comma outside a function: ,x"},
+      {"(1,x)*2", "x", "Comma outside a function: (1,x)*2"},
+      {"sin((1,))", "", "Incorrect components for: sin("},
+      // Their valid look-alikes.
+      {"-u^2", "u", "OK"},
+      {"max(-1,-u)", "u", "OK"},
+      {"1e5+2", "", "OK"},
+      {"(x)*(y)", "x y", "OK"},
+      {"2.5e-3*x+1d2", "x", "OK"},
+      {"4*y*(1-y)", "y", "OK"},
+      {"sin(pi*y/h)", "pi y h", "OK"},
+      {"if(x<1,max(x,-1),min(1,2))", "x", "OK"},
+      {"  ", "", "OK"},  // a blank formula is 0
       {"+x", "x", "OK"},
       {"(-x)*2", "x", "OK"},
       {"max(1,+2)", "", "OK"},
@@ -213,8 +240,6 @@ TEST_F(Parser, OperatorsPrecedenceAndDomainErrors) {
       {"ceiling(-1.5)", -1, "OK"},
       {"floor(1e12+0.5)", 1e12, "OK"},  // beyond the 32-bit range the true whole number
       {"cbrt(-8)", -2, "OK"},
-      {"x y", 2, "Evaluation stack not empty", "x y", {1, 2}},
-      {"(a)(b)", 2, "Evaluation stack not empty", "a b", {1, 2}},
       {"sqrt(-1)+log(0)", -1, "sqrt(x), x<0"},
   };
   for (const eval_case& c : cases) {
@@ -365,7 +390,7 @@ TEST_F(Parser, ArrayEvaluationMatchesScalarPointByPoint) {
       "1-exp(lam*x)*cos(2*pi*y)", "x/y", "if(x<y,x^2,-y)", "max(x,y)-min(x,-y)", "besi0(x)+besk1(y+3)",
       "besin(2,x)*beskn(3,y+4)", "fresc(x)+fress(y)", "expi(x)+sini(y)+cosi(y+4)", "ierf(x/4)+ierfc(1+y/5)",
       "elle(x/4)+ellk(y/5)+ielle(x/4,y/3)+iellf(y/5,x/3)", "logi(y+4)", "hatsmth(x,0.2)+saw(y)+floor(x)",
-      "atan2(x,y)", "x**2+y^3", "log(x)+sqrt(y)", "x y",
+      "atan2(x,y)", "x**2+y^3", "log(x)+sqrt(y)",
   };
   const int npts = 37;
   std::vector<double> vals(static_cast<std::size_t>(4 * npts));
@@ -393,7 +418,7 @@ TEST_F(Parser, ArrayEvaluationMatchesScalarPointByPoint) {
         EXPECT_EQ(out[p], v) << f << " at " << p;
     }
     // Refusals are decided point by point; the message is the first point's, recorded once.
-    if (first_error == "OK" || first_error == "Evaluation stack not empty")
+    if (first_error == "OK")
       EXPECT_EQ(array_error, first_error) << f;
     else
       EXPECT_NE(array_error, "OK") << f;
@@ -411,7 +436,7 @@ TEST_F(Parser, ArrayEvaluationEdgeCases) {
   EXPECT_EQ(out, (std::vector<double>{0, 0, 2}));
   EXPECT_EQ(err, "x/y, y=0");
   // Nothing to evaluate: no message.
-  S_CREATEFN("x y", "x y", id);
+  S_CREATEFN("x+y", "x y", id);
   S_EVALUATEFN_ARRAY(id, xy, 2, std::span<double>(), &err);
   EXPECT_EQ(err, "OK");
   S_CREATEFN("log(x)", "x", id);
@@ -443,6 +468,41 @@ TEST_F(Parser, ArrayEvaluationEdgeCases) {
   EXPECT_EQ(std::adjacent_find(many.begin(), many.end()), many.end());
   EXPECT_GE(many.front(), 0.0);
   EXPECT_LT(many.back(), 1.0);
+}
+
+// A command's formula keeps the tally of its points: a point where several operations were
+// refused counts once, the scalar and the array evaluator add to the same tally, and the
+// release says it once with the first refusal's message; the stand-in values stay.
+TEST_F(Parser, TheTallyCountsRefusedPointsAndIsSaidOnce) {
+  std::int32_t id = 0;
+  S_CREATEFN("sqrt(x-1)+log(x-1)", "x", id);
+  tally_refusals(id, " sqrt(x-1)+log(x-1) ");
+  const std::vector<double> x = {0, 0.5, 1, 2, 3};
+  std::vector<double> out(x.size());
+  std::string err;
+  S_EVALUATEFN_ARRAY(id, x, 1, out, &err);
+  EXPECT_EQ(err, "sqrt(x), x<0");
+  const std::vector<double> want = {-2, -1, 0, 1, std::sqrt(2.0) + std::log(2.0)};
+  for (std::size_t p = 0; p < x.size(); ++p) EXPECT_DOUBLE_EQ(out[p], want[p]) << p;
+  double v = 0;
+  for (const double at : {1.0, 2.0}) S_EVALUATEFN_REAL(id, std::vector<double>{at}, v);
+  EXPECT_EQ(v, 1.0);
+  test::stdout_capture cap;
+  release_tallied_formula(id);
+  EXPECT_EQ(cap.take(),
+            "     WARNING: the function \"sqrt(x-1)+log(x-1)\" could not be evaluated at 4 of 7 points (\"sqrt(x), "
+            "x<0\"); a stand-in value was taken there.\n");
+  EXPECT_EQ(find_fn_slot(id), nullptr);
+  // Without refusals, and without a tally, nothing is said.
+  test::stdout_capture quiet;
+  for (const bool tallied : {true, false}) {
+    S_CREATEFN(tallied ? "x+1" : "sqrt(x)", "x", id);
+    if (tallied) tally_refusals(id, "x+1");
+    S_EVALUATEFN_ARRAY(id, x, 1, out, &err);
+    S_EVALUATEFN_REAL(id, std::vector<double>{-1.0}, v);
+    release_tallied_formula(id);
+  }
+  EXPECT_EQ(quiet.take(), "");
 }
 
 TEST_F(Parser, EvaluationAllocatesNothing) {

@@ -140,6 +140,25 @@ TEST(Simplify, Messages) {
   EXPECT_EQ(SIMPLIFY_FUNCTION("a<-2*3"), "a<-6");
 }
 
+// Two operands in a row, an empty argument or a comma outside a function's brackets make a
+// formula the compiler refuses; the rules would make some of them whole (2(3) and (2)(3)
+// became the number 23, and 2*(3)(4) the number 68), so they are left as they are. Their
+// look-alikes fold.
+TEST(Simplify, LeavesOperandsOutOfPlaceForTheCompiler) {
+  fn_slots = fn_slots_t{};
+  for (const char* text : {"2(3)", "(2)(3)", "2*(3)(4)", "3((2))", "(1)2+1", "2x*3", "if(1,2,)", "if(,1,2*3)",
+                           "max(,2*3)", "max(1,,2*3)", "x,2*3", ",x*2", "(1,x)*2"}) {
+    EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
+    std::int32_t id = 0;
+    S_CREATEFN(text, "x", id);
+    EXPECT_NE(parser_error, "OK") << text;
+    S_DESTROYFN(id);
+  }
+  const fold_case alike[] = {{"max(-1,2*3)", "max(-1,6)"}, {"(2)*(3)", "6"},     {"1e5+2", "100002"},
+                             {"(x)*(y)", "x*y"},           {"-x^2*3", "-3*x^2"}, {"if(x<1,2*3,-x)", "if(x<1,6,-x)"}};
+  for (const fold_case& c : alike) EXPECT_EQ(SIMPLIFY_FUNCTION(c.in), c.out) << c.in;
+}
+
 TEST(Simplify, TextOperations) {
   double v = 0;
   std::int32_t n = 0;

@@ -260,6 +260,26 @@ TEST(CfgFormulas, FlagsHandlesAndForcingKinds) {
     EXPECT_TRUE(has(r.output, line)) << line << "\n----\n" << r.output;
 }
 
+// A formula with two operands in a row or an empty argument draws the compiler's box in every
+// statement, also where the simplifier would have made it whole: 2(0.1) was the time step
+// 20.1, and 3(h) with h = 2 the number 32. A number keeps its value; the text of a user
+// variable stays as it is.
+TEST(CfgFormulas, OperandsOutOfPlaceDrawTheBox) {
+  const setup_run r = with_cfg(
+      "btag 5 vel 1 '4*y(1-y)' 0\ngvar_init_field '2x' 'y(1-y)'\ngvar_usrvar h 2\ngvar_usrvar k '3(h)'\n"
+      "gvar_dt '2(0.1)'\ngvar_rkv 'max(,2)'\n");
+  ASSERT_FALSE(r.stopped) << r.output;
+  for (const char* error :
+       {"Two operands without an operator between them: 4*y(1-y)", "Two operands without an operator between them: 2x",
+        "Two operands without an operator between them: y(1-y)",
+        "Two operands without an operator between them: 3((2))",
+        "Two operands without an operator between them: 2(0.1)", "Empty argument of: max("})
+    EXPECT_EQ(count_of(r.output, std::string("#  \"") + error + "\".\n"), 1) << error << "\n" << r.output;
+  EXPECT_EQ(usrvar_table.usrvar_value[1], "3((2))");
+  EXPECT_EQ(run_settings.dt, 0.009999999776482582);
+  EXPECT_EQ(run_settings.RKV, 100.0);
+}
+
 TEST(CfgStatements, DispatchWarningsAndGeometryStatements) {
   const setup_run r = with_cfg(
       "gvar_re 100\nmesh_files x\nmesh_shift m.msh 1\nmesh_file other.msh\n"
