@@ -8,6 +8,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -117,10 +118,12 @@ void SAMPLE_BNDRY(const std::string& file_name, std::int32_t b) {
 void DO_BNDRYSAMP(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"BNDRYSAMP\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension == 3) {
     say("     Error: \"BNDRYSAMP\" currently only works in 2D simulations.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t b = 0;
@@ -129,6 +132,7 @@ void DO_BNDRYSAMP(const command_line_t& cl) {
   if (b < 1 || b > mesh_data.Nbid) {
     say("     Error: Invalid boundary number " + fmt_i(b) + " specified.");
     say("            Use \"-b\" option supplying an integer ranging from 1 to " + fmt_i(mesh_data.Nbid));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const bool cyl = model_switches.isCylindrical;

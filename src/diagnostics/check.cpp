@@ -33,6 +33,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "mesh/flow_fields.hpp"
@@ -514,12 +515,14 @@ void DO_CHECK() {
   const bool root = process_info.rank == 0;
   if (!stepping_state.solution_initialized) {
     if (root) say("     Error: Solution not initialized (use \"INIT\"). \"CHECK\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const check_case c = case_of_run();
   if (c.mhd && !potential_ready()) {
     if (root)
       say("     Error: Electric potential field not initialized (use \"INIT\"). \"CHECK\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   check_terms T;

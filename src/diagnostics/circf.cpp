@@ -15,6 +15,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -54,6 +55,7 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
   } catch (const std::bad_alloc&) {
     say("     Error: not enough memory for " + fmt_i(static_cast<std::int64_t>(n) * K) +
         " samples. \"CIRCF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     release_tallied_formula(fn_id);
     return std::nullopt;
   }
@@ -75,6 +77,7 @@ std::optional<std::vector<double>> CIRCULAR_FOURIER_SPECTRUM(std::int32_t K, dou
         say("     Error: the sample point (" + fmt_g0(pt[0], 15) + ", " + fmt_g0(pt[1], 15) +
             ") lies outside the mesh: the disc of radius " + fmt_g0(R, 15) +
             " about the origin must lie inside it. \"CIRCF\" command not executed...");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
         release_tallied_formula(fn_id);
         return std::nullopt;
       }
@@ -132,10 +135,12 @@ void CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(const std::string& file_name, s
 void DO_CIRCF(const command_line_t& cl) {
   if (mesh_data.Ndimension == 3 || model_switches.isCylindrical) {
     say("     Error: \"CIRCF\" only works in 2D Cartesian simulations.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"CIRCF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "circf.dat", fn_str = "0.0";
@@ -146,17 +151,20 @@ void DO_CIRCF(const command_line_t& cl) {
     return;
   if (!(R > 0.0) || !std::isfinite(R)) {
     say("     Error: \"-r\" needs a radius above 0 (\"-r " + fmt_g0(R, 15) + "\"). \"CIRCF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (n < 1 || n > MOST_CIRCF_RADII) {
     say("     Error: \"-n\" takes from 1 to " + fmt_i(MOST_CIRCF_RADII) + " circles (\"-n " + fmt_i(n) +
         "\"). \"CIRCF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::int64_t most_samples = std::numeric_limits<std::int32_t>::max() / n;
   if (K < 2 || K > most_samples) {
     say("     Error: \"-k\" takes from 2 to " + fmt_i(most_samples) + " samples per circle with " + fmt_i(n) +
         " circles (\"-k " + fmt_i(K) + "\"). \"CIRCF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   CALC_CIRCULAR_FOURIER_TRANSFORM_RADIAL_MEAN(file, K, R, n, trim(fn_str));

@@ -11,6 +11,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -209,11 +210,13 @@ void CALC_CURRENT_DIVERGENCE(const std::string& file_name, std::int32_t k) {
 void DO_CURRENT(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"CURRENT\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!model_switches.isMHD) {
     say("     Warning: Quasi-static MHD solver not active - \"CURRENT\" command not exected.");
     say("              To activate the electric potential field, define elec. pot. fld. boundaries in \"TRELK.CFG\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file_name = "int_sqr_div_and_mag_current.dat";

@@ -49,10 +49,10 @@ void fourier_run_command(const command_line_t& cl, void (*branch)(const command_
 
 // Compiles a field formula over the blank-separated variable list, with the user variables
 // put in (the last defined first). False, after the language's error box or the length
-// error, when it does not compile; fn_id then holds nothing to evaluate. substituted, when
-// given, receives the text that was compiled. A compiled formula keeps the tally of its
-// refused points, which release_tallied_formula says; one that names sr, 0 in these
-// commands, draws a warning.
+// error, when it does not compile (the command is then counted as refused); fn_id then holds
+// nothing to evaluate. substituted, when given, receives the text that was compiled. A
+// compiled formula keeps the tally of its refused points, which release_tallied_formula says;
+// one that names sr, 0 in these commands, draws a warning.
 bool compile_field_formula(const std::string& fn_str, std::string_view variables, std::int32_t& fn_id,
                            std::string* substituted = nullptr);
 

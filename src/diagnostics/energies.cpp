@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -23,6 +24,7 @@ void CALC_ENERGIES_2D_PLANE(const std::string& file_name) {
   const stratification_check c = CALC_STRATIFIED_ENERGY(r);
   if (c != stratification_check::ok) {
     say(std::string("     Error: ") + stratification_reason(c) + " - no stratification to analyse. ENERGIES not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // The table is opened first, so that a table that cannot be written leaves no profile file
@@ -35,6 +37,7 @@ void CALC_ENERGIES_2D_PLANE(const std::string& file_name) {
     return;
   }
   if (!WRITE_T_ZREF_DATA(r)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     abandon_atomic(t.file);
     return;
   }
@@ -51,21 +54,26 @@ void CALC_ENERGIES_2D_PLANE(const std::string& file_name) {
 void DO_ENERGIES(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). ENERGIES not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   switch (STRATIFICATION_PRECONDITIONS()) {
     case stratification_check::not_2d:
       say("     Error: ENERGIES can only be employed in a 2D simulation...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     case stratification_check::no_buoyancy:
       say("     Error: ENERGIES can only be employed in a Boussinesq simulation...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     case stratification_check::no_gravity:
       say("     Error: Gravity vector is zero (use BUOYANCY to set gravity). ENERGIES not executed...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     case stratification_check::uniform_temperature:
     case stratification_check::no_extent:
       say("     Error: The temperature field is uniform - no stratification to analyse. ENERGIES not executed...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     case stratification_check::ok:
       break;

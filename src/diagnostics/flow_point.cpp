@@ -2,6 +2,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/option_reader.hpp"
@@ -100,6 +101,7 @@ bool read_extract_options(const command_line_t& cl, std::string_view command, st
                           extract_options& o) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). " + std::string(command) + " command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   const std::size_t dims = mesh_data.Ndimension == 3 ? 3u : 2u;

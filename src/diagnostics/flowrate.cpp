@@ -5,6 +5,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
@@ -57,6 +58,7 @@ void WRITE_FLOW_RATES_3D(const std::string& file_name) {
 void DO_FLOWRATE(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"FLOWRATE\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file;
@@ -70,6 +72,7 @@ void DO_FLOWRATE(const command_line_t& cl) {
   } else {
     say("     Internal error: invalid value of variable Ndimension = " + fmt_i(mesh_data.Ndimension) +
         " in \"do_flowrate()\" routine. \"FLOWRATE\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   }
 }
 

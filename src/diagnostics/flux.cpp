@@ -8,6 +8,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -104,6 +105,7 @@ void WRITE_SCALAR_FLUXES_3D(const std::string& file_name) {
 void DO_FLUX(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"FLUX\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "flux_scalar.dat";
@@ -122,10 +124,12 @@ void DO_FLUX(const command_line_t& cl) {
     return;
   if (!scalar) {
     say("     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!model_switches.isScalar) {
     say("     Error: Scalar field not active (see \"HELP\"). \"FLUX\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension == 2)

@@ -11,6 +11,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -162,6 +163,7 @@ void WRITE_LOCAL_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k, 
 void DO_FLUXLOC(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"FLUXLOC\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "fluxloc_scalar.dat", fn_str = "0.0";
@@ -185,14 +187,17 @@ void DO_FLUXLOC(const command_line_t& cl) {
     return;
   if (!scalar) {
     say("     Warning: Output of velocity fluxes not yet implemented - no flux data calculated or output.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2) {
     say("     Error: FLUXLOC not currently implemented in 3D hexahdral solver.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!model_switches.isScalar) {
     say("     Error: Scalar field not active (see \"HELP\"). \"FLUXLOC\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   WRITE_LOCAL_SCALAR_FLUXES_2D(file, k, b, fn_str);

@@ -6,6 +6,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "diagnostics/diag_support.hpp"
@@ -132,10 +133,12 @@ void FORCES_OUTPUT_3D(const std::string& file_name) {
 void DO_FORCES(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"FORCES\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (cl.Ntokens < 2) {
     say("     Error: \"FORCES\" requires a boundary number. See \"HELP FORCES\" for correct usage.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t bid = 0;
@@ -151,6 +154,7 @@ void DO_FORCES(const command_line_t& cl) {
   } else {
     say("     Internal error: invalid value of variable Ndimension = " + fmt_i(mesh_data.Ndimension) +
         " in \"do_forces()\" routine. \"FORCES\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   }
 }
 

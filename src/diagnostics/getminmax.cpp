@@ -22,6 +22,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -98,6 +99,7 @@ bool hessian_eigenvalues(std::int32_t n, double H[9], double lambda[3]) {
   dsyev_("N", "U", &nn, H, &nn, lambda, &query, &lwork, &info, 1, 1);
   if (info != 0) {
     say(" ***** Error in GETMINMAX!  LAPACK dsyev() workspace query returned error code " + fmt_i(info));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return false;
   }
   std::array<double, 64> work{};
@@ -105,6 +107,7 @@ bool hessian_eigenvalues(std::int32_t n, double H[9], double lambda[3]) {
   dsyev_("N", "U", &nn, H, &nn, lambda, work.data(), &lwork, &info, 1, 1);
   if (info != 0) {
     say(" ***** Error in GETMINMAX!  LAPACK dsyev() eigenvalue solve returned error code " + fmt_i(info));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return false;
   }
   return true;
@@ -629,7 +632,10 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
   }
   const std::array<std::vector<double>, 5> q = gather_searched_field(kk);
   if (opt.psi) {
-    if (!COMPUTE_STREAMFUNCTION_POISSON(q[0], q[1], w.f)) return false;
+    if (!COMPUTE_STREAMFUNCTION_POISSON(q[0], q[1], w.f)) {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+      return false;
+    }
     if (zero_on_one_streamline(w.f, q[0], q[1]))
       say("     Streamfunction: 0 on the boundary, which is one streamline.");
     else
@@ -754,6 +760,7 @@ bool SCALAR_MIN_MAX(std::int32_t k, const std::string& file_name, const minmax_o
 void DO_GETMINMAX(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"GETMINMAX\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   minmax_options o;

@@ -3,6 +3,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -36,6 +37,7 @@ bool scan_options(const command_line_t& cl, bool with_fn, integral_options& o) {
 void DO_INT(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"INT\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   integral_options o{"integral.dat"};
@@ -46,6 +48,7 @@ void DO_INT(const command_line_t& cl) {
 void DO_L2(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Computation not initialized (use \"INIT\"). L2 norm not computed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   integral_options o{"l2_norm.dat"};
@@ -60,6 +63,7 @@ void DO_L2(const command_line_t& cl) {
 void DO_RESID(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Computation not initialized (use \"INIT\"). Residual integral not computed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   integral_options o{"residual.dat"};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/console.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -19,10 +20,12 @@ integral_each_mode_fn EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK = nullptr;
 void DO_INTF(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"INTF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!model_switches.isFourier3D || EVALUATE_INTEGRAL_EACH_FOURIER_MODE_HOOK == nullptr) {
     say("     Error: Not a spectral element-Fourier 3D computation. \"INTF\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "integralf.dat", fn = "0";

@@ -12,6 +12,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -86,6 +87,7 @@ void EXTRACT_DATA_ALONG_LINE(const std::string& file_name, std::int32_t n, std::
     inside.assign(np, true);
   } catch (const std::bad_alloc&) {
     say("     Error: not enough memory for " + fmt_i(n) + " points. LINE command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return;
   }
   std::int32_t fn_id = 0;
@@ -194,16 +196,19 @@ void DO_LINE(const command_line_t& cl) {
   if (!read_extract_options(cl, "LINE", 2, true, o)) return;
   if (!o.given[0] || !o.given[1]) {
     say("     Error: Both \"-p1\" and \"-p2\" parameters need to be supplied to LINE command...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (o.n < 2) {
     say("     Error: a line needs at least 2 points (\"-n " + fmt_i(o.n) + "\"). LINE command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // Every point's quantities are held until the table is written.
   std::string why;
   if (!FITS_IN_MEMORY(static_cast<double>(o.n) * static_cast<double>(NQ * sizeof(double) + 1), why)) {
     say("     Error: " + fmt_i(o.n) + " points along a line need " + why + ". LINE command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   say("     Extracting data along a line:");

@@ -5,6 +5,7 @@
 #include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -25,6 +26,7 @@ void WRITE_MESH_POINTS(const std::string& file_name) {
   };
   if (!open_atomic(f, file_name)) {
     say("     Error: could not write to file \"" + file_name + "\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   put(three_d ? header_of({"n", "x", "y", "z"}) : header_of({"n", "x", "y"}));
@@ -35,7 +37,10 @@ void WRITE_MESH_POINTS(const std::string& file_name) {
     if (three_d) line += fmt_g(G.node_z[uz(i)], 25, 15, 4);
     put(line);
   }
-  if (!commit_atomic(f)) say("     Error: could not write to file \"" + file_name + "\".");
+  if (!commit_atomic(f)) {
+    say("     Error: could not write to file \"" + file_name + "\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
 }
 
 void DO_MESHPTS(const command_line_t& cl) {

@@ -8,6 +8,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -54,6 +55,7 @@ void MINMAX_OUTPUT(const std::string& file_name, bool u, bool v, bool w, bool s)
 void DO_MINMAX(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). MINMAX command not executed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "minmax.dat";
@@ -77,6 +79,7 @@ void DO_MINMAX(const command_line_t& cl) {
     return;
   if (!u && !v && !w && !s) {
     say("       MINMAX error: no active fields specified for output - MINMAX not executed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   MINMAX_OUTPUT(file, u, v, w, s);

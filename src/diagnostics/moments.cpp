@@ -4,6 +4,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -58,10 +59,12 @@ void MOMENT_OUTPUT_2D(const std::string& file_name, std::int32_t bid, double x0,
 void DO_MOMENTS(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). Body moment not calculated.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2) {
     say("     Error: \"MOMENTS\" command currently only works in 2D. Body moment not calculated.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "moments.dat";

@@ -12,6 +12,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -145,6 +146,7 @@ std::int64_t CALCULATE_NU_HORIZ_2D_DUCT_BULK_TEMP(const std::string& file_name, 
     say("     Error: the integrals did not reach the tolerance " + num_to_str_trimmed(set.tolerance, 6) + " within " +
         fmt_i(MOST_EVALUATIONS) + " integrand evaluations (use a larger \"-tol\" or a smaller \"-m\"). "
         "NU_HORIZ_2D command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return -1;
   }
   Nu = sum / (set.stations.back() - set.stations.front());
@@ -238,11 +240,13 @@ void DO_NU_HORIZ_2D(const command_line_t& cl) {
     return;
   if (set.stations.size() < 2 || !have_y) {
     say("     Error: Both valid \"-x\" and \"-y\" parameters need to be supplied to NU_HORIZ_2D command...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (set.stations.front() == set.stations.back()) {
     say("     Error: the first and last \"-x\" stations are equal (the mean divides by their distance). "
         "NU_HORIZ_2D command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   say("     Calculating Nusselt number (2D horizontal channel, bottom heated wall):");

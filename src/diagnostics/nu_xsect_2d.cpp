@@ -8,6 +8,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -36,6 +37,7 @@ bool nusselt_refused() {
   } else {
     return false;
   }
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return true;
 }
 
@@ -88,6 +90,7 @@ void DO_NU_XSECT_2D(const command_line_t& cl) {
   // The axial velocity of the duct is w: without it the bulk temperature is 0/0.
   if (!model_switches.isWvel) {
     say("     Error: NUSSELT command requires the third velocity component (w, the axial duct flow; use \"WVEL\")...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = "nu_xsect_2d.dat";
@@ -95,6 +98,7 @@ void DO_NU_XSECT_2D(const command_line_t& cl) {
   if (!read_boundary_options(cl, b, file)) return;
   if (b < 1) {
     say("     Warning: A positive integer boundary number is required. NUSSELT command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // A boundary that no side carries would give Nu = 0 as if it were an adiabatic wall.
@@ -103,6 +107,7 @@ void DO_NU_XSECT_2D(const command_line_t& cl) {
   for (std::int32_t e = 1; e <= mesh_data.Nelem && !carried; ++e) carried = MATCHING_SIDES(e, b, match);
   if (!carried) {
     say("     Warning: No side of the mesh carries boundary " + fmt_i(b) + ". NUSSELT command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   say("     Calculating Nusselt number (2D duct cross-section, heating at specified boundary):");

@@ -6,6 +6,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "expr/classify.hpp"
@@ -68,12 +69,15 @@ std::string header_of(std::initializer_list<std::string_view> names) {
 
 void fourier_run_command(const command_line_t& cl, void (*branch)(const command_line_t&), std::string_view not_done,
                          std::string_view not_fourier) {
-  if (!stepping_state.solution_initialized)
+  if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). " + std::string(not_done));
-  else if (!model_switches.isFourier3D)
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  } else if (!model_switches.isFourier3D) {
     say("     Error: " + std::string(not_fourier));
-  else
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  } else {
     branch(cl);
+  }
 }
 
 void gather_element(std::span<const double> global, const std::vector<std::int32_t>& gmap, std::int32_t e,
@@ -92,7 +96,11 @@ bool compile_field_formula(const std::string& fn_str, std::string_view variables
   for (std::size_t i = nvar; i >= 1; --i) {
     bool fits = true;
     work = INSERT_INTO_FUNCTION_STRING(usrvar_table.usrvar_name[i - 1], usrvar_table.usrvar_value[i - 1], work, &fits);
-    if (!fits) return false;
+    if (!fits) {
+      // Too long once the variables are in: refused like a formula in error.
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+      return false;
+    }
   }
   work = trim(work);
   if (substituted != nullptr) *substituted = work;

@@ -8,11 +8,12 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/outbuf.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
-#include "command/sef_hooks.hpp"
 #include "command/option_reader.hpp"
+#include "command/sef_hooks.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "diagnostics/postprocessing.hpp"
 #include "mesh/domain_interp.hpp"
@@ -158,6 +159,8 @@ void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double
   std::vector<double> row;
   if (!SAMPLE_FLOW_AT_POINT(k, x, y, z, row)) {
     say("     ***** Warning: Point outside domain - point data not written to file. *****");
+    // The one point asked for: nothing was sampled.
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::size_t nvals = row.size();
@@ -165,7 +168,11 @@ void GET_SAMPLED_POINT(std::int32_t k, const std::string& file, double x, double
   const std::string header = SAMPLED_POINT_HEADER(particle_ID.has_value());
   if (buffer >= 1) {
     bool full = false;
-    if (!OUTBUF_ADD_RECORD(buffer, records, row, full, file, header) || !full) return;
+    if (!OUTBUF_ADD_RECORD(buffer, records, row, full, file, header)) {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);  // the buffer's error says why
+      return;
+    }
+    if (!full) return;
   }
   table_file t;
   open_table(t, file, header);
@@ -206,6 +213,7 @@ void TRACK_SAMPLE_AT_PARTICLES(const std::string& file) {
 void DO_SAMPLE(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). No interpolated flow quantities calculated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::array<double, 3> xyz{};

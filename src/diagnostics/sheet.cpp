@@ -10,6 +10,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -111,11 +112,13 @@ void DO_SHEET(const command_line_t& cl) {
   if (!read_extract_options(cl, "SHEET", 4, false, o)) return;
   if (std::find(o.given.begin(), o.given.end(), false) != o.given.end()) {
     say("     Error: All of \"-p1\", \"-p2\", \"-p3\" and \"-p4\" parameters need to be supplied to SHEET command...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (o.n < 2 || o.n > LARGEST_SHEET_SIDE) {
     say("     Error: a sheet needs from 2 to " + fmt_i(LARGEST_SHEET_SIDE) + " points in each direction (\"-n " +
         fmt_i(o.n) + "\"). SHEET command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   say("     Extracting data over a sheet:");

@@ -8,6 +8,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -90,6 +91,7 @@ void ADD_FN_TO_FIELDS(std::int32_t k, bool imag, const std::string& fn_u, const 
     // The derivative operators are built by init; before it only values can be added.
     say("     Error: derivatives of the fields are not available before \"INIT\". \"ADD\" command not "
         "executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::array<const var_map*, 5>& maps = part_maps();

@@ -9,6 +9,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -94,10 +95,12 @@ void AVERAGE_FIELD_ALONG_DIR(std::int32_t k, char var, char dir) {
 void DO_AVG_ONE_DIR(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"ABG_ONE_DIR\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2) {
     say("     Error: \"AVG_ONE_DIR\" requires the simulation to be 2D. Command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t k = 0;

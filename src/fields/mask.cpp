@@ -7,6 +7,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -105,6 +106,7 @@ void APPLY_MASK(std::int32_t k, const std::string& fn_u, const std::string& fn_v
 void DO_MASK(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error! Solution not initialized (use \"INIT\"): \"MASK\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string fn[4] = {"1.0", "1.0", "1.0", "1.0"};

@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -117,6 +118,7 @@ void VEL_RAND_STREAMFUNCTION(double level, std::int32_t k) {
 void DO_RAND(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). No random perturbation added.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   double level = 1.0e-4;
@@ -134,6 +136,7 @@ void DO_RAND(const command_line_t& cl) {
       say("     Warning: Specified field number " + fmt_i(k) +
           " is greater than the number of linearized perturbation fields in the simulation.");
       say("              No random perturbation has been added to the velocity field.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return false;
     }
     return true;

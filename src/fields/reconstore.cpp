@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/console.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -24,6 +25,7 @@ constexpr double SHORTEST_PERIOD = 1e-11;
 void DO_RECONSTORE(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error! Solution not initialized: \"RECONSTORE\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = SNAPSHOT_FILE;
@@ -40,6 +42,7 @@ void DO_RECONSTORE(const command_line_t& cl) {
 void DO_RECONLOAD(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error! Solution not initialized: \"RECONLOAD\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file = SNAPSHOT_FILE;

@@ -30,6 +30,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
@@ -109,6 +110,7 @@ bool start_series(std::int32_t nsnap, std::string_view filename) {
   if (rs.recon_velocity_on || rs.recon_scalar_on) {
     say("     #   Error! The base flow is being reconstructed from loaded snapshots: no new series can start" +
         std::string(store_terminating));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   // The file's header holds the node count in four bytes.
@@ -116,6 +118,7 @@ bool start_series(std::int32_t nsnap, std::string_view filename) {
     say("     #   Error! The mesh has " + fmt_i(mesh_data.Nelemental) +
         " elemental nodes, more than the snapshot file can count (" +
         fmt_i(std::numeric_limits<std::int32_t>::max()) + ")" + store_terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   const std::int32_t M = nsnap >= 2 ? nsnap : 1;
@@ -130,6 +133,7 @@ bool start_series(std::int32_t nsnap, std::string_view filename) {
   for (int a = 0; a < nvar; ++a)
     if (held[uz(a)] && (!fits || !make_array(arrays[uz(a)], uz(mesh_data.Nelemental), uz(M)))) {
       say("     #   Error! Not enough memory for " + fmt_i(M) + " flow field snapshots" + store_terminating);
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
       return false;
     }
   rs.recon_new_series = false;
@@ -213,6 +217,8 @@ void finish_series() {
   } else {
     say("     #   Error! Error opening file " + name + store_terminating);
   }
+  // Not the file asked for, even when the fall-back below holds the series.
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   // The series may hold a whole period of a long run: it is kept under another name.
   const std::string other = ioerr_name(name);
   atomic_file g;
@@ -265,6 +271,7 @@ void say_unreadable(const std::string& name) {
   say("     #   Error! End-of-file or end-of-record condition encountered in " + name + ".");
   say(std::string("     #          ") + load_terminating);
   say("     #");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
 }
 
 void say_node_mismatch() {
@@ -273,6 +280,7 @@ void say_node_mismatch() {
   say("     *****         file and the present simulation. Ensure that the mesh and element");
   say("     *****         polynomial order are consistent with that used to create the file.");
   say("     *****");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
 }
 
 struct file_header {
@@ -422,11 +430,13 @@ void RECONVEL_LOAD(double period, std::int32_t method, std::string_view filename
   if (!rs.recon_new_series) {
     say("     #   Error! A series of flow field snapshots is being stored (" + fmt_i(rs.recon_count) + " of " +
         fmt_i(rs.recon_nsnap) + " taken) and holds the snapshot arrays. " + load_terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (vartg_checkpoints.vartg_active) {
     say(std::string("     #   Error! The variational transient-growth analysis holds the snapshot arrays. ") +
         load_terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::string name = trim(filename);
@@ -436,6 +446,7 @@ void RECONVEL_LOAD(double period, std::int32_t method, std::string_view filename
     say("     #");
     say("     #   Error! Error opening file " + name + ". " + load_terminating);
     say("     #");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   say("     #   Loading data from file \"" + name + "\".");
@@ -451,11 +462,13 @@ void RECONVEL_LOAD(double period, std::int32_t method, std::string_view filename
   }
   if (h.nsnap < 1) {
     say("     #   Error! The file holds " + fmt_i(h.nsnap) + " snapshots, not one or more. " + load_terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   // The load sets the time to the first snapshot's.
   if (!std::isfinite(h.t0)) {
     say("     #   Error! The time of the file's first snapshot is not a finite number. " + std::string(load_terminating));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   const std::size_t nodes = uz(h.nodes), N = uz(h.nsnap);
@@ -509,6 +522,7 @@ void RECONVEL_LOAD(double period, std::int32_t method, std::string_view filename
   if (!finite) {
     say("     #   Error! The file holds snapshot values that are not finite or of magnitude 1e15 or more. " +
         std::string(load_terminating));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   next.recon_velocity_on = next.recon_has_u || next.recon_has_v || next.recon_has_w || next.recon_has_p;

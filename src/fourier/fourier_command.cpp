@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -29,7 +30,10 @@ constexpr double TWO_PI = 6.283185307179586;
 // transform lengths long before the memory runs out.
 constexpr std::int32_t MAX_FOURIER_MODES = 1000000;
 
-void refuse(const std::string& why) { say("     Error: " + why + " - \"FOURIER\" not actioned."); }
+void refuse(const std::string& why) {
+  say("     Error: " + why + " - \"FOURIER\" not actioned.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+}
 
 // Bytes of the mode fields, the transposed buffers and one derivative buffer of a set-up.
 double bytes_needed(std::int32_t Nmodes, std::int32_t Nz) {

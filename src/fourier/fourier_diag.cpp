@@ -11,6 +11,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/option_reader.hpp"
@@ -44,6 +45,7 @@ bool coefficients_at(double x, double y, point_coefficients& c) {
   FIND_PARA_COORDS_2D(xy, para, e);
   if (e == 0) {
     say("     ***** Warning: Point outside domain - no interpolation conducted *****");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   const auto M = uz(sef_nmodes()), npe = uz(mesh_data.npe);
@@ -122,6 +124,7 @@ void GET_SAMPLED_AUTOCORRELATION_SE_FOURIER(const std::string& file, double x, d
   if (M > Nz / 2 + 1) {
     say("     Error: " + fmt_i(M) + " Fourier modes do not fit " + fmt_i(Nz) +
         " planes (at most Nz/2 + 1). No autocorrelation calculated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   point_coefficients c;

@@ -7,6 +7,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "diagnostics/diag_support.hpp"
 #include "mesh/domain_interp.hpp"
@@ -177,6 +178,7 @@ void SAMPLE_POINT_SEF(const std::string& file, double x, double y, double z) {
   FIND_PARA_COORDS_2D(xy, std::span<double>(para, 2), e);
   if (e == 0) {
     say("     ***** Warning: Point outside domain - point data not written to file. *****");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   GET_SAMPLED_POINT_SEF_FROM_PARA_COORDS(file, e, para);

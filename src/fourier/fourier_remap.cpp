@@ -6,6 +6,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "fourier/sef_access.hpp"
 #include "fourier/sef_mode_fields.hpp"
@@ -50,6 +51,7 @@ void DO_FSCALE_FOURIER(const command_line_t& cl) {
     if (root)
       say("     FSCALE: Invalid remapping integer " + fmt_i(k) +
           " supplied. Must be greater than zero. No Fourier rescaling undertaken.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (root) {

@@ -17,6 +17,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "expr/classify.hpp"
 #include "expr/math_parser.hpp"
@@ -229,6 +230,7 @@ void refuse(const std::string& line) {
   if (process_info.rank == 0) say(line);
   stepping_state.keep_stepping = false;
   stepping_state.step_refused = true;
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
 }
 
 // Step i of a backward call reads slot vartg_step - i + 1: every one must be held, for the

@@ -15,6 +15,7 @@
 
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "fourier/fourier_step.hpp"
 #include "fourier/fourier_step_internal.hpp"
 #include "fourier/sef_dft_layout.hpp"
@@ -362,6 +363,7 @@ void advection(work_t& w) {
     std::fill(w.Ns.a.begin(), w.Ns.a.end(), cplx{});
     if (process_info.rank == 0)
       say("     ##### ERROR! \"varTG\" not yet implemented for SE-F3D scalar transport solver #####");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   }
   if (adjoint && vel) {
     // The recalled forward disturbance, carried to the transposed layout first.

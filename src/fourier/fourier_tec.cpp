@@ -11,6 +11,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
@@ -39,6 +40,7 @@ bool arguments_refused(std::int32_t n_planes, std::int32_t mode_select) {
     why = "mode " + fmt_i(mode_select) + " is not stored (the highest is mode " + fmt_i(top) + ")";
   if (why.empty()) return false;
   if (process_info.rank == 0) say("     Error: " + why + ". No Tecplot file created.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return true;
 }
 
@@ -74,6 +76,7 @@ bool planes_refused(std::int32_t n_planes, const fourier_tec_request& r) {
           fmt_i(static_cast<std::int64_t>(std::max(fit, 0.0))) + " planes fit";
   }
   if (process_info.rank == 0) say("     " + why + ". No Tecplot file created.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return true;
 }
 
@@ -118,7 +121,11 @@ void TEC_FOURIER(std::string_view file_name, std::int32_t n_planes, bool with_se
   r.keep_zero_mode = keep_zero_mode;
   r.vars = vars;
   r.closes_period = model_switches.isCylindrical && std::abs(sef_span() - FULL_CIRCLE) < 1e-11;
-  if (!tec_mesh_writable(md.Nelemental, 0, 8) || planes_refused(n_planes, r)) return;
+  if (!tec_mesh_writable(md.Nelemental, 0, 8)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+    return;
+  }
+  if (planes_refused(n_planes, r)) return;
   const std::int64_t nodes = md.Nelemental * planes_written(n_planes, r.closes_period);
   const std::int64_t cells = cells_per_plane() * n_planes;
 
@@ -142,7 +149,10 @@ void TEC_FOURIER(std::string_view file_name, std::int32_t n_planes, bool with_se
   tec_writer w;
   const tec_fallback_texts texts{"     Warning: File ", "       Attempting to use filename ",
                                  "           File write failed!"};
-  if (!TEC_OPEN_WITH_FALLBACK(w, name, 255, texts)) return;
+  if (!TEC_OPEN_WITH_FALLBACK(w, name, 255, texts)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+    return;
+  }
   say("     Writing 3D SE/Fourier solution to Tecplot file " + in_quotes(name) + "...");
   say(included_line(vars));
   const tec_zone_header zone{"Data zone", 5, nodes, cells};
@@ -150,7 +160,7 @@ void TEC_FOURIER(std::string_view file_name, std::int32_t n_planes, bool with_se
   tec_put_zone_data_start(w, static_cast<std::int32_t>(out.names.size()));
   for (const std::vector<float>& v : out.values) tec_put_r4(w, v);
   tec_put_i4(w, connectivity);
-  tec_finish(w);
+  if (!tec_finish(w)) COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
 }
 
 void DO_TECP_FOURIER(const command_line_t& cl) {

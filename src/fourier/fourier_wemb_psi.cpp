@@ -9,6 +9,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/option_reader.hpp"
@@ -87,6 +88,7 @@ void WRITE_WEMB_PSI(const std::string& file, std::int32_t n, double omega, doubl
     FIND_PARA_COORDS_2D(x, para, e);
     if (e == 0) {
       say("     ***** Warning: Point outside domain - no interpolation conducted *****");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     sef_gather_element(sef_var::v, e, V);
@@ -172,13 +174,17 @@ void WRITE_WEMB_PSI(const std::string& file, std::int32_t n, double omega, doubl
     }
   }
   int err = 0;
-  if (!write_whole_file(name, text, err)) say("     Error: could not write to file " + in_quotes(name) + ".");
+  if (!write_whole_file(name, text, err)) {
+    say("     Error: could not write to file " + in_quotes(name) + ".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
 }
 
 void DO_WEMB_PSI_FOURIER(const command_line_t& cl) {
   const bool root = process_info.rank == 0;
   if (!model_switches.isCylindrical) {
     if (root) say("     Error: WEMB_PSI can only be executed in cylindrical coordinates (call \"AXI\")...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const geometry_t& g = geometry;

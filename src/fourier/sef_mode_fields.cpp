@@ -5,6 +5,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/numbering.hpp"
 #include "state/field_distribution.hpp"
@@ -70,6 +71,7 @@ bool SEF_INIT_FOURIER_COMPUTATION() {
   const std::string refusal = FOURIER_PLANES_REFUSAL(fc.Nfourier_modes, fc.Nz_planes);
   if (!refusal.empty()) {
     say(refusal);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   sef_mode_fields_t& m = sef_mode_fields;

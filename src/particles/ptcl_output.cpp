@@ -7,6 +7,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/geometry.hpp"
@@ -58,6 +59,7 @@ void TRACK_SAVE_OLD(const std::string& filename) {
   atomic_file f;
   if (!open_atomic(f, name)) {
     talk("     Error! Error opening file " + name + ". \"TRACK SAVEOLD\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   talk("     Writing particle data to file " + in_quotes(name) + "...");
@@ -72,9 +74,11 @@ void TRACK_SAVE_OLD(const std::string& filename) {
     if (three_d) text += fmt_g(p.z[i], 20, 10, 4);
     text += '\n';
   }
-  if (!write_atomic(f, text.data(), text.size()) || !commit_atomic(f))
+  if (!write_atomic(f, text.data(), text.size()) || !commit_atomic(f)) {
     talk("     Error! Writing file " + name + " failed: " + std::strerror(f.err) +
          ". \"TRACK SAVEOLD\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
 }
 
 }  // namespace trelk

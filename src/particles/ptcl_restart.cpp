@@ -20,6 +20,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
@@ -320,6 +321,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   if (!fits(st.n_ptcls) || !fits(md.Nelemental)) {
     talk("     Error! The tracking state is too large for a particle restart file (" + fmt_i(st.n_ptcls) +
          " particles, " + fmt_i(md.Nelemental) + " elemental nodes). \"TRACK SAVE\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   std::array<unsigned char, HEADER_BYTES> head{};
@@ -345,6 +347,7 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
   f.summed = true;
   if (!open_atomic(f, name)) {
     talk("     Error! Error opening file " + name + ". \"TRACK SAVE\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   bool ok = write_atomic(f, head.data(), head.size());
@@ -376,9 +379,11 @@ void TRACK_RESTART_FILE_SAVE(const std::string& filename, bool sequenced) {
     for (const fourier_item& a : fourier_file_order(sef_particle_hooks.history()))
       ok = ok && put_or_zeros(f, as_doubles(a.a), 2 * a.rows * length(K), zeros);
   }
-  if (!ok || !write_checksum_trailer(f) || !commit_atomic(f))
+  if (!ok || !write_checksum_trailer(f) || !commit_atomic(f)) {
     talk("     Error! Writing file " + name + " failed: " + std::strerror(f.err) +
          ". \"TRACK SAVE\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
 }
 
 void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
@@ -387,6 +392,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   const auto refuse = [&](const std::string& why) {
     talk("     Error! " + why);
     talk(terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
   };
   const auto ended = [&] { refuse("End-of-file or end-of-record condition encountered in " + name + "."); };
   talk("     Loading particle transport restart file...");
@@ -394,12 +400,14 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   file_ptr fp(std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name.c_str(), "rb"));
   if (!fp) {
     talk("     Error! Error opening file " + name + ". \"TRACK LOAD\" routine terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   // Nothing of a damaged file is used; data_bytes ends before the checksum trailer.
   std::int64_t data_bytes = 0;
   if (!FILE_CHECKSUM_HOLDS(name, data_bytes)) {
     talk(terminating);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   std::array<unsigned char, HEADER_BYTES> head{};
@@ -409,10 +417,15 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
   std::int32_t version = 0;
   if (magic.substr(0, 7) != MAGIC.substr(0, 7) || !version_of(magic.substr(7, 3), version)) {
     talk("     Error reading file header! File is incompatible with current restart file format.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   talk("       Trelk particle transport restart file version " + fmt_i(version) + " detected. Reading contents...");
-  if (version != 1) return;
+  // Another version ends the load without a further line; the run's last lines name it.
+  if (version != 1) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+    return;
+  }
 
   // The run that wrote the file.
   header_values v{};
@@ -434,6 +447,7 @@ void TRACK_RESTART_FILE_LOAD(const std::string& filename) {
     talk("         ***** Error! Mismatch in \"" + std::string(what) +
          "\" parameter between restart file and this simulation. *****");
     mismatch = true;
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
   };
   const std::string modes = "Number of global velocity modes";
   compare("Dimension of spectral-element mesh", fmt_i(v[H_NDIMENSION]), v[H_NDIMENSION] == md.Ndimension,

@@ -12,6 +12,7 @@
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/domain_interp.hpp"
 #include "mesh/geometry.hpp"
@@ -132,6 +133,7 @@ void TRACK_INJECT(const std::string& filename) {
   std::unique_ptr<std::ifstream> file = OPEN_INPUT_FILE(name);
   if (file == nullptr) {
     talk("     File " + in_quotes(name) + " not found - no particle injectors initialized.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return;
   }
   const bool three_d = mesh_data.Ndimension == 3;
@@ -139,7 +141,10 @@ void TRACK_INJECT(const std::string& filename) {
   const input_reader_t& R = input_reader;
   std::int32_t m = 0;
   if (!READ_LINE(*file) && R.Nitems >= 1) READI(m);
-  if (m < 1) talk("     Illegal number of injectors detected in file " + in_quotes(name) + ". No injectors initialized.");
+  if (m < 1) {
+    talk("     Illegal number of injectors detected in file " + in_quotes(name) + ". No injectors initialized.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+  }
   // The vectors grow with the points found: a large count announced costs nothing.
   st.inj_xi.clear();
   st.inj_eta.clear();

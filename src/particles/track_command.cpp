@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -41,6 +42,7 @@ bool integer_setting(const command_line_t& cl, std::int32_t& value, bool at_leas
   if (at_least_one && n < 1) {
     talk("     Error: The number of computation time steps per particle tracking step must be at least 1 - "
          "no change made.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   value = n;
@@ -58,6 +60,7 @@ void DO_TRACK(const command_line_t& cl) {
   ptcl_tracking_state_t& st = ptcl_tracking_state;
   if (cl.Ntokens < 2) {
     talk("     Insufficient parameters provided for \"track\" command - for usage information type \"help track\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::string word = LCASE(token_text(cl, 2));
@@ -65,6 +68,7 @@ void DO_TRACK(const command_line_t& cl) {
   // have no form for a Fourier run; the restart file carries the mode history there.
   if (model_switches.isFourier3D && (word == "tecp" || word == "saveold")) {
     talk("     Command \"track " + word + "\" is not available in a spectral-element–Fourier run.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (word == "steps") {
@@ -85,11 +89,13 @@ void DO_TRACK(const command_line_t& cl) {
     if (sample) talk("     Sample velocity field at particle locations...");
     if (!st.tracking_active) {
       talk("     Particle tracking not initialized (use \"track seed\" or \"track load\") - no action taken.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     // The sampler takes gradients with the operators that init prepares.
     if (sample && !stepping_state.solution_initialized) {
       talk("     Error: Flow computation not initialized (use \"INIT\") - flow quantities not sampled.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     if (sample) {
@@ -109,11 +115,13 @@ void DO_TRACK(const command_line_t& cl) {
     if (!st.tracking_active) {
       talk("     Error: Particle transport not initialized (use \"TRACK\" setup commands) - " + fc.refused + ".");
       talk(again);
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     if (!stepping_state.solution_initialized) {
       talk("     Error: Flow computation not initialized (use \"INIT\") - " + fc.refused + ".");
       talk(again);
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     std::string name = fc.default_name;
@@ -134,6 +142,7 @@ void DO_TRACK(const command_line_t& cl) {
     const std::string refusal = SEED_REFUSAL(spacing);
     if (!refusal.empty()) {
       talk(refusal);
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     st.tracking_active = true;
@@ -152,6 +161,7 @@ void DO_TRACK(const command_line_t& cl) {
     if (cl.Ntokens < 3) {
       talk("     No Schmidt number supplied: no diffusion added to particle transport - type \"help track\" for "
            "correct usage.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return;
     }
     double v = 0.0;
@@ -163,6 +173,7 @@ void DO_TRACK(const command_line_t& cl) {
       talk("     A Schmidt number of " + fmt_g0(v, 6) + " has been supplied: Particle diffusion switched on.");
   } else {
     talk("     Option not recognised - for correct usage type \"help track\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "state/stepping_state.hpp"
@@ -17,8 +18,16 @@ namespace trelk {
 
 namespace {
 
-void say_cannot_load() { say("            Unable to load restart file."); }
-void say_cannot_save() { say("            Unable to save data to file."); }
+// The last line of every failure to read or write a statistics file: the command that asked
+// for the file did not get it.
+void say_cannot_load() {
+  say("            Unable to load restart file.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+}
+void say_cannot_save() {
+  say("            Unable to save data to file.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+}
 
 void say_end_of_file(const std::string& name) {
   say("     Error! End-of-file or end-of-record condition encountered in " + name + ".");
@@ -39,6 +48,7 @@ running_weights RUNNING_WEIGHTS(std::int32_t Nsamples) {
 bool stats_solution_ready() {
   if (stepping_state.solution_initialized) return true;
   say("     Error: Solution not initialized (use \"INIT\"). \"TIMEAVG\" command not executed...");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return false;
 }
 

@@ -30,7 +30,8 @@ bool stats_solution_ready();
 
 // A restart file of statistics opened for reading. Nothing read is trusted before its length
 // has been checked against what the run expects; each failure prints its error lines, ending
-// with "Unable to load restart file.", and the caller then changes nothing.
+// with "Unable to load restart file." (the command counts as one whose file was not read),
+// and the caller then changes nothing.
 struct stats_file_in {
   std::string name;
   std::FILE* f = nullptr;
@@ -54,7 +55,8 @@ bool stats_samples_valid(const stats_file_in& in, std::int32_t Nsamples);
 
 // A restart file of statistics being written, ended by its checksum: whole or not at all, so a failed save leaves
 // the earlier file as it was. Failures print their error lines, ending with "Unable to save
-// data to file."; the call that saves goes on without the file.
+// data to file." (the command counts as one whose file was not written); the call that saves
+// goes on without the file.
 struct stats_file_out {
   atomic_file file;
   std::string name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -96,19 +97,23 @@ void write_mean(const std::string& prefix, bool isSave, bool isTecp, const tec_v
       const std::string name = prefix + "save.dat";
       say("     Writing time-averaged flow field to Trelk restart file " + in_quotes(name));
       // A file that cannot be written is reported by the writer; the mean is kept all the same.
-      if (TRY_SAVE_NEW(name, false, 0, false))
+      if (TRY_SAVE_NEW(name, false, 0, false)) {
         say("     Finished writing time-averaged flow field to Trelk restart file");
-      else
+      } else {
         say("     No Trelk restart file of the time-averaged flow field written; the time averages are kept.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+      }
     }
     if (isTecp) {
       const std::string name = prefix + "tecp.plt";
       say("     Writing time-averaged flow field to Tecplot file " + in_quotes(name));
       // The writer has said why a file was not written; the mean is kept all the same.
-      if (TEC_BIN(0, name, false, false, false, user_fn, vars, 0.0))
+      if (TEC_BIN(0, name, false, false, false, user_fn, vars, 0.0)) {
         say("     Finished writing time-averaged flow field to Tecplot file");
-      else
+      } else {
         say("     No Tecplot file of the time-averaged flow field written; the time averages are kept.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+      }
     }
   }
   say("     Copying current-time flow field vectors back from temporary storage");

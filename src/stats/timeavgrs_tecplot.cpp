@@ -8,6 +8,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
@@ -47,7 +48,10 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   const std::int32_t d = md.Ndimension, N = md.Nqdpts, b = d == 3 ? N : 1;
   const bool three = d == 3, axi = model_switches.isCylindrical && !three;
   const std::int64_t ncells = md.Nelem * static_cast<std::int64_t>(std::pow(N - 1, d));
-  if (!tec_mesh_writable(md.Nelemental, ncells, three ? 8 : 4)) return;
+  if (!tec_mesh_writable(md.Nelemental, ncells, three ? 8 : 4)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+    return;
+  }
   const std::string name = prefix + "tec_out.plt";
 
   // The numbering of the merged nodes follows from the coordinates in tensor order.
@@ -126,6 +130,7 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   if (!open_atomic(w.file, name)) {
     say("     Error! Error opening file " + name + " (" + std::strerror(w.file.err) + ").");
     say("            No Tecplot file of the statistics written; the statistics are kept.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   const tec_zone_header zone{"Data zone", three ? 5 : 3, NumPts, ncells};
@@ -134,7 +139,7 @@ void timeavgrs_tecplot(const timeavgrs_fields& f, const std::string& prefix) {
   tec_put_zone_data_start(w, static_cast<std::int32_t>(names.size()));
   for (const std::vector<float>& c : columns) tec_put_r4(w, c);
   tec_put_i4(w, cells);
-  tec_finish(w);
+  if (!tec_finish(w)) COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
 }
 
 }  // namespace trelk

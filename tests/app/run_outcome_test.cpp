@@ -19,17 +19,24 @@ namespace {
 
 // Whether a line of a command's reply says that the command was not carried out: an error
 // line or box, or one of the endings the commands give a refusal. Warnings and notes do not.
-bool says_not_carried_out(std::string_view line) {
+// A point outside the domain ends the work of the commands that sample at one point (and of
+// wemb_psi); line, sheet and "track sample" pass over it and go on.
+bool says_not_carried_out(std::string_view line, bool outside_ends_it) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '#' || line[i] == '*')) ++i;
   const std::string_view t = line.substr(i);
   if (t.rfind("WARNING", 0) == 0 || t.rfind("NOTE", 0) == 0 || t.rfind("Trelk ends with status", 0) == 0) return false;
+  if (t.find("Point outside domain") != std::string_view::npos) return outside_ends_it;
+  // A figure of a result ("Error in integrated APE density vs total E_a = 0%") is no error line.
+  if (t.rfind("Error in ", 0) == 0 && t.find(" = ") != std::string_view::npos) return false;
   if (t.rfind("Error", 0) == 0 || t.rfind("ERROR", 0) == 0) return true;
   static constexpr std::string_view endings[] = {
       "not actioned", "not executed", "not initiated", "not computed", "not calculated", "not called",
       "no action taken", "aborted", "routine terminating", "Command not recognized", "not available in",
       "could not be opened", "File write failed", "not sampled", "not initialized (use", "not written",
-      "not carried out", "No action taken", "ignored.", "refused"};
+      "not carried out", "No action taken", "ignored.", "refused", "not exected", "calculated or output",
+      "not recognised", "Insufficient parameters", "no diffusion added", "injectors initialized",
+      "perturbation has been added", "No Fourier rescaling undertaken"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;
@@ -70,10 +77,11 @@ TEST(RunOutcome, EveryCommandThatSaysItWasNotCarriedOutIsCountedAndNoOther) {
     const std::int64_t before = run_outcome.Nnot_carried_out;
     const test::session_result r = test::run_session(line + "\n");
     ++lines;
+    const bool outside_ends_it = is_session_word(line, {"sample", "samplef", "autocorrf", "wemb_psi"});
     bool says = false;
     bool reader_stop = false;
     for (const std::string& l : r.lines) {
-      says = says || says_not_carried_out(l);
+      says = says || says_not_carried_out(l, outside_ends_it);
       reader_stop = reader_stop || (l.rfind("   ***** ", 0) == 0 && l.find("*****", 9) != std::string::npos);
     }
     if (reader_stop) continue;

@@ -20,7 +20,14 @@ TEST(DiagnosticCommandsRun, BeforeAndAfterInit) {
       "sheet -p1 0 0 -p2 0 1 -p3 1 1 -p4 1 0\nbndrysamp -b 1\ngetminmax\ncircf -u u -r 0.5\n";
   const run_result r = run_trelk(dir.path,
                                  commands + "meshpts\ninit\nstep 20\n" + commands + "wvel\ninit\nnu_xsect_2d -b 1\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The ten refused before init, and after it the circle outside the mesh (line 23) and the
+  // Nusselt number without w (line 17).
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("     Trelk ends with status 1: 12 commands were not carried out: line 1 \"flux\" (refused), "
+                          "line 2 \"fluxloc\" (refused), line 3 \"nu_horiz_2d -x 0.5 1.5 -y 0 1\" (refused), line 4 "
+                          "\"nu_xsect_2d -b 1\" (refused), line 5 \"ke_evol\" (refused), and 7 more.\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
   const std::size_t at_init = r.output.find("Enter command: >  init");
   ASSERT_NE(at_init, std::string::npos);
@@ -80,7 +87,12 @@ TEST(DiagnosticCommandsRun, OptionWhereAFileNameIsTaken) {
   };
   const std::set<std::string> before = files();
   const run_result r = run_trelk(dir.path, script + "forces 99 f99.dat\nflowrate\n");
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("     Trelk ends with status 1: 5 commands were not carried out: line 3 \"flowrate -x\" "
+                          "(refused), line 4 \"forces 1 -f\" (refused), line 5 \"stab -File\" (refused), line 6 "
+                          "\"track sample -1\" (refused), line 7 \"track saveold -o\" (refused).\n"),
+            std::string::npos)
+      << r.output;
   for (const wrong_line& w : lines) {
     const std::size_t at = r.output.find(std::string("Enter command: >  ") + w.line + "\n");
     ASSERT_NE(at, std::string::npos) << w.line;
@@ -99,6 +111,37 @@ TEST(DiagnosticCommandsRun, OptionWhereAFileNameIsTaken) {
     for (int i = 0; i < 6; ++i) zeros += "  0.00000000000000000E+00";
     return zeros;
   }());
+}
+
+// A run from a pipe whose command did not do what it was asked ends with status 1 and names
+// it: a mesh-point table into a folder that does not exist, a sample of the one point it was
+// given outside the mesh. A line that leaves the mesh marks its points outside in its table:
+// it was carried out.
+TEST(DiagnosticCommandsRun, ACommandNotCarriedOutEndsTheRunWithStatusOne) {
+  struct run_case {
+    const char* command;
+    const char* named;  // empty for a command that was carried out
+  };
+  const run_case cases[] = {
+      {"meshpts -f nodir/mesh.dat", "line 2 \"meshpts -f nodir/mesh.dat\" (file not written)"},
+      {"sample -x 2.5 0.5", "line 2 \"sample -x 2.5 0.5\" (refused)"},
+      {"line -p1 1.5 0.5 -p2 2.5 0.5 -n 3", ""},
+  };
+  for (const run_case& c : cases) {
+    scratch_dir dir("not_carried_out");
+    write_channel(dir);
+    const run_result r = run_trelk(dir.path, "init\n" + std::string(c.command) + "\n");
+    const bool carried_out = *c.named == '\0';
+    EXPECT_EQ(r.status, carried_out ? 0 : 1) << c.command << "\n" << r.output;
+    if (carried_out)
+      EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << c.command << "\n" << r.output;
+    else
+      EXPECT_NE(r.output.find("     Trelk ends with status 1: 1 command was not carried out: " + std::string(c.named) +
+                              ".\n"),
+                std::string::npos)
+          << c.command << "\n"
+          << r.output;
+  }
 }
 
 }  // namespace trelk::test

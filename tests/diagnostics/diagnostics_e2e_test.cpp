@@ -23,7 +23,8 @@ TEST(DiagnosticsRun, EveryCommandRefusesBeforeInit) {
   const run_result r = run_trelk(dir.path,
                                  "sample -x 1 0.5\nline -p1 0 0 -p2 1 1\nforces 1\nint -u 1\nl2\nresid\nflowrate\n"
                                  "moments -b 1\ncheck\n");
-  EXPECT_EQ(r.status, 0);
+  // None of the nine was carried out: the run ends with status 1 and names the first five.
+  EXPECT_EQ(r.status, 1);
   const std::string expected =
       "   Enter command: >  sample -x 1 0.5\n"
       "     Error: Solution not initialized (use \"INIT\"). No interpolated flow quantities calculated...\n"
@@ -42,7 +43,11 @@ TEST(DiagnosticsRun, EveryCommandRefusesBeforeInit) {
       "   Enter command: >  moments -b 1\n"
       "     Error: Solution not initialized (use \"INIT\"). Body moment not calculated.\n"
       "   Enter command: >  check\n"
-      "     Error: Solution not initialized (use \"INIT\"). \"CHECK\" command not executed...\n";
+      "     Error: Solution not initialized (use \"INIT\"). \"CHECK\" command not executed...\n"
+      "   Enter command: > \n"
+      "     Trelk ends with status 1: 9 commands were not carried out: line 1 \"sample -x 1 0.5\" (refused), line 2 "
+      "\"line -p1 0 0 -p2 1 1\" (refused), line 3 \"forces 1\" (refused), line 4 \"int -u 1\" (refused), line 5 "
+      "\"l2\" (refused), and 4 more.\n";
   // The blank line before each prompt aside.
   std::string out;
   for (const std::string& l : split_lines(r.output))
@@ -59,7 +64,11 @@ TEST(DiagnosticsRun, ResidualAndTermFilesOfAStartingFlow) {
   dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_n 5\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\n"
                          "btag 2 p 1\n");
   const run_result r = run_trelk(dir.path, "init\nstep 5\ntecpresid\nterms -p run_\ncurrent\nenergies\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("     Trelk ends with status 1: 2 commands were not carried out: line 5 \"current\" "
+                          "(refused), line 6 \"energies\" (refused).\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("     Warning: Quasi-static MHD solver not active - \"CURRENT\" command not exected.\n"),
             std::string::npos)
       << r.output;
@@ -89,7 +98,10 @@ TEST(DiagnosticsRun, CheckAfterInitAndAfterMhd) {
   dir.write("trelk.cfg",
             "mesh_file chan.msh\ngvar_n 4\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\n");
   const run_result r = run_trelk(dir.path, "init\ncheck extra words\nmhd -a 1\ncheck\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("     Trelk ends with status 1: 1 command was not carried out: line 4 \"check\" (refused).\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
   const std::vector<std::string> lines = split_lines(r.output);
   const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };

@@ -11,6 +11,7 @@
 
 #include "app/reset_records.hpp"
 #include "base/checksum.hpp"
+#include "base/run_outcome.hpp"
 #include "output/tec_reader.hpp"
 #include "particles/ptcl_fixture.hpp"
 #include "particles/ptcl_restart.hpp"
@@ -92,6 +93,21 @@ std::string load(const std::string& name) {
   stdout_capture cap;
   TRACK_RESTART_FILE_LOAD(name);
   return cap.take();
+}
+
+// A load as a command of the run: what it printed, and whether the run's record holds it as
+// the one command whose file was not read.
+struct counted_load {
+  std::string out;
+  bool not_read = false;
+};
+counted_load load_as_command(const std::string& name) {
+  run_outcome = run_outcome_t{};
+  BEGIN_COMMAND("line 1", "track load -f " + name);
+  counted_load r{load(name)};
+  END_COMMAND();
+  r.not_read = run_outcome.Nnot_carried_out == 1 && run_outcome.first.at(0).why == not_carried_out::file_not_read;
+  return r;
 }
 
 void save(const std::string& name, bool sequenced = false) {
@@ -292,7 +308,9 @@ TEST(ParticleRestart, RefusedLoadsChangeNothing) {
   under_way(false, true, true);
   const std::string good = (dir.path / "good.dat").string();
   save(good);
-  const std::string out = load(good);
+  const counted_load loaded = load_as_command(good);
+  EXPECT_EQ(run_outcome.Nnot_carried_out, 0);
+  const std::string& out = loaded.out;
   EXPECT_EQ(out,
             "     Loading particle transport restart file...\n"
             "       Trelk particle transport restart file version 1 detected. Reading contents...\n"
@@ -362,8 +380,11 @@ TEST(ParticleRestart, RefusedLoadsChangeNothing) {
     c.change(f);
     write_bytes(dir.path / "c.dat", f);
     const std::string before = tracking_state_bits();
-    const std::vector<std::string> lines = split_lines(load(c_name));
+    const counted_load refused = load_as_command(c_name);
+    const std::vector<std::string> lines = split_lines(refused.out);
     EXPECT_EQ(tracking_state_bits(), before) << c.what;
+    // Another version, too, though the load ends without a line of its own.
+    EXPECT_TRUE(refused.not_read) << c.what;
     for (const std::string& l : c.lines) EXPECT_TRUE(has_line(lines, l)) << c.what << ": " << l;
     EXPECT_FALSE(has_line(lines, "")) << c.what;  // the storage was not touched
     if (c.what.rfind("version", 0) == 0) {
@@ -373,9 +394,13 @@ TEST(ParticleRestart, RefusedLoadsChangeNothing) {
   // A missing file, and a file of another degree: its label and mismatch lines, nothing
   // loaded, and the file is free to be replaced at once.
   const std::string before = tracking_state_bits();
-  EXPECT_EQ(load("absent.dat"), "     Loading particle transport restart file...\n"
-                                "     Error! Error opening file absent.dat. \"TRACK LOAD\" routine terminating.\n");
-  const std::vector<std::string> lines = split_lines(load((dir.path / "n5.dat").string()));
+  const counted_load absent = load_as_command("absent.dat");
+  EXPECT_EQ(absent.out, "     Loading particle transport restart file...\n"
+                        "     Error! Error opening file absent.dat. \"TRACK LOAD\" routine terminating.\n");
+  EXPECT_TRUE(absent.not_read);
+  const counted_load other_degree = load_as_command((dir.path / "n5.dat").string());
+  EXPECT_TRUE(other_degree.not_read);
+  const std::vector<std::string> lines = split_lines(other_degree.out);
   EXPECT_TRUE(has_line(lines, "         Nodes/element * number of elements = " + std::to_string(nel5)));
   EXPECT_TRUE(has_line(lines, "         Number of global velocity modes = " + std::to_string(ngu5)));
   for (const char* name : {"Nelemental", "Nglobal_u", "Nglobal_v"}) EXPECT_TRUE(has_line(lines, mismatch(name)));
@@ -419,6 +444,7 @@ TEST(ParticleRestart, FuzzedFilesAreRefused) {
                               : static_cast<std::int32_t>(uniform(nelem + 1, std::numeric_limits<std::int32_t>::max()));
   };
   std::string out;
+  run_outcome = run_outcome_t{};
   {
     stdout_capture cap;
     for (int n = 0; n < 10000; ++n) {
@@ -453,7 +479,9 @@ TEST(ParticleRestart, FuzzedFilesAreRefused) {
         default: f[uz(uniform(0, 6))] ^= static_cast<unsigned char>(1 << uniform(0, 7)); break;
       }
       write_bytes(name, f);
+      BEGIN_COMMAND("line " + std::to_string(n + 1), "track load -f f.dat");
       TRACK_RESTART_FILE_LOAD(name);
+      END_COMMAND();
       if (tracking_state_bits() != before) {
         ADD_FAILURE() << "mutation " << n << " changed the state";
         break;
@@ -464,6 +492,9 @@ TEST(ParticleRestart, FuzzedFilesAreRefused) {
   const std::vector<std::string> lines = split_lines(out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "     Loading particle transport restart file..."), 10000);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 0);
+  // Each of them counts once, as a file not read.
+  EXPECT_EQ(run_outcome.Nnot_carried_out, 10000);
+  for (const command_in_input& c : run_outcome.first) EXPECT_EQ(c.why, not_carried_out::file_not_read) << c.where;
   RESET_ALL_RECORDS();
 }
 
