@@ -264,7 +264,8 @@ TEST(PodDmdCommand, Refusals) {
 }
 
 // More power iterations than the randomised SVD takes refuse the command before anything
-// starts, with the bound, whichever SVD is asked for; the record is left as it was.
+// starts, with the bound, whichever SVD is asked for, and so does a prefix that is no file
+// name (the command must not run with the default prefix); the record is left as it was.
 TEST(PodDmdCommand, PowerIterationsBeyondTheBoundAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"pod", "-ooc", "-qq", "2147483647"}, "     Error: \"-qq 2147483647\": the randomised SVD takes at most 100 power "
@@ -273,6 +274,8 @@ TEST(PodDmdCommand, PowerIterationsBeyondTheBoundAreRefused) {
       {{"dmd", "-svd", "rand", "-qq", "101"}, "     Error: \"-qq 101\": the randomised SVD takes at most 100 power "
                                              "iterations (each reads the snapshots twice; 1 to 3 suffice in practice). "
                                              "\"DMD\" not initiated...\n"},
+      {{"pod", "-prefix", "-x", "-Nframes", "30"},
+       "     Error: the file name \"-x\" begins with \"-\" (an option where none is taken) - \"POD\" not actioned.\n"},
   };
   for (const auto& [line, message] : cases) {
     reset_program_state();
