@@ -7,6 +7,7 @@
 
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/command_line.hpp"
@@ -179,15 +180,18 @@ bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
   const std::string word = UCASE(typed);
   if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). \"" + word + "\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (pert_settings.isPert) {
     say("     Error: \"" + word + "\" cannot be used with active linearised perturbation field. See \"HELP " + word +
         "\" for correct usage...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (ptcl_tracking_state.tracking_active) {
     say("     Error: \"" + word + "\" is not compatible with the particle transport capability...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   args_t a;
@@ -204,6 +208,7 @@ bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
         std::to_string(MAX_POWER_ITERATIONS) +
         " power iterations (each reads the snapshots twice; 1 to 3 suffice in practice). \"" + word +
         "\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   tec_out_state.err_ind_method = err_method;

@@ -29,7 +29,8 @@ bool says_not_carried_out(std::string_view line) {
       "not actioned", "not executed", "not initiated", "not computed", "not calculated", "not called",
       "no action taken", "aborted", "routine terminating", "Command not recognized", "not available in",
       "could not be opened", "File write failed", "not sampled", "not initialized (use", "not written",
-      "not carried out", "No action taken", "ignored.", "refused"};
+      "not carried out", "No action taken", "ignored.", "refused", "Trelk terminating",
+      "Program terminating"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;
