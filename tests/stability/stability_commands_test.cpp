@@ -1,8 +1,9 @@
 // The arnoldi, lsa, svd and tg commands in whole runs: their refusals in order, arnoldi's
 // positional values, and the settings each analysis starts with as its box shows them (the
-// defaults, the silent replacements, the option letters). The mesh is 3 x 3 elements with
-// no-slip walls and N = 3: the Arnoldi vector has 50 entries. A folder in the place of the
-// analysis's restart file ends it at its first save, after its box.
+// defaults, the silent replacements, the option letters), and the commands of the analyses
+// that are not carried out, which end the run with status 1 naming them. The mesh is 3 x 3
+// elements with no-slip walls and N = 3: the Arnoldi vector has 50 entries. A folder in the
+// place of the analysis's restart file ends it at its first save, after its box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
