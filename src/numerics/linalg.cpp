@@ -12,6 +12,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
@@ -63,6 +64,7 @@ std::string status_text(std::int32_t info, const char* illegal_lead, const char*
   say(trim_trailing(label) + text);
   say(" ***** Program terminating - please report this bug to the developer. *****");
   say("");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 
@@ -76,6 +78,7 @@ std::int32_t LAPACK_WORK_LENGTH(double queried, std::int64_t needed) {
     const std::string count = length < 4e18 ? fmt_i(static_cast<std::int64_t>(length)) : trim(fmt_g0(length, 15));
     say("     Error! A LAPACK work array of " + count +
         " elements is beyond the 32-bit lengths LAPACK takes. Trelk terminating.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     KILL_TRELK();
   }
   return static_cast<std::int32_t>(length);
@@ -87,6 +90,7 @@ void LAPACK_GUARD_CHECK(const void* guard, std::size_t bytes, std::string_view r
   if (std::all_of(b, b + bytes, [](unsigned char c) { return c == LAPACK_GUARD_BYTE; })) return;
   say("     Error! LAPACK's " + std::string(routine) + " wrote past the " + fmt_i(length) + " elements of its " +
       std::string(array) + " array. Trelk terminating.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 
@@ -157,6 +161,7 @@ double GET_RECIPROCAL_CONDITION_NUMBER(std::string_view norm, std::int32_t n, st
   using cplx = std::complex<double>;
   const auto fault = [](const std::string& line) {
     say(line);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     KILL_TRELK(TRELK_EXIT_FATAL);
   };
   const auto illegal = [&](int info, const char* routine) {

@@ -9,6 +9,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
@@ -274,6 +275,7 @@ void MAKE_GLOBAL_BOUNDARY_SYSTEMS(std::vector<double>& elem_op_bb, std::span<con
         say("       Error! The global boundary system of variable " + std::string(1, LETTER_OF_VAR[v]) + ", field " +
             fmt_i(f) + " may hold " + fmt_i(pl.cap_a) +
             " entries, more than the sparse matrix format can address. Program terminating.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
         KILL_TRELK();
       }
     }

@@ -6,6 +6,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/neumann_bc_set.hpp"
@@ -36,10 +37,12 @@ bool COMPUTE_STREAMFUNCTION_POISSON(std::span<const double> u, std::span<const d
   // Hexahedral meshes have no generic boundary-node set and no streamfunction.
   if (md.Ndimension != 2) {
     say("     Error: the streamfunction is available for two-dimensional and axisymmetric meshes only.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (!base_operator_built()) {
     say("     Error: the streamfunction needs the solver to be initialised first (init command).");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   const elliptic_ops_t& eo = elliptic_ops;

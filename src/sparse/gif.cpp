@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
@@ -156,6 +157,7 @@ void WRITE_ANIMATED_GIF(std::string_view file_name, const gif_frames& pixels, co
   const std::int32_t d = delay.value_or(1);
   if (const std::string why = refusal(pixels, map, d); !why.empty()) {
     say(" Error: " + why + "; nothing written to " + name);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return;
   }
   // The smallest g with 2^g colours for the map, 8 at most: colours beyond 255 are not written.

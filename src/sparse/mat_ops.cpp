@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 
 namespace trelk {
 
@@ -34,6 +35,7 @@ void move_to_capacity(std::vector<T>& v, std::int64_t capacity, std::int64_t kee
   say(std::string("         ***** Size of CSR A%") + array_name + " array = " + fmt_i(length) +
       ", smaller than the number of non-zeroes = " + fmt_i(nnz));
   say("");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 
@@ -130,6 +132,7 @@ void TRIM_CSR(csr_matrix& a) {
     say("         ***** Please contact the developer - the \"trim_csr()\" routine encountered a CSR matrix "
         "reporting an illegal negative number of non-zeroes.");
     say("");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     KILL_TRELK();
   }
   if (nnz == 0) {

@@ -11,6 +11,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "state/run_settings.hpp"
 
@@ -498,6 +499,7 @@ void check_lengths(const linsolver& s, std::size_t nb, std::size_t nx) {
   if (nb >= n && nx >= n && s.factor != nullptr) return;
   say("         ***** Please contact the developer: a sparse solve was given vectors shorter than its "
       "order " + fmt_i(s.n) + ", or an operator that was never factorised.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 
@@ -566,6 +568,7 @@ void LINSOLVER_FACTORISE(linsolver& solver, bool is_singular) {
                           "    Error! Failure of INDEFINITE SYMMETRIC numerical factorization. Program terminating.");
       } else {
         say("     Error! Failure of ALL factorization options. Program terminating.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
         KILL_TRELK();
       }
     }
@@ -665,7 +668,9 @@ void LINSOLVER_ERR_MSG(std::string_view library, std::int32_t error, bool fatal,
     line += trim_trailing(message);
     say(line);
   }
-  if (fatal) KILL_TRELK();
+  if (!fatal) return;
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
+  KILL_TRELK();
 }
 
 }  // namespace trelk

@@ -10,11 +10,18 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
 
 namespace {
+
+// A picture the writer refuses to make: said why, and nothing is written.
+void refuse_picture(const std::string& line) {
+  say(line);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+}
 
 void put16(std::string& b, std::uint32_t v) {
   b.push_back(static_cast<char>(v & 0xFF));
@@ -136,38 +143,39 @@ picture_write write_picture_file(const std::string& name, const std::string& byt
   // Half a picture is worse than none: the file is replaced only once it is whole, and a
   // device or pipe given as the name is written into, never replaced.
   atomic_file f;
-  if (!open_atomic(f, name)) return picture_write::not_opened;
-  const bool wrote = write_atomic(f, bytes.data(), bytes.size());
-  if (!wrote) {
-    abandon_atomic(f);
-    return picture_write::not_written;
+  picture_write w = picture_write::not_opened;
+  if (open_atomic(f, name)) {
+    const bool wrote = write_atomic(f, bytes.data(), bytes.size());
+    if (!wrote) abandon_atomic(f);
+    w = wrote && commit_atomic(f) ? picture_write::written : picture_write::not_written;
   }
-  return commit_atomic(f) ? picture_write::written : picture_write::not_written;
+  if (w != picture_write::written) COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  return w;
 }
 
 void WRITE_TIFF(std::string_view file_name, std::int32_t width, std::int32_t height, const colour_plane& red,
                 const colour_plane& green, const colour_plane& blue) {
   const std::string name = picture_name(file_name, {".tiff", ".TIFF", ".tif", ".TIF"}, ".tiff");
   if (width < 1) {
-    say("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(width));
+    refuse_picture("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(width));
     return;
   }
   if (height < 1) {
-    say("  WRITE_TIFF() ERROR: invalid supplied \"height\" value " + fmt_i(height));
+    refuse_picture("  WRITE_TIFF() ERROR: invalid supplied \"height\" value " + fmt_i(height));
     return;
   }
   // The strip's byte count and every offset are 32-bit fields of the file.
   if (3.0 * width * height > 4294967295.0 - 180.0) {
-    say("  WRITE_TIFF() ERROR: picture of " + fmt_i(width) + " x " + fmt_i(height) +
-        " pixels is too large for a TIFF file of one strip");
+    refuse_picture("  WRITE_TIFF() ERROR: picture of " + fmt_i(width) + " x " + fmt_i(height) +
+                   " pixels is too large for a TIFF file of one strip");
     return;
   }
   const colour_plane* planes[3] = {&red, &green, &blue};
   const char* names[3] = {"red", "green", "blue"};
   for (int c = 0; c < 3; ++c)
     if (planes[c]->rows < height || planes[c]->cols < width) {
-      say(std::string("  WRITE_TIFF() ERROR: \"") + names[c] + "\" colour data array too small: should be DIMENSION(" +
-          fmt_i(height) + "," + fmt_i(width) + ")");
+      refuse_picture(std::string("  WRITE_TIFF() ERROR: \"") + names[c] +
+                     "\" colour data array too small: should be DIMENSION(" + fmt_i(height) + "," + fmt_i(width) + ")");
       return;
     }
   write_rgb_strip(name, width, height, [&](std::int32_t i, std::int32_t j, char* rgb) {
@@ -189,7 +197,7 @@ void ADJ_TO_TIFF(std::string_view file_name, std::int32_t n, std::int32_t m, std
   };
   const std::int32_t block = binned ? 1 : f;
   if (s < 1) {
-    say("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(s));
+    refuse_picture("  WRITE_TIFF() ERROR: invalid supplied \"width\" value " + fmt_i(s));
     return;
   }
   std::vector<char> pair_at(uz(static_cast<std::int64_t>(s) * s), 0);  // row-major

@@ -21,7 +21,7 @@ std::string picture_name(std::string_view file_name, std::initializer_list<std::
                          std::string_view added);
 
 // The bytes into the named file through the whole-or-nothing writer: a failed write leaves an
-// earlier file as it was.
+// earlier file as it was, and counts the command as one whose file was not written.
 enum class picture_write { written, not_opened, not_written };
 picture_write write_picture_file(const std::string& name, const std::string& bytes);
 

@@ -11,6 +11,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -72,6 +73,7 @@ bool krylov_count_fits(std::int32_t K) {
   }
   if (why.empty()) return true;
   say("     Error: " + why + ". \"BOOSTCONV\" not initiated...");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return false;
 }
 
@@ -94,7 +96,10 @@ void write_output(const std::string& prefix, bool root) {
   if (root) say("     -------------------------------");
   if (root) say("     Saving restart file \"" + save + "\"...");
   // The restart file is the run's result: passes that could not keep it would run for nothing.
-  if (!TRY_SAVE_NEW(save, false, 0, false)) STOP_ANALYSIS("boostconv");
+  if (!TRY_SAVE_NEW(save, false, 0, false)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+    STOP_ANALYSIS("boostconv");
+  }
   if (root) say("     Saving Tecplot binary file \"" + tecp + "\"...");
   TEC_BIN(0, tecp, false, false, false, "", TEC_DEFAULT_VARS, 0.0);
   if (root) say("     Saving Tecplot residuals binary file \"" + resid + "\"...");
@@ -170,11 +175,13 @@ void DRIVER_BOOSTCONV(std::int32_t K, std::int32_t nsteps, std::int32_t discard_
 void DO_BOOSTCONV(const command_line_t& cl) {
   if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). \"BOOSTCONV\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (state_length() > std::numeric_limits<int>::max()) {
     say("     Error: the flow has more than " + fmt_i(std::numeric_limits<int>::max()) +
         " velocity and scalar nodes, beyond the dense linear algebra. \"BOOSTCONV\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t K = 15, nsteps = 10, discard_mode = 2, weighting_mode = 1;

@@ -7,6 +7,7 @@
 
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/command_line.hpp"
@@ -60,8 +61,9 @@ std::int32_t svd_method_of(std::string_view word) {
   }
 }
 
-// Reads the options of tokens 2 on into a; err_method receives err1..err3 of "-vars".
-void scan_options(const command_line_t& cl, args_t& a, std::int32_t& err_method) {
+// Reads the options of tokens 2 on into a; err_method receives err1..err3 of "-vars". False
+// when a value is refused (said so).
+bool scan_options(const command_line_t& cl, args_t& a, std::int32_t& err_method) {
   const auto count = [](std::string_view name, std::int32_t& field) {
     return command_option{name, 1, [&field](const command_line_t& c, std::int32_t& at) {
                             read_count(c, at, field);
@@ -85,22 +87,22 @@ void scan_options(const command_line_t& cl, args_t& a, std::int32_t& err_method)
     at = read_tec_variable_list(c, at, a.tec_vars, err_method, false);
     return true;
   };
-  read_options(cl, {count("b", a.blocksize_mb),
-                    flag_option("d", a.debug),
-                    flag_option("o", a.ooc),
-                    flag_option("t", a.tecp_modes),
-                    count("q", a.power_iters),
-                    {"u", 1, user},
-                    {"v", 0, vars, false, true},
-                    flag_option("sa", a.save_modes),
-                    {"sv", 0, svd, false, true},
-                    file_option("pr", a.prefix),
-                    count("pp", a.oversample),
-                    count("ns", a.nsteps),
-                    count("nf", a.nframes),
-                    count("ne", a.nev),
-                    count("ra", a.reduced_rank),
-                    flag_option("re", a.rescale)});
+  return read_options(cl, {count("b", a.blocksize_mb),
+                           flag_option("d", a.debug),
+                           flag_option("o", a.ooc),
+                           flag_option("t", a.tecp_modes),
+                           count("q", a.power_iters),
+                           {"u", 1, user},
+                           {"v", 0, vars, false, true},
+                           flag_option("sa", a.save_modes),
+                           {"sv", 0, svd, false, true},
+                           file_option("pr", a.prefix),
+                           count("pp", a.oversample),
+                           count("ns", a.nsteps),
+                           count("nf", a.nframes),
+                           count("ne", a.nev),
+                           count("ra", a.reduced_rank),
+                           flag_option("re", a.rescale)});
 }
 
 // The bounds in their order; d is the largest useful rank.
@@ -178,15 +180,18 @@ bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
   const std::string word = UCASE(typed);
   if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). \"" + word + "\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (pert_settings.isPert) {
     say("     Error: \"" + word + "\" cannot be used with active linearised perturbation field. See \"HELP " + word +
         "\" for correct usage...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (ptcl_tracking_state.tracking_active) {
     say("     Error: \"" + word + "\" is not compatible with the particle transport capability...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   args_t a;
@@ -195,12 +200,15 @@ bool READ_DMD_POD_COMMAND(const command_line_t& cl, args_t& out) {
   a.nev = a.reduced_rank = unset_rank;
   a.mode = LCASE(typed) == "pod" ? 1 : 0;
   std::int32_t err_method = tec_out_state.err_ind_method;
-  scan_options(cl, a, err_method);
+  // A refused value (a prefix that is no file name) refuses the command: it must not run
+  // with the default in its place.
+  if (!scan_options(cl, a, err_method)) return false;
   if (a.power_iters > MAX_POWER_ITERATIONS) {
     say("     Error: \"-qq " + std::to_string(a.power_iters) + "\": the randomised SVD takes at most " +
         std::to_string(MAX_POWER_ITERATIONS) +
         " power iterations (each reads the snapshots twice; 1 to 3 suffice in practice). \"" + word +
         "\" not initiated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   tec_out_state.err_ind_method = err_method;

@@ -10,6 +10,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/numbering.hpp"
@@ -66,6 +67,7 @@ bool write_table(const std::string& name, const std::string& text) {
   int err = 0;
   if (write_whole_file(name, text, err)) return true;
   say("     Error: could not write to file \"" + name + "\".");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   NOTE_UNWRITTEN_RESULT(name);
   return false;
 }

@@ -12,6 +12,7 @@
 #include "base/console.hpp"
 #include "base/run_outcome.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -51,29 +52,36 @@ analysis_names names_of(analysis a) {
   }
 }
 
+// The line of a refusal; the command is counted as not carried out.
+void refuse(const std::string& line) {
+  say(line);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+}
+
 // The preconditions of lsa, svd and tg in their order; true when the analysis may start.
 bool preconditions_met(analysis a) {
   const analysis_names nm = names_of(a);
   if (!READY_TO_STEP()) {
-    say(std::string("     Error: Solution not initialized (use \"INIT\"). ") + nm.solver + " not initiated...");
+    refuse(std::string("     Error: Solution not initialized (use \"INIT\"). ") + nm.solver + " not initiated...");
     return false;
   }
   if (!pert_settings.isPert) {
-    say(std::string("     Error: No perturbation fields are active (use \"PERT\"). ") + nm.solver +
-        " not initiated...");
+    refuse(std::string("     Error: No perturbation fields are active (use \"PERT\"). ") + nm.solver +
+           " not initiated...");
     return false;
   }
   if (a == analysis::tg && !BASE_FLOW_RUNS_BACKWARDS()) {
-    say("     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth calculations "
-        "performed.");
+    refuse(
+        "     Error! FREEZE, RECONLOAD or analytic base flow must be used with TG - no transient growth "
+        "calculations performed.");
     return false;
   }
   if (a == analysis::tg && mesh_data.Ndimension != 2) {
-    say("     Error! Computation not two-dimensional - no transient growth calculations performed.");
+    refuse("     Error! Computation not two-dimensional - no transient growth calculations performed.");
     return false;
   }
   if (ptcl_tracking_state.tracking_active) {
-    say(std::string("     Error: ") + nm.tracking + " is not compatible with the particle transport capability...");
+    refuse(std::string("     Error: ") + nm.tracking + " is not compatible with the particle transport capability...");
     return false;
   }
   return true;
@@ -149,9 +157,9 @@ void replace_out_of_range(stability_options& o, const char* default_prefix) {
 // refused with the bound. tail closes the line ("LSA solver not initiated...").
 bool tolerance_resolvable(std::int32_t tol_exp, const std::string& tail) {
   if (tol_exp >= SMALLEST_TOL_EXP) return true;
-  say("     Error: a convergence tolerance of 1e" + fmt_i(tol_exp) +
-      " is finer than double precision resolves; the tolerance exponent must be " + fmt_i(SMALLEST_TOL_EXP) +
-      " or above. " + tail);
+  refuse("     Error: a convergence tolerance of 1e" + fmt_i(tol_exp) +
+         " is finer than double precision resolves; the tolerance exponent must be " + fmt_i(SMALLEST_TOL_EXP) +
+         " or above. " + tail);
   return false;
 }
 
@@ -167,7 +175,7 @@ bool read_settings(const command_line_t& cl, analysis a, stability_options& o, s
   std::string why;
   const bool arnoldi = o.arpack || a == analysis::svd;
   if (arnoldi ? !ARNOLDI_SIZES_FIT(o.nev, o.ncv, why) : !KRYLOV_SIZES_FIT(o.nev, o.ncv, o.mass_precond && !o.deflate, why)) {
-    say("     Error: " + why + " " + tail);
+    refuse("     Error: " + why + " " + tail);
     return false;
   }
   return true;
@@ -178,16 +186,16 @@ bool read_settings(const command_line_t& cl, analysis a, stability_options& o, s
 void DO_ARNOLDI(const command_line_t& cl) {
   stepping_state_t& st = stepping_state;
   if (!READY_TO_STEP()) {
-    say("     Error: Solution not initialized (use \"INIT\"). Arnoldi eigenvalue routine not called...");
+    refuse("     Error: Solution not initialized (use \"INIT\"). Arnoldi eigenvalue routine not called...");
     return;
   }
   // Without fields the step would find nothing to do and end the run as if it had converged.
   if (!pert_settings.isPert) {
-    say("     Error: No perturbation fields are active (use \"PERT\"). Arnoldi eigenvalue routine not called...");
+    refuse("     Error: No perturbation fields are active (use \"PERT\"). Arnoldi eigenvalue routine not called...");
     return;
   }
   if (cl.Ntokens < 4) {
-    say("     Error: Insufficient parameters for \"ARNOLDI\". See \"HELP ARNOLDI\" for details.");
+    refuse("     Error: Insufficient parameters for \"ARNOLDI\". See \"HELP ARNOLDI\" for details.");
     return;
   }
   std::int32_t nev = 0, ncv = 0, tol_exp = -7;
@@ -200,7 +208,7 @@ void DO_ARNOLDI(const command_line_t& cl) {
   // Sizes the solver cannot take are refused before any of its arrays is sized.
   std::string why;
   if (!ARNOLDI_SIZES_FIT(nev, ncv, why)) {
-    say("     Error: " + why + " " + tail);
+    refuse("     Error: " + why + " " + tail);
     return;
   }
   say("     Performing an Arnoldi iteration to find " + fmt_i(nev) + " eigenvalues with " + fmt_i(ncv) +
@@ -241,19 +249,19 @@ void DO_SVD(const command_line_t& cl) {
   if (!read_settings(cl, analysis::svd, o, s)) return;
   // Settings with which no growth could be defined or no file named.
   if (!s.svd_norm_u && !s.svd_norm_v && !s.svd_norm_w && !(s.svd_norm_s && model_switches.isScalar)) {
-    say("     Error: the energy of \"-fields\" holds no component of the flow. SVD solver not initiated...");
+    refuse("     Error: the energy of \"-fields\" holds no component of the flow. SVD solver not initiated...");
     return;
   }
   if (const std::string refusal = GROWTH_ENERGY_REFUSAL(s); !refusal.empty()) {
-    say(refusal);
+    refuse(refusal);
     return;
   }
   if (s.svd_Ntau > 0 && !s.svd_tau_linear && !(s.svd_tau_start > 0.0 && s.svd_tau_end > 0.0)) {
-    say("     Error: logarithmically spaced time horizons need positive ends. SVD solver not initiated...");
+    refuse("     Error: logarithmically spaced time horizons need positive ends. SVD solver not initiated...");
     return;
   }
   if (s.svd_Ntau > 999) {
-    say("     Error: at most 999 time horizons can be evaluated. SVD solver not initiated...");
+    refuse("     Error: at most 999 time horizons can be evaluated. SVD solver not initiated...");
     return;
   }
   svd_settings = s;

@@ -13,6 +13,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -113,7 +114,10 @@ void field_files(const analysis& a, const std::string& restart_line, const std::
                  const std::string& tecplot_line, const std::string& tecplot) {
   say(RULE);
   say(restart_line + in_quotes(a.file(restart)) + "...");
-  if (!TRY_SAVE_NEW(a.file(restart), false, 0, false)) stop_vartg();
+  if (!TRY_SAVE_NEW(a.file(restart), false, 0, false)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+    stop_vartg();
+  }
   say(tecplot_line + in_quotes(a.file(tecplot)) + "...");
   TEC_BIN(0, a.file(tecplot), false, false, false, "", TEC_DEFAULT_VARS, 0.0);
 }
@@ -286,7 +290,10 @@ void start(analysis& a) {
     return;
   }
   std::error_code ec;
-  if (!std::filesystem::exists(state_file, ec)) say("     No restart file found.");
+  if (!std::filesystem::exists(state_file, ec))
+    say("     No restart file found.");
+  else
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);  // a state file it could not take up (said why)
   PACK_DISTURBANCE(s.u0_next);
 }
 
@@ -336,6 +343,7 @@ void DRIVER_VARTG(std::int32_t Nsteps, std::int32_t tol_exp, const std::string& 
     if (!(ek > 0.0) || !std::isfinite(ek)) {
       finish("     Error: The disturbance field has no kinetic energy and cannot be normalised to E_0. "
              "VARTG analysis ended...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
       return;
     }
     const double factor = std::sqrt(E0 / ek);
@@ -343,7 +351,10 @@ void DRIVER_VARTG(std::int32_t Nsteps, std::int32_t tol_exp, const std::string& 
     UNPACK_DISTURBANCE(s.u0_next, true);
     say("     Disturbance field kinetic energy " + fmt_g0(ek, 15) + " normalised to " + fmt_g0(GET_PERT_EK(a.wts), 15) +
          ".");
-    if (!SAVE_VARTG(a.prefix, a.setup, s)) stop_vartg();
+    if (!SAVE_VARTG(a.prefix, a.setup, s)) {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+      stop_vartg();
+    }
     s.iteration += 1;
 
     VARTG_FORWARD_PHASE(s.iteration);
@@ -367,6 +378,7 @@ void DRIVER_VARTG(std::int32_t Nsteps, std::int32_t tol_exp, const std::string& 
     if (!update(a)) {
       finish("     Error: The Lagrange multiplier lambda is zero (the adjoint field vanishes): no update can be "
              "made. VARTG analysis ended...");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
       return;
     }
     UNPACK_DISTURBANCE(s.u0_next, true);
@@ -448,6 +460,7 @@ void DO_VARTG(const command_line_t& cl) {
   const std::string refusal = vartg_refusal();
   if (!refusal.empty()) {
     say(refusal);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   vartg_settings o;

@@ -36,7 +36,8 @@ bool says_not_carried_out(std::string_view line, bool outside_ends_it) {
       "could not be opened", "File write failed", "not sampled", "not initialized (use", "not written",
       "not carried out", "No action taken", "ignored.", "refused", "not exected", "calculated or output",
       "not recognised", "Insufficient parameters", "no diffusion added", "injectors initialized",
-      "perturbation has been added", "No Fourier rescaling undertaken"};
+      "perturbation has been added", "No Fourier rescaling undertaken", "Trelk terminating",
+      "Program terminating"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/run_outcome.hpp"
 #include "operators/op_fixture.hpp"
 #include "operators/streamfunction.hpp"
 
@@ -137,6 +138,8 @@ TEST(Streamfunction, AxisymmetricStokesStreamfunction) {
   EXPECT_LT(previous, 1e-7);
 }
 
+// Both refusals leave psi as it was and count the command that asked (tecp, getminmax) as
+// not carried out.
 TEST(Streamfunction, RefusedOnHexahedraAndBeforeAnInit) {
   scratch_dir dir("strfn_3d");
   const prepared_run r = prepare(dir, head(3), mesh_box(1, 1, 1, {0, 1, 0, 1, 0, 1}, {1, 2, 3, 4, 5, 6}));
@@ -144,14 +147,21 @@ TEST(Streamfunction, RefusedOnHexahedraAndBeforeAnInit) {
   const auto n = uz(mesh_data.Nelemental);
   std::vector<double> u(n, 1.0), v(n, 0.0), psi(n, 7.0);
   stdout_capture cap;
+  BEGIN_COMMAND("line 1", "tecp");
   EXPECT_FALSE(COMPUTE_STREAMFUNCTION_POISSON(u, v, psi));
+  END_COMMAND();
   elliptic_ops = elliptic_ops_t{};
   mesh_data.Ndimension = 2;
+  BEGIN_COMMAND("line 2", "getminmax -psi");
   EXPECT_FALSE(COMPUTE_STREAMFUNCTION_POISSON(u, v, psi));
+  END_COMMAND();
   EXPECT_EQ(cap.take(),
             "     Error: the streamfunction is available for two-dimensional and axisymmetric meshes only.\n"
             "     Error: the streamfunction needs the solver to be initialised first (init command).\n");
   for (const double x : psi) EXPECT_EQ(x, 7.0);
+  EXPECT_EQ(RUN_OUTCOME_LINE(),
+            "     Trelk ends with status 1: 2 commands were not carried out: line 1 \"tecp\" (refused), line 2 "
+            "\"getminmax -psi\" (refused).");
 }
 
 }  // namespace trelk::test

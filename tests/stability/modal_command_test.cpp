@@ -24,6 +24,7 @@
 
 #include "app/cli_session.hpp"
 #include "base/checksum.hpp"
+#include "base/run_outcome.hpp"
 #include "output/tec_fixture.hpp"
 #include "particles/ptcl_tracking.hpp"
 #include "stability/modal/modal_decomp.hpp"
@@ -235,7 +236,8 @@ TEST(PodDmdCommand, OptionsAndBounds) {
   reset_program_state();
 }
 
-// The three refusals, in their order, leave the record as it was.
+// The three refusals, in their order, leave the record as it was; each counts the command as
+// not carried out.
 TEST(PodDmdCommand, Refusals) {
   struct refusal {
     bool init, pert, track;
@@ -259,12 +261,15 @@ TEST(PodDmdCommand, Refusals) {
     EXPECT_FALSE(READ_DMD_POD_COMMAND(line_of({"pod", "-Nframes", "30"}), a));
     EXPECT_EQ(cap.take(), c.line);
     EXPECT_EQ(a.nframes, 7);
+    EXPECT_EQ(run_outcome.Nnot_carried_out, 1);
   }
   reset_program_state();
 }
 
 // More power iterations than the randomised SVD takes refuse the command before anything
-// starts, with the bound, whichever SVD is asked for; the record is left as it was.
+// starts, with the bound, whichever SVD is asked for, and so does a prefix that is no file
+// name (the command must not run with the default prefix); the record is left as it was and
+// the command counted as not carried out.
 TEST(PodDmdCommand, PowerIterationsBeyondTheBoundAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"pod", "-ooc", "-qq", "2147483647"}, "     Error: \"-qq 2147483647\": the randomised SVD takes at most 100 power "
@@ -273,6 +278,8 @@ TEST(PodDmdCommand, PowerIterationsBeyondTheBoundAreRefused) {
       {{"dmd", "-svd", "rand", "-qq", "101"}, "     Error: \"-qq 101\": the randomised SVD takes at most 100 power "
                                              "iterations (each reads the snapshots twice; 1 to 3 suffice in practice). "
                                              "\"DMD\" not initiated...\n"},
+      {{"pod", "-prefix", "-x", "-Nframes", "30"},
+       "     Error: the file name \"-x\" begins with \"-\" (an option where none is taken) - \"POD\" not actioned.\n"},
   };
   for (const auto& [line, message] : cases) {
     reset_program_state();
@@ -285,6 +292,7 @@ TEST(PodDmdCommand, PowerIterationsBeyondTheBoundAreRefused) {
     EXPECT_EQ(cap.take(), message);
     EXPECT_EQ(a.nframes, 7);
     EXPECT_EQ(a.power_iters, 0);
+    EXPECT_EQ(run_outcome.Nnot_carried_out, 1);
   }
   reset_program_state();
 }
@@ -638,14 +646,20 @@ TEST(PodDmdRun, OneChangedValueIsFoundInEachAcquisitionFile) {
   ASSERT_EQ(restart_data.size(), static_cast<std::size_t>(16 + 32 * m + 8));
   const std::string without_crc = restart_data.substr(0, restart_data.size() - 8);
   // The run goes in a copy of the case, so that the files of the table stay as they are put.
+  // How each run ended goes to `ends`: its status, and with status 1 its last line.
+  std::vector<std::string> ends;
   const auto resume_with = [&](const std::string& command) {
-    return [&base, &methods, command](std::string& state) {
+    return [&base, &methods, &ends, command](std::string& state) {
       scratch_dir run("modal_checksum_run");
       std::filesystem::copy(base.path, run.path, std::filesystem::copy_options::recursive);
       const run_result r =
           run_trelk(run.path, methods + "init\n" + command + "\n", run_options{.timeout_seconds = 60});
       std::fputs(r.output.c_str(), stdout);
-      state = std::to_string(r.status) + "\n" + run.read("pod_eigenvalues.dat");
+      std::string end = std::to_string(r.status);
+      const std::size_t last = r.output.find("     Trelk ends with status 1: ");
+      if (last != std::string::npos) end.append(" ").append(r.output, last, r.output.find('\n', last) - last);
+      ends.push_back(end);
+      state = run.read("pod_eigenvalues.dat");
       // Later calls read the file the run itself wrote; a fresh acquisition stores snapshot 1.
       return r.output.find(" restart file \"pod_restart.dat\" (vector length") != std::string::npos &&
              r.output.find(" snapshot 1 of ") == std::string::npos;
@@ -690,6 +704,18 @@ TEST(PodDmdRun, OneChangedValueIsFoundInEachAcquisitionFile) {
        .note = "     Note: Restart file \"pod_restart.dat\" carries no checksum of the snapshots"},
   };
   for (const state_file_kind& k : kinds) CHECK_STATE_FILE_KIND(k);
+  // Each kind runs without its files, with them whole, with one value changed, and in the
+  // older layout: only the damaged file makes the run's status 1, naming the command whose
+  // files were not taken up.
+  const auto damaged_end = [](const std::string& command) {
+    return "1      Trelk ends with status 1: 1 command was not carried out: line 4 \"" + command +
+           "\" (file not read).";
+  };
+  std::vector<std::string> expected;
+  for (const char* command :
+       {"pod -Nframes 4 -Nsteps 1", "pod -Nframes 4 -Nsteps 1", "dmd -Nframes 4 -Nsteps 1 -prefix pod_ -ooc"})
+    expected.insert(expected.end(), {"0", "0", damaged_end(command), "0"});
+  EXPECT_EQ(ends, expected);
 }
 
 // The files of the acquisition that cannot be written or read back, or that hold values no

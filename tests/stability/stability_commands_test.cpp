@@ -1,12 +1,14 @@
 // The arnoldi, lsa, svd and tg commands in whole runs: their refusals in order, arnoldi's
 // positional values, and the settings each analysis starts with as its box shows them (the
-// defaults, the silent replacements, the option letters). The mesh is 3 x 3 elements with
-// no-slip walls and N = 3: the Arnoldi vector has 50 entries. A folder in the place of the
-// analysis's restart file ends it at its first save, after its box.
+// defaults, the silent replacements, the option letters), and the commands of the analyses
+// that are not carried out, which end the run with status 1 naming them. The mesh is 3 x 3
+// elements with no-slip walls and N = 3: the Arnoldi vector has 50 entries. A folder in the
+// place of the analysis's restart file ends it at its first save, after its box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,14 +42,15 @@ void block_restart_file(const scratch_dir& dir, const std::string& prefix, const
 // too: without them its step would end the run announcing that all modes were output); tg
 // and lsa -adjoint without a frozen base; arnoldi with too few values; arnoldi with nev 3 and ncv 4 and with a
 // tolerance finer than double precision, refused before any array is sized; lsa with more
-// Arnoldi vectors than the vector has entries. The run goes on to its end.
+// Arnoldi vectors than the vector has entries. The run goes on to its end, with status 1 and
+// the count of the refused commands, the first five named.
 TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
   const run_result r = run_trelk(dir.path,
                                  "lsa\ntg -arpack\narnoldi 1 6 x_\ninit\nlsa\nsvd\ntg\narnoldi 1 6 x_\npert 0\n"
                                  "init\ntg\nlsa -adjoint\nfreeze\narnoldi 1 6\narnoldi 3 4 Ab\narnoldi 1 6 Ab -16\n"
                                  "lsa -arpack -ncv 60\nlsa -tol -16\ntg -tol -300\n");
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   const std::vector<std::string> lines = {
       "     Error: Solution not initialized (use \"INIT\"). LSA solver not initiated...\n",
       "     Error: Solution not initialized (use \"INIT\"). Transient growth solver not initiated...\n",
@@ -72,6 +75,9 @@ TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
       "must be -15 or above. LSA solver not initiated...\n",
       "     Error: a convergence tolerance of 1e-300 is finer than double precision resolves; the tolerance exponent "
       "must be -15 or above. Transient growth solver not initiated...\n",
+      "     Trelk ends with status 1: 14 commands were not carried out: line 1 \"lsa\" (refused), line 2 \"tg "
+      "-arpack\" (refused), line 3 \"arnoldi 1 6 x_\" (refused), line 5 \"lsa\" (refused), line 6 \"svd\" (refused), "
+      "and 9 more.\n",
   };
   std::size_t at = 0;
   for (const std::string& l : lines) {
@@ -183,14 +189,83 @@ TEST_F(StabilityCommands, SettingsOfEachAnalysis) {
     const run_result r = run_trelk(dir.path,
                                    "pert 0\ninit\n" + std::string(backwards ? "freeze\n" : "") + c.command + "\n");
     EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
+    // A refused command and an analysis stopped at its first save both end the run with
+    // status 1, the last lines naming the command and why: the folder in the restart file's
+    // place is first a file that cannot be read.
     const bool refused = has(r.output, "solver not initiated...");
-    EXPECT_EQ(r.status, refused ? 0 : 1) << c.command << r.output;
+    EXPECT_EQ(r.status, 1) << c.command << r.output;
+    const std::size_t end = r.output.find("     Trelk ends with status 1: 1 command was not carried out: line " +
+                                          std::string(tg ? "4" : "3") + " \"" + c.command.substr(0, 20));
+    EXPECT_NE(end, std::string::npos) << c.command << r.output;
+    if (end != std::string::npos) {
+      const std::string last = r.output.substr(end, r.output.find('\n', end) - end);
+      const std::string why = refused ? " (refused)." : " (file not read).";
+      EXPECT_EQ(last.substr(last.size() - std::min(last.size(), why.size())), why) << c.command << r.output;
+    }
     for (const std::string& p : c.present) EXPECT_TRUE(has(r.output, p)) << c.command << ": " << p << r.output;
     for (const std::string& p : c.absent) EXPECT_FALSE(has(r.output, p)) << c.command << ": " << p;
     EXPECT_EQ(has(r.output, std::string(tg ? "     TG" : "     LSA") +
                                 " stopped before its end; no result was written.\n"),
               !refused)
         << c.command << r.output;
+  }
+}
+
+// Commands of the analyses that do not do what they were asked while the run goes on, each in
+// a run of its own: an analysis that takes up a damaged restart file starts afresh and ends
+// with its results, a matrix picture that cannot be written leaves the growth computed, a
+// disturbance without energy ends vartg at the prompt, a prefix that is no file name refuses
+// dmd before it stores anything. Each run ends with status 1 and names the command and why.
+TEST_F(StabilityCommands, CommandsNotCarriedOutEndTheRunWithStatusOne) {
+  struct outcome_case {
+    std::string name;
+    std::function<void(const scratch_dir&)> arrange;
+    std::string script;
+    std::string says, last;
+    std::string then;  // what follows: the results, the next command, or no snapshot stored
+  };
+  const std::string results = "have been output   ==========\n";
+  const outcome_case cases[] = {
+      {"a damaged Krylov restart file",
+       [](const scratch_dir& d) { d.write("k_field0001_krylov_restart.dat", "not a restart file"); },
+       "pert 0\ninit\nlsa -Nsteps 10 -tol -2 -prefix k_\n",
+       "            Unable to load saved state of Krylov subspace.\n",
+       "line 3 \"lsa -Nsteps 10 -tol -2 -prefix k_\" (file not read).", results},
+      {"a damaged Arnoldi restart file",
+       [](const scratch_dir& d) { d.write("a_field0001_arnoldi_restart.dat", "not a restart file"); },
+       "pert 0\ninit\nlsa -arpack -Nsteps 10 -tol -2 -prefix a_\n",
+       "            Unable to load saved state of Arnoldi computation.\n",
+       "line 3 \"lsa -arpack -Nsteps 10 -tol -2 -prefix a_\" (file not read).", results},
+      {"a matrix picture of svd",
+       [](const scratch_dir& d) { std::filesystem::create_directories(d.path / "s_field0001_vizmat_svd_M.tiff"); },
+       "pert 0\ninit\nsvd -Nsteps 10 -tol -2 -prefix s_ -vizmat\n",
+       "  Error: could not write the matrix picture \"s_field0001_vizmat_svd_M.tiff\".\n",
+       "line 3 \"svd -Nsteps 10 -tol -2 -prefix s_ -vizmat\" (file not written).", results},
+      {"vartg without a disturbance", [](const scratch_dir&) {}, "init\nbase\nvartg -Nsteps 5\ntic\n",
+       "     Error: The disturbance field has no kinetic energy and cannot be normalised to E_0. VARTG analysis "
+       "ended...\n",
+       "line 3 \"vartg -Nsteps 5\" (failed).", "   Enter command: >  tic\n"},
+      {"dmd with a prefix that is no file name", [](const scratch_dir&) {},
+       "init\ndmd -Nsteps 2 -Nframes 3 -prefix -x\n",
+       "     Error: the file name \"-x\" begins with \"-\" (an option where none is taken) - \"DMD\" not actioned.\n",
+       "line 2 \"dmd -Nsteps 2 -Nframes 3 -prefix -x\" (refused).", ""},
+  };
+  for (const outcome_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir run("stability_outcome");
+    std::filesystem::copy(dir.path, run.path, std::filesystem::copy_options::recursive);
+    c.arrange(run);
+    const run_result r = run_trelk(run.path, c.script, run_options{.timeout_seconds = 120});
+    EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(has(r.output, c.says)) << r.output;
+    EXPECT_TRUE(has(r.output, "     Trelk ends with status 1: 1 command was not carried out: " + c.last + "\n"))
+        << r.output;
+    EXPECT_FALSE(has(r.output, "stopped before its end")) << r.output;
+    if (c.then.empty())
+      EXPECT_FALSE(has(r.output, "Storing DMD snapshot")) << r.output;
+    else
+      EXPECT_TRUE(has(r.output, c.then)) << r.output;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/reset_records.hpp"
+#include "base/run_outcome.hpp"
 #include "command/commands.hpp"
 #include "mesh/flow_fields.hpp"
 #include "particles/ptcl_tracking.hpp"
@@ -582,7 +583,8 @@ TEST(VartgCommand, OptionsAndTheirDefaults) {
 
 // Each refusal prints its one line and changes nothing: before init (first, whatever else
 // holds), with perturbation fields, with particle tracking, without a stored base flow, with a
-// frozen velocity, with an active scalar, with a loaded reconstruction on.
+// frozen velocity, with an active scalar, with a loaded reconstruction on. The command is
+// counted as refused.
 TEST(VartgCommand, RefusalsChangeNothing) {
   scratch_dir dir("vartgrefuse");
   struct refusal {
@@ -626,7 +628,9 @@ TEST(VartgCommand, RefusalsChangeNothing) {
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     stdout_capture cap;
+    BEGIN_COMMAND("line 1", "vartg -N 4");
     DO_VARTG(make_line("vartg -N 4"));
+    END_COMMAND();
     const std::string out = cap.take();
     std::filesystem::current_path(here);
     EXPECT_EQ(out, std::string(c.line) + "\n");
@@ -636,6 +640,9 @@ TEST(VartgCommand, RefusalsChangeNothing) {
     EXPECT_EQ(flow_fields.s[0], before.s[0]) << c.line;
     EXPECT_EQ(stepping_state.t, t) << c.line;
     EXPECT_FALSE(std::filesystem::exists(dir.path / "varTG_restart.dat")) << c.line;
+    EXPECT_EQ(RUN_OUTCOME_LINE(),
+              "     Trelk ends with status 1: 1 command was not carried out: line 1 \"vartg -N 4\" (refused).")
+        << c.line;
   }
 }
 

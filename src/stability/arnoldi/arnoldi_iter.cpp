@@ -18,6 +18,7 @@
 
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "stability/arnoldi/arnoldi_internal.hpp"
 #include "stability/arnoldi/arnoldi_restart.hpp"
 #include "stability/arnoldi/arnoldi_stab.hpp"
@@ -263,6 +264,7 @@ void field_step(const arnoldi_call& c, std::int32_t k) {
       // file is replaced only by the next whole save.
       say(misfit);
       say("            The Arnoldi iteration of field " + fmt_i(k) + " starts afresh.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
       arpack_saved_state = before;
       fresh_state(c, n);
     }

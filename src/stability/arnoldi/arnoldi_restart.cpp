@@ -14,6 +14,7 @@
 #include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "stability/arpack/arpack.hpp"
 #include "stability/watch/restart_io.hpp"
@@ -327,7 +328,10 @@ bool LOAD_ARNOLDI(std::string_view prefix, std::int32_t nev, std::int32_t ncv) {
     say(c.text + c.saved.text() + ", expected " + fmt_i(c.current));
     fits = false;
   }
-  if (!fits) return false;
+  if (!fits) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+    return false;
+  }
   const std::int64_t expected = arnoldi_restart_bytes(snev, sncv, saved_n);
   if (size != expected) {
     say_length(expected);

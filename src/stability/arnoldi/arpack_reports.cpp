@@ -8,6 +8,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "stability/arnoldi/arnoldi_stab.hpp"
 
 namespace trelk {
@@ -106,6 +107,7 @@ void ERRORREPORT_DNAUPD(std::int32_t info, std::int32_t iparam5) {
   say("");
   say("     ==========   Trelk terminating due to error from ARPACK routine \"dnaupd()\"   ==========");
   say("");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK(TRELK_EXIT_FATAL);
 }
 

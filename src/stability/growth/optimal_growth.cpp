@@ -12,6 +12,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "numerics/linalg.hpp"
 
 namespace trelk {
@@ -22,6 +23,7 @@ constexpr double PAIR_TOL = 1e-11;
 
 [[noreturn]] void lapack_fault(const std::string& line) {
   say(line);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK(TRELK_EXIT_FATAL);
 }
 

@@ -17,6 +17,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "stability/krylov/krylov_eigs.hpp"
 #include "stability/krylov/krylov_internal.hpp"
@@ -249,6 +250,7 @@ std::string sizes_misfit(std::int32_t nev, std::int32_t kdim) {
 void solver_call(const krylov_call& c, bool& first_solver_call) {
   if (const std::string why = sizes_misfit(c.nev, c.kdim); !why.empty()) {
     say("     Error! " + why);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     KILL_TRELK();
   }
   if (first_solver_call) FORGET_FIELD_WATCHES();

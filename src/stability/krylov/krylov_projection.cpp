@@ -11,6 +11,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "stability/krylov/krylov_internal.hpp"
 
 namespace trelk {
@@ -47,6 +48,7 @@ void krylov_scale(double* x, std::int64_t n, double factor) {
 void KRYLOV_FAULT(std::int32_t k, const std::string& what) {
   say("     Error! Eigenvalue calculation of perturbation field " + fmt_i(k) + ": " + what + ".");
   say("            The run ends; the field's Krylov restart file is as the last completed step left it.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 

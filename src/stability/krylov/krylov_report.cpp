@@ -8,6 +8,7 @@
 #include "base/atomic_file.hpp"
 #include "base/console.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
@@ -82,6 +83,7 @@ bool WRITE_EIGENVALUE_TABLE(const std::string& name, const std::string& text) {
   if (write_whole_file(name, text, err)) return true;
   say("     Error! Error writing file " + name + " (" + std::strerror(err) + ").");
   say("            The file is not written; an earlier file of that name is unchanged.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   return false;
 }
 

@@ -31,6 +31,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
@@ -57,6 +58,16 @@ std::string file_error_text(bool end_of_file, const std::string& name, std::stri
 
 void stop(const std::string& why) { STOP_ANALYSIS(modal_acquisition.label, why); }
 
+namespace {
+
+// A snapshot or restart file that could not be read (or is refused): the command is counted so.
+[[noreturn]] void stop_not_read(const std::string& why) {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+  stop(why);
+}
+
+}  // namespace
+
 std::int64_t snapshot_bytes(std::int64_t m, std::int64_t count) {
   std::int64_t values = 0, bytes = 0;
   if (m < 0 || count < 0 || __builtin_mul_overflow(m, count, &values) || __builtin_mul_overflow(values, 8, &bytes))
@@ -72,9 +83,9 @@ bool is_regular_file(const std::string& name) {
 void check_finite(const double* x, std::int64_t m, std::int64_t j) {
   for (std::int64_t i = 0; i < m; ++i)
     if (!std::isfinite(x[i]))
-      stop("     Error! Snapshot " + fmt_i(j) + " of file " + in_quotes(modal_acquisition.data_file_name) +
-           " holds a value that is not a finite number (entry " + fmt_i(i + 1) + " of " + fmt_i(m) +
-           ").\n            The snapshots cannot be decomposed.");
+      stop_not_read("     Error! Snapshot " + fmt_i(j) + " of file " + in_quotes(modal_acquisition.data_file_name) +
+                    " holds a value that is not a finite number (entry " + fmt_i(i + 1) + " of " + fmt_i(m) +
+                    ").\n            The snapshots cannot be decomposed.");
 }
 
 std::FILE* open_snapshot_file() {
@@ -82,16 +93,17 @@ std::FILE* open_snapshot_file() {
   // A fifo opened for reading would wait for a writer; a device holds no stored snapshots.
   std::error_code ec;
   if (!is_regular_file(name) && std::filesystem::exists(name, ec))
-    stop("     Error! Snapshot file " + in_quotes(name) +
-         " is not a regular file: its snapshots cannot be read back.\n            Unable to open data file.");
+    stop_not_read("     Error! Snapshot file " + in_quotes(name) +
+                  " is not a regular file: its snapshots cannot be read back.\n            Unable to open data file.");
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) stop(file_error_text(false, name, "Unable to open data file."));
+  if (f == nullptr) stop_not_read(file_error_text(false, name, "Unable to open data file."));
   return f;
 }
 
 [[noreturn]] void stop_snapshot_missing(std::int64_t j, std::int64_t m) {
-  stop("     Error! End-of-file or end-of-record condition encountered in " + modal_acquisition.data_file_name +
-       ".\n            Snapshot " + fmt_i(j) + " of length " + fmt_i(m) + " could not be read: nothing is decomposed.");
+  stop_not_read("     Error! End-of-file or end-of-record condition encountered in " +
+                modal_acquisition.data_file_name + ".\n            Snapshot " + fmt_i(j) + " of length " + fmt_i(m) +
+                " could not be read: nothing is decomposed.");
 }
 
 void say_time_line(double load_time, double calc_time) {
@@ -106,6 +118,7 @@ using modal::file_error_text;
 using modal::is_regular_file;
 using modal::snapshot_bytes;
 using modal::stop;
+using modal::stop_not_read;
 
 struct file_closer {
   std::FILE* f;
@@ -149,12 +162,13 @@ const char* const unable_to_load = "Unable to load restart file.";
 void restore_levels(std::FILE* f, const std::string& name, std::int64_t m, double time) {
   std::vector<double> all(static_cast<std::size_t>(4 * m));
   if (std::fread(all.data(), sizeof(double), all.size(), f) != all.size())
-    stop(file_error_text(true, name, unable_to_load));
+    stop_not_read(file_error_text(true, name, unable_to_load));
   for (std::size_t i = 0; i < all.size(); ++i)
     if (!std::isfinite(all[i]))
-      stop("     Error! Restart file " + in_quotes(name) + " holds a value that is not a finite number (time level " +
-           fmt_i(static_cast<std::int64_t>(i) / m) + ", entry " + fmt_i(static_cast<std::int64_t>(i) % m + 1) + " of " +
-           fmt_i(m) + ").\n            " + unable_to_load);
+      stop_not_read("     Error! Restart file " + in_quotes(name) +
+                    " holds a value that is not a finite number (time level " +
+                    fmt_i(static_cast<std::int64_t>(i) / m) + ", entry " + fmt_i(static_cast<std::int64_t>(i) % m + 1) +
+                    " of " + fmt_i(m) + ").\n            " + unable_to_load);
   for (std::int32_t level = 0; level < 4; ++level) scatter(SNAPSHOT_BLOCKS(level), all.data() + level * m);
   SET_TIME(time);
 }
@@ -200,9 +214,9 @@ bool write_snapshot(const modal_acquisition_t& q, std::int32_t j, std::span<cons
 void check_snapshot_file(const modal_acquisition_t& q, std::int64_t m, std::int32_t count) {
   const std::int64_t have = is_regular_file(q.data_file_name) ? file_bytes(q.data_file_name) : 0;
   if (have >= snapshot_bytes(m, count)) return;
-  stop("     Error! Snapshot file " + in_quotes(q.data_file_name) + " holds " + fmt_i(have / (8 * m)) +
-       " snapshots of length " + fmt_i(m) + ", but restart file " + in_quotes(q.restart_file_name) + " counts " +
-       fmt_i(count) + ".\n            Remove both files to start a new acquisition.");
+  stop_not_read("     Error! Snapshot file " + in_quotes(q.data_file_name) + " holds " + fmt_i(have / (8 * m)) +
+                " snapshots of length " + fmt_i(m) + ", but restart file " + in_quotes(q.restart_file_name) +
+                " counts " + fmt_i(count) + ".\n            Remove both files to start a new acquisition.");
 }
 
 // The CRC-64 of the first `count` snapshots of the snapshot file, read once; false when the
@@ -234,13 +248,14 @@ resumed resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t 
   const std::string& rname = q.restart_file_name;
   // A fifo opened for reading would wait for a writer.
   if (!is_regular_file(rname))
-    stop("     Error! Restart file " + in_quotes(rname) + " is not a regular file.\n            " + unable_to_load);
+    stop_not_read("     Error! Restart file " + in_quotes(rname) + " is not a regular file.\n            " +
+                  unable_to_load);
   std::FILE* f = std::fopen(rname.c_str(), "rb");
-  if (!f) stop(file_error_text(false, rname, unable_to_load));
+  if (!f) stop_not_read(file_error_text(false, rname, unable_to_load));
   file_closer closer{f};
   std::int32_t count = 0, length = 0;
   double time = 0.0;
-  if (!read_value(f, count)) stop(file_error_text(true, rname, unable_to_load));
+  if (!read_value(f, count)) stop_not_read(file_error_text(true, rname, unable_to_load));
   if (a.debug) say("     Number of snapshots stored in " + label + " restart file = " + fmt_i(count));
   const std::int32_t stored = count;
   if (count > a.nframes) {
@@ -249,23 +264,24 @@ resumed resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t 
         ") than are contained in restart file (" + fmt_i(count) + ").");
     count = a.nframes;
   }
-  if (!read_value(f, length)) stop(file_error_text(true, rname, unable_to_load));
+  if (!read_value(f, length)) stop_not_read(file_error_text(true, rname, unable_to_load));
   if (a.debug) say("     Size of " + label + " vectors in " + label + " restart file = " + fmt_i(length));
   if (length != m)
-    stop("     Error! Size mismatch in " + rname + ".\n            Current setup has " + label +
-         " data vector length " + fmt_i(m) + ". File contains vectors of length " + fmt_i(length) +
-         ".\n            Exiting " + label + " routine...");
+    stop_not_read("     Error! Size mismatch in " + rname + ".\n            Current setup has " + label +
+                  " data vector length " + fmt_i(m) + ". File contains vectors of length " + fmt_i(length) +
+                  ".\n            Exiting " + label + " routine...");
   // The whole file must be there (bytes: its data, before the checksum), and hold a count of
   // at least one snapshot, before anything is restored from it.
   const bool with_crc = bytes == restart_data_bytes(m);
   if ((!with_crc && bytes != older_restart_data_bytes(m)) || count < 1)
-    stop("     Error! Size mismatch in " + rname + ".\n            File holds " + fmt_i(bytes) +
-         " bytes and a count of " + fmt_i(count) + " snapshots; the current setup needs " + fmt_i(restart_data_bytes(m)) +
-         " bytes and a count of at least 1.\n            Exiting " + label + " routine...");
-  if (!read_value(f, time)) stop(file_error_text(true, rname, unable_to_load));
+    stop_not_read("     Error! Size mismatch in " + rname + ".\n            File holds " + fmt_i(bytes) +
+                  " bytes and a count of " + fmt_i(count) + " snapshots; the current setup needs " +
+                  fmt_i(restart_data_bytes(m)) + " bytes and a count of at least 1.\n            Exiting " + label +
+                  " routine...");
+  if (!read_value(f, time)) stop_not_read(file_error_text(true, rname, unable_to_load));
   if (!std::isfinite(time))
-    stop("     Error! Restart file " + in_quotes(rname) + " holds a time that is not a finite number.\n            " +
-         unable_to_load);
+    stop_not_read("     Error! Restart file " + in_quotes(rname) +
+                  " holds a time that is not a finite number.\n            " + unable_to_load);
   if (a.debug) say("     Time stored in " + label + " restart file = " + fmt_g0(time, 15));
   say("     Loading " + label + " restart file " + in_quotes(rname) + " (vector length " + fmt_i(length) +
       ", number of saved snapshots " + fmt_i(count) + ").");
@@ -279,11 +295,11 @@ resumed resume(bool& first_entry, const args_t& a, std::int64_t m, std::int64_t 
     std::uint64_t saved = 0;
     if (with_crc && (fseeko(f, static_cast<off_t>(older_restart_data_bytes(m)), SEEK_SET) != 0 ||
                      !read_value(f, saved) || fseeko(f, 16, SEEK_SET) != 0))
-      stop(file_error_text(true, rname, unable_to_load));
+      stop_not_read(file_error_text(true, rname, unable_to_load));
     // The CRC covers every stored snapshot; without one, those in use are there.
     const bool got = snapshots_crc(q.data_file_name, m, with_crc ? stored : count, crc);
     if (!with_crc) {
-      if (!got) stop(file_error_text(true, q.data_file_name, unable_to_load));
+      if (!got) stop_not_read(file_error_text(true, q.data_file_name, unable_to_load));
       say("     Note: Restart file " + in_quotes(rname) +
           " carries no checksum of the snapshots (it is of an older layout); they are checked as before.");
     } else if (!got || saved != crc) {
@@ -341,6 +357,7 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   if (n > m) {
     say("     Error! Number of " + label + " snapshots must be smaller than the data vector size (here = " +
         fmt_i(m + 1) + ").");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     KILL_TRELK();
   }
   q.restart_file_name = trim(a.prefix) + "restart.dat";
@@ -357,7 +374,10 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
     r = resume(first_entry, a, m, q.restart_bytes);
     damaged = r == resumed::afresh;
   }
-  if (damaged) say(std::string("            ") + unable_to_load + " The " + label + " acquisition starts afresh.");
+  if (damaged) {
+    say(std::string("            ") + unable_to_load + " The " + label + " acquisition starts afresh.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+  }
   if (r == resumed::afresh) {
     // A new acquisition: snapshot 1 replaces whatever an older one left in the snapshot file.
     if (a.debug && !damaged) say("     No restart file exists.");
@@ -380,9 +400,15 @@ bool ACQUIRE_SNAPSHOT(bool& first_entry, const args_t& a) {
   std::vector<double> x(static_cast<std::size_t>(m));
   gather(SNAPSHOT_BLOCKS(0), x.data());
   if (j > 1 && is_regular_file(q.data_file_name)) check_snapshot_file(q, m, j - 1);
-  if (!write_snapshot(q, j, x)) stop(file_error_text(false, q.data_file_name, "Unable to open data file."));
+  if (!write_snapshot(q, j, x)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+    stop(file_error_text(false, q.data_file_name, "Unable to open data file."));
+  }
   q.stored_crc = CRC64(q.stored_crc, x.data(), x.size() * sizeof(double));
-  if (!write_restart(q, j, m)) stop(file_error_text(false, q.restart_file_name, "Unable to open restart file."));
+  if (!write_restart(q, j, m)) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+    stop(file_error_text(false, q.restart_file_name, "Unable to open restart file."));
+  }
   q.restart_bytes = restart_data_bytes(m);
   q.stored_count = j;
   q.stored_time = stepping_state.t;

@@ -15,6 +15,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "numerics/linalg.hpp"
 #include "numerics/orderpack.hpp"
@@ -30,6 +31,7 @@ using modal::g25;
 
 [[noreturn]] void fatal(const std::string& line) {
   say(line);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 [[noreturn]] void fatal_illegal(int parameter, const std::string& routine) {

@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "output/saveload.hpp"
 #include "output/tec_out.hpp"
@@ -190,8 +191,10 @@ void MODAL_CLOSING(std::string_view label, double start) {
   if (mi > 0) line += fmt_i(mi) + " minute" + (mi == 1 ? " " : "s ");
   say(line + trim(fmt_g0(sec, 4)) + " seconds.");
   say("");
-  if (modal_acquisition.output_failed)
+  if (modal_acquisition.output_failed) {
     say("     Error! Not every " + std::string(label) + " output file could be written (see the lines above).");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
   say("     ==========   Trelk will now terminate as all " + std::string(label) +
       " modes have been output   ==========");
   say("");

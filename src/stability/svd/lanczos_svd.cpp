@@ -13,6 +13,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "stability/arpack/arpack_internal.hpp"
 #include "stability/svd/lanczos_bidiag.hpp"
 #include "stability/svd/lanczos_svd_internal.hpp"
@@ -30,6 +31,7 @@ std::span<double> part(std::span<double> a, std::int32_t from, std::int32_t leng
 
 [[noreturn]] void stop_with(const char* message) {
   say(message);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 

@@ -13,6 +13,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "numerics/linalg.hpp"
 #include "numerics/random.hpp"
 #include "stability/svd/svd_internal.hpp"
@@ -28,6 +29,7 @@ std::size_t size_of(std::int64_t rows, std::int64_t cols) { return static_cast<s
 
 [[noreturn]] void fatal(const std::string& line) {
   say(line);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   KILL_TRELK();
 }
 

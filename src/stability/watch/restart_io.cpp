@@ -9,6 +9,7 @@
 #include "base/checksum.hpp"
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "stability/watch/solver_watch.hpp"
 
 namespace trelk {
@@ -26,6 +27,7 @@ void OPEN_RESTART_SAVE(atomic_file& f, const std::string& name, std::string_view
     return;
   }
   say("     Error! Error opening file " + name + ".");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   // Without its state the analysis would start again at every step, for ever.
   STOP_ANALYSIS(solver_watch.word, "            Unable to save state of " + std::string(what) + ".");
 }
@@ -33,6 +35,7 @@ void OPEN_RESTART_SAVE(atomic_file& f, const std::string& name, std::string_view
 void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written) {
   if (written && write_checksum_trailer(f) && commit_atomic(f)) return;
   say("     Error! Error writing file " + name + " (" + std::strerror(f.err) + ").");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   STOP_ANALYSIS(solver_watch.word, f.kind != atomic_kind::through
                                        ? "            The file is not written; an earlier file of that name is unchanged."
                                        : std::string{});
@@ -40,6 +43,7 @@ void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written) 
 
 void say_restart_not_loaded(std::string_view what) {
   say("            Unable to load saved state of " + std::string(what) + ".");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
 }
 
 restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, std::int64_t& size) {
@@ -64,6 +68,7 @@ restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, 
 void RESTART_READ_FAILED(std::FILE* f, const std::string& name) {
   const int err = std::ferror(f) ? errno : 0;
   say("     Error! Error reading file " + name + (err != 0 ? " (" + std::string(std::strerror(err)) + ")." : "."));
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
   KILL_TRELK();
 }
 

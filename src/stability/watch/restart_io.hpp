@@ -31,7 +31,7 @@ void COMMIT_RESTART_SAVE(atomic_file& f, const std::string& name, bool written);
 // no regular file or is damaged (its checksum differs) its error lines. The size is that of
 // the data, before the checksum; a file of the older layout without one gets a note.
 restart_input OPEN_RESTART_LOAD(const std::string& name, std::string_view what, std::int64_t& size);
-// "Unable to load saved state of <what>."
+// "Unable to load saved state of <what>."; the command is counted as one whose file was not read.
 void say_restart_not_loaded(std::string_view what);
 // A file that held enough bytes failed to read: reported, and the run ends.
 [[noreturn]] void RESTART_READ_FAILED(std::FILE* f, const std::string& name);
