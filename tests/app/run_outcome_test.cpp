@@ -23,13 +23,16 @@ bool says_not_carried_out(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '#' || line[i] == '*')) ++i;
   const std::string_view t = line.substr(i);
-  if (t.rfind("WARNING", 0) == 0 || t.rfind("NOTE", 0) == 0 || t.rfind("Trelk ends with status", 0) == 0) return false;
+  if (t.rfind("WARNING", 0) == 0 || t.rfind("NOTE", 0) == 0 || t.rfind("Trelk ends with status", 0) == 0 ||
+      t.rfind("Error in integrated APE density", 0) == 0)  // a figure of the energies, not an error
+    return false;
   if (t.rfind("Error", 0) == 0 || t.rfind("ERROR", 0) == 0) return true;
   static constexpr std::string_view endings[] = {
       "not actioned", "not executed", "not initiated", "not computed", "not calculated", "not called",
       "no action taken", "aborted", "routine terminating", "Command not recognized", "not available in",
       "could not be opened", "File write failed", "not sampled", "not initialized (use", "not written",
-      "not carried out", "No action taken", "ignored.", "refused"};
+      "not carried out", "No action taken", "ignored.", "refused", "for correct usage", "Please try again",
+      "no multipliers calculated", "Activation FAILED"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;
@@ -67,6 +70,8 @@ TEST(RunOutcome, EveryCommandThatSaysItWasNotCarriedOutIsCountedAndNoOther) {
     // the next or ends the reading (those are the reader's, not a command's).
     if (is_session_word(line, {"macro", "loop", "endl", "exit", "quit", "stop", "boostconv", "vartg"})) continue;
     if (line.find("+++") != std::string::npos || line.find('\t') != std::string::npos) continue;
+    // A help text tells of refusals and errors of the command it describes, not of its own.
+    if (is_session_word(line, {"help"})) continue;
     const std::int64_t before = run_outcome.Nnot_carried_out;
     const test::session_result r = test::run_session(line + "\n");
     ++lines;
