@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -61,6 +62,7 @@ void clamp_command(const command_line_t& cl, std::array<double, 4>& values, std:
 void DO_AXI() {
   if (mesh_data.Ndimension != 2) {
     say("     Warning: Cylindrical coordinates only available for 2D/quadrilaterial meshes.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // The radius is y: a node below the axis would have a negative radius.
@@ -69,6 +71,7 @@ void DO_AXI() {
   if (!M.isCylindrical && lowest != y.end() && *lowest < -AXIS_RADIUS) {
     say("     Error: Cylindrical coordinates need the whole mesh at y >= 0 (y is the radius), but a node lies at y = " +
         num_to_str_trimmed(*lowest, 6) + ". AXI not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   M.isCylindrical = !M.isCylindrical;
@@ -99,10 +102,12 @@ void DO_WVEL() {
 void DO_AXIROTATE(const command_line_t& cl) {
   if (mesh_data.Ndimension != 2) {
     say("     Error: \"AXIROTATE\" only works for two-dimensional computations. No action taken.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (cl.Ntokens < 2) {
     say("     Error: Insufficient parameters for \"AXIROTATE\" - type \"HELP AXIROTATE\" for correct usage.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   double omega = 0.0;
@@ -121,10 +126,12 @@ void DO_AXIROTATE(const command_line_t& cl) {
 void DO_SCALAR(const command_line_t& cl) {
   if (cl.Ntokens < 3) {
     say("     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (LCASE(trim(token_text(cl, 2))) != "diff") {
     say("     Option not recognised - for correct usage type \"HELP SCALAR\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   double diff = 0.0;
@@ -133,6 +140,7 @@ void DO_SCALAR(const command_line_t& cl) {
   // coefficient it is indefinite: init could not build it.
   if (!(diff > 0.0)) {
     say("     Error! The scalar diffusion coefficient must be positive: coefficient not changed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   warn_passed_over_from(cl, 4);
@@ -150,6 +158,7 @@ void DO_SCALAR(const command_line_t& cl) {
 void DO_FIXSCALAR(const command_line_t& cl) {
   if (!M.isScalar) {
     say("     Error: Scalar field not active (see \"HELP\"). FIXSCALAR not activated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   double value = 0.0;

@@ -12,6 +12,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -71,6 +72,7 @@ bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
       say("     Error: a grid of " + fmt_i(p.ev_nvtx) + " x " + fmt_i(p.ev_nvtx) +
           " vortices is more than this build computes over the " + fmt_i(mesh_data.Nelemental) +
           " mesh nodes (at most " + fmt_i(largest_vortex_grid()) + " per side). ELECVTXGRID not actioned.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return false;
     }
     return true;
@@ -91,6 +93,7 @@ bool vortex_options(const command_line_t& cl, elecvtx_params_t& p, bool grid) {
 void vortex_command(const command_line_t& cl, bool grid) {
   if (mesh_data.Ndimension != 2) {
     say("     Error: ELECVTX can only be employed in a 2D simulation...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   elecvtx_params_t p = M.elecvtx_params;
@@ -151,6 +154,7 @@ void DO_BUOYANCY(const command_line_t& cl) {
                      {"d", 1, froude_convection}},
                     {.missing = missing_value::refuse_partial}))
     return;
+  if (!on) COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   M.isBuoyancy = on;
   M.gravity = gravity;
   M.buoy_coeff = coeff;
@@ -168,6 +172,7 @@ void DO_BUOYANCY(const command_line_t& cl) {
 void DO_CORIOLIS(const command_line_t& cl) {
   if (mesh_data.Ndimension == 3) {
     say("     Error: \"CORIOLIS\" currently only works in 2D Cartesian simulations.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   command_report report;
@@ -233,6 +238,7 @@ void DO_FORCEFLOW(const command_line_t& cl) {
   if (mesh_data.Ndimension == 3) {
     say("     Error: 3D hexahedral simulation detected.");
     say("            \"FORCEFLOW\" can only be used for 2D or SE-F3D simulations. Flowrate forcing not activated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   command_report report;
@@ -274,6 +280,7 @@ void DO_FORCEFLOW(const command_line_t& cl) {
     else
       say("     Error! Boundary " + fmt_i(boundary) +
           " has no area normal to the x direction: no flowrate can be forced through it. Flowrate forcing not activated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   M.forceflow_file = file;
@@ -283,14 +290,19 @@ void DO_FORCEFLOW(const command_line_t& cl) {
   if (file_request) {
     if (stepping_state.solution_initialized)
       WRITE_FORCEFLOW_FORCING(M.forceflow_file);
-    else
+    else {
       say("     Error: Solution not initialized (use \"INIT\"). No \"FORCEFLOW\" forcing output written to file.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+    }
     return;
   }
   M.forceflow_bndry = boundary;
   M.forceflow_target = target;
   say("     Forced flowrate:");
-  if (!M.isForceflow) say("       * Activation FAILED - FORCEFLOW not activated!");
+  if (!M.isForceflow) {
+    say("       * Activation FAILED - FORCEFLOW not activated!");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  }
   say("       * Desired flowrate = " + fmt_g0(target, 7));
   say("       * Flowrate forced through boundary number " + fmt_i(boundary));
 }
@@ -301,12 +313,16 @@ void WRITE_FORCEFLOW_FORCING(std::string_view file) {
   table_file t;
   open_table(t, name, pad_left("t", 25) + pad_left("Forcing", 25));
   table_line(t, fmt_g(stepping_state.t, 25, 15, 4) + fmt_g(M.forceflow_forcing, 25, 15, 4));
-  if (!commit_table(t)) say("     Error: The forcing could not be written to \"" + name + "\".");
+  if (!commit_table(t)) {
+    say("     Error: The forcing could not be written to \"" + name + "\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  }
 }
 
 void DO_SPREADSCALAR(const command_line_t& cl) {
   if (!M.isScalar) {
     say("     Error: SPREADSCALAR requires a scalar field to be active. SPREADSCALAR not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   double range = -1.0, pivot = 0.0;

@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -51,6 +52,7 @@ void forced_method(const command_line_t& cl, std::int32_t highest, std::int32_t&
   if (n >= 1 && n <= highest) return;
   say("     Error: " + fmt_i(n) + " is invalid. Must be between 1-" + fmt_i(highest) + ". " + what +
       " evaluation method not changed.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   real_type = complex_type = 0;
 }
 
@@ -69,6 +71,7 @@ void DO_ADVECT(const command_line_t& cl) {
   if (k2 != "al" && k2 != "co" && k2 != "di") {
     say("     Error: \"" + trim(token_text(cl, 2)) +
         "\" is not a form of the advection term (al, co or di). Advection settings not changed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   warn_passed_over_from(cl, 3);
@@ -126,6 +129,7 @@ void DO_PBC() {
 void DO_VISMAT() {
   if (stepping_state.solution_initialized) {
     say("     Error: \"VISMAT\" can only be invoked prior to a call to INIT. No action taken.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   S.isVismat = !S.isVismat;
@@ -153,6 +157,7 @@ void DO_OMPFLAGS(const command_line_t& cl) {
 void DO_ORDER(const command_line_t& cl) {
   if (stepping_state.solution_initialized) {
     say("     Error! Order cannot be changed after initialization: \"ORDER\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t vel = S.vel_order, pbc = S.pbc_order, scalar = S.scalar_order;
@@ -184,11 +189,13 @@ void DO_OVERINT(const command_line_t& cl) {
   // leaves its setting as it is.
   if (stepping_state.solution_initialized) {
     say("     Error: \"OVERINT\" must be called before \"INIT\"...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2) {
     S.isOverint = false;
     say("     Error: \"OVERINT\" command can only be employed in a 2D simulation...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::int32_t N = mesh_data.Nqdpts;
@@ -201,12 +208,15 @@ void DO_OVERINT(const command_line_t& cl) {
     if (m > largest_overint()) {
       say("     Error: " + fmt_i(m) + " over-integration points per direction are more than this build handles (at most " +
           fmt_i(largest_overint()) + "). \"OVERINT\" not actioned.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       return false;
     }
     if (m > N) {
       points = m;
     } else {
+      // Over-integration is switched off rather than set as asked.
       on = false;
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       report.add("     Error: Number of over-integration points must be greater than the number of quadrature points");
       report.add("            originally set using \"gvar_N\" in the \"trelk.cfg\" file (i.e. greater than " + fmt_i(N) +
                  ").");
@@ -217,6 +227,7 @@ void DO_OVERINT(const command_line_t& cl) {
   if (on && points > largest_overint()) {
     say("     Error: " + fmt_i(points) + " over-integration points per direction (1.5 N) are more than this build handles"
         " (at most " + fmt_i(largest_overint()) + "). \"OVERINT\" not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   S.isOverint = on;
@@ -233,6 +244,7 @@ void DO_OVERINT(const command_line_t& cl) {
 void DO_POISSON(const command_line_t& cl) {
   if (stepping_state.solution_initialized) {
     say("     Error: Poisson solver type cannot be changed after initialisation (\"INIT\").");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t n = 0;
@@ -273,6 +285,7 @@ void DO_STOPCRIT(const command_line_t& cl) {
 void DO_TOL(const command_line_t& cl) {
   if (stepping_state.solution_initialized) {
     say("     Error: \"TOL\" must be called before \"INIT\". Command not actioned...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (cl.Ntokens == 1) {
@@ -296,6 +309,7 @@ void DO_TIC() {
 void DO_TOC() {
   if (!stopwatch.stopwatch_running) {
     say("     Error: Stopwatch not started. Call \"TIC\" to start the stopwatch before calling \"TOC\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   stopwatch.stopwatch_elapsed = GET_TIME_SECOND() - stopwatch.stopwatch_start;

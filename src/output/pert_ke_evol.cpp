@@ -15,6 +15,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -105,15 +106,18 @@ void WRITE_PERT_EK_TERMS(const std::string& prefix, std::int32_t k, double omega
 void DO_PERT_KE_EVOL(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). PERT_KE_EVOL not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2) {
     say("     Error: PERT_KE_EVOL can only be employed in a 2D simulation...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::int32_t nfields = pert_settings.Npert_fields;
   if (nfields < 1) {
     say("     Error: PERT_KE_EVOL requires an active linearised perturbation field (call \"PERT\")...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string prefix = "pert_KE_evol";

@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
@@ -214,6 +215,7 @@ bool WRITE_T_ZREF_DATA(const stratified_energy& r) {
   if (!ok) {
     abandon_atomic(f);
     say("     Error: could not write to file \"" + name + "\".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return false;
   }
   say("");

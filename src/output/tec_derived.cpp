@@ -9,6 +9,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "expr/math_parser.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
@@ -215,10 +216,12 @@ double GET_LAMBDA2(double a11, double a12, double a13, double a21, double a22, d
   dsyev_("N", "U", &n, M.data(), &n, lam.data(), work.data(), &lwork, &info, 1, 1);
   if (info < 0) {
     say("     LAMBDA_2 EIGENVECTOR ERROR: Parameter " + fmt_i(-static_cast<std::int64_t>(info)) + " has an illegal value");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return 0.0;
   }
   if (info > 0) {
     say("     LAMBDA_2 EIGENVECTOR ERROR: " + fmt_i(info) + " tridiagonal elements failed to converge.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return 0.0;
   }
   return lam[1];

@@ -7,6 +7,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "mesh/mesh.hpp"
 #include "mesh/near_index.hpp"
 #include "output/tec_out.hpp"
@@ -190,6 +191,7 @@ bool TEC_WRITE_MERGED_ZONE(const std::string& name, std::string_view title, std:
   const std::int64_t ncells = static_cast<std::int64_t>(N - 1) * (N - 1) * md.Nelem;
   if (md.Ndimension != 2) {
     say("     Error! A zone of merged element points needs a two-dimensional mesh. No Tecplot file created.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (columns.size() < 2 || names.size() != columns.size() || !tec_mesh_writable(md.Nelemental, ncells, 4))
@@ -208,6 +210,7 @@ bool TEC_WRITE_MERGED_ZONE(const std::string& name, std::string_view title, std:
   w.name = name;
   if (!open_atomic(w.file, name)) {
     say("     Error! The Tecplot file \"" + name + "\" cannot be created: " + std::strerror(w.file.err) + ".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return false;
   }
   if (!announce.empty()) say(announce);

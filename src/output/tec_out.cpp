@@ -11,6 +11,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
@@ -72,11 +73,13 @@ void put_zeros(tec_writer& w, std::int64_t n, std::vector<float>& scratch) {
 bool tec_mesh_writable(std::int64_t nodes, std::int64_t cells, std::int32_t corners) {
   if (mesh_data.Nelem < 1 || numbering.elem_num_map.map.empty() || geometry.node_x.size() < uz(nodes)) {
     say("     Error! There is no mesh to write. No Tecplot file created.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   const auto lim = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max());
   if (nodes <= lim && cells <= lim / corners) return true;
   say("     Error! The mesh has too many nodes for a Tecplot file (" + fmt_i(nodes) + "). No Tecplot file created.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   return false;
 }
 
@@ -159,6 +162,8 @@ bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_le
   }
   if (!name.empty() && open_atomic(w.file, name)) return true;
   say(std::string(texts.cannot_replace) + in_quotes(name) + " cannot be replaced.");
+  // The file asked for is not written, whether or not the fallback name is.
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   // The prefix goes before the file's own name, so the file stays in the folder asked for.
   name = prefixed_name(name);
   if (name.size() > max_len) name.resize(max_len);
@@ -223,6 +228,7 @@ void tec_put_zone_data_start(tec_writer& w, std::int32_t nvar) {
 bool tec_finish(tec_writer& w) {
   if (commit_atomic(w.file)) return true;
   say("     Error! Writing Tecplot file " + in_quotes(w.name) + " failed: " + std::strerror(w.file.err) + ".");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   return false;
 }
 
@@ -489,6 +495,7 @@ bool TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
       say("            is greater than number of active fields (" + fmt_i(nfields) + ").");
       say("            No Tecplot file created.");
     }
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (k < 0) {
@@ -497,6 +504,7 @@ bool TEC_BIN(std::int32_t k, std::string_view file_name, bool numbered, bool wit
       say("            is invalid. It must be between 0 and " + fmt_i(nfields) + ").");
       say("            No Tecplot file created.");
     }
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   // Another process holds the field and writes it.

@@ -6,6 +6,7 @@
 
 #include "base/console.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -66,6 +67,7 @@ void TECP_RESIDUALS(std::string_view file_name, const tec_var_selection& vars, s
 void DO_TECPRESID(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"TECPRESID\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file_name = "tecpresid.plt";

@@ -15,6 +15,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -262,10 +263,12 @@ void CALCULATE_TERMS(std::string_view prefix) {
 void DO_TERMS(const command_line_t& cl) {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). TERMS command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Ndimension != 2 || model_switches.isCylindrical) {
     say("     Error: TERMS command is only currently implemented for 2D Cartesian simulations...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // The prefix starts afresh at every call; only the letter after the dash counts.

@@ -12,6 +12,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -47,6 +48,7 @@ bool read_endo_options(const command_line_t& cl, endo_settings_t& s, bool& wvel)
   const auto no_value = [&cl](std::int32_t i) {
     say("     Error: Option \"" + std::string(token_text(cl, i)) +
         "\" of \"ENDO\" has no value. ENDO command not executed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   };
   // The mode files: -fr, -fi, -ar, -ai; the other tokens are passed over.
@@ -68,13 +70,17 @@ bool may_go_ahead(const endo_settings_t& s, bool wvel) {
   if (!s.base_file.empty()) ok = RESTART_FILE_FITS_MESH(s.base_file) && ok;
   for (const std::string& f : s.mode_file)
     if (!f.empty()) ok = RESTART_FILE_FITS_MESH(f) && ok;
+  if (!ok) COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
   if (ok) {
     std::string refusal = PERT_INIT_REFUSAL(std::fabs(s.m) >= ZERO_WAVENUMBER, wvel);
     if (refusal.empty()) refusal = PERT_DIRECT_STEP_REFUSAL(1, s.m, wvel);
     if (!refusal.empty()) say(refusal);
     ok = refusal.empty();
   }
-  if (!ok) say("     ENDO command not executed: nothing has been changed.");
+  if (!ok) {
+    say("     ENDO command not executed: nothing has been changed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  }
   return ok;
 }
 
@@ -112,10 +118,12 @@ void report(const endo_settings_t& s, double seconds) {
 void DO_ENDO(const command_line_t& cl) {
   if (mesh_data.Ndimension != 2) {
     say("     Error: ENDO requires a 2D simulation...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (mesh_data.Nelem < 1) {  // only where no start-up has read one
     say("     Error: No mesh has been read. ENDO command not executed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   endo_settings_t s;

@@ -10,6 +10,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
@@ -197,12 +198,14 @@ void CALC_ENDOGENEITY(const std::string& prefix, const std::array<bool, 4>& give
         (std::signbit(Q.im) ? " - " : " + ") + fmt_g0(std::fabs(Q.im), 15) +
         "i, too small against the product of their norms (" + fmt_g0(scale, 15) +
         "): the adjoint cannot be normalised. Endogeneity not computed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
     return;
   }
   const std::string refusal = PERT_STEP_REFUSAL(true);
   if (!refusal.empty()) {
     say(refusal);
     say("     The direct eigenmode's pressure cannot be computed. Endogeneity not computed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   normalise_adjoint(Q);

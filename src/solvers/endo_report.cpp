@@ -13,6 +13,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
@@ -146,6 +147,7 @@ bool integrals_file(const endo_work_t& w, const std::string& name) {
     if (n > 9999) {
       say("     Error! No file of the names " + quoted(name) + ", " + quoted(ADD_STRING_BEFORE_EXTENSION(name, "_1")) +
           ", ... is free for the endogeneity integrals.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
       return false;
     }
     target = ADD_STRING_BEFORE_EXTENSION(name, std::string(1, '_').append(fmt_i(n)));
@@ -157,6 +159,7 @@ bool integrals_file(const endo_work_t& w, const std::string& name) {
   if (!open_table(t, target, header)) {
     say("     Error! The endogeneity integrals file " + quoted(target) +
         " cannot be written: " + std::strerror(t.file.err) + ".");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
     return false;
   }
   say(std::string(t.is_new ? "     Writing endogeneity domain integral quantities to new file "
@@ -166,6 +169,7 @@ bool integrals_file(const endo_work_t& w, const std::string& name) {
   if (commit_table(t)) return true;
   say("     Error! The endogeneity integrals file " + quoted(target) +
       " cannot be written: " + std::strerror(t.file.err) + ".");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   return false;
 }
 

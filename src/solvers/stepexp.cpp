@@ -17,6 +17,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -274,6 +275,7 @@ void DO_STEPEXP(const command_line_t& cl) {
   const std::string refusal = STEPEXP_REFUSAL();
   if (!refusal.empty()) {
     if (root) say(refusal);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::int32_t n = 1;
@@ -283,6 +285,7 @@ void DO_STEPEXP(const command_line_t& cl) {
   stepping_state.keep_stepping = true;
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // A negative count steps forward by its magnitude: this stepper has no backward form.

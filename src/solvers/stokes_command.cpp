@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
@@ -31,6 +32,7 @@ bool read_stokes_options(const command_line_t& cl, stokes_settings_t& s) {
   const auto no_value = [&cl](std::int32_t i) {
     say("     Error: Option \"" + std::string(token_text(cl, i)) +
         "\" of \"STOKES\" has no value. STOKES command not executed.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   };
   const auto factor = [](double& x) {
@@ -39,6 +41,7 @@ bool read_stokes_options(const command_line_t& cl, stokes_settings_t& s) {
       if (!(std::isfinite(x) && x > 0.0)) {
         say("     Error: Option \"" + std::string(token_text(c, at - 1)) +
             "\" of \"STOKES\" needs a positive finite under-relaxation factor. STOKES command not executed.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
         return false;
       }
       return true;
@@ -60,6 +63,7 @@ void DO_STOKES(const command_line_t& cl) {
   const bool root = process_info.rank == 0;
   const auto refuse = [&](const char* m) {
     if (root) say(m);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   };
   if (stepping_state.solution_initialized)
     return refuse("     Error! \"INIT\" must not be called if a steady-state solution (\"STOKES\") is sought.");

@@ -11,6 +11,7 @@
 
 #include "base/console.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
 #include "command/commands.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
@@ -123,6 +124,7 @@ std::string BASE_FLOW_INIT_REFUSAL() {
 void DO_BASE() {
   if (!stepping_state.solution_initialized) {
     say("     Error: Solution not initialized (use \"INIT\"). \"BASE\" command not executed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (base_flow.isBaseSet)

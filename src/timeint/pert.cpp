@@ -12,6 +12,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -32,11 +33,13 @@ constexpr double TWO_PI = 6.283185307179586;
 bool fields_allowed(const command_line_t& cl) {
   if (mesh_data.Ndimension != 2) {
     say("     Error: Perturbation fields cannot be established in three-dimensional computations.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   if (cl.Ntokens < 2) {
     say("     Error: No spanwise/azimuthal perturbation field wavenumbers specified. No fields established (see "
         "\"HELP PERT\").");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return false;
   }
   return true;
@@ -54,6 +57,7 @@ bool fields_fit(std::int64_t n, const char* command) {
   std::string why;
   if (FITS_IN_MEMORY(static_cast<double>(n) * PERT_FIELD_BYTES(), why)) return true;
   say("     Error: " + fmt_i(n) + " perturbation fields need " + why + ". \"" + command + "\" command ignored.");
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   return false;
 }
 
@@ -133,15 +137,18 @@ void DO_PERT2(const command_line_t& cl) {
     return;
   if (N < 1) {
     say("     Error: Number of perturbation fields must be a positive integer (>0). \"PERT2\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (m1 < 0.0 || mN < 0.0) {
     say("     Error: Perturbation field wavenumbers must be >= 0. \"PERT2\" command ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (geometric && (m1 == 0.0 || mN == 0.0)) {
     say("     Error: \"-log\" option cannot be used with a zero wavenumber (as log(0) = infty). \"PERT2\" command "
         "ignored.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!fields_fit(N, "PERT2")) return;

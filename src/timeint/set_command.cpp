@@ -13,6 +13,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -203,6 +204,7 @@ void DO_SET(const command_line_t& cl) {
       say("       - Note that if an equals sign was used between the variable and value,");
       say("         it must be separated by spaces: e.g. \"set RKV = 100\", not \"set RKV=100\".");
     }
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const std::string_view typed = token_text(cl, 2);
@@ -214,6 +216,7 @@ void DO_SET(const command_line_t& cl) {
     target = set_target::dt;
   } else if (name != "t") {
     if (root) say("     Variable \"" + std::string(typed) + "\" not recognised. Please try again.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // The value is always the last token; a formula that fails is refused by its reader.
@@ -227,6 +230,7 @@ void DO_SET(const command_line_t& cl) {
       // A viscosity must be positive: the Helmholtz operators would lose their definiteness.
       if (!(x > 0.0)) {
         if (root) say("     Error! The reciprocal kinematic viscosity must be positive: RKV not changed.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
         return;
       }
       // A Womersley inflow follows the viscosity: its Womersley numbers and profile are built
@@ -236,6 +240,7 @@ void DO_SET(const command_line_t& cl) {
       std::string why;
       if (womersley && !WOMERSLEY_FOR_RKV(x, inflow, why)) {
         if (root) say("     Error! The Womersley inflow: " + why + " RKV not changed.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
         return;
       }
       const double old = rs.RKV;
@@ -263,6 +268,7 @@ void DO_SET(const command_line_t& cl) {
     case set_target::dt: {
       if (!(x > 0.0)) {
         if (root) say("     Error! The time step must be positive: dt not changed.");
+        COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
         return;
       }
       const double dt_old = rs.dt;

@@ -16,6 +16,7 @@
 #include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -85,10 +86,12 @@ void GET_FLOQ_MULTIPLIERS(const std::string& name) {
 void DO_STAB(const command_line_t& cl) {
   if (!pert_settings.isPert) {
     say("     Warning: No active perturbation fields - no multipliers calculated. See \"HELP PERT\" for assistance.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (!READY_TO_STEP()) {
     say("     Error: Solution not initialized (use \"INIT\"). No Floquet multipliers calculated...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   std::string file;

@@ -17,6 +17,7 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "expr/special_functions.hpp"
 #include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
@@ -439,8 +440,12 @@ void linearised_backward() {
       }
     }
   }
-  if (scalar_active() && process_info.rank == 0)
-    say("     ##### ERROR! Adjoint of scalar field not yet implemented for 2D quadrilateral solver #####");
+  if (scalar_active()) {
+    if (process_info.rank == 0)
+      say("     ##### ERROR! Adjoint of scalar field not yet implemented for 2D quadrilateral solver #####");
+    // The adjoint steps leave out the scalar: what they give is not the adjoint asked for.
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -191,6 +191,8 @@ void check_forceflow_at_init() {
   if (process_info.rank == 0)
     say("     Error! Boundary " + fmt_i(sw.forceflow_bndry) +
         " has no area normal to the x direction: no flowrate can be forced through it. Flowrate forcing switched off.");
+  // The run goes on without the forcing it was given.
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
 }
 
 }  // namespace
@@ -296,6 +298,7 @@ void DO_STEP(const command_line_t& cl) {
   if (!READY_TO_STEP()) {
     if (root)
       say("     Error! \"STEP\" command cannot be executed until solution initialized (use \"INIT\" command).");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const bool kept = st.keep_stepping;
@@ -308,6 +311,7 @@ void DO_STEP(const command_line_t& cl) {
   warn_passed_over_from(cl, 3);
   if (n == 0) {
     if (root) say("     Error: Zero time steps specified. No time integration performed...");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   // A flow that the equations advance would take forward steps while the clock runs back.
@@ -315,6 +319,7 @@ void DO_STEP(const command_line_t& cl) {
   if (n < 0 && !base_flow.isBaseSet && !BASE_FLOW_RUNS_BACKWARDS()) {
     st.keep_stepping = kept;
     if (root) say(BACKWARD_STEPS_REFUSAL("No time integration performed..."));
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   const bool forward = n > 0;
@@ -323,9 +328,12 @@ void DO_STEP(const command_line_t& cl) {
   if (root) say("");
   const ptcl_tracking_state_t& pt = ptcl_tracking_state;
   // A chunk of no steps (a command that starts or ends on a tracking step) is not run: it would
-  // report the time of the step before it once more.
+  // report the time of the step before it once more. A step the stepper refuses (it has said
+  // why) ends the command's stepping.
   const auto run = [&](std::int64_t count) {
-    if (count > 0) EXECUTE_TIMESTEPPING(static_cast<std::int32_t>(count), forward);
+    if (count <= 0) return;
+    EXECUTE_TIMESTEPPING(static_cast<std::int32_t>(count), forward);
+    if (st.step_refused) COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   };
   if (!pt.tracking_active) {
     run(N);

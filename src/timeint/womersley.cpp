@@ -27,6 +27,7 @@
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
@@ -121,6 +122,7 @@ bool next_line(std::istream& in) {
 bool read_coefficients(const std::string& name, bool oscillating_allowed, std::vector<cplx>& coeff) {
   const std::unique_ptr<std::ifstream> file = OPEN_INPUT_FILE(name);
   if (file == nullptr) {
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     CRITICAL_ERROR_WOMERSLEY("Pressure gradient data file not found.");
     return false;
   }
@@ -159,6 +161,7 @@ bool read_coefficients(const std::string& name, bool oscillating_allowed, std::v
   } catch (const input_line_refused&) {
     // The reader has shown the line and what is wrong with it.
     say("     Womersley profile not changed: the coefficient file could not be read.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
     return false;
   }
   return true;
@@ -229,6 +232,7 @@ std::string boundaries_of(const womersley_data_t& w, bool& several) {
 }  // namespace
 
 void CRITICAL_ERROR_WOMERSLEY(const std::string& message) {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
   if (process_info.rank != 0) return;
   say("     *****");
   say("     ***** ERROR!  Failure in Womersley profile initialisation routine:");

@@ -37,8 +37,9 @@ struct CliFolderTest : CliTest {
 };
 
 TEST_F(CliTest, PromptEchoAndDispatch) {
+  // Of the commands not carried out, each is named with its line where the run ends.
   const auto r = run_session("ADVECT\nendl\nfoo bar\ntrack sample\ndmd 1\n, ,\n");
-  EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
+  EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
   EXPECT_EQ(r.lines, lines_of(R"(   Enter command: >  ADVECT
      Advection term switched off.
    Enter command: >  endl
@@ -53,6 +54,7 @@ TEST_F(CliTest, PromptEchoAndDispatch) {
    Enter command: > 
      Command not recognized: Type "HELP" for assistance.
    Enter command: > 
+     Trelk ends with status 1: 5 commands were not carried out: line 2 "endl" (not recognised), line 3 "foo bar" (not recognised), line 4 "track sample" (refused), line 5 "dmd 1" (refused), line 6 "" (not recognised).
      Current memory usage: <mem>
      Peak memory usage:    <mem>)"));
 }
@@ -330,6 +332,7 @@ TEST_F(CliFolderTest, MacroErrors) {
    Enter command: >  macro apipe
   Error! Macro file "apipe" could not be opened. Please try again.
    Enter command: > 
+     Trelk ends with status 1: 6 commands were not carried out: line 1 "macro" (refused), line 2 "macro a b" (refused), line 3 "macro nothere.mac" (file not read), line 4 "macro adir" (file not read), line 5 "macro /dev/zero" (file not read), and 1 more.
      Current memory usage: <mem>
      Peak memory usage:    <mem>)"));
 }
@@ -353,7 +356,10 @@ TEST_F(CliFolderTest, AMacroThatCallsItselfStopsAtTheLevelLimit) {
   ASSERT_NE(at, r.lines.end());
   EXPECT_EQ(*(at + 1), "         All macro files and loops are closed; reading commands from standard input again.");
   EXPECT_EQ(*(at + 2), "   Enter command: >  pres");
-  EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
+  // The macro call that found no level left is the one not carried out.
+  EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
+  EXPECT_EQ(*(r.lines.end() - 3),
+            "     Trelk ends with status 1: 1 command was not carried out: line 2 of self.mac \"macro self.mac\" (refused).");
 }
 
 TEST_F(CliFolderTest, IncludedFilesStayWithTheirLevel) {

@@ -37,7 +37,8 @@ bool says_not_carried_out(std::string_view line, bool outside_ends_it) {
       "not carried out", "No action taken", "ignored.", "refused", "not exected", "calculated or output",
       "not recognised", "Insufficient parameters", "no diffusion added", "injectors initialized",
       "perturbation has been added", "No Fourier rescaling undertaken", "Trelk terminating",
-      "Program terminating"};
+      "Program terminating", "for correct usage", "Please try again", "no multipliers calculated",
+      "Activation FAILED"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;
@@ -75,6 +76,8 @@ TEST(RunOutcome, EveryCommandThatSaysItWasNotCarriedOutIsCountedAndNoOther) {
     // the next or ends the reading (those are the reader's, not a command's).
     if (is_session_word(line, {"macro", "loop", "endl", "exit", "quit", "stop", "boostconv", "vartg"})) continue;
     if (line.find("+++") != std::string::npos || line.find('\t') != std::string::npos) continue;
+    // A help text tells of refusals and errors of the command it describes, not of its own.
+    if (is_session_word(line, {"help"})) continue;
     const std::int64_t before = run_outcome.Nnot_carried_out;
     const test::session_result r = test::run_session(line + "\n");
     ++lines;

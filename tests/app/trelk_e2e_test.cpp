@@ -109,11 +109,17 @@ TEST_F(Trelk, MacroFilesNestedLoopsAndTheEndOfInput) {
      Particle tracking not initialized (use "track seed" or "track load") - no action taken.
    Enter command: >  macro missing.mac
   Error! Macro file "missing.mac" not found. Please try again.)~";
-  // Piped and redirected from a file alike: the end of input ends the run regularly.
+  // Piped and redirected from a file alike: the end of input ends the run, with the status
+  // and the names of the four commands that were not carried out.
+  std::vector<std::string> ending = with_end(expected);
+  ending.insert(ending.end() - 2,
+                "     Trelk ends with status 1: 4 commands were not carried out: line 7 \"foo\" (not recognised), line 8 "
+                "\"endl\" (not recognised), line 9 \"track sample\" (refused), line 10 \"macro missing.mac\" (file not "
+                "read).");
   for (const bool as_file : {false, true}) {
     const auto r = test::run_trelk(dir.path, script, as_file);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(after_welcome(r.output), with_end(expected)) << (as_file ? "file" : "pipe");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(after_welcome(r.output), ending) << (as_file ? "file" : "pipe");
   }
 }
 

@@ -465,10 +465,10 @@ TEST(SaveLoadCommands, OptionsSummariesAndRefusals) {
 
 namespace trelk::test {
 
-// The whole program: loads into a run, a missing file, a field that does not exist and a
-// save before init; each failure is reported and the run goes on to its end, whose status
-// tells that the save wrote no file.
-TEST(SaveLoadCommands, WholeRunGoesOnAfterFailures) {
+// The whole program: a load into a run, then a save before init, which is reported and the run
+// goes on; then a load of a missing file or of a field that does not exist, which ends the run
+// with status 1 where it stands (what follows would act on another flow), naming both.
+TEST(SaveLoadCommands, WholeRunGoesOnAfterAFailedSaveAndEndsAtAFailedLoad) {
   scratch_dir dir("restart-e2e");
   setup_rect(dir, 2, 1, 3);
   fill_random(17);
@@ -478,16 +478,35 @@ TEST(SaveLoadCommands, WholeRunGoesOnAfterFailures) {
     ASSERT_TRUE(TRY_SAVE_NEW((dir.path / "flow.dat").string(), false, 0, false));
     cap.take();
   }
-  const run_result r = run_trelk(dir.path, "load -f flow.dat\nload -f gone.dat\nload -k 3 -f flow.dat\nsave\nexit\n");
-  EXPECT_EQ(r.status, 1) << r.output;
-  const auto lines = split_lines(r.output);
-  const auto has_line = [&](const std::string& s) { return std::find(lines.begin(), lines.end(), s) != lines.end(); };
-  EXPECT_TRUE(has_line("       Field 1 (parameter): Setting time t = 0.25")) << r.output;
-  EXPECT_TRUE(has_line("     Error! Error opening file gone.dat. \"LOAD\" routine terminating."));
-  EXPECT_TRUE(has_line("     Error! Requested perturbation field number for mapping (3) greater than number of active fields (0)."));
-  EXPECT_TRUE(has_line("   Enter command: >  save"));
-  EXPECT_TRUE(has_line("     Error: Solution not initialized (use \"INIT\"). SAVE not executed..."));
-  EXPECT_TRUE(has_line("   Enter command: >  exit"));
+  struct row {
+    std::string load, error, why;
+  };
+  const std::vector<row> rows = {
+      {"load -f gone.dat", "     Error! Error opening file gone.dat. \"LOAD\" routine terminating.", "(file not read)"},
+      {"load -k 3 -f flow.dat",
+       "     Error! Requested perturbation field number for mapping (3) greater than number of active fields (0).",
+       "(refused)"},
+  };
+  for (const row& c : rows) {
+    const run_result r = run_trelk(dir.path, "load -f flow.dat\nsave\n" + c.load + "\nstep\nexit\n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const auto lines = split_lines(r.output);
+    const auto has_line = [&](const std::string& s) { return std::find(lines.begin(), lines.end(), s) != lines.end(); };
+    EXPECT_TRUE(has_line("       Field 1 (parameter): Setting time t = 0.25")) << r.output;
+    EXPECT_TRUE(has_line("   Enter command: >  save")) << c.load;
+    EXPECT_TRUE(has_line("     Error: Solution not initialized (use \"INIT\"). SAVE not executed...")) << c.load;
+    EXPECT_TRUE(has_line(c.error)) << c.load;
+    const std::string ended =
+        "     Trelk terminating: no restart file was loaded, and the commands after LOAD would "
+        "act on another flow.";
+    EXPECT_TRUE(has_line(ended)) << c.load;
+    const std::string named =
+        "     Trelk ends with status 1: 2 commands were not carried out: line 2 \"save\" "
+        "(refused), line 3 \"" +
+        c.load + "\" " + c.why + ".";
+    EXPECT_TRUE(has_line(named)) << r.output;
+    EXPECT_FALSE(has_line("   Enter command: >  step")) << c.load;
+  }
 }
 
 // A run from a pipe or a file in which a save wrote no file, refused or unable to write it,

@@ -204,3 +204,48 @@ TEST(TecCommand, WholeRunWritesTheMesh) {
 }
 
 }  // namespace trelk::test
+
+namespace trelk::test {
+
+// A Tecplot file that the program was asked for and did not write under its name (a missing
+// folder, a folder where the file should be, a device that takes no bytes) is a command not
+// carried out: the run goes on, keeps the "ioerr_" file it could write, and ends with status 1,
+// naming the command; a run whose files were all written ends with 0.
+TEST(TecCommand, AFileNotWrittenEndsThePipedRunWithStatus1) {
+  struct row {
+    std::string commands, says, named;  // named: the command the last lines name, at line 2
+    std::vector<std::string> written;
+  };
+  const std::vector<row> rows = {
+      {"tecp -f grid.plt\ninit\ntecp -f flow.plt\ntecpresid\n", "", "", {"grid.plt", "flow.plt", "tecpresid.plt"}},
+      {"tecp\ntecp -f nodir/grid.plt\n",
+       "           Attempting to use filename \"nodir/ioerr_grid.plt\"...\n"
+       "           File write failed!\n",
+       "tecp -f nodir/grid.plt",
+       {"tec_mesh.plt"}},
+      {"init\ntecp -f adir\n", "  Warning: File \"adir\" cannot be replaced.\n", "tecp -f adir", {"ioerr_adir"}},
+      {"init\ntecp -f /dev/full\n", "     Error! Writing Tecplot file \"/dev/full\" failed: ", "tecp -f /dev/full", {}},
+      {"init\ntecpresid -f nodir/r.plt\n", "           File write failed!\n", "tecpresid -f nodir/r.plt", {}},
+      {"init\nterms -p adir/\n",
+       "     Warning: File \"adir/tecp.plt\" cannot be replaced.\n",
+       "terms -p adir/",
+       {"adir/ioerr_tecp.plt", "adir/maxvals.dat"}},
+  };
+  for (const row& c : rows) {
+    scratch_dir dir("tecp_unwritten");
+    dir.write("trelk.cfg", "mesh_file m.msh\ngvar_n 4\n");
+    dir.write("m.msh", mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}));
+    fs::create_directories(dir.path / "adir" / "tecp.plt");
+    const run_result r = run_trelk(dir.path, c.commands + "exit\n");
+    EXPECT_EQ(r.status, c.named.empty() ? 0 : 1) << c.commands << r.output;
+    EXPECT_TRUE(contains(r.output, c.says)) << c.commands << r.output;
+    EXPECT_TRUE(contains(r.output, "   Enter command: >  exit\n")) << c.commands;  // the run went on
+    EXPECT_EQ(contains(r.output, "\n     Trelk ends with status 1: 1 command was not carried out: line 2 \"" + c.named +
+                                     "\" (file not written).\n     Current memory usage:"),
+              !c.named.empty())
+        << c.commands << r.output;
+    for (const std::string& f : c.written) EXPECT_TRUE(fs::is_regular_file(dir.path / f)) << c.commands << f;
+  }
+}
+
+}  // namespace trelk::test

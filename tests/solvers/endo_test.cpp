@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.hpp"
 #include "solvers/endo.hpp"
 #include "solvers/endo_fixture.hpp"
 
@@ -536,8 +537,9 @@ TEST(EndoCommand, WarnsOfTermsWithoutComponent) {
 }
 
 // An integrals file of other columns is left alone: the row goes to the numbered file of the
-// same columns, new or existing; a file that cannot be written, or a Tecplot file that cannot
-// be replaced, is an error after which the run goes on.
+// same columns, new or existing, as the command says it does; a file that cannot be written, or
+// a Tecplot file that cannot be replaced, is an error after which the run goes on, and which the
+// end of the run names.
 TEST(EndoCommand, IntegralsFileOfOtherColumnsAndUnwritableFiles) {
   scratch_dir dir("endo_files");
   write_case(dir, small_case());
@@ -562,6 +564,7 @@ TEST(EndoCommand, IntegralsFileOfOtherColumnsAndUnwritableFiles) {
   EXPECT_EQ(b.names.size(), 12u);
   EXPECT_EQ(b.rows.size(), 2u);
   EXPECT_FALSE(fs::exists(dir.path / "run_endogeneity_domain_int_2.dat"));
+  EXPECT_EQ(out.find("Trelk ends with status"), std::string::npos) << out;
 
   fs::create_directory(dir.path / "x_endogeneity_tecp.plt");
   const std::string bad = run_commands(dir.path, endo_line("nodir/x", 0.0) + endo_line("x", 0.0) + "set\n");
@@ -573,6 +576,13 @@ TEST(EndoCommand, IntegralsFileOfOtherColumnsAndUnwritableFiles) {
             std::string::npos)
       << bad;
   EXPECT_NE(bad.find("Enter command: >  set"), std::string::npos);
+  // A command is named by its first 57 characters and "..."; the set that showed the run going
+  // on had no value.
+  const auto named = [](const std::string& line) { return trim(line).substr(0, 57) + "..."; };
+  EXPECT_TRUE(has_line(bad, "     Trelk ends with status 1: 3 commands were not carried out: line 1 \"" +
+                                named(endo_line("nodir/x", 0.0)) + "\" (file not written), line 2 \"" +
+                                named(endo_line("x", 0.0)) + "\" (file not written), line 3 \"set\" (refused)."))
+      << bad;
 }
 
 // The counts of both files: 10 columns and 15 variables in the plainest run (also with a

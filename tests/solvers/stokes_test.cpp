@@ -1103,7 +1103,7 @@ dump_header read_dump_header(const std::string& bytes) {
 
 // Two elements at N = 5 (45 merged points, 32 cells): three outer iterations write one dump
 // each, with the plane or the axisymmetric names; a dump that cannot be written is reported
-// once and ends the dumps of the command, and the solver goes on.
+// once and ends the dumps of the command, and the solver goes on, the command not carried out.
 TEST(Stokes, PcgDumpFiles) {
   const std::string cfg = "mesh_file m.msh\ngvar_n 5\ngvar_dt 0.01\nbtag 3 vel 1 0 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n"
                           "btag 2 p 4\nbtag 4 p 4\ngvar_forcing_fu 1\ngvar_forcing_fv 'y'\n";
@@ -1140,6 +1140,11 @@ TEST(Stokes, PcgDumpFiles) {
          at = again.find("No further PCG dump files", at + 1))
       ++reports;
     EXPECT_EQ(reports, 1u) << again;
+    // A dump asked for and not written: the end of the run names the command for it.
+    EXPECT_NE(again.find("     Trelk ends with status 1: 1 command was not carried out: line " +
+                         std::string(*axi ? "2" : "1") + " \"stokes -m 3 -efi 0.5\" (file not written).\n"),
+              std::string::npos)
+        << again;
     EXPECT_FALSE(std::filesystem::exists(dir.path / name(2)));
     EXPECT_FALSE(std::filesystem::exists(dir.path / name(3)));
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli_session.hpp"
+#include "base/run_outcome.hpp"
 #include "operators/elliptic_ops.hpp"
 #include "state/field_distribution.hpp"
 #include "state/pert_settings.hpp"
@@ -30,6 +31,18 @@ std::vector<std::string> replies(const std::string& script) {
   for (const std::string& l : session(script))
     if (l.rfind("   Enter command: >", 0) != 0 && l.find(" memory usage: ") == std::string::npos) out.push_back(l);
   return out;
+}
+
+// What a refused line says, then the last line of its session, which ends a run from a pipe
+// with status 1 and names it: the line's count starts afresh.
+std::vector<std::string> refused_replies(const std::string& line) {
+  run_outcome = run_outcome_t{};
+  return replies(line + "\n");
+}
+std::vector<std::string> with_refusal_named(std::vector<std::string> says, std::string line) {
+  std::erase(line, '\'');  // named by its words, as echoed: without their quotes
+  says.push_back("     Trelk ends with status 1: 1 command was not carried out: line 1 \"" + line + "\" (refused).");
+  return says;
 }
 
 const std::string HEADER = "     Perturbation field:              Wavenumber:              Wavelength:";
@@ -152,12 +165,14 @@ TEST(PertCommand, RefusalsChangeNothing) {
       {"pert2 -n 2 -fst 'sqrt(-1)'", {}},
   };
   for (const refusal& r : refusals) {
-    const std::vector<std::string> said = replies(std::string(r.line) + "\n");
+    const std::vector<std::string> said = refused_replies(r.line);
     if (!r.says.empty()) {
-      EXPECT_EQ(said, r.says) << r.line;
+      EXPECT_EQ(said, with_refusal_named(r.says, r.line)) << r.line;
     } else {
-      ASSERT_FALSE(said.empty()) << r.line;
-      EXPECT_EQ(said.back().rfind("     Error: \"sqrt(-1)\" is not a valid value - \"PERT", 0), 0u) << said.back();
+      ASSERT_GE(said.size(), 2u) << r.line;
+      EXPECT_EQ(said.back(), with_refusal_named({}, r.line)[0]) << r.line;
+      EXPECT_EQ(said[said.size() - 2].rfind("     Error: \"sqrt(-1)\" is not a valid value - \"PERT", 0), 0u)
+          << said[said.size() - 2];
     }
     EXPECT_EQ(pert_settings.pert_wavenumber, fields) << r.line;
     EXPECT_EQ(pert_state.up[0].val, up) << r.line;
@@ -165,8 +180,9 @@ TEST(PertCommand, RefusalsChangeNothing) {
     EXPECT_FALSE(pert_settings.eigen_first_step) << r.line;
   }
   // More fields than the memory of the machine holds: refused before anything is made.
-  const std::vector<std::string> said = replies("pert2 -n 2147483647 -fst 0 -lst 1\n");
-  ASSERT_EQ(said.size(), 1u);
+  const std::vector<std::string> said = refused_replies("pert2 -n 2147483647 -fst 0 -lst 1");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1], with_refusal_named({}, "pert2 -n 2147483647 -fst 0 -lst 1")[0]);
   EXPECT_EQ(said[0].rfind("     Error: 2147483647 perturbation fields need about ", 0), 0u) << said[0];
   EXPECT_TRUE(said[0].ends_with(" MB of memory of this machine. \"PERT2\" command ignored.")) << said[0];
   EXPECT_EQ(pert_settings.pert_wavenumber, fields);
@@ -179,10 +195,10 @@ TEST(PertCommand, RefusalsChangeNothing) {
 
   scratch_dir dir3("pert3d");
   start_case(dir3, true);
-  for (const char* line : {"pert 1\n", "pert2 -n 2\n"})
-    EXPECT_EQ(replies(line),
-              (std::vector<std::string>{
-                  "     Error: Perturbation fields cannot be established in three-dimensional computations."}));
+  for (const char* line : {"pert 1", "pert2 -n 2"})
+    EXPECT_EQ(refused_replies(line),
+              with_refusal_named(
+                  {"     Error: Perturbation fields cannot be established in three-dimensional computations."}, line));
   EXPECT_FALSE(pert_settings.isPert);
 }
 

@@ -29,10 +29,10 @@ const std::string channel_cfg =
     "gvar_forcing_fu 2\n";
 const std::string channel_mesh = mesh_rect(3, 2, 0, 3, 0, 1, {1, 2, 3, 4});
 
-// The lines of a script, without its echo of prompts beyond the first and the end of input.
+// The lines of a script, without the memory report that ends it.
 std::vector<std::string> transcript(const std::string& script) {
   std::vector<std::string> lines = run_session(script).lines;
-  lines.resize(lines.size() - 3);  // the last prompt and the memory report
+  lines.resize(lines.size() - 2);
   return lines;
 }
 
@@ -47,13 +47,15 @@ const std::vector<std::string> no_value = {
 }  // namespace
 
 // Each line from a program started on the channel (RKV 40, dt 0.01, t 0): what it prints, and
-// the RKV, dt and t it leaves. Refused lines change nothing.
+// the RKV, dt and t it leaves. Refused lines change nothing, and the end of the input, which
+// ends the run from a pipe, names them.
 TEST(SetCommand, Transcripts) {
   scratch_dir dir("setcmd");
   struct set_case {
     const char* line;
     std::vector<std::string> lines;  // after the echo
     double rkv, dt, t;
+    bool refused = false;
   };
   const std::string old_rkv = "     Old reciprocal kinematic viscosity RKV = " + v27("40");
   const std::string new_rkv = "     New reciprocal kinematic viscosity RKV = ";
@@ -62,10 +64,12 @@ TEST(SetCommand, Transcripts) {
       "     The time step has changed: Now interpolating flow fields at previous time intervals to new times.",
       "     Note: Ensure that \"set dt\" is called after all \"load\" calls, and before \"init\"."};
   const double dt0 = 0.01;
+  const std::vector<std::string> rkv_refused = {
+      "     Error! The reciprocal kinematic viscosity must be positive: RKV not changed."};
   const set_case cases[] = {
-      {"set", no_value, 40, dt0, 0},
-      {"set dt", no_value, 40, dt0, 0},
-      {"set dt=0.01", no_value, 40, dt0, 0},
+      {"set", no_value, 40, dt0, 0, true},
+      {"set dt", no_value, 40, dt0, 0, true},
+      {"set dt=0.01", no_value, 40, dt0, 0, true},
       {"set RKV = 100", {old_rkv, new_rkv + v27("100")}, 100, dt0, 0},
       {"set rkv 100", {old_rkv, new_rkv + v27("100")}, 100, dt0, 0},
       {"set Rkv 50 100", {old_rkv, new_rkv + v27("100")}, 100, dt0, 0},
@@ -78,15 +82,15 @@ TEST(SetCommand, Transcripts) {
       {"set rkv 2*rkv", {old_rkv, new_rkv + v27("80")}, 80, dt0, 0},
       {"set T 2", {"     Old time t = " + v27("0"), "     New time t = " + v27("2")}, 40, dt0, 2},
       {"set t t+1", {"     Old time t = " + v27("0"), "     New time t = " + v27("1")}, 40, dt0, 1},
-      {"set Temp 2", {"     Variable \"Temp\" not recognised. Please try again."}, 40, dt0, 0},
+      {"set Temp 2", {"     Variable \"Temp\" not recognised. Please try again."}, 40, dt0, 0, true},
       {"set dt 0.010000000005", {old_dt, "     New time step dt = " + v27("0.10000000005E-01")}, 40, 0.010000000005, 0},
       {"set dt 0.02", {old_dt, "     New time step dt = " + v27("0.2E-01"), interp[0], interp[1]}, 40, 0.02, 0},
       // Refused: a step or viscosity that is not positive, a formula that fails.
-      {"set dt 0", {"     Error! The time step must be positive: dt not changed."}, 40, dt0, 0},
-      {"set dt -0.01", {"     Error! The time step must be positive: dt not changed."}, 40, dt0, 0},
-      {"set rkv -1", {"     Error! The reciprocal kinematic viscosity must be positive: RKV not changed."}, 40, dt0, 0},
-      {"set Re 0", {"     Error! The reciprocal kinematic viscosity must be positive: RKV not changed."}, 40, dt0, 0},
-      {"set t nosuch+1", {}, 40, dt0, 0},
+      {"set dt 0", {"     Error! The time step must be positive: dt not changed."}, 40, dt0, 0, true},
+      {"set dt -0.01", {"     Error! The time step must be positive: dt not changed."}, 40, dt0, 0, true},
+      {"set rkv -1", rkv_refused, 40, dt0, 0, true},
+      {"set Re 0", rkv_refused, 40, dt0, 0, true},
+      {"set t nosuch+1", {}, 40, dt0, 0, true},
   };
   for (const set_case& c : cases) {
     ASSERT_FALSE(run_setup(dir, channel_cfg, "m.msh", channel_mesh).stopped);
@@ -96,6 +100,15 @@ TEST(SetCommand, Transcripts) {
     ASSERT_FALSE(lines.empty()) << c.line;
     EXPECT_EQ(lines[0], std::string("   Enter command: >  ") + c.line);
     lines.erase(lines.begin());
+    if (c.refused) {
+      ASSERT_FALSE(lines.empty()) << c.line;
+      EXPECT_EQ(lines.back(), "     Trelk ends with status 1: 1 command was not carried out: line 1 \"" +
+                                  std::string(c.line) + "\" (refused).");
+      lines.pop_back();
+    }
+    ASSERT_FALSE(lines.empty()) << c.line;
+    EXPECT_EQ(lines.back(), "   Enter command: > ") << c.line;
+    lines.pop_back();
     if (std::string(c.line) == "set t nosuch+1") {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), "     Error: \"nosuch+1\" is not a valid value - \"SET\" not actioned.");

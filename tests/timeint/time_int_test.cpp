@@ -196,7 +196,8 @@ std::vector<std::string> reports(const std::vector<std::string>& lines) {
 }  // namespace
 
 // init builds the solver whatever follows the word, reports its time last, and starts again
-// from the configured fields at t = 0 when given again.
+// from the configured fields at t = 0 when given again. The step refused before the first init
+// is named where the input ends.
 TEST(InitCommand, BuildsTheSolverAndStartsAgain) {
   scratch_dir dir("initcmd");
   start_channel(dir);
@@ -217,9 +218,12 @@ TEST(InitCommand, BuildsTheSolverAndStartsAgain) {
   lines = session("init\n");
   EXPECT_EQ(stepping_state.t, 0.0);
   EXPECT_EQ(max_abs_diff(flow_fields.u[0], std::vector<double>(flow_fields.u[0].size(), 0.0)), 0.0);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 5], "");
-  EXPECT_EQ(lines[lines.size() - 4].rfind("   Initialization completed in ", 0), 0u);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[lines.size() - 6], "");
+  EXPECT_EQ(lines[lines.size() - 5].rfind("   Initialization completed in ", 0), 0u);
+  EXPECT_EQ(lines[lines.size() - 4], "   Enter command: > ");
+  EXPECT_EQ(lines[lines.size() - 3],
+            "     Trelk ends with status 1: 1 command was not carried out: line 1 \"step\" (refused).");
 }
 
 const std::string backward_refusal =
@@ -248,6 +252,7 @@ TEST(StepCommand, CountsAndDirections) {
 // reconstructed, analytic outside the Fourier modes) take the time back by one step per count;
 // about one they would advance, the count is refused and the flow, its levels, the time, the step count and the
 // stepping flag stay as they were; the next command steps. After base the stepper refuses.
+// The end of the input names a refused step, whichever refused it.
 TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
   const std::string stored =
       "     Error! Backward steps about a stored base flow need the forward checkpoints of the variational "
@@ -282,6 +287,10 @@ TEST(StepCommand, BackwardStepsOnlyAboutAFlowThatIsNotIntegrated) {
     const flow_fields_t before = flow_fields;
     stepping_state.keep_stepping = false;  // as a stopping criterion met leaves it
     const std::vector<std::string> lines = session("step -0.5\n");
+    const bool named = std::find(lines.begin(), lines.end(),
+                                 "     Trelk ends with status 1: 1 command was not carried out: line 1 \"step -0.5\" "
+                                 "(refused).") != lines.end();
+    EXPECT_EQ(named, c.refusal != nullptr) << c.name;
     if (c.refusal == nullptr) {
       EXPECT_EQ(reports(lines), std::vector<std::string>{"   t = 0.25"}) << c.name;
       EXPECT_EQ(stepping_state.t, 0.25) << c.name;
@@ -321,8 +330,14 @@ TEST(StepCommand, BlocksBetweenParticleSteps) {
   stepping_state.steps_since_track = 0;
   session("step 10\n");
   EXPECT_EQ(stepping_state.steps_since_track, 10);
-  // The particle step falls due first, then one step: no empty block reports the time again.
-  EXPECT_EQ(reports(session("step 1\n")), (std::vector<std::string>{"   t = 9"}));
+  // The particle step falls due first, then one step: no empty block reports the time again,
+  // nor is a step refused earlier (its flag still set) taken for one of this command.
+  stepping_state.step_refused = true;
+  const std::vector<std::string> lines = session("step 1\n");
+  EXPECT_EQ(reports(lines), (std::vector<std::string>{"   t = 9"}));
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("Trelk ends with status") != std::string::npos; }),
+            lines.end());
   EXPECT_EQ(stepping_state.steps_since_track, 1);
 }
 
@@ -446,13 +461,18 @@ TEST(StepCommand, WholeRunOfTrelk) {
 }
 
 // The program as a user runs it: a backward step of a flow that is integrated is refused, the
-// flow and the time of the tables after it are those before it, and the run goes on.
+// flow and the time of the tables after it are those before it, and the run goes on to its
+// end, where the status 1 and its last lines tell of the refused step.
 TEST(StepCommand, RefusedBackwardStepInAWholeRun) {
   scratch_dir dir("stepbackrun");
   const run_result r = run_channel(dir, "init\nstep 2\nint -u u\nstep -5\nint -u u\nstep\nexit\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   const std::vector<std::string> lines = split_lines(r.output);
   EXPECT_NE(std::find(lines.begin(), lines.end(), backward_refusal), lines.end()) << r.output;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "     Trelk ends with status 1: 1 command was not carried out: line 4 \"step -5\" (refused)."),
+            lines.end())
+      << r.output;
   EXPECT_EQ(reports(lines), (std::vector<std::string>{"   t = 0.5", "   t = 0.75"}));
   const std::vector<std::string> table = split_lines(dir.read("integral.dat"));
   ASSERT_EQ(table.size(), 3u) << dir.read("integral.dat");
@@ -468,7 +488,7 @@ namespace trelk::test {
 TEST(InitCommand, RefusedInitEndsAFileOrPipeRun) {
   scratch_dir dir("initrefused");
   struct refusal {
-    std::string name, cfg, mesh, commands, line;
+    std::string name, cfg, mesh, commands, line, named;
   };
   const std::string terminating = "     Trelk terminating: the solver could not be initialised.\n";
   const std::vector<refusal> cases = {
@@ -476,12 +496,14 @@ TEST(InitCommand, RefusedInitEndsAFileOrPipeRun) {
        "mesh_file m.msh\ngvar_n 3\nbtag 3 vel 1 0 0 0\nbtag 3 w 2 0\nbtag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n",
        mesh_rect(2, 2, 0.0, 1.0, 0.0, 1.0, {1, 2, 3, 4}), "axi\npert 1\ninit\n",
        "     Error! Boundary 3 gives v and w different condition types, which the v' -/+ w' solves of perturbation "
-       "fields with an azimuthal wavenumber cannot share. Solver not initialized.\n"},
+       "fields with an azimuthal wavenumber cannot share. Solver not initialized.\n",
+       "line 3 \"init\""},
       {"a base flow stored before the Fourier mode",
        "mesh_file m.msh\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\nbtag 2 vel 3\n",
        mesh_rect(2, 1, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}), "init\nbase\nfourier -k 2\ninit\n",
        "     Error: A base flow was stored (\"BASE\") before the spectral-element-Fourier mode was set up; the Fourier "
-       "step cannot use it. Solver not initialized.\n"},
+       "step cannot use it. Solver not initialized.\n",
+       "line 4 \"init\""},
   };
   for (const refusal& c : cases) {
     dir.write("trelk.cfg", c.cfg);
@@ -491,10 +513,12 @@ TEST(InitCommand, RefusedInitEndsAFileOrPipeRun) {
       EXPECT_EQ(r.status, 1) << c.name << (as_file ? " (file)" : " (pipe)") << "\n" << r.output;
       const std::size_t at = r.output.find(c.line + terminating);
       ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.output;
-      // Nothing after it but the memory report.
+      // Nothing after it but the line that names it and the memory report.
       const std::string rest = r.output.substr(at + c.line.size() + terminating.size());
       EXPECT_EQ(rest.find("Enter command"), std::string::npos) << c.name << "\n" << rest;
-      EXPECT_EQ(rest.rfind("     Current memory usage: ", 0), 0u) << c.name << "\n" << rest;
+      const std::string named = "     Trelk ends with status 1: 1 command was not carried out: " + c.named +
+                                " (refused).\n";
+      EXPECT_EQ(rest.rfind(named + "     Current memory usage: ", 0), 0u) << c.name << "\n" << rest;
       EXPECT_FALSE(std::filesystem::exists(dir.path / "after.dat")) << c.name;
     }
     std::vector<std::string> typed;

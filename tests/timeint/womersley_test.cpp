@@ -15,6 +15,8 @@
 
 #include "app/cli_session.hpp"
 #include "base/conventions.hpp"
+#include "base/run_outcome.hpp"
+#include "base/text_utils.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/numbering.hpp"
@@ -211,28 +213,40 @@ TEST(Womersley, CommandOptionsAndRefusals) {
     const char* file;  // written as bad.dat; null: no file
     const char* options;
     const char* message;  // the framed line, or a line of the reader's report
+    const char* why;      // as the end of the run names it
   };
   const refusal refusals[] = {
-      {nullptr, "-f nosuch.dat", "Pressure gradient data file not found."},
-      {"", "", "Number of Fourier modes in pressure gradient file not given."},
-      {"\n\n   \n", "", "Number of Fourier modes in pressure gradient file not given."},
-      {"0\n", "", "Number of Fourier modes must be between 1 and 10000 (the file gives 0)."},
-      {"-2\n1 0\n", "", "Number of Fourier modes must be between 1 and 10000 (the file gives -2)."},
-      {"3\n1 0\n2\n3 4\n", "", "Insufficient Fourier mode components in file (two per line required)."},
-      {"3\n1 0\n\n2 1\n", "", "Insufficient Fourier mode components in file (two per line required)."},
-      {"2\n1 0\n2 1\n", "-w 0", "The angular frequency must be positive for the oscillating modes of the file."},
-      {"2\n1 0\n2 1\n", "-w -1", "The angular frequency must be positive for the oscillating modes of the file."},
-      {"2\n1 0\n2 1\n", "-d 0", "The pipe diameter must be positive (-d 0.000000)."},
-      {"2\n1 0\nx1 1\n", "", "     Womersley profile not changed: the coefficient file could not be read."},
-      {"two\n1 0\n", "", "     Womersley profile not changed: the coefficient file could not be read."},
+      {nullptr, "-f nosuch.dat", "Pressure gradient data file not found.", "file not read"},
+      {"", "", "Number of Fourier modes in pressure gradient file not given.", "refused"},
+      {"\n\n   \n", "", "Number of Fourier modes in pressure gradient file not given.", "refused"},
+      {"0\n", "", "Number of Fourier modes must be between 1 and 10000 (the file gives 0).", "refused"},
+      {"-2\n1 0\n", "", "Number of Fourier modes must be between 1 and 10000 (the file gives -2).", "refused"},
+      {"3\n1 0\n2\n3 4\n", "", "Insufficient Fourier mode components in file (two per line required).", "refused"},
+      {"3\n1 0\n\n2 1\n", "", "Insufficient Fourier mode components in file (two per line required).", "refused"},
+      {"2\n1 0\n2 1\n", "-w 0", "The angular frequency must be positive for the oscillating modes of the file.",
+       "refused"},
+      {"2\n1 0\n2 1\n", "-w -1", "The angular frequency must be positive for the oscillating modes of the file.",
+       "refused"},
+      {"2\n1 0\n2 1\n", "-d 0", "The pipe diameter must be positive (-d 0.000000).", "refused"},
+      {"2\n1 0\nx1 1\n", "", "     Womersley profile not changed: the coefficient file could not be read.",
+       "file not read"},
+      {"two\n1 0\n", "", "     Womersley profile not changed: the coefficient file could not be read.",
+       "file not read"},
   };
   session_in(dir, "womersley -d 2 -w 0.3\n");
   const womersley_data_t before = womersley_data;
   for (const refusal& c : refusals) {
     if (c.file != nullptr) dir.write("bad.dat", c.file);
     const std::string options = std::string(c.file != nullptr ? "-f bad.dat " : "") + c.options;
+    run_outcome = run_outcome_t{};
     const session_result r = session_in(dir, "womersley " + options + "\n");
-    EXPECT_EQ(r.status, 0) << options;
+    // The input ends the run from a pipe, whose status and last lines tell of the refusal.
+    EXPECT_EQ(r.status, 1) << options;
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(),
+                        "     Trelk ends with status 1: 1 command was not carried out: line 1 \"" +
+                            trim("womersley " + options) + "\" (" + c.why + ")."),
+              r.lines.end())
+        << options;
     const bool framed = std::string(c.message).rfind("     ", 0) != 0;
     const std::string want = framed ? std::string("     *****         ") + c.message : c.message;
     EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), want), r.lines.end()) << (c.file ? c.file : "") << options;
