@@ -157,6 +157,7 @@ bool TEC_OPEN_WITH_FALLBACK(tec_writer& w, std::string& name, std::size_t max_le
       say(std::string(texts.cannot_replace) + in_quotes(name) + " cannot be written: " +
           (missing ? "the folder " + in_quotes(folder) + " does not exist." : in_quotes(folder) + " is not a folder."));
       say(texts.failed);
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
       return false;
     }
   }

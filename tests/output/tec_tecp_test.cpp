@@ -219,7 +219,7 @@ TEST(TecCommand, AFileNotWrittenEndsThePipedRunWithStatus1) {
   const std::vector<row> rows = {
       {"tecp -f grid.plt\ninit\ntecp -f flow.plt\ntecpresid\n", "", "", {"grid.plt", "flow.plt", "tecpresid.plt"}},
       {"tecp\ntecp -f nodir/grid.plt\n",
-       "           Attempting to use filename \"nodir/ioerr_grid.plt\"...\n"
+       "  Warning: File \"nodir/grid.plt\" cannot be written: the folder \"nodir\" does not exist.\n"
        "           File write failed!\n",
        "tecp -f nodir/grid.plt",
        {"tec_mesh.plt"}},

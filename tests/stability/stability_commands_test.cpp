@@ -75,9 +75,9 @@ TEST_F(StabilityCommands, RefusalsInOrderAndArnoldisValues) {
       "must be -15 or above. LSA solver not initiated...\n",
       "     Error: a convergence tolerance of 1e-300 is finer than double precision resolves; the tolerance exponent "
       "must be -15 or above. Transient growth solver not initiated...\n",
-      "     Trelk ends with status 1: 14 commands were not carried out: line 1 \"lsa\" (refused), line 2 \"tg "
+      "     Trelk ends with status 1: 15 commands were not carried out: line 1 \"lsa\" (refused), line 2 \"tg "
       "-arpack\" (refused), line 3 \"arnoldi 1 6 x_\" (refused), line 5 \"lsa\" (refused), line 6 \"svd\" (refused), "
-      "and 9 more.\n",
+      "and 10 more.\n",
   };
   std::size_t at = 0;
   for (const std::string& l : lines) {
@@ -103,7 +103,11 @@ TEST_F(StabilityCommands, AdjointOnlyAboutABaseFlowThatRunsBackwards) {
                                  "pert 0\ninit\nstep 2\nint -u u\nlsa -adjoint -Nsteps 5\nint -u u\nstep\n"
                                  "freeze\nlsa -adjoint -arpack -ncv 50 -Nsteps 5\n");
   EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The refused analysis is named where the run ends, after the analysis that ran.
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.output, "\n     Trelk ends with status 1: 1 command was not carried out: line 5 \"lsa -adjoint "
+                            "-Nsteps 5\" (refused).\n"))
+      << r.output;
   const std::string refusal =
       "   Enter command: >  lsa -adjoint -Nsteps 5\n     Error! Backward steps need a base flow that is frozen "
       "(\"FREEZE\", its scalar too), reconstructed (\"RECONLOAD\") or analytic: this one would be advanced forwards "
@@ -195,7 +199,7 @@ TEST_F(StabilityCommands, SettingsOfEachAnalysis) {
     const bool refused = has(r.output, "solver not initiated...");
     EXPECT_EQ(r.status, 1) << c.command << r.output;
     const std::size_t end = r.output.find("     Trelk ends with status 1: 1 command was not carried out: line " +
-                                          std::string(tg ? "4" : "3") + " \"" + c.command.substr(0, 20));
+                                          std::string(backwards ? "4" : "3") + " \"" + c.command.substr(0, 20));
     EXPECT_NE(end, std::string::npos) << c.command << r.output;
     if (end != std::string::npos) {
       const std::string last = r.output.substr(end, r.output.find('\n', end) - end);
