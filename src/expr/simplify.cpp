@@ -472,15 +472,13 @@ int drop_double_brackets(simplify_state& s) {
 bool scan_components(simplify_state& s) {
   const std::string& w = s.work;
   const int n = static_cast<int>(w.size());
-  bool visible = true;  // components after an unexpected character are out of sight
   for (int p = 0; p < n;) {
     formula_component e;
     e.comp_start = p;
     const char ch = w[static_cast<std::size_t>(p)];
     if (is_digit(ch) || ch == '.') {
       std::int32_t nchars = 0;
-      if (!READNUMBER(std::string_view(w).substr(static_cast<std::size_t>(p)), e.comp_value, nchars) && visible)
-        return false;
+      if (!READNUMBER(std::string_view(w).substr(static_cast<std::size_t>(p)), e.comp_value, nchars)) return false;
       e.comp_kind = K_NUMBER;
       p += nchars;
     } else if (is_lower(ch)) {
@@ -503,13 +501,13 @@ bool scan_components(simplify_state& s) {
       e.comp_kind = ch == '(' ? K_OPEN : K_CLOSE;
       ++p;
     } else {
+      // The text is left whole for the compiler, which refuses it: cut at the character, the
+      // rest would stand as a valid formula of its own ("x#y" as x, "#" as 0).
       report_unexpected("simplify_function", ch);
-      visible = false;
-      ++p;
-      continue;
+      return false;
     }
     e.comp_end = p - 1;
-    if (visible) s.c.push_back(e);
+    s.c.push_back(e);
   }
   return true;
 }
@@ -668,7 +666,7 @@ std::string SIMPLIFY_FUNCTION(std::string_view text) {
   }
   s.work = powers;
   s.work = CONVERT_BRACKETS_TO_ROUND(s.work);
-  // A number that does not read is left for the compiler to report.
+  // A number that does not read, or a character of no formula, is left for the compiler to report.
   if (!scan_components(s)) return std::string(text);
   mark_function_calls(s);
   if (operator_without_operand(s) || operands_out_of_place(s)) return std::string(text);

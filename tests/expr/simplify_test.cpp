@@ -98,14 +98,14 @@ TEST(Simplify, Messages) {
     EXPECT_EQ(cap.take(), "   ERROR! Problem evaluating \"asin()\" - argument out of range (ABS(argument) > 1.0)\n");
   }
   {
-    // An unexpected character cuts the formula there; every one is reported.
-    test::stdout_capture cap;
-    EXPECT_EQ(SIMPLIFY_FUNCTION("2*x+#3&"), "2*x+");
-    EXPECT_EQ(cap.take(),
-              "    ERROR! Failure in \"simplify_function\" routine!\n"
-              "           Unexpected character \"#\" in function string.\n"
-              "    ERROR! Failure in \"simplify_function\" routine!\n"
-              "           Unexpected character \"&\" in function string.\n");
+    // An unexpected character is reported, and the formula is left whole for the compiler to
+    // refuse: cut there, "x#y" would stand as x and "#" as 0.
+    for (const char* text : {"2*x+#3&", "x#y", "#"}) {
+      test::stdout_capture cap;
+      EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
+      EXPECT_EQ(cap.take(), std::string("    ERROR! Failure in \"simplify_function\" routine!\n"
+                                        "           Unexpected character \"#\" in function string.\n"));
+    }
   }
   {
     // Only round brackets are counted: [x+1) is reported although it converts to (x+1).
