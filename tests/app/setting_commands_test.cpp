@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/physics_commands.hpp"
+#include "base/run_outcome.hpp"
 #include "cli_session.hpp"
 #include "mesh/geometry.hpp"
 #include "support/meshgen.hpp"
@@ -14,10 +16,32 @@ namespace {
 
 using test::lines_of;
 
-// The transcript of a script without the end of input.
-std::vector<std::string> transcript(const std::string& script) {
-  std::vector<std::string> lines = test::run_session(script).lines;
-  lines.resize(lines.size() - 3);  // the last prompt and the memory report
+// The last line of a run in which the commands it names were not carried out.
+std::string status_1(const std::string& named) { return "     Trelk ends with status 1: " + named + "."; }
+// ... of a run whose only such command is its first line, refused.
+std::string first_line_refused(const std::string& words) {
+  return status_1("1 command was not carried out: line 1 \"" + words + "\" (refused)");
+}
+
+// The transcript of a script, run from a pipe as a run of its own (the settings stay), without
+// the end of input: the last prompt, then `outcome`, the line that names the commands not
+// carried out (none when it is empty: the run ends with status 0, else with 1), and the memory
+// report.
+std::vector<std::string> transcript(const std::string& script, const std::string& outcome = "") {
+  run_outcome = run_outcome_t{};
+  const test::session_result run = test::run_session(script);
+  std::vector<std::string> lines = run.lines;
+  const std::size_t end = outcome.empty() ? 3 : 4;
+  EXPECT_EQ(run.status, outcome.empty() ? 0 : 1) << script;
+  if (lines.size() < end) {
+    ADD_FAILURE() << script;
+    return lines;
+  }
+  EXPECT_EQ(lines[lines.size() - end], "   Enter command: > ") << script;
+  if (!outcome.empty()) {
+    EXPECT_EQ(lines[lines.size() - 3], outcome) << script;
+  }
+  lines.resize(lines.size() - end);
   return lines;
 }
 
@@ -37,13 +61,14 @@ TEST_F(SettingCommands, Advect) {
   EXPECT_TRUE(run_settings.isAdvectAlternating);
   EXPECT_EQ(run_settings.advect_form, 2);
   // Any other word is refused and changes nothing (not even the alternation or the switch).
-  EXPECT_EQ(transcript("advect xyz\n"),
+  EXPECT_EQ(transcript("advect xyz\n", first_line_refused("advect xyz")),
             lines_of("   Enter command: >  advect xyz\n"
                      "     Error: \"xyz\" is not a form of the advection term (al, co or di). Advection settings not "
                      "changed."));
   EXPECT_TRUE(run_settings.isAdvectAlternating);
   EXPECT_EQ(run_settings.advect_form, 2);
-  transcript("advect\nadvect x\n");  // off, and a refused word does not switch it on
+  // off, and a refused word does not switch it on
+  transcript("advect\nadvect x\n", status_1(R"(1 command was not carried out: line 2 "advect x" (refused))"));
   EXPECT_FALSE(run_settings.isAdvection);
   transcript("advect di\n");
   EXPECT_FALSE(run_settings.isAdvectAlternating);
@@ -58,12 +83,16 @@ TEST_F(SettingCommands, ForcedDerivativeMethods) {
   EXPECT_EQ(run_settings.forced_deriv_eval_type_z, 4);
   EXPECT_EQ(run_settings.forced_grad_eval_type_z, 3);
   // A missing or failing value changes nothing; an out-of-range one returns to the automatic choice.
-  EXPECT_EQ(transcript("gradtype 1/0\n"), lines_of("   Enter command: >  gradtype 1/0\n" + test::error_box("x/y, y=0") +
-                                                   R"(     Error: "1/0" is not a valid value - "GRADTYPE" not actioned.)"));
-  transcript("derivtype\n");
+  EXPECT_EQ(transcript("gradtype 1/0\n", first_line_refused("gradtype 1/0")),
+            lines_of("   Enter command: >  gradtype 1/0\n" + test::error_box("x/y, y=0") +
+                     R"(     Error: "1/0" is not a valid value - "GRADTYPE" not actioned.)"));
+  transcript("derivtype\n", first_line_refused("derivtype"));
   EXPECT_EQ(run_settings.forced_deriv_eval_type, 4);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 3);
-  transcript("derivtype 7\ngradtype 4\n");
+  // The choice returns to the automatic one, but under an error line: not carried out as typed.
+  transcript(
+      "derivtype 7\ngradtype 4\n",
+      status_1(R"(2 commands were not carried out: line 1 "derivtype 7" (refused), line 2 "gradtype 4" (refused))"));
   EXPECT_EQ(run_settings.forced_deriv_eval_type_z, 0);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 0);
 }
@@ -93,7 +122,7 @@ TEST_F(SettingCommands, Order) {
     EXPECT_EQ(run_settings.scalar_order, c.scalar) << c.options;
   }
   // A failing value anywhere refuses the whole command, the options before it included.
-  const auto refused = transcript("order -v 1 -p 'sqrt(-1)'\n");
+  const auto refused = transcript("order -v 1 -p 'sqrt(-1)'\n", first_line_refused("order -v 1 -p sqrt(-1)"));
   EXPECT_EQ(refused.back(), "     Error: \"sqrt(-1)\" is not a valid value - \"ORDER\" not actioned.");
   EXPECT_EQ(refused.size(), 12u);  // the command, the error box and the error
   EXPECT_EQ(run_settings.vel_order, 2);
@@ -106,18 +135,23 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
   mesh_data.Nqdpts = 7;
   transcript("overint\n");
   EXPECT_EQ(run_settings.Noverint, 11);  // ceiling(1.5 N)
-  transcript("overint -n 7 -n 20\n");   // a failed -n leaves it off for the rest of the command
+  // a failed -n leaves it off for the rest of the command
+  transcript("overint -n 7 -n 20\n", first_line_refused("overint -n 7 -n 20"));
   EXPECT_FALSE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 20);
   // Beyond what the dense Q^2 x Q^2 matrices allow, asked for or by the default 1.5 N: refused,
   // and nothing changes.
-  EXPECT_EQ(transcript("overint -n 1000\n"), lines_of(R"(   Enter command: >  overint -n 1000
+  EXPECT_EQ(transcript("overint -n 1000\n", first_line_refused("overint -n 1000")),
+            lines_of(R"(   Enter command: >  overint -n 1000
      Error: 1000 over-integration points per direction are more than this build handles (at most 100). "OVERINT" not actioned.)"));
   EXPECT_EQ(run_settings.Noverint, 20);
   mesh_data.Nqdpts = 90;
-  EXPECT_EQ(transcript("overint -n 2147483647\noverint\n")[3],
-            "     Error: 135 over-integration points per direction (1.5 N) are more than this build handles (at most 100). "
-            "\"OVERINT\" not actioned.");
+  EXPECT_EQ(
+      transcript("overint -n 2147483647\noverint\n",
+                 status_1(R"(2 commands were not carried out: line 1 "overint -n 2147483647" (refused), )"
+                          R"(line 2 "overint" (refused))"))[3],
+      "     Error: 135 over-integration points per direction (1.5 N) are more than this build handles (at most 100). "
+      "\"OVERINT\" not actioned.");
   EXPECT_FALSE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 20);
   mesh_data.Nqdpts = 7;
@@ -134,13 +168,14 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
   transcript("ompflags 1 0\n");
   EXPECT_TRUE(run_settings.isOmpParallelPre);
   EXPECT_FALSE(run_settings.isOmpParallelPost);
-  transcript("ompflags 0\n");  // refused: the second value is missing
+  transcript("ompflags 0\n", first_line_refused("ompflags 0"));  // the second value is missing
   EXPECT_TRUE(run_settings.isOmpParallelPre);
   // After init the solver holds the matrices of its setting: overint refuses and leaves it.
   transcript("overint\n");
   ASSERT_TRUE(run_settings.isOverint);
   stepping_state.solution_initialized = true;
-  EXPECT_EQ(transcript("overint -n 9\n").back(), "     Error: \"OVERINT\" must be called before \"INIT\"...");
+  EXPECT_EQ(transcript("overint -n 9\n", first_line_refused("overint -n 9")).back(),
+            "     Error: \"OVERINT\" must be called before \"INIT\"...");
   EXPECT_TRUE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 11);
 }
@@ -148,7 +183,11 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
 TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
   run_settings.isOverint = true;
   stepping_state.solution_initialized = true;
-  EXPECT_EQ(transcript("order -v 1\noverint\npoisson 2\ntol 1e-3\ntol\nvismat\n"), lines_of(R"(   Enter command: >  order -v 1
+  EXPECT_EQ(transcript("order -v 1\noverint\npoisson 2\ntol 1e-3\ntol\nvismat\n",
+                       status_1(R"(6 commands were not carried out: line 1 "order -v 1" (refused), line 2 "overint" )"
+                                R"((refused), line 3 "poisson 2" (refused), line 4 "tol 1e-3" (refused), line 5 "tol" )"
+                                R"((refused), and 1 more)")),
+            lines_of(R"(   Enter command: >  order -v 1
      Error! Order cannot be changed after initialization: "ORDER" command ignored.
    Enter command: >  overint
      Error: "OVERINT" must be called before "INIT"...
@@ -168,8 +207,13 @@ TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
   EXPECT_TRUE(run_settings.isOverint);  // refused after init: the solver keeps its over-integration
   test::reset_program_state();
   mesh_data.Ndimension = 3;
-  EXPECT_EQ(transcript("overint\naxi\nwvel\naxirotate 1\ncoriolis -o 1\nelecvtx\nelecvtxgrid\nforceflow -b 1\n"),
-            lines_of(R"(   Enter command: >  overint
+  // Each of them warns or errs and changes nothing: none is carried out.
+  EXPECT_EQ(
+      transcript("overint\naxi\nwvel\naxirotate 1\ncoriolis -o 1\nelecvtx\nelecvtxgrid\nforceflow -b 1\n",
+                 status_1(R"(8 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
+                          R"(line 3 "wvel" (refused), line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" )"
+                          R"((refused), and 3 more)")),
+      lines_of(R"(   Enter command: >  overint
      Error: "OVERINT" command can only be employed in a 2D simulation...
    Enter command: >  axi
      Warning: Cylindrical coordinates only available for 2D/quadrilaterial meshes.
@@ -195,7 +239,7 @@ TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
 }
 
 TEST_F(SettingCommands, Stopwatch) {
-  const auto lines = transcript("toc\ntic\ntoc\ntoc\n");
+  const auto lines = transcript("toc\ntic\ntoc\ntoc\n", first_line_refused("toc"));
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[1], "     Error: Stopwatch not started. Call \"TIC\" to start the stopwatch before calling \"TOC\".");
   EXPECT_EQ(lines[3], "     Stopwatch timer has started. Call \"TOC\" to obtain elapsed time since \"TIC\" was called.");
@@ -213,7 +257,7 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   transcript("wvel\n");
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_FALSE(stepping_state.solution_initialized);
-  transcript("wvel\naxirotate\n");
+  transcript("wvel\naxirotate\n", status_1(R"(1 command was not carried out: line 2 "axirotate" (refused))"));
   EXPECT_FALSE(model_switches.isWvel);
   EXPECT_FALSE(model_switches.isAxirotate);
   stepping_state.solution_initialized = true;
@@ -227,7 +271,7 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   EXPECT_FALSE(model_switches.isCylindrical);
   geometry.node_y.push_back(-0.25);
   stepping_state.solution_initialized = true;
-  EXPECT_EQ(transcript("axi\n"), lines_of(R"(   Enter command: >  axi
+  EXPECT_EQ(transcript("axi\n", first_line_refused("axi")), lines_of(R"(   Enter command: >  axi
      Error: Cylindrical coordinates need the whole mesh at y >= 0 (y is the radius), but a node lies at y = -0.25. AXI not actioned.)"));
   EXPECT_FALSE(model_switches.isCylindrical);
   EXPECT_TRUE(stepping_state.solution_initialized);
@@ -242,7 +286,9 @@ TEST_F(SettingCommands, CoordinatesAndW) {
 
 TEST_F(SettingCommands, ScalarCommands) {
   stepping_state.solution_initialized = true;
-  transcript("scalar diff\nscalar diffusion 0.01\n");
+  transcript("scalar diff\nscalar diffusion 0.01\n",
+             status_1(R"(2 commands were not carried out: line 1 "scalar diff" (refused), )"
+                      R"(line 2 "scalar diffusion 0.01" (refused))"));
   EXPECT_TRUE(stepping_state.solution_initialized);
   EXPECT_EQ(model_switches.scalar_diff, 1.0);
   transcript("scalar DIFF 0.01\n");
@@ -250,7 +296,8 @@ TEST_F(SettingCommands, ScalarCommands) {
   EXPECT_EQ(model_switches.scalar_diff, 0.01);
   model_switches.isScalar = true;
   stepping_state.solution_initialized = true;
-  EXPECT_EQ(transcript("scalar diff 1/3\nscalar diff 'sqrt(-1)'\nfixscalar 3\nfixscalar 3\nfixscalar\n"),
+  EXPECT_EQ(transcript("scalar diff 1/3\nscalar diff 'sqrt(-1)'\nfixscalar 3\nfixscalar 3\nfixscalar\n",
+                       status_1(R"~(1 command was not carried out: line 2 "scalar diff sqrt(-1)" (refused))~")),
             lines_of(R"(   Enter command: >  scalar diff 1/3
      Old scalar diffusion coefficient = 0.1E-01                    
      New scalar diffusion coefficient = 0.333333333333333          
@@ -267,8 +314,10 @@ TEST_F(SettingCommands, ScalarCommands) {
   // Without diffusion, or with a negative one, init could not build the scalar's operator.
   stepping_state.solution_initialized = true;
   for (const char* value : {"0", "-0.5", "1-1"}) {
-    EXPECT_EQ(transcript(std::string("scalar diff ") + value + "\n").back(),
-              "     Error! The scalar diffusion coefficient must be positive: coefficient not changed.")
+    EXPECT_EQ(
+        transcript(std::string("scalar diff ") + value + "\n", first_line_refused(std::string("scalar diff ") + value))
+            .back(),
+        "     Error! The scalar diffusion coefficient must be positive: coefficient not changed.")
         << value;
     EXPECT_NEAR(model_switches.scalar_diff, 1.0 / 3.0, 1e-15) << value;
     EXPECT_TRUE(stepping_state.solution_initialized) << value;
@@ -297,7 +346,7 @@ TEST_F(SettingCommands, FrozenFields) {
   EXPECT_FALSE(field_is_frozen(3));
   EXPECT_FALSE(field_is_frozen(7));
   EXPECT_FALSE(field_is_frozen(-1));
-  transcript("freezek 1 1/0\n");  // refused: the earlier state stays
+  transcript("freezek 1 1/0\n", first_line_refused("freezek 1 1/0"));  // the earlier state stays
   EXPECT_TRUE(field_is_frozen(2));
   transcript("freezek\n");
   EXPECT_FALSE(field_is_frozen(0));
@@ -305,7 +354,8 @@ TEST_F(SettingCommands, FrozenFields) {
 }
 
 TEST_F(SettingCommands, TogglesClampsFrictionAndFourier) {
-  transcript("nonlinear\nonlyw\nonlyw\nznf\nceiling -u 1 -s 0.5\nfloor -x 1\nfloor -w -2 -v\nfmlf -a 0.25\nfourier\n");
+  transcript("nonlinear\nonlyw\nonlyw\nznf\nceiling -u 1 -s 0.5\nfloor -x 1\nfloor -w -2 -v\nfmlf -a 0.25\nfourier\n",
+             status_1(R"(1 command was not carried out: line 9 "fourier" (refused))"));
   const model_switches_t& m = model_switches;
   EXPECT_TRUE(m.isNonlinear);
   EXPECT_FALSE(m.isOnlyW);
@@ -320,7 +370,7 @@ TEST_F(SettingCommands, TogglesClampsFrictionAndFourier) {
   transcript("fmlf\n");
   EXPECT_EQ(m.fmlf_coeff, 0.0);
   // A failing clamp value sets no clamp of the command.
-  transcript("ceiling -v 3 -w 1/0\n");
+  transcript("ceiling -v 3 -w 1/0\n", first_line_refused("ceiling -v 3 -w 1/0"));
   EXPECT_FALSE(m.isCeiling[CLAMP_V]);
 }
 
@@ -356,13 +406,18 @@ TEST_F(SettingCommands, Buoyancy) {
   EXPECT_EQ(m.froude_adv, 0.0);
   // Values missing after -g, or a failing formula: nothing changes, nothing is reported.
   transcript("buoyancy -a 5\n");
-  EXPECT_EQ(transcript("buoyancy -g 1\nbuoyancy -a 1 -d 'sqrt(-1)'\n").front(), "   Enter command: >  buoyancy -g 1");
-  EXPECT_EQ(transcript("buoyancy -g 1\n")[1], "     Error: missing parameter gy after \"-g\" - \"BUOYANCY\" not actioned.");
+  EXPECT_EQ(transcript("buoyancy -g 1\nbuoyancy -a 1 -d 'sqrt(-1)'\n",
+                       status_1(R"(2 commands were not carried out: line 1 "buoyancy -g 1" (refused), )"
+                                R"~(line 2 "buoyancy -a 1 -d sqrt(-1)" (refused))~"))
+                .front(),
+            "   Enter command: >  buoyancy -g 1");
+  EXPECT_EQ(transcript("buoyancy -g 1\n", first_line_refused("buoyancy -g 1"))[1],
+            "     Error: missing parameter gy after \"-g\" - \"BUOYANCY\" not actioned.");
   EXPECT_EQ(m.buoy_coeff, 5.0);
   EXPECT_FALSE(m.isCentrifugalConvection);
   // Without a scalar the term stays off, and the parameters are recorded all the same.
   model_switches.isScalar = false;
-  const auto off = transcript("buoyancy -a 3\n");
+  const auto off = transcript("buoyancy -a 3\n", first_line_refused("buoyancy -a 3"));
   EXPECT_EQ(off[1], "     Error! Scalar (temperature) field not active. Buoyancy term not activated.");
   EXPECT_EQ(off.size(), 7u);
   EXPECT_FALSE(m.isBuoyancy);
@@ -391,7 +446,8 @@ TEST_F(SettingCommands, CoriolisAndMhd) {
   transcript("mhd -b 0 0 2 -a 3\n");
   EXPECT_EQ(model_switches.mhd_b, (std::array<double, 3>{0, 0, 1}));
   EXPECT_EQ(model_switches.mhd_coeff, 3.0);
-  EXPECT_EQ(transcript("mhd -b 1\n")[1], "     Error: missing parameters by bz after \"-b\" - \"MHD\" not actioned.");
+  EXPECT_EQ(transcript("mhd -b 1\n", first_line_refused("mhd -b 1"))[1],
+            "     Error: missing parameters by bz after \"-b\" - \"MHD\" not actioned.");
   EXPECT_EQ(model_switches.mhd_coeff, 3.0);
   transcript("mhd -b 0 0 0\n");
   EXPECT_EQ(model_switches.mhd_b, (std::array<double, 3>{0, 0, 0}));
@@ -425,13 +481,15 @@ TEST_F(SettingCommands, ElectricallyDrivenVortices) {
                                    p.ev_prefactor, p.ev_size}),
             (std::array<double, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(p.ev_nvtx, 4);  // not an option of the single vortex
-  EXPECT_EQ(transcript("elecvtx -o 1\n")[1], "     Error: missing parameter y after \"-o\" - \"ELECVTX\" not actioned.");
-  transcript("elecvtx -a 1 -f 'sqrt(-1)'\n");
+  EXPECT_EQ(transcript("elecvtx -o 1\n", first_line_refused("elecvtx -o 1"))[1],
+            "     Error: missing parameter y after \"-o\" - \"ELECVTX\" not actioned.");
+  transcript("elecvtx -a 1 -f 'sqrt(-1)'\n", first_line_refused("elecvtx -a 1 -f sqrt(-1)"));
   EXPECT_EQ(p.ev_amplitude, 3.0);
   // n^2 kernels at every node: beyond 1e9 evaluations the grid is refused, nothing changes.
   mesh_data.Nelemental = 10000;
   for (const char* n : {"1000", "2147483647"})
-    EXPECT_EQ(transcript(std::string("elecvtxgrid -a 5 -n ") + n + "\n")[1],
+    EXPECT_EQ(transcript(std::string("elecvtxgrid -a 5 -n ") + n + "\n",
+                         first_line_refused(std::string("elecvtxgrid -a 5 -n ") + n))[1],
               std::string("     Error: a grid of ") + n + " x " + n +
                   " vortices is more than this build computes over the 10000 mesh nodes (at most 316 per side). "
                   "ELECVTXGRID not actioned.");
@@ -462,28 +520,30 @@ TEST_F(ForceflowTest, BoundaryTargetAndReport) {
   EXPECT_EQ(model_switches.forceflow_bndry, 4);
   EXPECT_EQ(model_switches.forceflow_target, 1.5);
   // A later valid boundary is taken, but the forcing stays off after an illegal one.
-  const auto lines = transcript("forceflow -b 5 -b 2\n");
+  const auto lines = transcript("forceflow -b 5 -b 2\n", first_line_refused("forceflow -b 5 -b 2"));
   EXPECT_EQ(lines[lines.size() - 3], "       * Activation FAILED - FORCEFLOW not activated!");
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
   // No boundary, or one without area normal to x, would give an infinite forcing: refused.
-  EXPECT_EQ(transcript("forceflow\n")[1],
+  EXPECT_EQ(transcript("forceflow\n", first_line_refused("forceflow"))[1],
             "     Error! No boundary given for the forced flowrate (use \"-b\"). Flowrate forcing not activated...");
-  EXPECT_EQ(transcript("forceflow -b 3 -q 1\n").back(),
+  EXPECT_EQ(transcript("forceflow -b 3 -q 1\n", first_line_refused("forceflow -b 3 -q 1")).back(),
             "     Error! Boundary 3 has no area normal to the x direction: no flowrate can be forced through it. "
             "Flowrate forcing not activated...");
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
-  transcript("forceflow -b 0\n");
+  transcript("forceflow -b 0\n", first_line_refused("forceflow -b 0"));
   EXPECT_FALSE(model_switches.isForceflow);
-  transcript("forceflow -b 3 -q 'sqrt(-1)'\n");  // refused: the earlier state stays
+  // Refused: the earlier state stays.
+  transcript("forceflow -b 3 -q 'sqrt(-1)'\n", first_line_refused("forceflow -b 3 -q sqrt(-1)"));
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, -1);
 }
 
 TEST_F(ForceflowTest, ForcingHistoryFile) {
   transcript("forceflow -b 2 -q 3\n");
-  EXPECT_EQ(transcript("forceflow -o Hist.dat\n"), lines_of(R"(   Enter command: >  forceflow -o Hist.dat
+  EXPECT_EQ(transcript("forceflow -o Hist.dat\n", first_line_refused("forceflow -o Hist.dat")),
+            lines_of(R"(   Enter command: >  forceflow -o Hist.dat
      Error: Solution not initialized (use "INIT"). No "FORCEFLOW" forcing output written to file.)"));
   EXPECT_FALSE(std::filesystem::exists("Hist.dat"));
   stepping_state.solution_initialized = true;
@@ -502,7 +562,7 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
   EXPECT_EQ(model_switches.forceflow_file, "Hist.dat");
   EXPECT_TRUE(model_switches.isForceflow);
   // Nor does it switch a forcing that was switched off on again, nor off with a "-b" of its own.
-  transcript("forceflow -b 0\nforceflow -o Hist.dat\n");
+  transcript("forceflow -b 0\nforceflow -o Hist.dat\n", first_line_refused("forceflow -b 0"));
   EXPECT_FALSE(model_switches.isForceflow);
   transcript("forceflow -b 2 -q 3\nforceflow -o Hist.dat -b 0\n");
   EXPECT_TRUE(model_switches.isForceflow);
@@ -510,7 +570,8 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
 }
 
 TEST_F(SettingCommands, Spreadscalar) {
-  EXPECT_EQ(transcript("spreadscalar -r 2\n"), lines_of(R"(   Enter command: >  spreadscalar -r 2
+  EXPECT_EQ(transcript("spreadscalar -r 2\n", first_line_refused("spreadscalar -r 2")),
+            lines_of(R"(   Enter command: >  spreadscalar -r 2
      Error: SPREADSCALAR requires a scalar field to be active. SPREADSCALAR not executed...)"));
   model_switches.isScalar = true;
   EXPECT_EQ(transcript("spreadscalar -r 2 -p 0.5\nspreadscalar3\n"), lines_of(R"(   Enter command: >  spreadscalar -r 2 -p 0.5
@@ -531,20 +592,21 @@ TEST_F(SettingCommands, FailedNumericArgumentsChangeNothing) {
   struct failure {
     const char* value;
     const char* error;  // the language's error, in the box; empty: no box
+    const char* echoed;  // the command as the run names it
   };
-  const failure cases[] = {{"2+", "Premature end of function"},
-                           {"'log(0)'", "log(x), x<=0"},
-                           {"1e300*1e300", "Result is not a finite number"},
-                           {"nosuch", "Unknown text: nosuch"}};
+  const failure cases[] = {{"2+", "Premature end of function", "stopcrit 2+"},
+                           {"'log(0)'", "log(x), x<=0", "stopcrit log(0)"},
+                           {"1e300*1e300", "Result is not a finite number", "stopcrit 1e300*1e300"},
+                           {"nosuch", "Unknown text: nosuch", "stopcrit nosuch"}};
   for (const failure& c : cases) {
-    const auto lines = transcript(std::string("stopcrit ") + c.value + "\n");
+    const auto lines = transcript(std::string("stopcrit ") + c.value + "\n", first_line_refused(c.echoed));
     ASSERT_EQ(lines.size(), 12u) << c.value;
     EXPECT_EQ(lines[4], std::string("     #  \"") + c.error + "\".") << c.value;
     EXPECT_EQ(lines[11].rfind("     Error: ", 0), 0u);
     EXPECT_EQ(run_settings.stopcrit, -1.0) << c.value;
   }
   // An integer argument must round into the 32-bit range.
-  EXPECT_EQ(transcript("poisson 3e9\n")[1],
+  EXPECT_EQ(transcript("poisson 3e9\n", first_line_refused("poisson 3e9"))[1],
             "     Error: \"3e9\" = 0.3000000E+10 is not an integer in range - \"POISSON\" not actioned.");
   EXPECT_EQ(run_settings.poisson_strategy, 1);
 }
@@ -555,7 +617,7 @@ TEST_F(SettingCommands, FormulasUseUserVariablesTimeAndViscosity) {
   usrvar_table.usrvar_fn_id = {0, 0};
   usrvar_table.Nusrvar = 2;
   stepping_state.t = 2.0;
-  transcript("fixscalar\ntol half*t\nstopcrit rkv/re\n");
+  transcript("fixscalar\ntol half*t\nstopcrit rkv/re\n", first_line_refused("fixscalar"));  // no scalar field
   EXPECT_EQ(run_settings.tol, 250.0);
   EXPECT_DOUBLE_EQ(run_settings.stopcrit, 0.4);
 }
