@@ -207,12 +207,13 @@ TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
   EXPECT_TRUE(run_settings.isOverint);  // refused after init: the solver keeps its over-integration
   test::reset_program_state();
   mesh_data.Ndimension = 3;
-  // Each of them warns or errs and changes nothing: none is carried out.
+  // Each of them warns or errs and changes nothing: all but wvel are not carried out, and wvel
+  // asks for a w that the three-dimensional step computes anyway.
   EXPECT_EQ(
       transcript("overint\naxi\nwvel\naxirotate 1\ncoriolis -o 1\nelecvtx\nelecvtxgrid\nforceflow -b 1\n",
-                 status_1(R"(8 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
-                          R"(line 3 "wvel" (refused), line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" )"
-                          R"((refused), and 3 more)")),
+                 status_1(R"(7 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
+                          R"(line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" (refused), line 6 "elecvtx" )"
+                          R"((refused), and 2 more)")),
       lines_of(R"(   Enter command: >  overint
      Error: "OVERINT" command can only be employed in a 2D simulation...
    Enter command: >  axi
