@@ -6,6 +6,7 @@
 // the refusal of a value out of its documented range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,12 +43,14 @@ const char* const refusal_marks[] = {"rror",          "not recogni",   "Unknown 
                                      "not executed",  "not actioned",  "not initiated",  "No action taken",
                                      "not an option", "extra argument"};
 
-// A case: its set-up, the claims in the order typed, and the exit status of the run.
+// A case: its set-up, the claims in the order typed, the exit status of the run and the lines
+// it ends with before the memory report (empty: none that names commands not carried out).
 struct claim_case {
   const char* name;
   std::string cfg, mesh_name, mesh;
   std::vector<claim> claims;
   int status;
+  std::string ends;
 };
 
 const std::string sheet_corners = "-p1 -0.5 -0.5 -p2 -0.5 0.5 -p3 0.5 0.5 -p4 0.5 -0.5";
@@ -130,7 +133,10 @@ claim_case cavity_case() {
               {"vartg", "vartg", refused, "Error: VARTG cannot be used with a frozen velocity field"},
               {"step", "step -1", taken, "   t = "},
           },
-          0};
+          1,
+          "     Trelk ends with status 1: 20 commands were not carried out: line 1 \"vartg\" (refused), "
+          "line 2 \"base\" (refused), line 4 \"ompflags 1\" (refused), line 11 \"stepexp\" (refused), "
+          "line 14 \"vartg\" (refused), and 15 more."};
 }
 
 // An axisymmetric box with the axis at y = 0 and a stress-free wall at y = 1 ("v" Dirichlet,
@@ -146,11 +152,13 @@ claim_case axisymmetric_case() {
               {"pert", "pert 1", taken, nullptr},
               {"init", "init", refused, "Error! Boundary 3 gives v and w different condition types"},
           },
-          1};
+          1,
+          "     Trelk terminating: the solver could not be initialised.\n"
+          "     Trelk ends with status 1: 1 command was not carried out: line 3 \"init\" (refused)."};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse. The refused
-// "save -v" wrote no file, so the piped run ends with status 1.
+// One hexahedron: every command that the help says hexahedral meshes refuse. wvel only warns
+// (w is always computed there), so 25 of the 26 refusals count as not carried out.
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -187,7 +195,10 @@ claim_case hexahedral_case() {
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
           },
-          1};
+          1,
+          "     Trelk ends with status 1: 25 commands were not carried out: line 1 \"axi\" (refused), "
+          "line 2 \"axirotate 1\" (refused), line 3 \"coriolis 1\" (refused), "
+          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 20 more."};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.
@@ -209,13 +220,17 @@ claim_case stokes_case() {
                "tecp_PCG_iter000001_cycle_000001.plt"},
               {"stokes", "stokes", refused, "Error! \"INIT\" must not be called if a steady-state solution"},
           },
-          0};
+          1,
+          "     Trelk ends with status 1: 4 commands were not carried out: line 1 \"stokes -efirst 0\" (refused), "
+          "line 2 \"stokes -efloor -1\" (refused), line 3 \"stokes -m\" (refused), line 5 \"stokes\" (refused)."};
 }
 
 // The box of the first case with settings typed before and after init: the run-setting and
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
-// repaired at init, and a user variable named twice keeps its first value.
+// repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
+// tol (it sets the default) and "help nosuch" are carried out; "forceflow -b 0", which switches
+// the forcing off, counts as not carried out: 34 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -302,12 +317,18 @@ claim_case settings_case() {
       {"arnoldi", "arnoldi 1 4 a_", refused, "No perturbation fields are active (use \"PERT\")."},
       {"pert_ke_evol", "pert_ke_evol", refused, "requires an active linearised perturbation field"},
   };
+  k.status = 1;
+  k.ends =
+      "     Trelk ends with status 1: 34 commands were not carried out: line 1 \"add -u dudx\" (refused), "
+      "line 6 \"axi\" (refused), line 9 \"gradtype 4\" (refused), line 12 \"overint -n 3\" (refused), "
+      "line 17 \"elecvtxgrid -n 100000\" (refused), and 29 more.";
   return k;
 }
 
 // The channel as a spectral element-Fourier run of three non-zero modes over the span 3: the
 // files of the mode diagnostics, the signed mean mode of intf (-1 over the volume 2 x 3) and the
-// commands a Fourier run refuses.
+// commands a Fourier run refuses. The refused load comes last: a load that loads nothing ends
+// the run.
 claim_case fourier_case() {
   return {"fourier",
           "mesh_file chan.msh\ngvar_n 5\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0 0\nbtag 3 vel 1 0 0 0\n"
@@ -320,7 +341,6 @@ claim_case fourier_case() {
               {"fourier", "fourier -k 3 -mode 2 -span 3", taken,
                "* Fourier modes = 4 (the mean mode and 3 non-zero modes)\n"
                "       * Span = 3 (fundamental wavenumber = 2.0943951023932)\n       * Physical planes = 8"},
-              {"load", "load -f none.dat -k 1", refused, "greater than number of active fields (0)."},
               {"init", "init", taken, "Initialization completed"},
               {"step", "step 2", taken, "   t = "},
               {"samplef", "samplef -x 1 0.5 -f sf.dat", taken, nullptr, "sf.dat", "k   3_w_IMz\n"},
@@ -333,8 +353,13 @@ claim_case fourier_case() {
               {"rand", "rand", refused, "Command \"rand\" is not available in a spectral-element"},
               {"timeavg", "timeavg", refused, "Command \"timeavg\" is not available in a spectral-element"},
               {"track", "track tecp", refused, "Command \"track tecp\" is not available"},
+              {"load", "load -f none.dat -k 1", refused, "greater than number of active fields (0)."},
           },
-          0};
+          1,
+          "     Trelk terminating: no restart file was loaded, and the commands after LOAD would act on another flow.\n"
+          "     Trelk ends with status 1: 9 commands were not carried out: line 1 \"fourier -k 3 -f 1\" (refused), "
+          "line 2 \"fourier -k 3 -x\" (refused), line 10 \"fscale 0\" (refused), line 11 \"wemb_psi\" (refused), "
+          "line 12 \"tecp -m 9\" (refused), and 4 more."};
 }
 
 // The channel with a field of wavenumber 1 and one of wavenumber 0: the norm and integral of a
@@ -373,7 +398,10 @@ claim_case perturbation_case() {
               {"pert_ke_evol", "pert_ke_evol -k 5", taken, "Defaulting to perturbation field 1.",
                "pert_KE_evol_pert_KE_evol_terms_tot.dat", "tot_KE"},
           },
-          0};
+          1,
+          "     Trelk ends with status 1: 10 commands were not carried out: line 2 \"fourier -k 2\" (refused), "
+          "line 9 \"rand -k 3\" (refused), line 10 \"tecp -k 3\" (refused), line 11 \"tg\" (refused), "
+          "line 12 \"lsa -adjoint\" (refused), and 5 more."};
 }
 
 // One element on the unit square, RKV 1, started from u = y: the particle table, the statistics
@@ -415,7 +443,9 @@ claim_case statistics_case() {
               {"help", "lsa_1d", refused, "Command not recognized"},
               {"help", "shiftscalar", refused, "Command not recognized"},
           },
-          0};
+          1,
+          "     Trelk ends with status 1: 3 commands were not carried out: line 12 \"steady\" (not recognised), "
+          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised)."};
 }
 
 // What each line of a case printed, in order: the text between its echo and the next prompt.
@@ -448,6 +478,12 @@ void check_case(const claim_case& k) {
   for (const claim& c : k.claims) script += std::string(c.line) + "\n";
   const test::run_result r = test::run_trelk(dir.path, script);
   EXPECT_EQ(r.status, k.status) << k.name;
+  if (k.ends.empty()) {
+    EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << k.name;
+  } else {
+    EXPECT_NE(r.output.find("\n" + k.ends + "\n     Current memory usage: "), std::string::npos)
+        << k.name << " ends:\n" << r.output.substr(r.output.size() - std::min<std::size_t>(r.output.size(), 1500));
+  }
   EXPECT_FALSE(test::has_sanitizer_report(r.output)) << k.name;
   const std::vector<std::string> replies = replies_of(r.output, k.claims);
   for (std::size_t i = 0; i < k.claims.size() && i < replies.size(); ++i) {

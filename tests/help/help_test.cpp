@@ -63,15 +63,18 @@ std::vector<topic_file> topic_files() {
 }
 
 // What each command line of one run printed: the run types help lines and nothing else, and
-// every reply ends where the blank line before the next prompt begins.
-std::map<std::string, std::string> replies_to(const std::vector<std::string>& commands) {
+// every reply ends where the blank line before the next prompt begins. `ends` is the last line
+// before the memory report, which names the lines not carried out.
+std::map<std::string, std::string> replies_to(const std::vector<std::string>& commands, const std::string& ends) {
   test::scratch_dir dir{"help"};
   dir.write("box.msh", test::mesh_rect(1, 1, 0.0, 1.0, 0.0, 1.0, {1, 1, 1, 1}));
   dir.write("trelk.cfg", "mesh_file box.msh\nbtag 1 vel 1\n");
   std::string script;
   for (const std::string& c : commands) script += c + "\n";
   const test::run_result r = test::run_trelk(dir.path, script);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("\n" + ends + "\n     Current memory usage: "), std::string::npos)
+      << r.output.substr(r.output.size() - std::min<std::size_t>(r.output.size(), 1500));
   const std::string prompt = " \n   Enter command: > ";  // the echo follows behind a blank
   std::map<std::string, std::string> replies;
   std::size_t at = r.output.find(prompt);
@@ -124,7 +127,10 @@ struct HelpRun : ::testing::Test {
     for (const lookup_case& c : lookup_cases) commands.push_back(c.line);
     for (const topic_file& t : topics)
       for (const std::string& w : t.words) commands.push_back("help " + w);
-    reply = replies_to(commands);
+    // "bouss", the second line, is no command: the one line of the run not carried out.
+    reply = replies_to(commands,
+                       "     Trelk ends with status 1: 1 command was not carried out: "
+                       "line 2 \"bouss\" (not recognised).");
   }
   const topic_file& topic(const std::string& word) const {
     for (const topic_file& t : topics)
@@ -147,11 +153,12 @@ TEST_F(HelpRun, LookupIsCaseFreeWholeWordAndIgnoresFurtherTokens) {
   // exit, quit and stop share one text; a withdrawn command is no command.
   EXPECT_EQ(reply["help quit"], reply["help exit"]);
   EXPECT_EQ(reply["help stop"], reply["help exit"]);
-  EXPECT_EQ(reply["help exit"].rfind(heading + "  STOP, QUIT, EXIT: Exit TRELK.\n" +
-                                          "    Termination of the program is immediate, and unsaved work is lost.\n"
-                                          "    The exit status is 0, or 1 when the commands come from a file or pipe",
-                                      0),
-            0u);
+  const std::string exit_begins = heading +
+                                  "  STOP, QUIT, EXIT: Exit TRELK.\n"
+                                  "    Termination of the program is immediate, and unsaved work is lost.\n"
+                                  "    A run reading its commands from a file or pipe ends with exit status 1 when a "
+                                  "command of it\n    was not carried out";
+  EXPECT_EQ(reply["help exit"].rfind(exit_begins, 0), 0u);
   EXPECT_EQ(reply["bouss"], "     Command not recognized: Type \"HELP\" for assistance.\n");
   // The list carries no heading of a topic.
   EXPECT_EQ(reply["help"].find("Detailed command description"), std::string::npos);
