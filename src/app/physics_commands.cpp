@@ -299,10 +299,8 @@ void DO_FORCEFLOW(const command_line_t& cl) {
   M.forceflow_bndry = boundary;
   M.forceflow_target = target;
   say("     Forced flowrate:");
-  if (!M.isForceflow) {
-    say("       * Activation FAILED - FORCEFLOW not activated!");
-    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
-  }
+  // A boundary number outside the mesh's is the way to switch the forcing off: done as asked.
+  if (!M.isForceflow) say("       * Activation FAILED - FORCEFLOW not activated!");
   say("       * Desired flowrate = " + fmt_g0(target, 7));
   say("       * Flowrate forced through boundary number " + fmt_i(boundary));
 }

@@ -37,8 +37,7 @@ bool says_not_carried_out(std::string_view line, bool outside_ends_it) {
       "not carried out", "No action taken", "ignored.", "refused", "not exected", "calculated or output",
       "not recognised", "Insufficient parameters", "no diffusion added", "injectors initialized",
       "perturbation has been added", "No Fourier rescaling undertaken", "Trelk terminating",
-      "Program terminating", "for correct usage", "Please try again", "no multipliers calculated",
-      "Activation FAILED"};
+      "Program terminating", "for correct usage", "Please try again", "no multipliers calculated"};
   for (std::string_view e : endings)
     if (t.find(e) != std::string_view::npos) return true;
   return false;

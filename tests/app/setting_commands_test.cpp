@@ -520,8 +520,9 @@ TEST_F(ForceflowTest, BoundaryTargetAndReport) {
   EXPECT_TRUE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 4);
   EXPECT_EQ(model_switches.forceflow_target, 1.5);
-  // A later valid boundary is taken, but the forcing stays off after an illegal one.
-  const auto lines = transcript("forceflow -b 5 -b 2\n", first_line_refused("forceflow -b 5 -b 2"));
+  // A later valid boundary is taken, but the forcing stays off after an illegal one: a number
+  // outside the mesh's is the way to switch the forcing off, so the command is carried out.
+  const auto lines = transcript("forceflow -b 5 -b 2\n");
   EXPECT_EQ(lines[lines.size() - 3], "       * Activation FAILED - FORCEFLOW not activated!");
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
@@ -533,7 +534,7 @@ TEST_F(ForceflowTest, BoundaryTargetAndReport) {
             "Flowrate forcing not activated...");
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
-  transcript("forceflow -b 0\n", first_line_refused("forceflow -b 0"));
+  transcript("forceflow -b 0\n");
   EXPECT_FALSE(model_switches.isForceflow);
   // Refused: the earlier state stays.
   transcript("forceflow -b 3 -q 'sqrt(-1)'\n", first_line_refused("forceflow -b 3 -q sqrt(-1)"));
@@ -563,7 +564,7 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
   EXPECT_EQ(model_switches.forceflow_file, "Hist.dat");
   EXPECT_TRUE(model_switches.isForceflow);
   // Nor does it switch a forcing that was switched off on again, nor off with a "-b" of its own.
-  transcript("forceflow -b 0\nforceflow -o Hist.dat\n", first_line_refused("forceflow -b 0"));
+  transcript("forceflow -b 0\nforceflow -o Hist.dat\n");
   EXPECT_FALSE(model_switches.isForceflow);
   transcript("forceflow -b 2 -q 3\nforceflow -o Hist.dat -b 0\n");
   EXPECT_TRUE(model_switches.isForceflow);

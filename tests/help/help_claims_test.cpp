@@ -229,8 +229,7 @@ claim_case stokes_case() {
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
 // repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// tol (it sets the default) and "help nosuch" are carried out; "forceflow -b 0", which switches
-// the forcing off, counts as not carried out: 34 in all.
+// tol (it sets the default) and "help nosuch" are carried out: 33 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -319,9 +318,9 @@ claim_case settings_case() {
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 34 commands were not carried out: line 1 \"add -u dudx\" (refused), "
+      "     Trelk ends with status 1: 33 commands were not carried out: line 1 \"add -u dudx\" (refused), "
       "line 6 \"axi\" (refused), line 9 \"gradtype 4\" (refused), line 12 \"overint -n 3\" (refused), "
-      "line 17 \"elecvtxgrid -n 100000\" (refused), and 29 more.";
+      "line 17 \"elecvtxgrid -n 100000\" (refused), and 28 more.";
   return k;
 }
 
