@@ -309,7 +309,7 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
   std::string script;
   for (const auto& c : command_replies) script += std::string(c.typed) + "\n";
   const auto r = test::run_trelk(dir.path, script);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const auto replies = replies_of(r.output);
   ASSERT_EQ(replies.size(), std::size(command_replies) + 1) << r.output;  // and the prompt at the end of input
   for (std::size_t i = 0; i < std::size(command_replies); ++i) {
@@ -320,16 +320,27 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
+  // Sixteen of them were not carried out: derivtype 7, derivtype, gradtype 0, ompflags 1,
+  // order -v 1/0, overint -n 3, axirotate, scalar diff, scalar diffusion 0.5, fixscalar 3,
+  // fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2, forceflow -b 5 and spreadscalar3.
+  // Warnings do not count, nor tol and poisson 0, which take their defaults.
+  EXPECT_EQ(replies.back().second,
+            (std::vector<std::string>{
+                "     Trelk ends with status 1: 16 commands were not carried out: line 6 \"derivtype 7\" (refused), "
+                "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 20 \"ompflags 1\" (refused), "
+                "line 22 \"order -v 1/0\" (refused), and 11 more.",
+                end_of_input[1], end_of_input[2]}));
 }
 
 // A formula whose operator has no operand before it is refused with the compiler's box and
-// changes nothing: no row in the table, no step taken. An unquoted bracket against an item
-// keeps its reading as a comment and is warned of after the echo; one after a blank is not.
+// changes nothing: no row in the table, no step taken; the run names each such command at its
+// end. An unquoted bracket against an item keeps its reading as a comment and is warned of
+// after the echo; one after a blank is not.
 TEST_F(Trelk, AFormulaWithoutALeftOperandIsRefusedAndChangesNothing) {
   const auto r = test::run_trelk(dir.path,
                                  "init\nint -u '^2'\nint -u '*3'\nint -u (u+v)^2\nstep (2+3)*10\nint -u 'max(1,^2)'\n"
                                  "step 10 (ten steps)\nint -u 'u'\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const auto replies = replies_of(r.output);
   ASSERT_EQ(replies.size(), 9u) << r.output;
   const auto refused_int = [](const std::string& fn) {
@@ -366,6 +377,13 @@ TEST_F(Trelk, AFormulaWithoutALeftOperandIsRefusedAndChangesNothing) {
   const std::vector<std::string> table = test::split_lines(dir.read("integral.dat"));
   ASSERT_EQ(table.size(), 2u);
   EXPECT_DOUBLE_EQ(std::stod(table[1]), 0.0999999977648258);
+  // The five refused lines, as echoed, and not the init, step and integral around them.
+  EXPECT_EQ(replies[8].second,
+            (std::vector<std::string>{
+                "     Trelk ends with status 1: 5 commands were not carried out: line 2 \"int -u ^2\" (refused), "
+                "line 3 \"int -u *3\" (refused), line 4 \"int -u ^2\" (refused), line 5 \"step *10\" (refused), "
+                "line 6 \"int -u max(1,^2)\" (refused).",
+                end_of_input[1], end_of_input[2]}));
 }
 
 // The channel example's case: 4 x 2 elements over [0, 4] x [0, 1], N = 7.
@@ -463,7 +481,10 @@ TEST_F(Trelk, AFormulaThatFailsAtSomePointsSaysSoOnce) {
     EXPECT_NEAR(std::stod(reply[1].substr(written.size())), integrals[k], 1e-14);
     EXPECT_EQ(reply[2], failed(integrated[k], k));
   }
-  EXPECT_EQ(replies[3].second.back(), failed("sqrt(y-0.5)", 2));
+  // The warning, then the file written.
+  ASSERT_GE(replies[3].second.size(), 2u);
+  EXPECT_EQ(*(replies[3].second.end() - 2), failed("sqrt(y-0.5)", 2));
+  EXPECT_EQ(replies[3].second.back(), "     Writing line data to new file \"line.dat\".");
   const std::vector<std::string> line = test::split_lines(dir.read("line.dat"));
   ASSERT_EQ(line.size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(line[i + 1].substr(75)), samples[i], 1e-15) << line[i + 1];

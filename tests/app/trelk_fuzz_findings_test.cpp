@@ -27,13 +27,20 @@ std::vector<std::string> lines_with(const std::string& output, const std::string
   return out;
 }
 
-// A run that must end regularly: status 0, no signal, no sanitizer report, within the time.
-test::run_result regular_run(const fs::path& dir, const std::string& input) {
-  const test::run_result r = test::run_trelk(dir, input, {.timeout_seconds = test::sanitized_build ? 600 : 120});
+const int run_seconds = test::sanitized_build ? 600 : 120;
+
+// A run that must end regularly: no signal, no sanitizer report, within the time; status 0,
+// or, with the commands it did not carry out (as its last lines name them), status 1.
+test::run_result regular_run(const fs::path& dir, const std::string& input, const std::string& not_carried_out = "") {
+  const test::run_result r = test::run_trelk(dir, input, {.timeout_seconds = run_seconds});
   EXPECT_FALSE(r.timed_out) << input;
   EXPECT_EQ(r.signal, 0) << input << r.output;
-  EXPECT_EQ(r.status, 0) << input << r.output;
+  EXPECT_EQ(r.status, not_carried_out.empty() ? 0 : 1) << input << r.output;
   EXPECT_FALSE(test::has_sanitizer_report(r.output)) << r.output;
+  if (!not_carried_out.empty()) {
+    EXPECT_TRUE(has(r.output, "\n     Trelk ends with status 1: " + not_carried_out + "\n     Current memory usage: "))
+        << input << r.output;
+  }
   return r;
 }
 
@@ -62,7 +69,7 @@ TEST(FuzzFindings, SwirlSwitchedOnAfterBase) {
   // init is refused, and a piped run ends there as failed.
   test::write_channel(dir);
   const test::run_result f = test::run_trelk(dir.path, "init\nbase\nfourier -k 2\ninit\nstep 2\n",
-                                             {.timeout_seconds = test::sanitized_build ? 600 : 120});
+                                             {.timeout_seconds = run_seconds});
   EXPECT_EQ(f.status, 1) << f.output;
   EXPECT_TRUE(has(f.output, "     Error: A base flow was stored (\"BASE\") before the spectral-element-Fourier mode was "
                             "set up; the Fourier step cannot use it. Solver not initialized.\n"
@@ -72,14 +79,17 @@ TEST(FuzzFindings, SwirlSwitchedOnAfterBase) {
 }
 
 // Counts at the end of the integers: a field number that no loop may count to, perturbation
-// fields beyond memory, a line of more points than memory holds.
+// fields beyond memory, a line of more points than memory holds. The three are refused and
+// named at the end; the commands between them are carried out.
 TEST(FuzzFindings, CountsBeyondWhatTheRunHolds) {
   test::scratch_dir dir("ff_counts");
   test::write_channel(dir);
   const test::run_result r = regular_run(
       dir.path,
       "init\nrand -k 2147483647\nrand -k 0 -l 0.01\nline -p1 0.1 0.5 -p2 1.9 0.5 -n 1e9\n"
-      "line -p1 0.1 0.5 -p2 1.9 0.5 -n 5\npert2 -n 2147483647\npert2 -n 2 -fst 0 -lst 1\n");
+      "line -p1 0.1 0.5 -p2 1.9 0.5 -n 5\npert2 -n 2147483647\npert2 -n 2 -fst 0 -lst 1\n",
+      "3 commands were not carried out: line 2 \"rand -k 2147483647\" (refused), line 4 \"line -p1 0.1 0.5 -p2 1.9 0.5 "
+      "-n 1e9\" (refused), line 6 \"pert2 -n 2147483647\" (refused).");
   EXPECT_TRUE(has(r.output, "     Warning: Specified field number 2147483647 is greater than the number of linearized "
                             "perturbation fields in the simulation.\n"
                             "              No random perturbation has been added to the velocity field.\n"))
@@ -94,7 +104,8 @@ TEST(FuzzFindings, CountsBeyondWhatTheRunHolds) {
 }
 
 // A restart file cut after its parameter records, its count cut to them, with a degree of
-// -2^31: refused, and neither t nor dt is taken.
+// -2^31: refused, and neither t nor dt is taken. Piped, the load that loaded nothing ends the
+// run; at a terminal the run goes on, and set shows t and dt as they were.
 TEST(FuzzFindings, RestartFileOfParametersOnly) {
   test::scratch_dir dir("ff_restart");
   test::write_channel(dir);
@@ -114,21 +125,32 @@ TEST(FuzzFindings, RestartFileOfParametersOnly) {
     i32(id == 3 ? 2 : id == 4 ? -2147483647 - 1 : 1);
   }
   dir.write("cut.dat", f);
-  const test::run_result r = regular_run(dir.path, "load -f cut.dat\nset t 1\nset dt 0.02\n");
-  EXPECT_TRUE(has(r.output, "     Error! The restart file names a mesh of 2 elements of -2147483648 nodes per edge, "
-                            "which cannot be. File load aborted.\n"))
+  const std::string refused = "     Error! The restart file names a mesh of 2 elements of -2147483648 nodes per edge, "
+                              "which cannot be. File load aborted.\n";
+  const test::run_result r = regular_run(dir.path, "load -f cut.dat\nset t 1\nset dt 0.02\n",
+                                         "1 command was not carried out: line 1 \"load -f cut.dat\" (file not read).");
+  EXPECT_TRUE(has(r.output, refused + "     Trelk terminating: no restart file was loaded, and the commands after LOAD "
+                                      "would act on another flow.\n"))
       << r.output;
-  EXPECT_TRUE(has(r.output, "     Old time t = 0 "));
-  EXPECT_TRUE(has(r.output, "     Old time step dt = 0.999999977648258E-02 "));
+  EXPECT_FALSE(has(r.output, "   Enter command: >  set")) << r.output;
+  const test::run_result t =
+      test::run_trelk_at_terminal(dir.path, {"load -f cut.dat", "set t 1", "set dt 0.02", "exit"}, run_seconds);
+  EXPECT_FALSE(t.timed_out);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_FALSE(test::has_sanitizer_report(t.output)) << t.output;
+  EXPECT_TRUE(has(t.output, refused)) << t.output;
+  EXPECT_TRUE(has(t.output, "     Old time t = 0 ")) << t.output;
+  EXPECT_TRUE(has(t.output, "     Old time step dt = 0.999999977648258E-02 ")) << t.output;
 }
 
 // Integrals asked for a tolerance they cannot reach stop at their bound of evaluations with a
-// message, and write no table; the next request is answered.
+// message, write no table and are named at the end; the next request is answered.
 TEST(FuzzFindings, NusseltIntegralsBounded) {
   test::scratch_dir dir("ff_nusselt");
   test::write_channel(dir, true);
   const test::run_result r = regular_run(
-      dir.path, "init\nstep 3\nnu_horiz_2d -x 0.2 1.8 -y 0 1 -tol 0 -scheme 1 -n\nnu_horiz_2d -x 0.2 1.8 -y 0 1\n");
+      dir.path, "init\nstep 3\nnu_horiz_2d -x 0.2 1.8 -y 0 1 -tol 0 -scheme 1 -n\nnu_horiz_2d -x 0.2 1.8 -y 0 1\n",
+      "1 command was not carried out: line 3 \"nu_horiz_2d -x 0.2 1.8 -y 0 1 -tol 0 -scheme 1 -n\" (failed).");
   EXPECT_TRUE(has(r.output, "     Error: the integrals did not reach the tolerance 0 within 2097152 integrand "
                             "evaluations (use a larger \"-tol\" or a smaller \"-m\"). NU_HORIZ_2D command not "
                             "executed...\n"))

@@ -28,7 +28,9 @@ const char* const refused_step = "     Error! \"STEP\" command cannot be execute
 
 // Every physics and model-switch command, one after another on an initialised solution, each
 // followed by a step, init and a step: a step either runs or is refused until init, never
-// reads what init did not build.
+// reads what init did not build. The refused steps are those after the switches that change
+// what init builds (mhd's term, the w-velocity, the scalar's diffusion, the coordinates twice),
+// and the run names them at its end.
 TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
   test::scratch_dir dir("limits");
   test::write_channel(dir, true);
@@ -44,7 +46,7 @@ TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
   EXPECT_FALSE(test::has_sanitizer_report(r.output)) << r.output;
   EXPECT_EQ(r.signal, 0);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_FALSE(has(r.output, "report this")) << r.output;
   // Each pair of steps: one ran after the init at least; those after the switches that change
   // what init builds were refused.
@@ -54,6 +56,13 @@ TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
   const std::size_t mhd = r.output.find(" mhd -a 1\n");
   ASSERT_NE(mhd, std::string::npos);
   EXPECT_LT(r.output.find(refused_step, mhd), r.output.find("max change (vel", mhd));
+  // The command of index k is at line 4k + 2, the step after it at 4k + 3: mhd -a 1 (0), wvel
+  // (2), scalar diff 0.5 (4), axi (30 and 33).
+  EXPECT_EQ(count_of(r.output, refused_step), 5);
+  EXPECT_TRUE(has(r.output, "\n     Trelk ends with status 1: 5 commands were not carried out: line 3 \"step 1\" "
+                            "(refused), line 11 \"step 1\" (refused), line 19 \"step 1\" (refused), line 123 \"step "
+                            "1\" (refused), line 135 \"step 1\" (refused).\n     Current memory usage: "))
+      << r.output;
 }
 
 // Under a limit of the address space (ulimit -v): start-up and init that run out of memory
@@ -103,9 +112,10 @@ TEST(TrelkLimits, OutOfMemoryEndsTheRunWithItsMessage) {
 // for, with the bound in its line, under a limit of the address space (ulimit -v, 2 GB) that
 // any attempt at the allocation would break; the command after each runs on the state as it
 // was (the step on the same flow, the 2-D init after a refused fourier) and no file of the
-// refused command exists. The channel of 3 x 2 elements at N = 4 has 63 nodes of u and 63
-// of v; the one of 100 x 100 at N = 3, 80400. Memory refusals, which depend on the machine,
-// are checked where the machine has less memory than they ask for.
+// refused command exists; the run ends with status 1, its last line naming the refused
+// command. The channel of 3 x 2 elements at N = 4 has 63 nodes of u and 63 of v; the one of
+// 100 x 100 at N = 3, 80400. Memory refusals, which depend on the machine, are checked where
+// the machine has less memory than they ask for.
 TEST(TrelkLimits, SizesBeyondTheirBoundsAreRefusedBeforeAnythingIsAskedFor) {
   if (test::sanitized_build) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
   const double memory = static_cast<double>(PHYSICAL_MEMORY_BYTES());
@@ -129,6 +139,7 @@ TEST(TrelkLimits, SizesBeyondTheirBoundsAreRefusedBeforeAnythingIsAskedFor) {
     const char* what;
     int mesh;  // 0: the small channel, 1: the large one
     std::string commands;
+    std::string named;  // the refused command as the last line names it
     std::vector<std::string> says;
     std::string after;   // the line the next command prints
     const char* never;   // a line of the refused command's work
@@ -136,34 +147,37 @@ TEST(TrelkLimits, SizesBeyondTheirBoundsAreRefusedBeforeAnythingIsAskedFor) {
     bool applies = true;
   };
   const std::vector<size_case> cases = {
-      {"boostconv -nk 500000", 0, "init\nboostconv -nk 500000\nstep 1\n",
+      {"boostconv -nk 500000", 0, "init\nboostconv -nk 500000\nstep 1\n", "line 2 \"boostconv -nk 500000\"",
        {"     Error: -nk 500000 asks for more Krylov vectors than the 126 values of the flow's state vector, which hold "
         "at most 126 independent ones. \"BOOSTCONV\" not initiated...\n"},
        "max change (vel)", "BoostConv stabilisation algorithm", "boostconv_residual.dat"},
-      {"boostconv -nk 30000", 0, "init\nboostconv -nk 30000\nstep 1\n",
+      {"boostconv -nk 30000", 0, "init\nboostconv -nk 30000\nstep 1\n", "line 2 \"boostconv -nk 30000\"",
        {"     Error: -nk 30000 asks for more Krylov vectors than the 126 values"}, "max change (vel)",
        "BoostConv stabilisation algorithm", "boostconv_residual.dat"},
       {"boostconv -nk 80000 on 80400 values", 1, "init\nboostconv -nk 80000\nstep 1\n",
+       "line 2 \"boostconv -nk 80000\"",
        {"     Error: -nk 80000 Krylov vectors of 80400 values need about ",
         " MB of memory of this machine; at most " + std::to_string(most_krylov(80400)) + " fit. \"BOOSTCONV\" not "
         "initiated...\n"},
        "max change (vel)", "BoostConv stabilisation algorithm", "boostconv_residual.dat", boostconv_bytes(80400, 80000) > memory},
-      {"pod -ooc -qq 2147483647", 0, "init\npod -ooc -qq 2147483647\nstep 1\n",
+      {"pod -ooc -qq 2147483647", 0, "init\npod -ooc -qq 2147483647\nstep 1\n", "line 2 \"pod -ooc -qq 2147483647\"",
        {"     Error: \"-qq 2147483647\": the randomised SVD takes at most 100 power iterations (each reads the "
         "snapshots twice; 1 to 3 suffice in practice). \"POD\" not initiated...\n"},
        "max change (vel)", "POD proper orthogonal decomposition", "pod_data.dat"},
-      {"fourier -span 1e-160", 0, "fourier -k 2 -span 1e-160\ninit\nstep 1\n",
+      {"fourier -span 1e-160", 0, "fourier -k 2 -span 1e-160\ninit\nstep 1\n", "line 1 \"fourier -k 2 -span 1e-160\"",
        {"     Error: the span is too short for this mesh: ", fourier_refused}, "max change (vel)",
        "Spectral element-Fourier 3D computation", nullptr},
-      {"fourier -mode 1e300", 0, "fourier -k 2 -mode 1e300\ninit\nstep 1\n",
+      {"fourier -mode 1e300", 0, "fourier -k 2 -mode 1e300\ninit\nstep 1\n", "line 1 \"fourier -k 2 -mode 1e300\"",
        {"     Error: the span is too short for this mesh: ", fourier_refused}, "max change (vel)",
        "Spectral element-Fourier 3D computation", nullptr},
       {"tecp -n 2147483647 in a Fourier run", 0, "fourier -k 2\ninit\ntecp -n 2147483647\nstep 1\n",
+       "line 3 \"tecp -n 2147483647\"",
        {"     Error! A zone of 2147483647 planes has too many nodes for a Tecplot file, which counts them in 4-byte "
         "integers: at most " + std::to_string(int_planes) + " planes on this mesh. No Tecplot file created.\n"},
        "max change", "Creating Tecplot data file", "tec_out.plt"},
       {"tecp at the most planes in a Fourier run", 0,
        "fourier -k 2\ninit\ntecp -n " + std::to_string(int_planes) + "\nstep 1\n",
+       "line 3 \"tecp -n " + std::to_string(int_planes) + "\"",
        {"     Error! A zone of " + std::to_string(int_planes) + " planes needs about ",
         " MB of memory of this machine: at most " +
             std::to_string(static_cast<long long>(std::floor(memory / plane_bytes)) - 1) +
@@ -186,7 +200,10 @@ TEST(TrelkLimits, SizesBeyondTheirBoundsAreRefusedBeforeAnythingIsAskedFor) {
     const test::run_result r = test::run_trelk(dir.path, c.commands, {.timeout_seconds = 120, .limits = "ulimit -v 2000000"});
     EXPECT_FALSE(r.timed_out) << c.what;
     EXPECT_EQ(r.signal, 0) << c.what;
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, "\n     Trelk ends with status 1: 1 command was not carried out: " + c.named +
+                                  " (refused).\n     Current memory usage: "))
+        << c.what << "\n" << r.output;
     std::size_t at = 0;
     for (const std::string& l : c.says) {
       at = r.output.find(l, at);
