@@ -320,15 +320,16 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
-  // Sixteen of them were not carried out: derivtype 7, derivtype, gradtype 0, ompflags 1,
+  // Fifteen of them were not carried out: derivtype 7, derivtype, gradtype 0, ompflags 1,
   // order -v 1/0, overint -n 3, axirotate, scalar diff, scalar diffusion 0.5, fixscalar 3,
-  // fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2, forceflow -b 5 and spreadscalar3.
-  // Warnings do not count, nor tol and poisson 0, which take their defaults.
+  // fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2 and spreadscalar3. Warnings do not
+  // count, nor tol and poisson 0, which take their defaults, nor forceflow -b 5, which switches
+  // the forcing off as its help says.
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
-                "     Trelk ends with status 1: 16 commands were not carried out: line 6 \"derivtype 7\" (refused), "
+                "     Trelk ends with status 1: 15 commands were not carried out: line 6 \"derivtype 7\" (refused), "
                 "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 20 \"ompflags 1\" (refused), "
-                "line 22 \"order -v 1/0\" (refused), and 11 more.",
+                "line 22 \"order -v 1/0\" (refused), and 10 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 
