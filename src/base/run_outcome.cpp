@@ -62,8 +62,6 @@ void COMMAND_NOT_CARRIED_OUT(not_carried_out why) {
   if (r.first.size() < RUN_OUTCOME_NAMED) r.first.push_back(std::move(c));
 }
 
-bool COMMAND_COUNTED() { return run_outcome.in_command && run_outcome.current_counted; }
-
 std::string RUN_OUTCOME_LINE() {
   const run_outcome_t& r = run_outcome;
   if (r.Nnot_carried_out == 0) return {};

@@ -43,8 +43,6 @@ void END_COMMAND();
 // Counts the current command as not carried out, for the first reason given; outside any
 // command, as a step of the start-up.
 void COMMAND_NOT_CARRIED_OUT(not_carried_out why);
-// Whether the current command has been counted so.
-bool COMMAND_COUNTED();
 
 // The last lines of a run with commands not carried out: "Trelk ends with status 1: 2
 // commands were not carried out: line 2 "load -f missing.rst" (file not read), ...".
