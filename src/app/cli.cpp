@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -85,6 +86,7 @@ bool read_level_line(input_level& lv) {
     explicit level_records(input_level& l) : lv(l) { std::swap(R.line_count[0], lv.records); }
     ~level_records() { std::swap(R.line_count[0], lv.records); }
   } counted(lv);
+  R.unit_name = lv.name;  // the reader's stop names the macro file
   if (!lv.is_loop_copy) return VMPI_READ_LINE(*lv.unit);
   struct restore_reader_format {
     std::int32_t width = R.width, concat_len = R.concat_len;
@@ -100,17 +102,37 @@ bool read_level_line(input_level& lv) {
   return VMPI_READ_LINE(*lv.unit);
 }
 
+// Reads the next line of lv; a line of standard input is waited for as such, so that a stop
+// signal in the wait ends the run here, at its safe point, rather than as the end of input.
+bool read_line_of(input_level& lv) {
+  const bool from_standard_input = (&lv == &input_streams.unit[1]);
+  struct input_wait {
+    bool on;
+    explicit input_wait(bool at) : on(at) {
+      if (on) BEGIN_INPUT_WAIT();
+    }
+    ~input_wait() {
+      if (on) END_INPUT_WAIT();
+    }
+  };
+  bool ended = false;
+  {
+    const input_wait wait(from_standard_input);
+    ended = read_level_line(lv);
+  }
+  if (from_standard_input) STOP_IF_SIGNALLED();
+  return ended;
+}
+
 // Where the line just read from lv stands in the input: "line 4" of standard input, "line 2
 // of run.macro" of a macro or an included file; a loop's line where its body stands.
 std::string where_of_line(const input_level& lv) {
-  const std::string line = "line " + fmt_i(R.line_number);
-  if (R.include_depth > 0) return line + " of " + trim_trailing(R.include_name[static_cast<std::size_t>(R.include_depth)]);
-  if (lv.is_loop_copy) {
+  if (lv.is_loop_copy && R.include_depth == 0) {
     const std::int64_t k = R.line_number - 1;
     return k >= 0 && k < static_cast<std::int64_t>(lv.line_where.size()) ? lv.line_where[static_cast<std::size_t>(k)]
-                                                                           : line + " of a loop";
+                                                                           : "line " + fmt_i(R.line_number) + " of a loop";
   }
-  return lv.name.empty() ? line : line + " of " + lv.name;
+  return READER_PLACE(R.line_number);
 }
 
 // The warnings a loop copy holds for the line just read from it go to the reader's, to be said
@@ -224,7 +246,7 @@ void do_loop(const command_line_t& cl) {
   std::vector<std::vector<std::string>> line_warnings;
   bool both_quotes = false, too_long = false;
   for (;;) {
-    const bool end_of_data = read_level_line(source);
+    const bool end_of_data = read_line_of(source);
     if (!end_of_data) take_held_warnings(source);  // a body line of an outer loop's copy
     const std::int32_t nitems = end_of_data ? 0 : R.Nitems;
     std::string line;
@@ -433,6 +455,12 @@ bool runs_in_fourier_mode(std::string_view word) {
   return std::find(std::begin(fourier_words), std::end(fourier_words), word) != std::end(fourier_words);
 }
 
+void command_failed(const command_entry& e, const std::string& word, const std::exception& err) {
+  say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
+  if (e.plain == DO_INIT) END_FAILED_INIT();
+}
+
 void dispatch(const command_line_t& cl) {
   const std::string word = LCASE(token_text(cl, 1));
   for (const command_entry& e : command_table) {
@@ -452,11 +480,14 @@ void dispatch(const command_line_t& cl) {
       }
     } catch (const analysis_stopped&) {
       // The analysis has said why it ended; the prompt returns.
+    } catch (const std::bad_alloc& err) {
+      // The memory held back for the end makes room for the lines that say why.
+      RELEASE_END_RESERVE();
+      command_failed(e, word, err);
     } catch (const std::exception& err) {
-      say("     Error! Command \"" + UCASE(word) + "\" failed: " + err.what());
-      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
-      if (e.plain == DO_INIT) END_FAILED_INIT();
+      command_failed(e, word, err);
     }
+    HOLD_END_RESERVE();  // again, when the run goes on after a command that ran out of memory
     // What a command printed is in a log file or pipe when the next one starts, so that a
     // run read with tail -f shows each command as it ends, loops and macros included.
     flush_console();
@@ -510,21 +541,7 @@ void next_command() {
     flush_console();
   }
   input_level& lv = current_level();
-  // The wait for a line of standard input, with everything printed already written.
-  struct input_wait {
-    bool on;
-    explicit input_wait(bool at) : on(at) {
-      if (on) BEGIN_INPUT_WAIT();
-    }
-    ~input_wait() {
-      if (on) END_INPUT_WAIT();
-    }
-  };
-  bool ended = false;
-  {
-    const input_wait wait(at_console);
-    ended = read_level_line(lv);
-  }
+  const bool ended = read_line_of(lv);
   if (ended) {
     if (at_console) {
       say("");  // the prompt's line
@@ -548,7 +565,7 @@ void next_command() {
     if (at_console && !isKeyboardInput) say("");
     return;
   }
-  STOP_IF_SIGNALLED();
+  STOP_IF_SIGNALLED();  // a line of a macro file or loop
   const std::string words = command_words(command_line);
   take_held_warnings(lv);
   if (!isKeyboardInput) say(trim_trailing(" " + words));

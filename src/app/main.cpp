@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -186,7 +187,7 @@ void VMPI_DISPLAY_PROCESSORS() {
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& line) {
+[[noreturn]] void fatal(std::string_view line) {
   say("");
   say(line);
   say("     *****        Trelk terminating. *****");
@@ -200,6 +201,7 @@ void MAIN() {
   // Outside the commands (whose own failures end only the command) a failure to allocate is
   // fatal, and what was printed up to it still reaches the console.
   try {
+    HOLD_END_RESERVE();
     set_flush_to_zero();
     INITIALISE_MPI();
     INITIALISE_OPENMP();
@@ -217,6 +219,7 @@ void MAIN() {
     GET_CFG_INFO();
     READ_COMMANDS();
   } catch (const std::bad_alloc&) {
+    RELEASE_END_RESERVE();  // room for the lines that say why
     fatal("     ***** ERROR! Out of memory (std::bad_alloc). *****");
   } catch (const std::exception& e) {
     fatal(std::string("     ***** ERROR! ") + e.what() + " *****");

@@ -77,7 +77,7 @@ void GET_CFG_INFO() {
   input_options opts;
   opts.skip_blank = true;
   INPUT_OPTIONS(opts);
-  READER_NEW_FILE();
+  READER_NEW_FILE("trelk.cfg");
   cfg_notes notes;
   CFG_PASS_MESH_STATEMENT(cfg, notes);
   // The mesh statement may stand in an included file: the mesh is read from its own file.
@@ -88,7 +88,7 @@ void GET_CFG_INFO() {
   ALLOCATE_BC_TABLE(md.Nbid);
   cfg.clear();
   cfg.seekg(0);
-  READER_NEW_FILE();
+  READER_NEW_FILE("trelk.cfg");
   CFG_PASS_STATEMENTS(cfg, notes);
   cfg.close();
   // The MHD term that the configuration switches on acts, until an mhd command, in the field

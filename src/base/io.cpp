@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 
 namespace trelk {
@@ -334,8 +335,9 @@ reader_loan::reader_loan() : waiting(std::move(R)) {
 
 reader_loan::~reader_loan() { R = std::move(waiting); }
 
-void READER_NEW_FILE() {
+void READER_NEW_FILE(std::string_view name) {
   while (R.include_depth > 0) close_innermost_include();
+  R.unit_name = name;
   R.line_count.fill(0);
   R.line_text.clear();
   R.line_len = 0;
@@ -358,6 +360,8 @@ bool READ_LINE(std::istream& in) {
       std::int64_t length = 0;
       if (!read_record(rec, length)) {
         if (pending && s >= 2) {
+          // The place is the last record, the one that ends in the mark.
+          R.line_count[static_cast<std::size_t>(R.include_depth)] -= 1;
           say("   Apparently concatenating at end-of-file");
           REPORT("Unexpected end of data file", true);
         }
@@ -381,8 +385,13 @@ bool READ_LINE(std::istream& in) {
       if (rec.size() > width) rec.resize(width);
       const std::size_t from = static_cast<std::size_t>(s - 1);
       const std::size_t rec_len = static_cast<std::size_t>(last_nonblank(rec));
-      if (from + rec_len > static_cast<std::size_t>(READER_MAX_COLUMNS))
-        REPORT("Input line longer than " + fmt_i(READER_MAX_COLUMNS) + " characters");
+      if (from + rec_len > static_cast<std::size_t>(READER_MAX_COLUMNS)) {
+        R.Nitems = 0;
+        R.item = 0;
+        REPORT("Joined line of " + fmt_i(static_cast<std::int64_t>(from + rec_len)) + " characters: lines joined by \"" +
+                   R.concat + "\" hold at most " + fmt_i(READER_MAX_COLUMNS) + " in all",
+               true);
+      }
       if (R.line_text.size() < from + width) R.line_text.resize(std::min(from + width, static_cast<std::size_t>(READER_MAX_COLUMNS)), ' ');
       std::copy(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(rec_len), R.line_text.begin() + static_cast<std::ptrdiff_t>(from));
       std::fill(R.line_text.begin() + static_cast<std::ptrdiff_t>(from + rec_len),
@@ -501,9 +510,16 @@ void REREAD(std::int32_t k) {
   if (R.item < 0) R.item = 0;
 }
 
+std::string READER_PLACE(std::int64_t line) {
+  const std::string& name = R.include_depth > 0 ? R.include_name[static_cast<std::size_t>(R.include_depth)] : R.unit_name;
+  const std::string place = "line " + fmt_i(line);
+  return name.empty() ? place : place + " of " + trim_trailing(name);
+}
+
 void REPORT(std::string_view message, bool show_line) {
   say("");
   say("   ***** " + trim_trailing(message) + " *****");
+  const std::string place = READER_PLACE(R.line_count[static_cast<std::size_t>(R.include_depth)]);
   if (show_line) {
     const std::int32_t c = R.item_start[static_cast<std::size_t>(std::clamp(R.item, 0, READER_MAX_ITEMS))];
     const std::int32_t e = std::min(c + 20, R.line_len);
@@ -516,9 +532,7 @@ void REPORT(std::string_view message, bool show_line) {
     std::string window;
     for (std::int32_t k = first; k <= e; ++k) window.push_back(col(k));
     const std::string tail = (c + 20 < R.line_len) ? "..." : "   ";
-    std::string where = "         Input line " + fmt_i(R.line_count[static_cast<std::size_t>(R.include_depth)]);
-    if (R.include_depth > 0) where += " in file " + trim_trailing(R.include_name[static_cast<std::size_t>(R.include_depth)]);
-    say(where);
+    say("         Input " + place);
     say(std::string(9, ' ') + lead + " " + window + " " + tail);
     std::string caret = std::string(12, ' ');
     if (c >= first) caret += std::string(static_cast<std::size_t>(c - first + 1), ' ');
@@ -529,7 +543,10 @@ void REPORT(std::string_view message, bool show_line) {
   // flow computed so far.
   if (R.refuse_errors) throw input_line_refused{};
   if (R.keyboard != nullptr && R.include_depth == 0 && R.current_unit == R.keyboard) throw input_line_refused{};
-  stop_without_report(TRELK_EXIT_FATAL);
+  // The run ends at this line: it is named where it stands, as the commands are.
+  BEGIN_COMMAND(place, trim(R.line_text));
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::line_not_read);
+  KILL_TRELK(TRELK_EXIT_FATAL);
 }
 
 bool VMPI_READ_LINE(std::istream& in) { return READ_LINE(in); }

@@ -40,6 +40,9 @@ struct input_reader_t {
   bool skip_blank = false;
   bool clear_missing = true;
   std::int32_t nerror = 0;
+  // The name of the file the outermost stream reads ("trelk.cfg", the mesh file, a macro
+  // file); empty for standard input. The reader's stop names its place with it.
+  std::string unit_name;
   // The stream typed at by a user (standard input when it is a terminal), or null. An error
   // in a line read from it, outside included files, refuses that line instead of ending the
   // run: REPORT throws input_line_refused after its message.
@@ -78,8 +81,13 @@ std::unique_ptr<std::ifstream> OPEN_INPUT_FILE(const std::string& name);
 void reset_input_reader();
 
 // Closes any included files and restarts the line count, keeping the options: for a reader
-// that starts again at the top of a file, or on another file, after stopping part-way.
-void READER_NEW_FILE();
+// that starts again at the top of a file, or on another file, after stopping part-way. name:
+// the file's, by which the reader's stop names its place (empty: standard input, or none).
+void READER_NEW_FILE(std::string_view name = {});
+
+// Where record `line` of the current stream stands: "line 4" of standard input, "line 2 of
+// run.macro" of a named or included file, as the outcome of the run names lines.
+std::string READER_PLACE(std::int64_t line);
 
 // Reads and splits the next logical line; returns end_of_data, true only when the
 // outermost stream is exhausted. A parenthesised comment that stands against an unquoted item
@@ -102,9 +110,10 @@ void READF(double& x, std::optional<double> factor = std::nullopt);
 void READI(std::int32_t& v);
 void REREAD(std::int32_t k);
 
-// Writes the error report (with the line and a caret under the current item when
-// show_line is set) and ends the run at once, without the memory report; for a line typed
-// at the keyboard it throws input_line_refused instead.
+// The reader's stop: writes the error report (with the line's place, and the line with a
+// caret under the current item when show_line is set) and ends the run through KILL_TRELK,
+// the line counted as not read under its place. For a line typed at the keyboard, and in a
+// file read under a reader_loan, it throws input_line_refused instead.
 [[noreturn]] void REPORT(std::string_view message, bool show_line = false);
 
 // The forms the rest of the program calls; with one process they forward.

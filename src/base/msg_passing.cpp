@@ -1,13 +1,21 @@
 #include "base/msg_passing.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,34 +42,89 @@ namespace {
 }
 
 // Reads one "Vm...:   123 kB" line of /proc/self/status.
-bool read_status_kb(const std::string& line, const char* key, std::int64_t& kb) {
-  const std::string k(key);
-  if (line.compare(0, k.size(), k) != 0) return false;
-  std::size_t i = k.size();
+bool read_status_kb(std::string_view line, std::string_view key, std::int64_t& kb) {
+  if (line.substr(0, key.size()) != key) return false;
+  std::size_t i = key.size();
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  std::size_t j = i;
-  while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
-  if (j == i) return false;
-  kb = std::stoll(line.substr(i, j - i));
-  return true;
+  const auto r = std::from_chars(line.data() + i, line.data() + line.size(), kb);
+  return r.ec == std::errc{} && r.ptr != line.data() + i;
+}
+
+// A memory figure as the report writes it ("1023 KB", "1.000 MB", "2.500 GB"), made without
+// the heap; returns its length.
+std::size_t mem_figure(std::int32_t kb, std::span<char, 32> out) {
+  const auto fixed = [&](float scaled, const char* unit) {
+    auto r = std::to_chars(out.data(), out.data() + 24, static_cast<double>(scaled), std::chars_format::fixed, 3);
+    if (r.ec != std::errc{}) return std::size_t{0};
+    for (const char* u = unit; *u != '\0'; ++u) *r.ptr++ = *u;
+    return static_cast<std::size_t>(r.ptr - out.data());
+  };
+  if (kb >= 1048576) return fixed(static_cast<float>(kb) * (1.0f / 1048576.0f), " GB");
+  if (kb >= 1024) return fixed(static_cast<float>(kb) * (1.0f / 1024.0f), " MB");
+  auto r = std::to_chars(out.data(), out.data() + 24, kb);
+  for (const char* u = " KB"; *u != '\0'; ++u) *r.ptr++ = *u;
+  return static_cast<std::size_t>(r.ptr - out.data());
+}
+
+// Memory held back for the end of the run (see HOLD_END_RESERVE).
+constexpr std::size_t END_RESERVE_BYTES = std::size_t{4} << 20;
+std::unique_ptr<char[]> end_reserve;
+
+bool ending = false;  // KILL_TRELK is on its way out
+
+// Everything the end writes before the process ends: the rows still buffered, the outcome
+// line (after every other line but the memory report, which closes every run) and the memory
+// report. With the memory run out as well: a step that throws is replaced by a line of fixed
+// text. Returns the status of the end.
+int write_the_end(int status) noexcept {
+  try {
+    OUTBUF_FLUSH_PENDING();
+  } catch (...) {
+    say("   Error: the last buffered rows could not be written (no memory left to write them).");
+  }
+  if (run_outcome.Nnot_carried_out > 0 && !isKeyboardInput) {
+    // A regular end that left commands undone is no success for a script; the status of a
+    // signal says what ended the run, and stays.
+    if (status == TRELK_EXIT_REGULAR) status = TRELK_EXIT_FATAL;
+    if (process_info.rank == 0) {
+      try {
+        say(RUN_OUTCOME_LINE(status));
+      } catch (...) {
+        char line[160];
+        const int n = std::snprintf(line, sizeof line, "     Trelk ends with status %d: %lld commands were not carried out.",
+                                    status, static_cast<long long>(run_outcome.Nnot_carried_out));
+        if (n > 0) say(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
+      }
+    }
+  }
+  // The libraries in use keep no buffers that outlive the process, so their release is the
+  // process's own end.
+  GET_MEM();
+  return status;
 }
 
 }  // namespace
 
-void KILL_TRELK(int status) {
-  if (run_outcome.Nnot_carried_out > 0 && !isKeyboardInput) {
-    // The last lines of a log are where a script's author looks for the reason of the status.
-    if (process_info.rank == 0) say(RUN_OUTCOME_LINE());
-    status = TRELK_EXIT_FATAL;
+void HOLD_END_RESERVE() noexcept {
+  if (end_reserve != nullptr) return;
+  try {
+    end_reserve = std::make_unique_for_overwrite<char[]>(END_RESERVE_BYTES);
+  } catch (const std::bad_alloc&) {
+    // The end runs without it; its lines may then fall back to fixed text.
   }
-  // Sampled rows still in memory go to their tables first. The libraries in use keep no
-  // buffers that outlive the process, so their release is the process's own end.
-  OUTBUF_FLUSH_PENDING();
-  GET_MEM();
-  end_process(status);
 }
 
-void stop_without_report(int status) { end_process(status); }
+void RELEASE_END_RESERVE() noexcept { end_reserve.reset(); }
+
+void KILL_TRELK(int status) {
+  // A fatal stop on the way out (in a write of the last rows) ends the run at once.
+  if (ending) end_process(status);
+  ending = true;
+  RELEASE_END_RESERVE();
+  status = write_the_end(status);
+  ending = false;
+  end_process(status);
+}
 
 void STOP_ANALYSIS(std::string_view word, const std::string& why) {
   COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
@@ -78,6 +141,7 @@ namespace {
 volatile std::sig_atomic_t stop_signal = 0;
 volatile std::sig_atomic_t waiting_for_input = 0;
 unsigned stop_grace = STOP_SIGNAL_GRACE_SECONDS;
+int empty_input = -1;  // /dev/null, opened before any signal can come
 
 const char* signal_name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
 
@@ -99,13 +163,19 @@ void write_stop_line(int sig, bool output_lost) {
 }
 
 extern "C" void on_stop_signal(int sig) {
-  if (waiting_for_input != 0 || stop_signal != 0) {
-    // Nothing is buffered while the run waits for input; a second signal insists.
+  const int saved_errno = errno;
+  if (stop_signal != 0) {
+    // A second signal insists.
     write_stop_line(sig, waiting_for_input == 0);
     ::_exit(128 + sig);
   }
   stop_signal = sig;
+  // A wait for input is given its end at once: the read of standard input, restarted after
+  // the handler or yet to come, finds the empty device in its place, and the command loop
+  // ends the run at its safe point, as after a time step.
+  if (waiting_for_input != 0 && empty_input >= 0) ::dup2(empty_input, STDIN_FILENO);
   ::alarm(stop_grace);
+  errno = saved_errno;
 }
 
 extern "C" void on_grace_alarm(int) {
@@ -131,6 +201,7 @@ void install(int sig, void (*handler)(int)) {
 void INSTALL_STOP_SIGNALS(unsigned grace_seconds) {
   stop_signal = 0;
   waiting_for_input = 0;
+  if (empty_input < 0) empty_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   stop_grace = grace_seconds > 0 ? grace_seconds : 1;
   install(SIGALRM, on_grace_alarm);
   install(SIGTERM, on_stop_signal);
@@ -162,13 +233,28 @@ void END_INPUT_WAIT() { waiting_for_input = 0; }
 void EXTRACT_MEM_KB(std::int32_t& current_kb, std::int32_t& peak_kb) {
   current_kb = -99999;
   peak_kb = -99999;
-  std::ifstream f("/proc/self/status");
+  // Read without the heap: the memory report ends every run, one whose memory ran out too.
+  char text[8192];
+  std::size_t n = 0;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    while (n < sizeof text) {
+      const ssize_t got = ::read(fd, text + n, sizeof text - n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      n += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+  }
+  const std::string_view status(text, n);
   std::int64_t rss = -1, hwm = -1;
-  std::string line;
-  while (f && std::getline(f, line)) {
+  for (std::size_t at = 0; at < status.size();) {
+    const std::size_t end = std::min(status.find('\n', at), status.size());
+    const std::string_view line = status.substr(at, end - at);
     std::int64_t v = 0;
     if (read_status_kb(line, "VmRSS:", v)) rss = v;
     if (read_status_kb(line, "VmHWM:", v)) hwm = v;
+    at = end + 1;
   }
   if (rss < 0 || hwm < 0) {
     say("   Error!   GET_MEM() failure in Linux \"/proc/self/status\" query.");
@@ -193,25 +279,31 @@ bool FITS_IN_MEMORY(double bytes, std::string& why) {
 }
 
 std::string format_mem_kb(std::int32_t kb) {
-  if (kb >= 1048576) return trim(fmt_f(static_cast<double>(static_cast<float>(kb) * (1.0f / 1048576.0f)), 8, 3) + " GB");
-  if (kb >= 1024) return trim(fmt_f(static_cast<double>(static_cast<float>(kb) * (1.0f / 1024.0f)), 8, 3) + " MB");
-  return fmt_i(kb) + " KB";
+  std::array<char, 32> text{};
+  return std::string(text.data(), mem_figure(kb, text));
 }
 
 void GET_MEM() {
   std::int32_t current = 0, peak = 0;
   EXTRACT_MEM_KB(current, peak);
-  const std::string peak_text = format_mem_kb(peak);
-  const std::string current_text = format_mem_kb(current);
+  std::array<char, 32> current_text{}, peak_text{};
+  const int nc = static_cast<int>(mem_figure(current, current_text));
+  const int np = static_cast<int>(mem_figure(peak, peak_text));
+  // Formatted without the heap, as the last lines of a run whose memory ran out.
+  char line[96];
+  const auto say_line = [&](int n) {
+    if (n > 0) say(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
+  };
   if (process_info.Nprocs < 2) {
-    say("     Current memory usage: " + current_text);
-    say("     Peak memory usage:    " + peak_text);
+    say_line(std::snprintf(line, sizeof line, "     Current memory usage: %.*s", nc, current_text.data()));
+    say_line(std::snprintf(line, sizeof line, "     Peak memory usage:    %.*s", np, peak_text.data()));
     return;
   }
   say("     Memory usage per process:");
   say("       Rank |     Current |        Peak");
   say("       --------------------------------");
-  say(fmt_i(process_info.rank, 11) + " | " + pad_left(current_text, 11) + " | " + pad_left(peak_text, 11));
+  say_line(std::snprintf(line, sizeof line, "%11d | %11.*s | %11.*s", static_cast<int>(process_info.rank), nc,
+                         current_text.data(), np, peak_text.data()));
 }
 
 double GET_TIME_SECOND() {

@@ -1,5 +1,5 @@
-// The process layer: the message-passing operations of a single process, the regular
-// end of the run with its memory report, the seconds timer and the progress bar.
+// The process layer: the message-passing operations of a single process, the one way out
+// of the run with its memory report, the stop signals, the seconds timer and the progress bar.
 #pragma once
 #include <complex>
 #include <cstdint>
@@ -16,8 +16,8 @@ struct process_info_t {
 };
 extern process_info_t process_info;
 
-// How KILL_TRELK and the line reader's REPORT end the run. Tests switch to throwing, so a
-// fatal path can be exercised many times in one process.
+// How KILL_TRELK ends the run. Tests switch to throwing, so a fatal path can be exercised
+// many times in one process.
 enum class stop_mode { exit_process, throw_for_tests };
 struct process_control_t {
   stop_mode mode = stop_mode::exit_process;
@@ -33,14 +33,23 @@ constexpr int TRELK_EXIT_REGULAR = 0;  // exit, quit, stop, end of input, finish
 constexpr int TRELK_EXIT_FATAL = 1;    // every fatal error
 
 
-// Ends the run: in a run from a file or pipe, names the commands that were not carried out
-// (run_outcome), whose regular end then has the fatal status, so that a script can tell;
-// releases the libraries' buffers, prints the memory report, flushes standard output and ends
-// the process with that status. Never returns.
+// The one way out of the run, for every end: the regular one (exit, quit, stop, the end of
+// input, a finished analysis), a fatal error, the line reader's stop, a stop signal, memory
+// run out and an analysis that stopped. It writes the rows still buffered for their tables
+// (a table that cannot be written is said and counted); in a run from a file or pipe with
+// commands not carried out (run_outcome) it names them in the outcome line, after every other
+// line but the memory report, and a regular end then has the fatal status, so that a script
+// can tell; the status of a signal (128 + its number) stays. Then the memory report, standard
+// output flushed, and the process ends with that status. Nothing on the way throws (the
+// memory held back by HOLD_END_RESERVE is given up first). Never returns.
 [[noreturn]] void KILL_TRELK(int status = TRELK_EXIT_FATAL);
-// Ends the process at once, without the memory report (the line reader's REPORT and the
-// order check of the output buffers).
-[[noreturn]] void stop_without_report(int status = TRELK_EXIT_FATAL);
+
+// Memory held back for the end of the run, taken at start-up: KILL_TRELK gives it up first,
+// and so does a command whose memory ran out, before it says so, so that their lines and the
+// last rows are written even then. Taken again when it has been given up and the run goes
+// on; without room for it the run goes on without.
+void HOLD_END_RESERVE() noexcept;
+void RELEASE_END_RESERVE() noexcept;
 
 // Thrown by an analysis that cannot go on once it has said why; the command loop takes it as
 // the end of that command.
@@ -53,17 +62,19 @@ struct analysis_stopped {};
 
 // SIGTERM and SIGINT in a run reading commands from a file or pipe: the handler only notes
 // the signal; the run ends at the next safe point (STOP_IF_SIGNALLED, after every time step and
-// between commands) with everything printed so far written, the line "Trelk terminating:
-// stopped by signal ...", and the status 128 + the signal's number, which a shell reports for
-// a program ended by that signal. A run waiting for its next command line (its output all
-// written then), a second signal, or a run that reaches no safe point within grace_seconds
-// (a long solve) ends at once from the handler, with the line written directly. A signal
-// ignored when trelk started stays ignored.
+// between commands) through KILL_TRELK, with everything printed so far written, the line
+// "Trelk terminating: stopped by signal ...", and the status 128 + the signal's number, which a
+// shell reports for a program ended by that signal. A run waiting for its next line of standard
+// input is given the end of its input, and ends so at once. A second signal, or a run that
+// reaches no safe point within grace_seconds (a long solve), ends at once from the handler,
+// with the line written directly and output not yet written lost. A signal ignored when trelk
+// started stays ignored.
 constexpr unsigned STOP_SIGNAL_GRACE_SECONDS = 10;
 void INSTALL_STOP_SIGNALS(unsigned grace_seconds = STOP_SIGNAL_GRACE_SECONDS);
 // Ends the run as above when a stop signal has arrived; returns at once otherwise.
 void STOP_IF_SIGNALLED();
-// Brackets the wait for the next line of standard input (with standard output flushed).
+// Brackets the wait for the next line of standard input; after it the caller calls
+// STOP_IF_SIGNALLED before it takes the line, or the end of input, as read.
 void BEGIN_INPUT_WAIT();
 void END_INPUT_WAIT();
 

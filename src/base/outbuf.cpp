@@ -86,6 +86,7 @@ bool OUTBUF_ADD_RECORD(std::int32_t k, std::int32_t nrecs, std::span<const doubl
     S.outbuf_file.push_back(file);
     S.outbuf_header.push_back(header);
     S.outbuf_written.push_back(false);
+    S.outbuf_source.emplace_back();
     S.outbuf_data.resize(static_cast<std::size_t>(start + static_cast<std::int64_t>(values.size()) * nrecs), 0.0);
   }
   const std::size_t b = ix(k);
@@ -99,6 +100,15 @@ bool OUTBUF_ADD_RECORD(std::int32_t k, std::int32_t nrecs, std::span<const doubl
   std::copy(values.begin(), values.end(), S.outbuf_data.begin() + at);
   S.outbuf_filled[b] += 1;
   S.outbuf_written[b] = false;
+  // Assigned in place: the texts keep their storage from one record to the next.
+  command_in_input& source = S.outbuf_source[b];
+  if (run_outcome.in_command) {
+    source.where = run_outcome.current.where;
+    source.text = run_outcome.current.text;
+  } else {
+    source.where.clear();
+    source.text.clear();
+  }
   is_full = (S.outbuf_filled[b] == S.outbuf_nrecs[b]);
   return true;
 }
@@ -119,6 +129,7 @@ void OUTBUF_FLUSH_PENDING() {
     write_records(t, k, S.outbuf_filled[b]);
     if (!commit_table(t)) {
       say("   Error: could not write the last buffered rows to \"" + S.outbuf_file[b] + "\"");
+      NOT_CARRIED_OUT_AT(S.outbuf_source[b].where, S.outbuf_source[b].text, not_carried_out::file_not_written);
       continue;
     }
     S.outbuf_written[b] = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/run_outcome.hpp"
 
 namespace trelk {
 
@@ -18,6 +19,9 @@ struct outbuf_store_t {
   std::vector<std::string> outbuf_file;    // the table each buffer is written to
   std::vector<std::string> outbuf_header;  // its header line, for a table that does not exist yet
   std::vector<bool> outbuf_written;        // the buffer's current records are in its file
+  // The command that added the buffer's last record: a write at the end of the run that fails
+  // is counted as its failure.
+  std::vector<command_in_input> outbuf_source;
 };
 extern outbuf_store_t outbuf_store;
 
@@ -35,7 +39,8 @@ bool OUTBUF_ADD_RECORD(std::int32_t k, std::int32_t nrecs, std::span<const doubl
 // false when the write fails.
 bool OUTBUF_WRITE_BUFFER(table_file& unit, std::int32_t k);
 // At the end of the run: appends the records of every buffer that has not been written out
-// since it last started filling to its table, so that no sampled row is lost.
+// since it last started filling to its table, so that no sampled row is lost. A table that
+// cannot be written is said, and counted as not written by the command of its last record.
 void OUTBUF_FLUSH_PENDING();
 
 }  // namespace trelk

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/msg_passing.hpp"
+
 namespace trelk {
 
 // How a command was not carried out.
@@ -15,7 +17,8 @@ enum class not_carried_out {
   refused,           // an error of its arguments or formulas, or a state it needs
   file_not_read,     // a file it was to read
   file_not_written,  // a file it was to write
-  failed             // it started and could not finish (a file system or memory error)
+  failed,            // it started and could not finish (a file system or memory error)
+  line_not_read      // the line reader could not take the line (a quote left open, too long)
 };
 
 struct command_in_input {
@@ -32,7 +35,7 @@ struct run_outcome_t {
   std::vector<command_in_input> first;  // the first RUN_OUTCOME_NAMED lines of them, in order
   command_in_input current;             // the command being carried out, while one is
   bool in_command = false;
-  bool current_counted = false;  // it was counted already: one command counts once
+  bool current_counted = false;  // it was counted already (current.why says why): one command counts once
 };
 extern run_outcome_t run_outcome;
 
@@ -43,9 +46,16 @@ void END_COMMAND();
 // Counts the current command as not carried out, for the first reason given; outside any
 // command, as a step of the start-up.
 void COMMAND_NOT_CARRIED_OUT(not_carried_out why);
+// Counts a command that has ended as not carried out, the current one staying as it is: the
+// end of the run writes the rows a sample command left in its buffer, and a write that fails
+// is that command's.
+void NOT_CARRIED_OUT_AT(std::string where, std::string text, not_carried_out why);
 
-// The last lines of a run with commands not carried out: "Trelk ends with status 1: 2
-// commands were not carried out: line 2 "load -f missing.rst" (file not read), ...".
-std::string RUN_OUTCOME_LINE();
+// The last line of a run with commands not carried out, which ends with the given status:
+// "Trelk ends with status 1: 2 commands were not carried out: line 2 "tecp -f nodir/a.plt"
+// (file not written), line 4 "load -f missing.rst" (file not read)." The first five are
+// named, and the one the run ended in, counted, after them when it is not among them:
+// "..., and 2 more; the run ended at line 9 "load -f a.rst" (file not read)."
+std::string RUN_OUTCOME_LINE(int status = TRELK_EXIT_FATAL);
 
 }  // namespace trelk

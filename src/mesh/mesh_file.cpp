@@ -123,7 +123,7 @@ void READ_MESH_FILE() {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(name, ec);
   const double room = ec ? 1e18 : static_cast<double>(size) + 1.0;
-  READER_NEW_FILE();
+  READER_NEW_FILE(name);
 
   // Vertices.
   if (VMPI_READ_LINE(in)) say_block_and_stop({"     Critical stop!  Mismatch in number of nodes in mesh file!"});

@@ -83,7 +83,7 @@ void SPECTRAL_SEQUENCING(std::int32_t n, std::int32_t m, std::span<std::int32_t>
     dsyev_("V", "U", &n, L.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
     if (info != 0) {
       say(" Error computing eigenvalues and eigenvectors");
-      stop_without_report(TRELK_EXIT_FATAL);
+      KILL_TRELK(TRELK_EXIT_FATAL);
     }
     std::vector<std::int32_t> index(N);
     SORT_INDEX(std::span<const double>(L).subspan(N, N), index, n);

@@ -14,6 +14,7 @@
 namespace trelk {
 namespace {
 
+using test::has_line;
 using test::lines_of;
 using test::run_session;
 
@@ -119,11 +120,15 @@ TEST_F(CliTest, ASlipAtTheKeyboardCostsTheLineNotTheRun) {
    Enter command: >      Current memory usage: <mem>
      Peak memory usage:    <mem>)"));
   EXPECT_FALSE(run_settings.isDiffusion);
-  isKeyboardInput = false;
+  test::reset_program_state();  // piped from here
   r = run_session(script);
   EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
-  EXPECT_EQ(std::vector<std::string>(r.lines.end() - 3, r.lines.end()),
-            lines_of("             tic 'open    \n            ^\n\n"));
+  EXPECT_EQ(std::vector<std::string>(r.lines.end() - 6, r.lines.end()), lines_of(R"(             tic 'open    
+            ^
+
+     Trelk ends with status 1: 1 command was not carried out: line 1 "tic 'open" (line not read).
+     Current memory usage: <mem>
+     Peak memory usage:    <mem>)"));
 }
 
 TEST_F(CliTest, ACommentAgainstAnItemIsWarnedOfAfterTheEcho) {
@@ -377,9 +382,12 @@ TEST_F(CliFolderTest, IncludedFilesStayWithTheirLevel) {
 }
 
 TEST_F(CliTest, AReaderErrorEndsTheRunAtOnce) {
-  const auto r = run_session("advect 'di\n");
+  const auto r = run_session("diff\nadvect 'di\npres\n");
   EXPECT_EQ(r.status, TRELK_EXIT_FATAL);
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "   ***** Closing quote missing *****"), r.lines.end());
+  EXPECT_EQ(r.lines[r.lines.size() - 3],
+            "     Trelk ends with status 1: 1 command was not carried out: line 2 \"advect 'di\" (line not read).");
+  EXPECT_FALSE(has_line(r.lines, "     Pressure substep switched OFF."));
 }
 
 }  // namespace

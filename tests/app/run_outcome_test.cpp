@@ -155,8 +155,25 @@ TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
        "8 commands were not carried out: line 3 \"stpe\" (not recognised, 3 times), line 5 \"x1\" (not recognised), "
        "line 6 \"x2\" (not recognised), line 7 \"x3\" (not recognised), line 8 \"x4\" (not recognised), and 1 more.",
        {}},
+      {"a loop body line at both passes", "", "init\nloop 2\nstpe\nendl\nstep 2\n", true,
+       "2 commands were not carried out: line 3 \"stpe\" (not recognised, 2 times).", {}},
       {"a load that loaded nothing ends the run", "", "init\nload -f missing.rst\nstep 2\nsave -f result.rst\n", false,
        "1 command was not carried out: line 2 \"load -f missing.rst\" (file not read).", {}, {"result.rst"}, false},
+      {"a load refused for its options ends the run", "", "init\nload -f -x\nstep 2\nsave -f next.rst\n", true,
+       "1 command was not carried out: line 2 \"load -f -x\" (refused).", {}, {"next.rst"}, false},
+      // Six failures before it: the first five are named, then the count of the others and the
+      // load the run ended in.
+      {"a load that ends the run after six failures", "",
+       "init\nx1\nx2\nx3\nx4\nx5\nx6\nload -f missing.rst\nstep 2\nsave -f result.rst\n", false,
+       "7 commands were not carried out: line 2 \"x1\" (not recognised), line 3 \"x2\" (not recognised), line 4 \"x3\" "
+       "(not recognised), line 5 \"x4\" (not recognised), line 6 \"x5\" (not recognised), and 1 more; the run ended at "
+       "line 8 \"load -f missing.rst\" (file not read).",
+       {}, {"result.rst"}, false},
+      {"a load that ends the run after five failures", "", "init\nx1\nx2\nx3\nx4\nx5\nload -f -x\nstep 2\n", true,
+       "6 commands were not carried out: line 2 \"x1\" (not recognised), line 3 \"x2\" (not recognised), line 4 \"x3\" "
+       "(not recognised), line 5 \"x4\" (not recognised), line 6 \"x5\" (not recognised); the run ended at line 7 "
+       "\"load -f -x\" (refused).",
+       {}, {}, false},
   };
   for (const row& c : rows) {
     test::scratch_dir dir("outcome-kinds");
@@ -192,6 +209,129 @@ TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
   EXPECT_TRUE(has(t.output, "\n   t = ")) << t.output;
   EXPECT_FALSE(has(t.output, "Trelk ends with status")) << t.output;
   EXPECT_FALSE(has(t.output, "Trelk terminating")) << t.output;
+}
+
+// Every end of a run goes one way out: the rows a sample buffer holds reach their table, the
+// outcome line is the last line before the memory report (naming the failed tecp before the
+// end, and the line the run ended in when it is one of them), with the status of that end. A
+// regular end (exit, the end of input), a fatal stop (a diverging step), the reader's stop
+// (from a pipe, and in a macro read from a file), a refused load and an analysis that stops;
+// the signal's end is in the end-to-end tests, memory running out in the limits tests. A
+// clean run ends with 0 and no outcome line.
+TEST(RunOutcome, EveryEndWritesTheBufferedRowsAndTheOutcomeLine) {
+  const std::string before = "init\nsample -x 1 0.25 -b 1 10 -f rows.dat\ntecp -f nodir/flow.plt\nstep 2\n"
+                             "sample -x 1 0.25 -b 1 10 -f rows.dat\n";
+  const std::string tecp = "line 3 \"tecp -f nodir/flow.plt\" (file not written)";
+  const std::string long_line = "int -u " + [] {
+    std::string sum;
+    for (int k = 0; k < 708; ++k) sum += "0+";
+    return sum + "1";
+  }();  // 1424 characters
+  std::string named_long = "int -u ";
+  for (int k = 0; k < 25; ++k) named_long += "0+";
+  struct end_case {
+    const char* name;
+    std::string commands;
+    bool as_file;
+    std::string outcome;            // the line before the memory report
+    std::vector<std::string> says;  // lines before it, in order
+  };
+  const std::vector<end_case> cases = {
+      {"exit", before + "exit\nstep 1\n", false, "1 command was not carried out: " + tecp + ".", {}},
+      {"the end of input", before, true, "1 command was not carried out: " + tecp + ".", {}},
+      {"a diverging step", before + "set dt 5\nstep 200\nstep 1\n", false, "1 command was not carried out: " + tecp + ".",
+       {"   ***** Process 0: Trelk terminating (try a smaller time step). *****"}},
+      {"the reader's stop", before + long_line + "\nstep 1\n", false,
+       "2 commands were not carried out: " + tecp + ", line 6 \"" + named_long + "...\" (line not read).",
+       {"   ***** Line of 1424 characters: a line holds at most 1000; end it with \"+++\" and go on in the next (2000 in "
+        "all) *****",
+        "         Input line 6"}},
+      {"the reader's stop in a macro", before + "macro quote.macro\nstep 1\n", true,
+       "2 commands were not carried out: " + tecp + ", line 2 of quote.macro \"int -u 'u*u -f energy.dat\" (line not read).",
+       {"   ***** Closing quote missing *****", "         Input line 2 of quote.macro"}},
+      {"a refused load", before + "load -f missing.rst\nstep 1\n", false,
+       "2 commands were not carried out: " + tecp + ", line 6 \"load -f missing.rst\" (file not read).",
+       {"     Trelk terminating: no restart file was loaded, and the commands after LOAD would act on another flow."}},
+      {"an analysis that stops", before + "pert 0\ninit\nfreeze\nnonlinear\nlsa -adjoint -Nsteps 20\nsave -f after.rst\n",
+       false, "2 commands were not carried out: " + tecp + ", line 10 \"lsa -adjoint -Nsteps 20\" (failed).",
+       {"     Error! Nonlinear adjoint of perturbation fields is not implemented (field 1). No time integration "
+        "performed...",
+        "     LSA stopped before its end; no result was written."}},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::scratch_dir dir("outcome-ends");
+    test::write_channel(dir);
+    dir.write("quote.macro", "tic\nint -u 'u*u -f energy.dat\ntoc\n");
+    const test::run_result r = test::run_trelk(dir.path, c.commands, c.as_file);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::vector<std::string> lines = test::split_lines(r.output);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "     Trelk ends with status 1: " + c.outcome) << r.output;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("     Current memory usage: ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 1].rfind("     Peak memory usage:    ", 0), 0u);
+    std::size_t at = 0;
+    for (const std::string& l : c.says) {
+      at = r.output.find("\n" + l + "\n", at);
+      EXPECT_NE(at, std::string::npos) << l << "\n" << r.output;
+      if (at == std::string::npos) break;
+    }
+    // Nothing after the end ran: the step after it, a save, the macro's toc.
+    EXPECT_FALSE(has(r.output, ">  step 1\n")) << r.output;
+    EXPECT_FALSE(has(r.output, "Stopwatch time elapsed")) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "after.rst"));
+    // The two rows sampled at t = 0 and 2 dt (dt = 0.01 held in single precision), under the header.
+    const std::vector<std::string> rows = test::split_lines(dir.read("rows.dat"));
+    ASSERT_EQ(rows.size(), 3u) << dir.read("rows.dat");
+    EXPECT_EQ(rows[0].substr(0, 25), std::string(24, ' ') + "t");
+    EXPECT_EQ(std::stod(rows[1]), 0.0);
+    EXPECT_NEAR(std::stod(rows[2]), 2.0 * static_cast<double>(0.01f), 1e-15);
+  }
+  test::scratch_dir dir("outcome-ends");
+  test::write_channel(dir);
+  const test::run_result clean = test::run_trelk(dir.path, "init\nsample -x 1 0.25 -b 1 10 -f rows.dat\nstep 2\nexit\n");
+  EXPECT_EQ(clean.status, 0) << clean.output;
+  EXPECT_FALSE(has(clean.output, "Trelk ends with status")) << clean.output;
+  EXPECT_FALSE(has(clean.output, "Error")) << clean.output;
+  EXPECT_EQ(test::split_lines(dir.read("rows.dat")).size(), 2u);
+}
+
+// A buffered table that cannot be written at the end is said before the outcome line and
+// counted as not written by the sample line of its last row: once at the end; with a buffer of
+// two rows filled in a loop of three, once when it fills and once at the end, the line named
+// with its two times. At a terminal it is said, and the status stays 0.
+TEST(RunOutcome, BufferedRowsThatCannotBeWrittenAtTheEndAreCounted) {
+  struct flush_case {
+    std::string commands, outcome;
+  };
+  const std::vector<flush_case> cases = {
+      {"init\nsample -x 1 0.25 -b 1 10 -f nodir/samples.dat\nstep 3\nexit\n",
+       "1 command was not carried out: line 2 \"sample -x 1 0.25 -b 1 10 -f nodir/samples.dat\" (file not written)."},
+      {"init\nloop 3\nsample -x 1 0.25 -b 1 2 -f nodir/samples.dat\nendl\n",
+       "2 commands were not carried out: line 3 \"sample -x 1 0.25 -b 1 2 -f nodir/samples.dat\" (file not written, 2 "
+       "times)."},
+  };
+  for (const flush_case& c : cases) {
+    test::scratch_dir dir("outcome-flush");
+    test::write_channel(dir);
+    const test::run_result r = test::run_trelk(dir.path, c.commands);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::vector<std::string> lines = test::split_lines(r.output);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end() - 2),
+              (std::vector<std::string>{"   Error: could not write the last buffered rows to \"nodir/samples.dat\"",
+                                        "     Trelk ends with status 1: " + c.outcome}))
+        << r.output;
+  }
+  test::scratch_dir dir("outcome-flush");
+  test::write_channel(dir);
+  const test::run_result t = test::run_trelk_at_terminal(
+      dir.path, {"init", "sample -x 1 0.25 -b 1 10 -f nodir/samples.dat", "step 3", "exit"}, 120);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(has(t.output, "   Error: could not write the last buffered rows to \"nodir/samples.dat\"\n     Current "
+                            "memory usage: "))
+      << t.output;
+  EXPECT_FALSE(has(t.output, "Trelk ends with status")) << t.output;
 }
 
 }  // namespace

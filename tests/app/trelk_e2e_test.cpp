@@ -607,7 +607,7 @@ std::size_t reports_in(const std::string& text) {
 // A piped run stepping in a loop of step commands, stopped by SIGTERM or SIGINT: it ends after
 // the step it is in, with the report of every step command before written out, then the stop
 // line and the memory report, and the status 128 + the signal. Waiting for its next line, it
-// ends at once.
+// ends at once, through the same end.
 TEST_F(Trelk, StopSignalEndsAPipedRunWithItsLog) {
   for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
     const signalled_run r = run_and_signal(dir.path, "init\nloop 100000000\nstep 5\nendl\n", sig,
@@ -644,15 +644,39 @@ TEST_F(Trelk, StopSignalEndsAPipedRunWithItsLog) {
   const std::vector<std::string> lines = after_welcome(one.output);
   ASSERT_GE(lines.size(), end.size()) << one.output;
   EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()), end) << one.output;
-  // At the prompt, with nothing more to read: at once, with the line after the prompt.
-  const signalled_run w = run_and_signal(dir.path, "init\n", SIGTERM, [](const std::string& o) {
-    return o.find("Initialization completed") != std::string::npos &&
-           o.size() >= 20 && o.compare(o.size() - 20, 20, "   Enter command: > ") == 0;
-  });
+  // At the prompt, with nothing more to read and the pipe still open: at once, the same way,
+  // the rows a sample buffer holds written to their table and the command not carried out
+  // named, the status still the signal's.
+  const signalled_run w = run_and_signal(
+      dir.path, "stpe 10\ninit\nsample -x 1 0.25 -b 1 10 -f rows.dat\n", SIGTERM, [](const std::string& o) {
+        return o.find("Initialization completed") != std::string::npos && o.size() >= 20 &&
+               o.compare(o.size() - 20, 20, "   Enter command: > ") == 0;
+      });
   EXPECT_EQ(w.status, 128 + SIGTERM) << w.output;
-  const std::string tail = "   Enter command: > \n     Trelk terminating: stopped by signal SIGTERM.\n";
-  ASSERT_GE(w.output.size(), tail.size());
-  EXPECT_EQ(w.output.substr(w.output.size() - tail.size()), tail);
+  const std::vector<std::string> waiting_end = {
+      "   Enter command: > ", "     Trelk terminating: stopped by signal SIGTERM.",
+      "     Trelk ends with status 143: 1 command was not carried out: line 1 \"stpe 10\" (not recognised).",
+      "     Current memory usage: <masked>", "     Peak memory usage:    <masked>"};
+  const std::vector<std::string> waited = after_welcome(w.output);
+  ASSERT_GE(waited.size(), waiting_end.size()) << w.output;
+  EXPECT_EQ(std::vector<std::string>(waited.end() - 5, waited.end()), waiting_end) << w.output;
+  EXPECT_EQ(test::split_lines(dir.read("rows.dat")).size(), 2u);
+  // In a long step after a command that was not carried out: the signal's status, not the
+  // fatal one, with the outcome line.
+  const signalled_run s = run_and_signal(dir.path, "stpe 10\ninit\nstep 100000000\n", SIGTERM, [](const std::string& o) {
+    if (o.find("Initialization completed") == std::string::npos) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  });
+  EXPECT_EQ(s.status, 128 + SIGTERM) << s.output;
+  const std::vector<std::string> stepped = after_welcome(s.output);
+  ASSERT_GE(stepped.size(), 4u) << s.output;
+  EXPECT_EQ(std::vector<std::string>(stepped.end() - 4, stepped.end()),
+            (std::vector<std::string>{
+                "     Trelk terminating: stopped by signal SIGTERM.",
+                "     Trelk ends with status 143: 1 command was not carried out: line 1 \"stpe 10\" (not recognised).",
+                "     Current memory usage: <masked>", "     Peak memory usage:    <masked>"}))
+      << s.output;
 }
 
 // A run logged to a file while one long step command runs, particles tracked every third step
@@ -792,6 +816,38 @@ TEST_F(Trelk, ValueCountWarningsOfTheConfigurationRepeatedBeforeTheFirstPrompt) 
                          [](const std::string& l) { return l.rfind("   t = 0.1E-01, max change", 0) == 0; }),
             lines.end())
       << r.output;
+}
+
+// A line the reader cannot take in trelk.cfg (an unclosed quote on line 7) or in the mesh
+// file (line 2) ends the start-up through the one way out: the report names the line of that
+// file, the outcome line names it again, and the status is 1; the command loop never starts.
+TEST_F(Trelk, ALineTheReaderCannotTakeAtStartUpIsNamedByItsFile) {
+  const std::string cfg = dir.read("trelk.cfg"), mesh = dir.read("chan.msh");
+  const std::vector<std::string> mesh_lines = test::split_lines(mesh);
+  ASSERT_GE(mesh_lines.size(), 3u);
+  std::string bad_mesh = mesh_lines[0] + "\n" + mesh_lines[1] + " 'x\n";
+  for (std::size_t k = 2; k < mesh_lines.size(); ++k) bad_mesh += mesh_lines[k] + "\n";
+  const struct {
+    std::string cfg, mesh, place, text;
+  } cases[] = {
+      {cfg + "gvar_init_field 'x+1\n", mesh, "line 7 of trelk.cfg", "gvar_init_field 'x+1"},
+      {cfg, bad_mesh, "line 2 of chan.msh", mesh_lines[1] + " 'x"},
+  };
+  for (const auto& c : cases) {
+    dir.write("trelk.cfg", c.cfg);
+    dir.write("chan.msh", c.mesh);
+    const auto r = test::run_trelk(dir.path, "init\n");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const auto lines = test::split_lines(r.output);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 9, lines.end() - 6),
+              (std::vector<std::string>{"", "   ***** Closing quote missing *****", "         Input " + c.place}))
+        << r.output;
+    EXPECT_EQ(lines[lines.size() - 3], "     Trelk ends with status 1: 1 command was not carried out: " + c.place +
+                                           " \"" + c.text + "\" (line not read).")
+        << r.output;
+    EXPECT_TRUE(after_welcome(r.output).empty());
+  }
 }
 
 TEST_F(Trelk, NoConfigurationFileEndsTheRunAtStartUp) {

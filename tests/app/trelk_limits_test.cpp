@@ -108,6 +108,40 @@ TEST(TrelkLimits, OutOfMemoryEndsTheRunWithItsMessage) {
   }
 }
 
+// An init that runs out of memory at a limit of the address space between 560 and 680 MB (a
+// 120 x 60 channel at N = 9, whose init would peak at some 1.35 GB) aborted in the end's memory
+// report, which threw again, with status 134 and the log cut. It ends through the one way out:
+// the lines that say why, the outcome line naming the tecp that failed before and the init,
+// the memory report, status 1.
+TEST(TrelkLimits, AnInitOutOfMemoryEndsTheRunWithItsLog) {
+  if (test::sanitized_build) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+  test::scratch_dir dir("limits_oom");
+  dir.write("chan.msh", test::mesh_rect(120, 60, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_n 9\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\n"
+                         "btag 2 p 1\nbtag 2 vel 3\n");
+  for (const int limit_kb : {560000, 600000, 680000}) {
+    SCOPED_TRACE(limit_kb);
+    const test::run_result r = test::run_trelk(dir.path, "tecp -f nodir/flow.plt\ninit\nstep 1\n",
+                                               {.timeout_seconds = 120, .limits = "ulimit -v " + std::to_string(limit_kb)});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_FALSE(has(r.output, "terminate called")) << r.output;
+    const std::vector<std::string> lines = test::split_lines(r.output);
+    ASSERT_GE(lines.size(), 5u) << r.output;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end() - 2),
+              (std::vector<std::string>{
+                  "     Error! Command \"INIT\" failed: std::bad_alloc",
+                  "     Trelk terminating: the solver could not be initialised.",
+                  "     Trelk ends with status 1: 2 commands were not carried out: line 1 \"tecp -f nodir/flow.plt\" (file "
+                  "not written), line 2 \"init\" (failed)."}))
+        << r.output;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("     Current memory usage: ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 1].rfind("     Peak memory usage:    ", 0), 0u);
+    EXPECT_FALSE(has(r.output, "max change")) << r.output;
+  }
+}
+
 // Sizes beyond what the machine or the file can take, each refused before anything is asked
 // for, with the bound in its line, under a limit of the address space (ulimit -v, 2 GB) that
 // any attempt at the allocation would break; the command after each runs on the state as it
@@ -240,7 +274,8 @@ TEST(TrelkLimits, TypingSlipsAtATerminalAreRefusedLineByLine) {
   EXPECT_FALSE(test::has_sanitizer_report(r.output)) << r.output;
   EXPECT_TRUE(has(r.output, "   Detecting input source --> keyboard\n"));
   for (const char* message :
-       {"   ***** Closing quote missing *****\n", "   ***** Input line longer than 2000 characters *****\n",
+       {"   ***** Closing quote missing *****\n",
+        "   ***** Joined line of 2700 characters: lines joined by \"+++\" hold at most 2000 in all *****\n",
         "   ***** More than 80 items on one line *****\n",
         "   ***** Line of 1205 characters: a line holds at most 1000; end it with \"+++\" and go on in the "
         "next (2000 in all) *****\n"})

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "support/allocation_count.hpp"
 #include "support/harness.hpp"
 
@@ -45,7 +46,8 @@ std::vector<std::string> read_all(const std::string& text) {
   return lines;
 }
 
-// Runs f and returns what it printed before the reader stopped the run.
+// Runs f and returns what it printed before the reader stopped the run, which ends it
+// through the one way out: the fatal status, and the memory report last (left out here).
 template <class F>
 std::string stopped_output(F f) {
   test::stdout_capture cap;
@@ -54,11 +56,14 @@ std::string stopped_output(F f) {
     f();
   } catch (const trelk_stopped& s) {
     stopped = true;
-    EXPECT_NE(s.status, 0);
+    EXPECT_EQ(s.status, TRELK_EXIT_FATAL);
   }
   std::string out = cap.take();
   EXPECT_TRUE(stopped) << out;
-  return out;
+  const std::size_t report = out.rfind("     Current memory usage: ");
+  EXPECT_NE(report, std::string::npos) << out;
+  EXPECT_NE(out.find("\n     Peak memory usage:    ", report), std::string::npos) << out;
+  return out.substr(0, std::min(report, out.size()));
 }
 
 TEST_F(IoTest, SplitsItems) {
@@ -315,8 +320,20 @@ TEST_F(IoTest, LimitsAreReportedNotOverrun) {
   std::string out = stopped_output([&] { read_all(many + "\n"); });
   EXPECT_NE(out.find("More than 80 items on one line"), std::string::npos);
   reset_input_reader();
-  out = stopped_output([] { read_all(std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n"); });
-  EXPECT_NE(out.find("Input line longer than 2000 characters"), std::string::npos);
+  // Lines joined beyond 2000 columns: the length the join reached and the place of the record
+  // that took it there, of the file the reader was told it reads.
+  READER_NEW_FILE("run.macro");
+  out = stopped_output([] { read_all("tic\n" + std::string(900, 'a') + "+++\n" + std::string(900, 'b') + "+++\n" + std::string(900, 'c') + "\n"); });
+  EXPECT_NE(out.find("   ***** Joined line of 2700 characters: lines joined by \"+++\" hold at most 2000 in all *****\n"
+                     "         Input line 4 of run.macro\n             " + std::string(20, 'a') + " ...\n"),
+            std::string::npos)
+      << out;
+  // The line is counted as not read, named by its place and its start, as the outcome line
+  // names a command.
+  ASSERT_FALSE(run_outcome.first.empty());
+  EXPECT_EQ(run_outcome.first.back().where, "line 4 of run.macro");
+  EXPECT_EQ(run_outcome.first.back().text, std::string(900, 'a') + std::string(900, 'b') + "+++");
+  EXPECT_EQ(run_outcome.first.back().why, not_carried_out::line_not_read);
   reset_input_reader();
   // A file that includes itself fills the include stack.
   test::scratch_dir dir("io");
@@ -324,7 +341,14 @@ TEST_F(IoTest, LimitsAreReportedNotOverrun) {
   dir.write("self.txt", "#include '" + self + "'\n");
   out = stopped_output([&] { read_all("#include '" + self + "'\n"); });
   EXPECT_NE(out.find("Too many nested #include files (at most 11)"), std::string::npos);
-  EXPECT_NE(out.find("in file " + self), std::string::npos);
+  EXPECT_NE(out.find("Input line 1 of " + self + "\n"), std::string::npos) << out;
+  // A continuation mark on the last record: the place is that record.
+  reset_input_reader();
+  READER_NEW_FILE("end.macro");
+  out = stopped_output([] { read_all("tic\nint -u 1 +++\n"); });
+  EXPECT_NE(out.find("   ***** Unexpected end of data file *****\n         Input line 2 of end.macro\n"), std::string::npos)
+      << out;
+  run_outcome = run_outcome_t{};
 }
 
 TEST_F(IoTest, ARecordWithoutLineEndIsNeverHeldWhole) {

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/outbuf.hpp"
+#include "base/run_outcome.hpp"
+#include "support/allocation_count.hpp"
 #include "support/harness.hpp"
 
 namespace trelk {
@@ -96,6 +99,80 @@ TEST(ProcessLayer, MemoryReport) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 27), "     Current memory usage: ");
   EXPECT_EQ(lines[1].substr(0, 27), "     Peak memory usage:    ");
+}
+
+// The one way out, as it ends each kind of run: the rows still buffered go to their tables
+// first (one whose folder is missing is said and counted as the sample line's), then the
+// outcome line of a file or pipe run, with the status of that end (a regular end with commands
+// not carried out has the fatal status, a signal's stays), then the memory report. At the
+// keyboard no outcome line, and the status as given.
+TEST(ProcessLayer, TheEndWritesTheRowsThenTheOutcomeLineThenTheMemoryReport) {
+  struct end_case {
+    int given, status;
+    bool keyboard;
+  };
+  const end_case cases[] = {{TRELK_EXIT_REGULAR, 1, false}, {TRELK_EXIT_FATAL, 1, false}, {128 + SIGTERM, 143, false},
+                            {128 + SIGINT, 130, false},     {TRELK_EXIT_REGULAR, 0, true}};
+  const bool keyboard = isKeyboardInput;
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.given) + (c.keyboard ? " at the keyboard" : ""));
+    test::scratch_dir dir("the_end");
+    const std::string rows = (dir.path / "rows.dat").string();
+    outbuf_store = outbuf_store_t{};
+    run_outcome = run_outcome_t{};
+    isKeyboardInput = c.keyboard;
+    bool full = false;
+    BEGIN_COMMAND("line 2", "sample -f rows.dat -b 1 10");
+    OUTBUF_ADD_RECORD(1, 10, std::vector<double>{0.5, 1.5}, full, rows, "header");
+    END_COMMAND();
+    BEGIN_COMMAND("line 3", "stpe");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
+    END_COMMAND();
+    BEGIN_COMMAND("line 4", "sample -f nodir/s.dat -b 2 10");
+    OUTBUF_ADD_RECORD(2, 10, std::vector<double>{2.5}, full, "nodir/s.dat", "header");
+    END_COMMAND();
+    test::stdout_capture cap;
+    int status = -1;
+    try {
+      KILL_TRELK(c.given);
+    } catch (const trelk_stopped& s) {
+      status = s.status;
+    }
+    const std::vector<std::string> lines = test::split_lines(cap.take());
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(lines.size(), c.keyboard ? 3u : 4u);
+    EXPECT_EQ(lines[0], "   Error: could not write the last buffered rows to \"nodir/s.dat\"");
+    if (!c.keyboard) {
+      EXPECT_EQ(lines[1], "     Trelk ends with status " + std::to_string(c.status) +
+                              ": 2 commands were not carried out: line 3 \"stpe\" (not recognised), line 4 \"sample -f "
+                              "nodir/s.dat -b 2 10\" (file not written).");
+    }
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 27), "     Current memory usage: ");
+    EXPECT_EQ(lines[lines.size() - 1].substr(0, 27), "     Peak memory usage:    ");
+    EXPECT_EQ(test::split_lines(dir.read("rows.dat")).size(), 2u);
+    EXPECT_EQ(run_outcome.Nnot_carried_out, 2);
+  }
+  outbuf_store = outbuf_store_t{};
+  run_outcome = run_outcome_t{};
+  isKeyboardInput = keyboard;
+}
+
+// The memory report ends every run, one whose memory has run out too: it asks the heap for
+// nothing.
+TEST(ProcessLayer, TheMemoryReportAllocatesNothing) {
+  test::stdout_capture cap;
+  GET_MEM();  // the console's buffers exist before the count
+  const long before = test::allocation_count;
+  GET_MEM();
+  const long during = test::allocation_count - before;
+  const std::vector<std::string> lines = test::split_lines(cap.take());
+  EXPECT_EQ(during, 0);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& l : {lines[2], lines[3]}) {
+    const std::size_t unit = l.rfind(' ');
+    ASSERT_NE(unit, std::string::npos) << l;
+    EXPECT_TRUE(l.substr(unit) == " MB" || l.substr(unit) == " GB" || l.substr(unit) == " KB") << l;
+  }
 }
 
 // A stopped analysis says why and that it stopped; from a file or pipe the run then ends as
@@ -181,9 +258,13 @@ stopped_child signal_child(child_work work, int sig, bool sigint_ignored = false
     const char go = 'g';
     if (::write(ready[1], &go, 1) != 1) ::_exit(90);
     if (work == child_work::waiting_for_input) {
+      // As the command loop waits: the signal ends the wait as the end of input would, and
+      // the run then ends at its safe point.
       char c = 0;
-      while (::read(STDIN_FILENO, &c, 1) != 0) {
+      while (::read(STDIN_FILENO, &c, 1) > 0) {
       }
+      END_INPUT_WAIT();
+      STOP_IF_SIGNALLED();
       ::_exit(91);
     }
     for (;;) {
@@ -215,8 +296,9 @@ stopped_child signal_child(child_work work, int sig, bool sigint_ignored = false
 
 // SIGTERM and SIGINT end the run at its next safe point with what it printed written out,
 // the stop line and the memory report, and the status 128 + the signal; while waiting for
-// input at once with the stop line; without a safe point after the grace time, saying that
-// output may be lost (the unflushed line is). A SIGINT ignored from the start stays ignored.
+// input (the writer of standard input still there) at once, the same way; without a safe
+// point after the grace time, saying that output may be lost (the unflushed line is). A
+// SIGINT ignored from the start stays ignored.
 TEST(ProcessLayer, StopSignalsEndTheRunWithItsOutput) {
   struct stop_case {
     child_work work;
@@ -229,7 +311,7 @@ TEST(ProcessLayer, StopSignalsEndTheRunWithItsOutput) {
   const std::vector<stop_case> cases = {
       {child_work::safe_points, SIGTERM, before + "\n     Trelk terminating: stopped by signal SIGTERM.\n", true},
       {child_work::safe_points, SIGINT, before + "\n     Trelk terminating: stopped by signal SIGINT.\n", true},
-      {child_work::waiting_for_input, SIGTERM, before + "\n     Trelk terminating: stopped by signal SIGTERM.\n", false},
+      {child_work::waiting_for_input, SIGTERM, before + "\n     Trelk terminating: stopped by signal SIGTERM.\n", true},
       {child_work::no_safe_point, SIGTERM,
        "\n     Trelk terminating: stopped by signal SIGTERM (output not yet written is lost).\n", false},
       {child_work::safe_points, SIGTERM, before + "\n     Trelk terminating: stopped by signal SIGTERM.\n", true, true},

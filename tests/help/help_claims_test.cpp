@@ -358,7 +358,7 @@ claim_case fourier_case() {
           "     Trelk terminating: no restart file was loaded, and the commands after LOAD would act on another flow.\n"
           "     Trelk ends with status 1: 9 commands were not carried out: line 1 \"fourier -k 3 -f 1\" (refused), "
           "line 2 \"fourier -k 3 -x\" (refused), line 10 \"fscale 0\" (refused), line 11 \"wemb_psi\" (refused), "
-          "line 12 \"tecp -m 9\" (refused), and 4 more."};
+          "line 12 \"tecp -m 9\" (refused), and 3 more; the run ended at line 16 \"load -f none.dat -k 1\" (refused)."};
 }
 
 // The channel with a field of wavenumber 1 and one of wavenumber 0: the norm and integral of a

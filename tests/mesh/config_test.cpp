@@ -356,7 +356,7 @@ TEST(CfgFile, ALineLongerThanOneRecordStopsTheStartUpUncut) {
     EXPECT_TRUE(r.stopped) << line.substr(0, 20);
     EXPECT_TRUE(has(r.output, "   ***** Line of " + std::to_string(line.size()) +
                                   " characters: a line holds at most 1000; end it with \"+++\" and go on in the next "
-                                  "(2000 in all) *****\n         Input line 3\n"))
+                                  "(2000 in all) *****\n         Input line 3 of trelk.cfg\n"))
         << r.output;
     EXPECT_FALSE(cfg_functions.has_init_field);
     EXPECT_EQ(bc_table.bc_code[4], 0);
