@@ -596,12 +596,16 @@ void READ_COMMANDS(std::istream& standard_input) {
     try {
       next_command();
     } catch (const input_line_refused&) {
-      // The reader's message is out; the line typed is dropped and the prompt returns.
-      R.line_text.clear();
-      R.line_len = 0;
-      R.Nitems = 0;
-      R.item = 0;
-      say("     Line ignored - please type it again.");
+      // The reader's message is out, with the line's place; the line is dropped and the prompt
+      // returns. A line of a macro or included file drops what is left of every one of them, as
+      // the commands after it would act on what the line was to do.
+      const bool typed = input_streams.level == 1 && R.include_depth == 0;
+      END_COMMAND();  // a loop whose body was being typed is given up
+      while (input_streams.level > 1) close_level();
+      READER_NEW_FILE();
+      say(typed ? "     Line ignored - please type it again."
+                : "     Line ignored; the macro files and loops it was read from are closed, and commands are read "
+                  "from the keyboard again.");
     }
   }
 }

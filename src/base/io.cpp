@@ -541,8 +541,7 @@ void REPORT(std::string_view message, bool show_line) {
   say("");
   // A slip of the keyboard costs the line, and a bad file the command that reads it, not the
   // flow computed so far.
-  if (R.refuse_errors) throw input_line_refused{};
-  if (R.keyboard != nullptr && R.include_depth == 0 && R.current_unit == R.keyboard) throw input_line_refused{};
+  if (R.refuse_errors || R.keyboard != nullptr) throw input_line_refused{};
   // The run ends at this line: it is named where it stands, as the commands are.
   BEGIN_COMMAND(place, trim(R.line_text));
   COMMAND_NOT_CARRIED_OUT(not_carried_out::line_not_read);

@@ -43,9 +43,10 @@ struct input_reader_t {
   // The name of the file the outermost stream reads ("trelk.cfg", the mesh file, a macro
   // file); empty for standard input. The reader's stop names its place with it.
   std::string unit_name;
-  // The stream typed at by a user (standard input when it is a terminal), or null. An error
-  // in a line read from it, outside included files, refuses that line instead of ending the
-  // run: REPORT throws input_line_refused after its message.
+  // The stream typed at by a user (standard input when it is a terminal), or null. While it is
+  // set, an error in a line of the command stream (typed, or read from a macro or included
+  // file) refuses that line instead of ending the run: REPORT throws input_line_refused after
+  // its message.
   std::istream* keyboard = nullptr;
   // Set while a command reads a file of its own (reader_loan): an error in it refuses the
   // command instead of ending the run.
@@ -69,8 +70,8 @@ struct reader_loan {
   reader_loan& operator=(const reader_loan&) = delete;
 };
 
-// Thrown by REPORT for an error in a line typed at the keyboard (the command loop catches it)
-// or in a file read under a reader_loan (the command that reads it does).
+// Thrown by REPORT for an error in the command stream of a terminal (the command loop catches
+// it) or in a file read under a reader_loan (the command that reads it does).
 struct input_line_refused {};
 
 // Opens a file for the line reader: only a regular file (a link is followed) is opened;
@@ -112,7 +113,7 @@ void REREAD(std::int32_t k);
 
 // The reader's stop: writes the error report (with the line's place, and the line with a
 // caret under the current item when show_line is set) and ends the run through KILL_TRELK,
-// the line counted as not read under its place. For a line typed at the keyboard, and in a
+// the line counted as not read under its place. In the command stream of a terminal, and in a
 // file read under a reader_loan, it throws input_line_refused instead.
 [[noreturn]] void REPORT(std::string_view message, bool show_line = false);
 

@@ -131,6 +131,57 @@ TEST_F(CliTest, ASlipAtTheKeyboardCostsTheLineNotTheRun) {
      Peak memory usage:    <mem>)"));
 }
 
+// At the keyboard a line the reader cannot take in a macro file, however deep (a macro called
+// by a macro, in the body of a loop there), drops what is left of every level; the place is
+// said, and the next typed command runs on the state the lines before it made. A slip typed at
+// the prompt costs that line alone.
+TEST_F(CliFolderTest, AtTheKeyboardABadLineOfAMacroDropsTheMacroFiles) {
+  std::string many = "tic";
+  for (int k = 0; k < 80; ++k) many += " x";
+  const struct {
+    const char* what;
+    std::string bad;  // line 3 of inner.mac, in a loop body
+    std::string report;
+  } slips[] = {
+      {"an unclosed quote", "int -u 'x+1", "   ***** Closing quote missing *****"},
+      {"more than 80 items", many, "   ***** More than 80 items on one line *****"},
+      {"a line of 1001 characters", "tic" + std::string(997, ' ') + "x",
+       "   ***** Line of 1001 characters: a line holds at most 1000; end it with \"+++\" and go on in the next (2000 in "
+       "all) *****"},
+      {"a join beyond 2000", std::string(990, 'a') + "+++\n" + std::string(990, 'b') + "+++\n" + std::string(30, 'c'),
+       "   ***** Joined line of 2010 characters: lines joined by \"+++\" hold at most 2000 in all *****"},
+  };
+  for (const auto& c : slips) {
+    SCOPED_TRACE(c.what);
+    test::reset_program_state();
+    isKeyboardInput = true;
+    dir.write("outer.mac", "advect di\nmacro inner.mac\npres\n");
+    dir.write("inner.mac", "diff\nloop 2\n" + c.bad + "\nendl\nvismat\n");
+    const auto r = run_session("macro outer.mac\ntiming\nexit\n");
+    const int at = c.bad.find('\n') == std::string::npos ? 3 : 5;  // the record that fails
+    EXPECT_EQ(r.status, TRELK_EXIT_REGULAR);
+    const auto report = std::find(r.lines.begin(), r.lines.end(), c.report);
+    ASSERT_NE(report, r.lines.end()) << c.report;
+    EXPECT_EQ(*(report + 1), "         Input line " + std::to_string(at) + " of inner.mac");
+    const auto dropped = std::find(report, r.lines.end(),
+                                   "     Line ignored; the macro files and loops it was read from are closed, and "
+                                   "commands are read from the keyboard again.");
+    ASSERT_NE(dropped, r.lines.end());
+    EXPECT_EQ(*(dropped + 1), "   Enter command: >      Timing of time integration switched ON.");
+    // The lines before it were carried out; the rest of both files and of the loop never ran.
+    EXPECT_EQ(run_settings.advect_form, 2);
+    EXPECT_FALSE(run_settings.isDiffusion);
+    EXPECT_TRUE(run_settings.isPressure);
+    EXPECT_FALSE(has_line(r.lines, "     Diffusion substep switched ON."));
+    EXPECT_TRUE(run_settings.isTiming);
+  }
+  test::reset_program_state();
+  isKeyboardInput = true;
+  const auto typed = run_session("int -u 'x+1\ntiming\nexit\n");
+  EXPECT_TRUE(has_line(typed.lines, "     Line ignored - please type it again.")) << typed.lines.size();
+  EXPECT_TRUE(run_settings.isTiming);
+}
+
 TEST_F(CliTest, ACommentAgainstAnItemIsWarnedOfAfterTheEcho) {
   // The warning follows the echo, not the open prompt; a loop body line is warned of once, under
   // its first echo, and its copy replays the items without the bracket.

@@ -293,6 +293,51 @@ TEST(TrelkLimits, TypingSlipsAtATerminalAreRefusedLineByLine) {
   EXPECT_FALSE(has(p.output, "Line ignored"));
 }
 
+// At a terminal a line the reader cannot take in a macro file (an unclosed quote, 1001
+// characters, lines joined beyond 2000, a continuation mark at the file's end) drops the rest of
+// the macro, says which line of which file, and the prompt returns with the run and its flow:
+// the macro's first step ran (t = dt), its last never did, the typed step and save after it
+// run (t = 2 dt, after.rst), and the run ends with status 0.
+TEST(TrelkLimits, AtATerminalABadLineOfAMacroDropsTheMacroNotTheRun) {
+  const struct {
+    const char* what;
+    std::string bad;
+    int line;  // the record the report names
+    std::string report;
+  } cases[] = {
+      {"an unclosed quote", "int -u 'x+1", 2, "   ***** Closing quote missing *****"},
+      {"1001 characters", "int -u 1" + std::string(992, ' ') + "1", 2,
+       "   ***** Line of 1001 characters: a line holds at most 1000; end it with \"+++\" and go on in the next (2000 in "
+       "all) *****"},
+      {"a join beyond 2000", "int -u " + std::string(980, '1') + "+++\n" + std::string(990, '2') + "+++\n" + std::string(50, '3'),
+       4, "   ***** Joined line of 2027 characters: lines joined by \"+++\" hold at most 2000 in all *****"},
+      {"a continuation mark at the end", "int -u 1 +++", 2, "   ***** Unexpected end of data file *****"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::scratch_dir dir("limits_macro");
+    test::write_channel(dir);
+    const bool at_end = std::string(c.what) == "a continuation mark at the end";
+    dir.write("quote.macro", "step 1\n" + c.bad + "\n" + (at_end ? "" : "step 1\n"));
+    const test::run_result r =
+        test::run_trelk_at_terminal(dir.path, {"init", "macro quote.macro", "step 1", "save -f after.rst", "exit"}, 120);
+    EXPECT_FALSE(r.timed_out) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "\n" + c.report + "\n         Input line " + std::to_string(c.line) + " of quote.macro\n"))
+        << r.output;
+    EXPECT_TRUE(has(r.output, "\n     Line ignored; the macro files and loops it was read from are closed, and commands "
+                              "are read from the keyboard again.\n"))
+        << r.output;
+    // Steps of dt = 0.01 held in single precision.
+    EXPECT_TRUE(has(r.output, "\n   t = 0.999999977648258E-02, max change")) << r.output;
+    EXPECT_TRUE(has(r.output, "\n   t = 0.199999995529652E-01, max change")) << r.output;
+    EXPECT_EQ(count_of(r.output, "\n   t = "), 2) << r.output;
+    EXPECT_FALSE(has(r.output, "integral =")) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "after.rst")) << r.output;
+    EXPECT_FALSE(has(r.output, "Trelk ends with status")) << r.output;
+  }
+}
+
 // A line longer than 1000 columns was cut there, and what was left still parsed: "int -u
 // 0+0+...+0+1" of 1500 columns gave 0 for 2. Piped or from a file it ends the run with the
 // reason, with nothing written and nothing after it carried out; joined from two lines by the

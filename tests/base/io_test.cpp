@@ -432,8 +432,8 @@ TEST_F(IoTest, EchoOfAnEmptyRecordWritesAnEmptyLine) {
 }
 
 TEST_F(IoTest, ALineTypedAtTheKeyboardIsRefusedNotTheRun) {
-  // Each slip reports as before; for the keyboard stream the report throws instead of
-  // stopping, and an included file's error still stops.
+  // Each slip reports as before; while the command stream is a terminal's the report throws
+  // instead of stopping, for a line of an included file too (the command loop drops the rest).
   std::string many;
   for (int k = 0; k < 81; ++k) many += "x ";
   const std::string slips[] = {
@@ -455,8 +455,13 @@ TEST_F(IoTest, ALineTypedAtTheKeyboardIsRefusedNotTheRun) {
   reset_input_reader();
   std::istringstream in("#include '" + (dir.path / "bad.txt").string() + "'\n");
   input_reader.keyboard = &in;
-  const std::string out = stopped_output([&] { READ_LINE(in); });
-  EXPECT_NE(out.find("Closing quote missing"), std::string::npos);
+  test::stdout_capture cap;
+  EXPECT_THROW(READ_LINE(in), input_line_refused);
+  const std::string out = cap.take();
+  EXPECT_NE(out.find("   ***** Closing quote missing *****\n         Input line 1 of " + (dir.path / "bad.txt").string() + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Current memory usage"), std::string::npos) << out;
 }
 
 // Random text, read line by line with random reads of its items: every line the reader hands
