@@ -96,13 +96,17 @@ void write_singular_field(const krylov_layout& L, const std::vector<double>& x, 
     const std::string name = krylov_numbered_name(stem + "save_" + kind + ".dat", "", 1);
     say(rule);
     say("     Saving " + what + " 1 to restart file \"" + name + "\"...");
-    SAVE_NEW(name, false, L.k, false);
+    // The analysis stops instead of ending as a success (see write_table).
+    if (!TRY_SAVE_NEW(name, false, L.k, false)) {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+      NOTE_UNWRITTEN_RESULT(name);
+    }
   }
   if (s.svd_tecp) {
     const std::string name = krylov_numbered_name(stem + "tecp_" + kind + ".plt", "", 1);
     say(rule);
     say("     Saving " + what + " 1 to Tecplot file \"" + name + "\"...");
-    TEC_BIN(L.k, name, false, false, false, "", TEC_DEFAULT_VARS, 0.0);
+    if (!TEC_BIN(L.k, name, false, false, false, "", TEC_DEFAULT_VARS, 0.0)) NOTE_UNWRITTEN_RESULT(name);
   }
 }
 

@@ -345,11 +345,13 @@ TEST(SolverWatch, UnwritableStateFilesEndTheAnalysis) {
 
 namespace trelk::test {
 
-// A result table that cannot be written (a folder at its name) leaves the analysis without its
-// result: after its other files it says which table was not written and stops, with the fatal
+// A result file that cannot be written (a folder at its name) leaves the analysis without its
+// result: after its other files it says which file was not written and stops, with the fatal
 // status of a piped run and without the line that all results have been output, where it ended
-// as a success before; each of lsa (Krylov and Arnoldi), tg, svd and the arnoldi command. At
-// the keyboard the prompt returns and the next analysis runs.
+// as a success before; each of lsa (Krylov and Arnoldi), tg, svd and the arnoldi command, for
+// the tables and for the restart files of an eigenvector or a singular vector (whose failure
+// ended the run at the save's error, without the stop line or the outcome line). At the
+// keyboard the prompt returns and the next analysis runs.
 TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
   struct table_case {
     std::string commands, table, word;
@@ -362,6 +364,9 @@ TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
       {"tg -Nsteps 20 -tol -5", "tg_field0001_eigenvalues.dat", "TG"},
       {"svd -Nsteps 20 -tol -5", "svd_field0001_sqr_singular_values.dat", "SVD"},
       {"loop 300\narnoldi 1 6 ar_ -5\nstep 20\nendl", "ar_field0001_eigenvalues.dat", "ARNOLDI"},
+      {"lsa -Nsteps 20 -tol -5", "lsa_field0001_save_eig0001.dat", "LSA"},
+      {"lsa -arpack -Nsteps 20 -tol -5", "lsa_field0001_save_eig0001.dat", "LSA"},
+      {"svd -s -Nsteps 20 -tol -5", "svd_field0001_time001_save_RSV0001.dat", "SVD"},
   };
   for (const table_case& t : cases) {
     SCOPED_TRACE(t.commands);
@@ -377,7 +382,7 @@ TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
     EXPECT_EQ(r.status, 1);
     const std::string tail = "\" was not written (see the lines above).\n     " + t.word +
                              " stopped before its end; no result was written.\n";
-    const std::string head = "     Error! The result table \"";
+    const std::string head = "     Error! The result file \"";
     const std::size_t at = r.output.find(head + t.table);
     ASSERT_NE(at, std::string::npos) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
     const std::size_t name_at = at + head.size(), name_end = r.output.find('"', name_at);
@@ -395,7 +400,7 @@ TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
       c.dir.path, {"pert 0", "init", "freeze", "lsa -prefix x_ -Nsteps 20 -tol -5", "lsa -prefix y_ -Nsteps 20 -tol -5"},
       120);
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(has(r.output, "     Error! The result table \"x_field0001_eigenvalues.dat\" was not written (see the lines "
+  EXPECT_TRUE(has(r.output, "     Error! The result file \"x_field0001_eigenvalues.dat\" was not written (see the lines "
                             "above).\n     LSA stopped before its end; no result was written.\n"))
       << r.output;
   EXPECT_TRUE(has(r.output, "     ==========   Trelk will now terminate as all eigenmodes have been output"));

@@ -319,8 +319,8 @@ void EIGEN_SOLVER_FRAME(const std::function<void(std::int32_t)>& field_step, std
     finished = finished && KRYLOV_FIELD_FINISHED(k);
   VMPI_ALLREDUCE_LOGICAL_AND(finished);
   if (finished) {
-    // A result table that could not be written leaves the analysis without its result: it
-    // does not end as a success.
+    // A result file (a table, an eigenvector's restart or Tecplot file) that could not be
+    // written leaves the analysis without its result: it does not end as a success.
     bool written = solver_watch.unwritten.empty();
     VMPI_ALLREDUCE_LOGICAL_AND(written);
     if (!written) {
@@ -329,9 +329,9 @@ void EIGEN_SOLVER_FRAME(const std::function<void(std::int32_t)>& field_step, std
       for (const std::string& t : u) names += (names.empty() ? "" : ", ") + in_quotes(t);
       CLEAR_KRYLOV_FIELDS_FINISHED();
       STOP_ANALYSIS(solver_watch.word,
-                    u.empty()      ? "     Error! A result table of another process's fields was not written (see its lines)."
-                    : u.size() > 1 ? "     Error! The result tables " + names + " were not written (see the lines above)."
-                                   : "     Error! The result table " + names + " was not written (see the lines above).");
+                    u.empty()      ? "     Error! A result file of another process's fields was not written (see its lines)."
+                    : u.size() > 1 ? "     Error! The result files " + names + " were not written (see the lines above)."
+                                   : "     Error! The result file " + names + " was not written (see the lines above).");
     }
     say("");
     say("     ==========   Trelk will now terminate as all " + std::string(what) + " have been output   ==========");

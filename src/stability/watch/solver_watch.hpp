@@ -24,16 +24,17 @@ struct field_watch {
 struct solver_watch_t {
   std::string word = "lsa";  // the analysis, as its stop line names it
   std::vector<field_watch> fields;
-  std::vector<std::string> unwritten;  // result tables of this process that could not be written
+  std::vector<std::string> unwritten;  // result files of this process that could not be written
 };
 extern solver_watch_t solver_watch;
 
 // The analysis whose solver steps follow (its stop line names it).
 void SET_ANALYSIS_WORD(std::string_view word);
-// A new analysis: every field is forgotten, and so is every table noted unwritten.
+// A new analysis: every field is forgotten, and so is every file noted unwritten.
 void FORGET_FIELD_WATCHES();
-// A result table of a field that could not be written: once every field is finished, the
-// analysis stops (STOP_ANALYSIS) instead of ending as a success.
+// A result file of a field (a table, an eigenvector's restart or Tecplot file) that could not
+// be written: once every field is finished, the analysis stops (STOP_ANALYSIS) instead of
+// ending as a success.
 void NOTE_UNWRITTEN_RESULT(const std::string& name);
 // The entry of a stem; created, with nothing begun and no counts, when new (created true).
 // The reference holds until the next call (one field's step).
