@@ -108,18 +108,19 @@ TEST(TrelkLimits, OutOfMemoryEndsTheRunWithItsMessage) {
   }
 }
 
-// An init that runs out of memory at a limit of the address space between 560 and 680 MB (a
-// 120 x 60 channel at N = 9, whose init would peak at some 1.35 GB) aborted in the end's memory
-// report, which threw again, with status 134 and the log cut. It ends through the one way out:
-// the lines that say why, the outcome line naming the tecp that failed before and the init,
-// the memory report, status 1.
+// An init that runs out of memory at a limit of the address space between 560 and 680 MB (the
+// channel example's configuration at N = 9 on 120 x 60 elements, whose init would peak at some
+// 1.35 GB) aborted in the end's memory report, which threw again, with status 134 and the log
+// cut, at most of these limits. It ends through the one way out: the lines that say why, the
+// outcome line naming the tecp that failed before and the init, the memory report, status 1.
 TEST(TrelkLimits, AnInitOutOfMemoryEndsTheRunWithItsLog) {
   if (test::sanitized_build) GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
   test::scratch_dir dir("limits_oom");
   dir.write("chan.msh", test::mesh_rect(120, 60, 0.0, 4.0, 0.0, 1.0, {1, 2, 3, 4}));
-  dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_n 9\nbtag 1 vel 1\nbtag 3 vel 1\nbtag 4 vel 1 'y*(1-y)'\n"
-                         "btag 2 p 1\nbtag 2 vel 3\n");
-  for (const int limit_kb : {560000, 600000, 680000}) {
+  dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_n 9\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                         "btag 4 vel 1 '4*y*(1-y)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n");
+  // Where the limit cuts decides whether the end finds a few kilobytes free: every 20 MB.
+  for (int limit_kb = 560000; limit_kb <= 680000; limit_kb += 20000) {
     SCOPED_TRACE(limit_kb);
     const test::run_result r = test::run_trelk(dir.path, "tecp -f nodir/flow.plt\ninit\nstep 1\n",
                                                {.timeout_seconds = 120, .limits = "ulimit -v " + std::to_string(limit_kb)});
