@@ -213,8 +213,11 @@ void STOP_IF_SIGNALLED() {
   if (sig == 0) return;
   ::alarm(0);
   if (process_info.rank == 0) {
+    // In pieces: nothing on the way out asks the heap, which may be what ran out.
     say("");
-    say(std::string("     Trelk terminating: stopped by signal ") + signal_name(sig) + ".");
+    say_part("     Trelk terminating: stopped by signal ");
+    say_part(signal_name(sig));
+    say(".");
   }
   KILL_TRELK(128 + sig);
 }
