@@ -80,7 +80,9 @@ int write_the_end(int status) noexcept {
   try {
     OUTBUF_FLUSH_PENDING();
   } catch (...) {
-    say("   Error: the last buffered rows could not be written (no memory left to write them).");
+    // Not even the line of a failed table could be made: the loss still counts.
+    say("   Error: could not write the last buffered rows.");
+    run_outcome.Nnot_carried_out += 1;
   }
   if (run_outcome.Nnot_carried_out > 0 && !isKeyboardInput) {
     // A regular end that left commands undone is no success for a script; the status of a

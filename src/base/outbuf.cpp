@@ -1,6 +1,7 @@
 #include "base/outbuf.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "base/console.hpp"
 #include "base/format.hpp"
@@ -124,10 +125,16 @@ void OUTBUF_FLUSH_PENDING() {
   for (std::int32_t k = 1; k <= S.n_outbufs; ++k) {
     const std::size_t b = ix(k);
     if (S.outbuf_written[b] || S.outbuf_filled[b] == 0 || S.outbuf_file[b].empty()) continue;
-    table_file t;
-    open_table(t, S.outbuf_file[b], S.outbuf_header[b]);
-    write_records(t, k, S.outbuf_filled[b]);
-    if (!commit_table(t)) {
+    bool written = false;
+    try {
+      table_file t;
+      open_table(t, S.outbuf_file[b], S.outbuf_header[b]);
+      write_records(t, k, S.outbuf_filled[b]);
+      written = commit_table(t);
+    } catch (const std::exception&) {
+      // Memory or the file system gave out: as a write that failed.
+    }
+    if (!written) {
       say("   Error: could not write the last buffered rows to \"" + S.outbuf_file[b] + "\"");
       NOT_CARRIED_OUT_AT(S.outbuf_source[b].where, S.outbuf_source[b].text, not_carried_out::file_not_written);
       continue;
