@@ -283,19 +283,20 @@ void DO_FORCEFLOW(const command_line_t& cl) {
     COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
-  M.forceflow_file = file;
-  // A request for the forcing file leaves the forcing as it was, on or off.
-  if (!file_request) M.isForceflow = active;
-  report.write();
-  if (file_request) {
-    if (stepping_state.solution_initialized)
-      WRITE_FORCEFLOW_FORCING(M.forceflow_file);
-    else {
-      say("     Error: Solution not initialized (use \"INIT\"). No \"FORCEFLOW\" forcing output written to file.");
-      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
-    }
+  // The forcing is written once the steppers have applied one.
+  if (file_request && !stepping_state.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). No \"FORCEFLOW\" forcing output written to file.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
+  M.forceflow_file = file;
+  report.write();
+  // A request for the forcing file leaves the forcing as it was, on or off.
+  if (file_request) {
+    WRITE_FORCEFLOW_FORCING(M.forceflow_file);
+    return;
+  }
+  M.isForceflow = active;
   M.forceflow_bndry = boundary;
   M.forceflow_target = target;
   say("     Forced flowrate:");

@@ -146,12 +146,15 @@ void DO_OMPFLAGS(const command_line_t& cl) {
   warn_passed_over_from(cl, 4);
   S.isOmpParallelPre = (pre == 1);
   S.isOmpParallelPost = (post == 1);
-  // Accepted and reported; the static condensation of this build runs sequentially.
+  // Accepted and reported; the static condensation of this build runs sequentially, and the
+  // report says so rather than promise a parallel loop.
   say("     OpenMP parallelisation of static condensation routine:");
   say(std::string("       Pre-CHOLMOD/UMFPACK loop execution will be ") +
       (S.isOmpParallelPre ? "PARALLEL" : "SEQUENTIAL") + ".");
   say(std::string("       Post-CHOLMOD/UMFPACK loop execution will be ") +
       (S.isOmpParallelPost ? "PARALLEL" : "SEQUENTIAL") + ".");
+  if (S.isOmpParallelPre || S.isOmpParallelPost)
+    say("       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect.");
 }
 
 void DO_ORDER(const command_line_t& cl) {
@@ -290,7 +293,7 @@ void DO_TOL(const command_line_t& cl) {
   }
   if (cl.Ntokens == 1) {
     S.tol = run_settings_t{}.tol;
-    say("     \"TOL\" Error: no tolerance specified. Default tolerance 1e-10 used.");
+    say("     No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used.");
     return;
   }
   double v = 0.0;

@@ -308,7 +308,7 @@ TEST_F(SettingCommands, ScalarCommands) {
    Enter command: >  fixscalar 3
      Fixed scalar domain integral value = 3.000000
    Enter command: >  fixscalar 3
-     Fixed scalar domain integral value = 3.000000
+     Fixing of the scalar domain integral switched off.
    Enter command: >  fixscalar
      Fixed scalar domain integral value = 0.000000)~"));
   EXPECT_NEAR(model_switches.scalar_diff, 1.0 / 3.0, 1e-15);  // the failed scalar diff changed nothing
@@ -337,7 +337,8 @@ TEST_F(SettingCommands, FrozenFields) {
   EXPECT_EQ(transcript("freezek 0 2\nfreezek 3\n"), lines_of(R"(   Enter command: >  freezek 0 2
      FREEZEK: Field number 0 is frozen (no time integration).
      FREEZEK: Field number 2 is frozen (no time integration).
-   Enter command: >  freezek 3)"));
+   Enter command: >  freezek 3
+     FREEZEK: There is no field number 3 (the fields are numbered 0 to 2): it is not frozen.)"));
   EXPECT_FALSE(field_is_frozen(0));
   transcript("freezek 0 2\n");
   EXPECT_TRUE(field_is_frozen(0));
@@ -548,6 +549,7 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
             lines_of(R"(   Enter command: >  forceflow -o Hist.dat
      Error: Solution not initialized (use "INIT"). No "FORCEFLOW" forcing output written to file.)"));
   EXPECT_FALSE(std::filesystem::exists("Hist.dat"));
+  EXPECT_EQ(model_switches.forceflow_file, "forceflow.dat");  // refused: the name of the earlier call stays
   stepping_state.solution_initialized = true;
   stepping_state.t = 0.5;
   model_switches.forceflow_forcing = -2.25;

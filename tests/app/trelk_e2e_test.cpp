@@ -176,6 +176,11 @@ const struct {
     {"ompflags 1 0",
      "     OpenMP parallelisation of static condensation routine:\n"
      "       Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
+     "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
+     "       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect."},
+    {"ompflags 0 0",
+     "     OpenMP parallelisation of static condensation routine:\n"
+     "       Pre-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
      "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
     {"ompflags 1", "     Error: missing parameter post-solve flag - \"OMPFLAGS\" not actioned."},
     {"order -v 0 -p 7 -s 2.5",
@@ -211,7 +216,7 @@ const struct {
     {"stopcrit 1e-6*rkv", "     Time steps will cease if \"max_du\" falls below 0.1000000E-03"},
     {"stopcrit -1", "     A negative stopping criterion has been specified - time stepping will not be cessated."},
     {"tol 1e-8", "     Laplace/Helmholtz tolerance is 0.100000E-07"},
-    {"tol", "     \"TOL\" Error: no tolerance specified. Default tolerance 1e-10 used."},
+    {"tol", "     No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
     {"axi", "     Using cylindrical coordinate system."},
     {"axi", "     Using Cartesian coordinate system."},
     {"wvel", "     \"w\"-velocity field activated."},
@@ -328,8 +333,8 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
                 "     Trelk ends with status 1: 15 commands were not carried out: line 6 \"derivtype 7\" (refused), "
-                "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 20 \"ompflags 1\" (refused), "
-                "line 22 \"order -v 1/0\" (refused), and 10 more.",
+                "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 21 \"ompflags 1\" (refused), "
+                "line 23 \"order -v 1/0\" (refused), and 10 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 

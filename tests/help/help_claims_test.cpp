@@ -68,10 +68,14 @@ claim_case cavity_case() {
           {
               {"vartg", "vartg", refused, "Error: Solution not initialized (use \"INIT\"). VARTG not initiated..."},
               {"base", "base", refused, "Error: Solution not initialized (use \"INIT\"). \"BASE\" command not executed..."},
-              {"ompflags", "ompflags 1 0", taken, "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
-                                                  "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
+              {"ompflags", "ompflags 1 0", taken,
+               "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
+               "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
+               "       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect."},
               {"ompflags", "ompflags 1", refused, "post-solve flag"},
-              {"freezek", "freezek 0 7", taken, "FREEZEK: Field number 0 is frozen (no time integration).",
+              {"freezek", "freezek 0 7", taken,
+               "FREEZEK: Field number 0 is frozen (no time integration).\n     FREEZEK: There is no field number 7 "
+               "(the fields are numbered 0 to 0): it is not frozen.",
                nullptr, nullptr, "Field number 7"},
               {"freezek", "freezek", taken, nullptr, nullptr, nullptr, "FREEZEK"},
               {"spreadscalar", "spreadscalar -r 2 -p 0.5", taken,
@@ -229,7 +233,7 @@ claim_case stokes_case() {
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
 // repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// tol (it sets the default) and "help nosuch" are carried out: 33 in all.
+// "help nosuch" is carried out: 33 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -252,7 +256,7 @@ claim_case settings_case() {
       {"overint", "overint -n 3", refused, "must be greater than the number of quadrature points"},
       {"overint", "overint", taken, "8 x 8 interpolation points."},
       {"poisson", "poisson 9", taken, "Reverting to default solve strategy."},
-      {"tol", "tol", refused, "no tolerance specified. Default tolerance 1e-10 used."},
+      {"tol", "tol", taken, "No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
       {"vismat", "vismat", taken, "will be created when INIT is called.", "x_laplace_matrix_pre_fact_field_0000.tiff"},
       {"elecvtxgrid", "elecvtxgrid -n 100000", refused, "(at most 3162 per side). ELECVTXGRID not actioned."},
       {"scalar", "scalar diff 0", refused, "The scalar diffusion coefficient must be positive: coefficient not changed."},
@@ -315,6 +319,7 @@ claim_case settings_case() {
       {"svd", "svd", refused, "No perturbation fields are active (use \"PERT\"). SVD solver not initiated..."},
       {"arnoldi", "arnoldi 1 4 a_", refused, "No perturbation fields are active (use \"PERT\")."},
       {"pert_ke_evol", "pert_ke_evol", refused, "requires an active linearised perturbation field"},
+      {"fixscalar", "fixscalar", taken, "Fixing of the scalar domain integral switched off."},
   };
   k.status = 1;
   k.ends =
