@@ -89,10 +89,14 @@ TEST_F(SettingCommands, ForcedDerivativeMethods) {
   transcript("derivtype\n", first_line_refused("derivtype"));
   EXPECT_EQ(run_settings.forced_deriv_eval_type, 4);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 3);
-  // The choice returns to the automatic one, but under an error line: not carried out as typed.
-  transcript(
-      "derivtype 7\ngradtype 4\n",
-      status_1(R"(2 commands were not carried out: line 1 "derivtype 7" (refused), line 2 "gradtype 4" (refused))"));
+  // Another number returns the choice to the speed test, as the help says: carried out.
+  EXPECT_EQ(transcript("derivtype 7\ngradtype 4\n"),
+            lines_of("   Enter command: >  derivtype 7\n"
+                     "     Derivative evaluation method to be chosen by the speed test at INIT (7 is not one of the "
+                     "methods 1-6).\n"
+                     "   Enter command: >  gradtype 4\n"
+                     "     Gradient derivative evaluation method to be chosen by the speed test at INIT (4 is not one "
+                     "of the methods 1-3)."));
   EXPECT_EQ(run_settings.forced_deriv_eval_type_z, 0);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 0);
 }
@@ -135,8 +139,10 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
   mesh_data.Nqdpts = 7;
   transcript("overint\n");
   EXPECT_EQ(run_settings.Noverint, 11);  // ceiling(1.5 N)
-  // a failed -n leaves it off for the rest of the command
-  transcript("overint -n 7 -n 20\n", first_line_refused("overint -n 7 -n 20"));
+  // No more points than N switch it off, for the rest of the command: the one way to do so.
+  EXPECT_EQ(transcript("overint -n 7 -n 20\n"), lines_of(R"(   Enter command: >  overint -n 7 -n 20
+     Over-integration of advection/convection terms switched off: 7 points per direction are not more than
+       the 7 element quadrature points set using "gvar_N" in the "trelk.cfg" file.)"));
   EXPECT_FALSE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 20);
   // Beyond what the dense Q^2 x Q^2 matrices allow, asked for or by the default 1.5 N: refused,

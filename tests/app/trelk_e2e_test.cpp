@@ -157,9 +157,12 @@ const struct {
     {"advect al", "     Advection term will alternate between convective and divergence forms each time step."},
     {"advect co", "     Advection term using convective (non-conservative) form."},
     {"advect di", "     Advection term using divergence form."},
-    {"derivtype 7", "     Error: 7 is invalid. Must be between 1-6. Derivative evaluation method not changed."},
+    {"derivtype 7",
+     "     Derivative evaluation method to be chosen by the speed test at INIT (7 is not one of the methods 1-6)."},
     {"derivtype", "     Error: missing parameter method number - \"DERIVTYPE\" not actioned."},
-    {"gradtype 0", "     Error: 0 is invalid. Must be between 1-3. Gradient Derivative evaluation method not changed."},
+    {"gradtype 0",
+     "     Gradient derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods "
+     "1-3)."},
     {"diff", "     Diffusion substep switched OFF."},
     {"diff", "     Diffusion substep switched ON."},
     {"pres", "     Pressure substep switched OFF."},
@@ -198,8 +201,8 @@ const struct {
      "       Element quadrature points:                5 x 5 points.\n"
      "       Advection/convection operator evaluation:  12 x 12 interpolation points."},
     {"overint -n 3",
-     "     Error: Number of over-integration points must be greater than the number of quadrature points\n"
-     "            originally set using \"gvar_N\" in the \"trelk.cfg\" file (i.e. greater than 5)."},
+     "     Over-integration of advection/convection terms switched off: 3 points per direction are not more than\n"
+     "       the 5 element quadrature points set using \"gvar_N\" in the \"trelk.cfg\" file."},
     {"poisson 2",
      "     Poisson solve strategy: Add extra row setting sum of solution vector entries to zero.\n"
      "                             This requires a symmetric matrix CHOLMOD/UMFPACK solve."},
@@ -325,16 +328,17 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
-  // Fifteen of them were not carried out: derivtype 7, derivtype, gradtype 0, ompflags 1,
-  // order -v 1/0, overint -n 3, axirotate, scalar diff, scalar diffusion 0.5, fixscalar 3,
-  // fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2 and spreadscalar3. Warnings do not
-  // count, nor tol and poisson 0, which take their defaults, nor forceflow -b 5, which switches
-  // the forcing off as its help says.
+  // Twelve of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, scalar
+  // diff, scalar diffusion 0.5, fixscalar 3, fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2
+  // and spreadscalar3. Warnings do not count, nor the lines that do what their help says in
+  // other words than the ones typed: derivtype 7 and gradtype 0 (the speed test chooses),
+  // overint -n 3 (switches it off), tol and poisson 0 (the defaults) and forceflow -b 5, which
+  // switches the forcing off.
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
-                "     Trelk ends with status 1: 15 commands were not carried out: line 6 \"derivtype 7\" (refused), "
-                "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 21 \"ompflags 1\" (refused), "
-                "line 23 \"order -v 1/0\" (refused), and 10 more.",
+                "     Trelk ends with status 1: 12 commands were not carried out: line 7 \"derivtype\" (refused), "
+                "line 21 \"ompflags 1\" (refused), line 23 \"order -v 1/0\" (refused), line 40 \"axirotate\" "
+                "(refused), line 44 \"scalar diff\" (refused), and 7 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 

@@ -233,7 +233,7 @@ claim_case stokes_case() {
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
 // repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// "help nosuch" is carried out: 33 in all.
+// "help nosuch" is carried out: 31 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -248,12 +248,16 @@ claim_case settings_case() {
       {"buoyancy", "buoyancy -a 2 -c -1", taken,
        "Centrifugal buoyancy term not activated.\n       Gravity vector = <1.0000, 0.0000, 0.0000>"},
       {"fixscalar", "fixscalar 0.5", taken, "Fixed scalar domain integral value = 0.5000000"},
-      {"gradtype", "gradtype 4", refused, "4 is invalid. Must be between 1-3."},
+      {"gradtype", "gradtype 4", taken,
+       "Gradient derivative evaluation method to be chosen by the speed test at INIT (4 is not one of the methods "
+       "1-3)."},
       {"gradtype", "gradtype 3", taken, nullptr},
       {"order", "order -v 0 -p 7", taken,
        "The velocity field will be computed to order 1.\n"
        "     The pressure boundary condition will be computed to order 3."},
-      {"overint", "overint -n 3", refused, "must be greater than the number of quadrature points"},
+      {"overint", "overint -n 3", taken,
+       "Over-integration of advection/convection terms switched off: 3 points per direction are not more than\n"
+       "       the 5 element quadrature points"},
       {"overint", "overint", taken, "8 x 8 interpolation points."},
       {"poisson", "poisson 9", taken, "Reverting to default solve strategy."},
       {"tol", "tol", taken, "No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
@@ -323,9 +327,9 @@ claim_case settings_case() {
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 33 commands were not carried out: line 1 \"add -u dudx\" (refused), "
-      "line 6 \"axi\" (refused), line 9 \"gradtype 4\" (refused), line 12 \"overint -n 3\" (refused), "
-      "line 17 \"elecvtxgrid -n 100000\" (refused), and 28 more.";
+      "     Trelk ends with status 1: 31 commands were not carried out: line 1 \"add -u dudx\" (refused), "
+      "line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" (refused), line 18 \"scalar diff 0\" (refused), "
+      "line 19 \"set dt -1\" (refused), and 26 more.";
   return k;
 }
 
