@@ -80,13 +80,17 @@ void DO_AXI() {
 }
 
 void DO_WVEL() {
+  // The rotating frame's Coriolis terms couple w to v, and axirotate switched w on: it stays.
   if (M.isAxirotate) {
-    say("     Warning: AXIROTATE is active - WVEL is required and will remain active.");
-    M.isWvel = true;
+    say("     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
+  // The hexahedral step computes w always: there is nothing to switch.
   if (mesh_data.Ndimension != 2) {
-    say("     Warning: WVEL can only be invoked for 2D computations.");
+    say("     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). "
+        "WVEL not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (M.isWvel) {

@@ -213,19 +213,19 @@ TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
   EXPECT_TRUE(run_settings.isOverint);  // refused after init: the solver keeps its over-integration
   test::reset_program_state();
   mesh_data.Ndimension = 3;
-  // Each of them warns or errs and changes nothing: all but wvel are not carried out, and wvel
-  // asks for a w that the three-dimensional step computes anyway.
+  // Each of them warns or errs and changes nothing, so none is carried out: wvel among them,
+  // w being computed there always.
   EXPECT_EQ(
       transcript("overint\naxi\nwvel\naxirotate 1\ncoriolis -o 1\nelecvtx\nelecvtxgrid\nforceflow -b 1\n",
-                 status_1(R"(7 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
-                          R"(line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" (refused), line 6 "elecvtx" )"
-                          R"((refused), and 2 more)")),
+                 status_1(R"(8 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
+                          R"(line 3 "wvel" (refused), line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" )"
+                          R"((refused), and 3 more)")),
       lines_of(R"(   Enter command: >  overint
      Error: "OVERINT" command can only be employed in a 2D simulation...
    Enter command: >  axi
      Warning: Cylindrical coordinates only available for 2D/quadrilaterial meshes.
    Enter command: >  wvel
-     Warning: WVEL can only be invoked for 2D computations.
+     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). WVEL not actioned.
    Enter command: >  axirotate 1
      Error: "AXIROTATE" only works for two-dimensional computations. No action taken.
    Enter command: >  coriolis -o 1
@@ -272,7 +272,9 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_FALSE(stepping_state.solution_initialized);
   // The radius is y: a mesh reaching below the axis is refused, and nothing changes.
-  transcript("axirotate 0\nwvel\naxi\n");  // back to Cartesian coordinates, w off
+  // Back to Cartesian coordinates; w stays on under the rotating frame, which wvel cannot leave.
+  transcript("axirotate 0\nwvel\naxi\n", status_1(R"(1 command was not carried out: line 2 "wvel" (refused))"));
+  EXPECT_TRUE(model_switches.isWvel);
   geometry.node_y = {0.0, 0.5, -1e-12, 1.0};  // within the axis tolerance
   transcript("axi\naxi\n");
   EXPECT_FALSE(model_switches.isCylindrical);
@@ -283,9 +285,10 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   EXPECT_FALSE(model_switches.isCylindrical);
   EXPECT_TRUE(stepping_state.solution_initialized);
   geometry.node_y.clear();
-  // With w on already the initialised state stays; wvel cannot switch w off under rotation.
+  // With w on already the initialised state stays; wvel cannot switch w off under rotation,
+  // and is refused.
   stepping_state.solution_initialized = true;
-  transcript("axirotate 1\nwvel\n");
+  transcript("axirotate 1\nwvel\n", status_1(R"(1 command was not carried out: line 2 "wvel" (refused))"));
   EXPECT_TRUE(stepping_state.solution_initialized);
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_EQ(model_switches.axirotate_omega, 1.0);

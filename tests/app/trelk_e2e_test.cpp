@@ -232,7 +232,7 @@ const struct {
     {"axirotate 1",
      "     Computations in cylindrical coordinates will now be computed in a rotating reference frame.\n"
      "       Angular velocity of rotating frame = 1.0000"},
-    {"wvel", "     Warning: AXIROTATE is active - WVEL is required and will remain active."},
+    {"wvel", "     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned."},
     {"scalar diff", "     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."},
     {"scalar diffusion 0.5", "     Option not recognised - for correct usage type \"HELP SCALAR\"."},
     {"scalar diff 0.01",
@@ -328,17 +328,17 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
-  // Twelve of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, scalar
-  // diff, scalar diffusion 0.5, fixscalar 3, fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2
-  // and spreadscalar3. Warnings do not count, nor the lines that do what their help says in
-  // other words than the ones typed: derivtype 7 and gradtype 0 (the speed test chooses),
-  // overint -n 3 (switches it off), tol and poisson 0 (the defaults) and forceflow -b 5, which
-  // switches the forcing off.
+  // Thirteen of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, the
+  // wvel under the rotating frame, scalar diff, scalar diffusion 0.5, fixscalar 3, fourier,
+  // buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2 and spreadscalar3. Warnings do not count, nor
+  // the lines that do what their help says in other words than the ones typed: derivtype 7 and
+  // gradtype 0 (the speed test chooses), overint -n 3 (switches it off), tol and poisson 0 (the
+  // defaults) and forceflow -b 5, which switches the forcing off.
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
-                "     Trelk ends with status 1: 12 commands were not carried out: line 7 \"derivtype\" (refused), "
+                "     Trelk ends with status 1: 13 commands were not carried out: line 7 \"derivtype\" (refused), "
                 "line 21 \"ompflags 1\" (refused), line 23 \"order -v 1/0\" (refused), line 40 \"axirotate\" "
-                "(refused), line 44 \"scalar diff\" (refused), and 7 more.",
+                "(refused), line 43 \"wvel\" (refused), and 8 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 

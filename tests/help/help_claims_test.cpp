@@ -161,8 +161,8 @@ claim_case axisymmetric_case() {
           "     Trelk ends with status 1: 1 command was not carried out: line 3 \"init\" (refused)."};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse. wvel only warns
-// (w is always computed there), so 25 of the 26 refusals count as not carried out.
+// One hexahedron: every command that the help says hexahedral meshes refuse, each counted as
+// not carried out (wvel too: w is always computed there, and nothing switches).
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -200,9 +200,9 @@ claim_case hexahedral_case() {
               {"tg", "tg", refused, "Transient growth solver not initiated"},
           },
           1,
-          "     Trelk ends with status 1: 25 commands were not carried out: line 1 \"axi\" (refused), "
+          "     Trelk ends with status 1: 26 commands were not carried out: line 1 \"axi\" (refused), "
           "line 2 \"axirotate 1\" (refused), line 3 \"coriolis 1\" (refused), "
-          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 20 more."};
+          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 21 more."};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.
@@ -416,7 +416,8 @@ claim_case perturbation_case() {
 // of three samples, the second after "add -u y" and the third with no step after it, and the
 // line of an init that drops a stepped flow. With u' = u - mean after each call, the printed
 // rates 2/RKV int s'_ij s'_ij are (du'/dy)^2 = 0, 1/4 and 1/9, their running mean 0, 1/8 and
-// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9.
+// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9. At
+// the end, a wvel that the rotating frame refuses.
 claim_case statistics_case() {
   return {"statistics",
           "mesh_file box.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\n"
@@ -450,10 +451,14 @@ claim_case statistics_case() {
               {"help", "steady", refused, "Command not recognized"},
               {"help", "lsa_1d", refused, "Command not recognized"},
               {"help", "shiftscalar", refused, "Command not recognized"},
+              // The rotating frame keeps w on: wvel cannot switch it off.
+              {"axirotate", "axirotate 1", taken, "Angular velocity of rotating frame = 1.0000"},
+              {"wvel", "wvel", refused, "AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned."},
           },
           1,
-          "     Trelk ends with status 1: 3 commands were not carried out: line 12 \"steady\" (not recognised), "
-          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised)."};
+          "     Trelk ends with status 1: 4 commands were not carried out: line 12 \"steady\" (not recognised), "
+          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised), line 16 \"wvel\" "
+          "(refused)."};
 }
 
 // What each line of a case printed, in order: the text between its echo and the next prompt.
