@@ -530,10 +530,17 @@ TEST_F(ForceflowTest, BoundaryTargetAndReport) {
   EXPECT_TRUE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 4);
   EXPECT_EQ(model_switches.forceflow_target, 1.5);
-  // A later valid boundary is taken, but the forcing stays off after an illegal one: a number
-  // outside the mesh's is the way to switch the forcing off, so the command is carried out.
-  const auto lines = transcript("forceflow -b 5 -b 2\n");
-  EXPECT_EQ(lines[lines.size() - 3], "       * Activation FAILED - FORCEFLOW not activated!");
+  // A number outside the mesh's is refused, whatever follows it, and changes nothing.
+  EXPECT_EQ(transcript("forceflow -b 5 -b 2\n", first_line_refused("forceflow -b 5 -b 2")),
+            lines_of(R"(   Enter command: >  forceflow -b 5 -b 2
+     Error: Illegal boundary number "5" specified: the boundaries of this mesh are 1 to 4.
+            ("-b 0" switches the forcing off.) "FORCEFLOW" not actioned.)"));
+  EXPECT_TRUE(model_switches.isForceflow);
+  EXPECT_EQ(model_switches.forceflow_bndry, 4);
+  // "-b 0" switches it off; a later valid boundary is taken, but not the forcing.
+  EXPECT_EQ(transcript("forceflow -b 0 -b 2\n"), lines_of(R"(   Enter command: >  forceflow -b 0 -b 2
+     Forced flowrate:
+       * FORCEFLOW switched off ("-b 0"): no flowrate is forced.)"));
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
   // No boundary, or one without area normal to x, would give an infinite forcing: refused.

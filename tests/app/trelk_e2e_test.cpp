@@ -303,13 +303,9 @@ const struct {
      "       * Desired flowrate = 1.500000\n"
      "       * Flowrate forced through boundary number 4"},
     {"forceflow -b 5",
-     "     Warning: Illegal boundary number \"5\" specified.\n"
-     "              To activate the forced flowrate functionality in this simulation, a positive integer\n"
-     "              needs to be supplied using the \"-b\" parameter in the range [1, 4].\n"
-     "     Forced flowrate:\n"
-     "       * Activation FAILED - FORCEFLOW not activated!\n"
-     "       * Desired flowrate = 0.000000\n"
-     "       * Flowrate forced through boundary number -1"},
+     "     Error: Illegal boundary number \"5\" specified: the boundaries of this mesh are 1 to 4.\n"
+     "            (\"-b 0\" switches the forcing off.) \"FORCEFLOW\" not actioned."},
+    {"forceflow -b 0", "     Forced flowrate:\n       * FORCEFLOW switched off (\"-b 0\"): no flowrate is forced."},
     {"spreadscalar3", "     Error: SPREADSCALAR requires a scalar field to be active. SPREADSCALAR not executed..."},
 };
 
@@ -328,17 +324,17 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
-  // Thirteen of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, the
+  // Fourteen of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, the
   // wvel under the rotating frame, scalar diff, scalar diffusion 0.5, fixscalar 3, fourier,
-  // buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2 and spreadscalar3. Warnings do not count, nor
-  // the lines that do what their help says in other words than the ones typed: derivtype 7 and
-  // gradtype 0 (the speed test chooses), overint -n 3 (switches it off), tol and poisson 0 (the
-  // defaults) and forceflow -b 5, which switches the forcing off.
+  // buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2, forceflow -b 5 and spreadscalar3. Warnings do
+  // not count, nor the lines that do what their help says in other words than the ones typed:
+  // derivtype 7 and gradtype 0 (the speed test chooses), overint -n 3 (switches it off), tol and
+  // poisson 0 (the defaults) and forceflow -b 0 (switches the forcing off).
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
-                "     Trelk ends with status 1: 13 commands were not carried out: line 7 \"derivtype\" (refused), "
+                "     Trelk ends with status 1: 14 commands were not carried out: line 7 \"derivtype\" (refused), "
                 "line 21 \"ompflags 1\" (refused), line 23 \"order -v 1/0\" (refused), line 40 \"axirotate\" "
-                "(refused), line 43 \"wvel\" (refused), and 8 more.",
+                "(refused), line 43 \"wvel\" (refused), and 9 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 

@@ -233,7 +233,7 @@ claim_case stokes_case() {
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
 // repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// "help nosuch" is carried out: 31 in all.
+// "help nosuch" is carried out: 32 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -271,7 +271,9 @@ claim_case settings_case() {
       {"macro", "macro nofile.mac", refused, "Macro file \"nofile.mac\" not found."},
       {"help", "help nosuch", refused, "Command not recognised or description not found."},
       {"forceflow", "forceflow -o f.dat", refused, "No \"FORCEFLOW\" forcing output written to file."},
-      {"forceflow", "forceflow -b 0", taken, "* Activation FAILED - FORCEFLOW not activated!"},
+      {"forceflow", "forceflow -b 9", refused,
+       "Illegal boundary number \"9\" specified: the boundaries of this mesh are 1 to 4."},
+      {"forceflow", "forceflow -b 0", taken, "* FORCEFLOW switched off (\"-b 0\"): no flowrate is forced."},
       {"fourier", "fourier", refused, "the number of Fourier modes is missing"},
       {"fscale", "fscale 2", refused, "\"FSCALE\" requires a spectral element-Fourier 3D computation"},
       {"boostconv", "boostconv", refused, "\"BOOSTCONV\" not initiated..."},
@@ -327,9 +329,9 @@ claim_case settings_case() {
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 31 commands were not carried out: line 1 \"add -u dudx\" (refused), "
+      "     Trelk ends with status 1: 32 commands were not carried out: line 1 \"add -u dudx\" (refused), "
       "line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" (refused), line 18 \"scalar diff 0\" (refused), "
-      "line 19 \"set dt -1\" (refused), and 26 more.";
+      "line 19 \"set dt -1\" (refused), and 27 more.";
   return k;
 }
 
