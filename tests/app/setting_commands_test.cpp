@@ -589,6 +589,112 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
 }
 
+// Each command that does what its help says is carried out, and says what it did; only one
+// that changes nothing is counted. Every case starts from the settings of start-up (N = 5 on
+// the channel of four boundaries, 2 and 4 facing along x) and leaves the state given.
+TEST_F(ForceflowTest, CountsOnlyWhatWasNotDoneAndSaysWhatItDid) {
+  ASSERT_EQ(mesh_data.Nqdpts, 5);
+  ASSERT_EQ(mesh_data.Nbid, 4);
+  const run_settings_t settings = run_settings;
+  const model_switches_t switches = model_switches;
+  struct done_case {
+    const char* script;
+    bool hexahedral;
+    const char* named;         // what the last line names as not carried out; empty: status 0
+    const char* says;          // the last line of the reply
+    std::int32_t deriv, grad;  // the methods forced (1 before the script)
+    bool overint;
+    std::int32_t Noverint;
+    bool wvel, forceflow;
+    std::int32_t bndry;
+  };
+  const char* const speed_test_grad =
+      "     Gradient derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods 1-3).";
+  const char* const switched_off = "       * FORCEFLOW switched off (\"-b 0\"): no flowrate is forced.";
+  const char* const forcing_on = "       * Flowrate forced through boundary number 4";
+  const char* const bad_boundary = "            (\"-b 0\" switches the forcing off.) \"FORCEFLOW\" not actioned.";
+  const char* const overint_off =
+      "       the 5 element quadrature points set using \"gvar_N\" in the \"trelk.cfg\" file.";
+  const done_case cases[] = {
+      // The speed test chooses again, for 0 and for any number that is no method.
+      {"gradtype 2\ngradtype 0\n", false, "", speed_test_grad, 1, 0, false, 0, false, false, -1},
+      {"derivtype 3\nderivtype 0\n", false, "",
+       "     Derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods 1-6).", 0,
+       1, false, 0, false, false, -1},
+      {"derivtype 4\nderivtype 9\n", false, "",
+       "     Derivative evaluation method to be chosen by the speed test at INIT (9 is not one of the methods 1-6).", 0,
+       1, false, 0, false, false, -1},
+      {"gradtype 3\ngradtype -1\n", false, "",
+       "     Gradient derivative evaluation method to be chosen by the speed test at INIT (-1 is not one of the methods "
+       "1-3).",
+       1, 0, false, 0, false, false, -1},
+      {"derivtype 5\ngradtype 3\n", false, "", "   Enter command: >  gradtype 3", 5, 3, false, 0, false, false, -1},
+      {"derivtype 5\nderivtype\n", false, R"(1 command was not carried out: line 2 "derivtype" (refused))",
+       "     Error: missing parameter method number - \"DERIVTYPE\" not actioned.", 5, 1, false, 0, false, false, -1},
+      // No more points than N switches over-integration off, with the default count of the
+      // command, or the count of a later "-n".
+      {"overint -n 12\noverint -n 3\n", false, "", overint_off, 1, 1, false, 8, false, false, -1},
+      {"overint -n 5 -n 12\n", false, "", overint_off, 1, 1, false, 12, false, false, -1},
+      {"overint -n 3\noverint -n 12\n", false, "",
+       "       Advection/convection operator evaluation:  12 x 12 interpolation points.", 1, 1, true, 12, false, false,
+       -1},
+      {"overint -n 9\noverint -n 1000\n", false, R"(1 command was not carried out: line 2 "overint -n 1000" (refused))",
+       "     Error: 1000 over-integration points per direction are more than this build handles (at most 100). "
+       "\"OVERINT\" not actioned.",
+       1, 1, true, 9, false, false, -1},
+      // wvel switches w, unless the rotating frame needs it or the mesh is hexahedral.
+      {"wvel\n", false, "", "     \"w\"-velocity field activated.", 1, 1, false, 0, true, false, -1},
+      {"wvel\nwvel\n", false, "", "     \"w\"-velocity field de-activated.", 1, 1, false, 0, false, false, -1},
+      {"axirotate 1\nwvel\n", false, R"(1 command was not carried out: line 2 "wvel" (refused))",
+       "     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned.", 1, 1, false,
+       0, true, false, -1},
+      {"wvel\n", true, R"(1 command was not carried out: line 1 "wvel" (refused))",
+       "     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). WVEL not "
+       "actioned.",
+       1, 1, false, 0, false, false, -1},
+      // "-b 0" switches the forcing off; any other number outside the mesh changes nothing.
+      {"forceflow -b 4 -q 1.5\nforceflow -b 0\n", false, "", switched_off, 1, 1, false, 0, false, false, -1},
+      {"forceflow -b 4 -q 1.5\nforceflow -b 9\n", false,
+       R"(1 command was not carried out: line 2 "forceflow -b 9" (refused))", bad_boundary, 1, 1, false, 0, false, true,
+       4},
+      {"forceflow -b 4 -q 1.5\nforceflow -q 2 -b -1\n", false,
+       R"(1 command was not carried out: line 2 "forceflow -q 2 -b -1" (refused))", bad_boundary, 1, 1, false, 0, false,
+       true, 4},
+      {"forceflow -b 0 -b 4\n", false, "", switched_off, 1, 1, false, 0, false, false, 4},
+      {"forceflow -b 9 -b 4 -q 1\n", false,
+       R"(1 command was not carried out: line 1 "forceflow -b 9 -b 4 -q 1" (refused))", bad_boundary, 1, 1, false, 0,
+       false, false, -1},
+      {"forceflow -b 0\nforceflow -b 4 -q 1\n", false, "", forcing_on, 1, 1, false, 0, false, true, 4},
+      // All in one run: the last line names exactly the two that changed nothing.
+      {"gradtype 0\nderivtype 0\noverint -n 12\noverint -n 3\naxirotate 1\nwvel\nforceflow -b 4 -q 1\nforceflow -b 9\n"
+       "forceflow -b 0\n",
+       false, R"(2 commands were not carried out: line 6 "wvel" (refused), line 8 "forceflow -b 9" (refused))",
+       switched_off, 0, 0, false, 8, true, false, -1},
+  };
+  for (const done_case& c : cases) {
+    run_settings = settings;
+    model_switches = switches;
+    stepping_state.solution_initialized = false;
+    run_settings.forced_deriv_eval_type = run_settings.forced_deriv_eval_type_z = 1;
+    run_settings.forced_grad_eval_type = run_settings.forced_grad_eval_type_z = 1;
+    if (c.hexahedral) mesh_data.Ndimension = 3;
+    const std::string named = c.named;
+    const auto lines = transcript(c.script, named.empty() ? "" : status_1(named));
+    mesh_data.Ndimension = 2;
+    ASSERT_FALSE(lines.empty()) << c.script;
+    EXPECT_EQ(lines.back(), c.says) << c.script;
+    EXPECT_EQ(run_settings.forced_deriv_eval_type, c.deriv) << c.script;
+    EXPECT_EQ(run_settings.forced_deriv_eval_type_z, c.deriv) << c.script;
+    EXPECT_EQ(run_settings.forced_grad_eval_type, c.grad) << c.script;
+    EXPECT_EQ(run_settings.forced_grad_eval_type_z, c.grad) << c.script;
+    EXPECT_EQ(run_settings.isOverint, c.overint) << c.script;
+    EXPECT_EQ(run_settings.Noverint, c.Noverint) << c.script;
+    EXPECT_EQ(model_switches.isWvel, c.wvel) << c.script;
+    EXPECT_EQ(model_switches.isForceflow, c.forceflow) << c.script;
+    EXPECT_EQ(model_switches.forceflow_bndry, c.bndry) << c.script;
+  }
+}
+
 TEST_F(SettingCommands, Spreadscalar) {
   EXPECT_EQ(transcript("spreadscalar -r 2\n", first_line_refused("spreadscalar -r 2")),
             lines_of(R"(   Enter command: >  spreadscalar -r 2
