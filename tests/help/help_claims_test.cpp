@@ -68,10 +68,14 @@ claim_case cavity_case() {
           {
               {"vartg", "vartg", refused, "Error: Solution not initialized (use \"INIT\"). VARTG not initiated..."},
               {"base", "base", refused, "Error: Solution not initialized (use \"INIT\"). \"BASE\" command not executed..."},
-              {"ompflags", "ompflags 1 0", taken, "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
-                                                  "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
+              {"ompflags", "ompflags 1 0", taken,
+               "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
+               "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
+               "       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect."},
               {"ompflags", "ompflags 1", refused, "post-solve flag"},
-              {"freezek", "freezek 0 7", taken, "FREEZEK: Field number 0 is frozen (no time integration).",
+              {"freezek", "freezek 0 7", taken,
+               "FREEZEK: Field number 0 is frozen (no time integration).\n     FREEZEK: There is no field number 7 "
+               "(the fields are numbered 0 to 0): it is not frozen.",
                nullptr, nullptr, "Field number 7"},
               {"freezek", "freezek", taken, nullptr, nullptr, nullptr, "FREEZEK"},
               {"spreadscalar", "spreadscalar -r 2 -p 0.5", taken,
@@ -157,8 +161,8 @@ claim_case axisymmetric_case() {
           "     Trelk ends with status 1: 1 command was not carried out: line 3 \"init\" (refused)."};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse. wvel only warns
-// (w is always computed there), so 25 of the 26 refusals count as not carried out.
+// One hexahedron: every command that the help says hexahedral meshes refuse, each counted as
+// not carried out (wvel too: w is always computed there, and nothing switches).
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -196,9 +200,9 @@ claim_case hexahedral_case() {
               {"tg", "tg", refused, "Transient growth solver not initiated"},
           },
           1,
-          "     Trelk ends with status 1: 25 commands were not carried out: line 1 \"axi\" (refused), "
+          "     Trelk ends with status 1: 26 commands were not carried out: line 1 \"axi\" (refused), "
           "line 2 \"axirotate 1\" (refused), line 3 \"coriolis 1\" (refused), "
-          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 20 more."};
+          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 21 more."};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.
@@ -229,7 +233,7 @@ claim_case stokes_case() {
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
 // repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// tol (it sets the default) and "help nosuch" are carried out: 33 in all.
+// "help nosuch" is carried out: 32 in all.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -244,15 +248,19 @@ claim_case settings_case() {
       {"buoyancy", "buoyancy -a 2 -c -1", taken,
        "Centrifugal buoyancy term not activated.\n       Gravity vector = <1.0000, 0.0000, 0.0000>"},
       {"fixscalar", "fixscalar 0.5", taken, "Fixed scalar domain integral value = 0.5000000"},
-      {"gradtype", "gradtype 4", refused, "4 is invalid. Must be between 1-3."},
+      {"gradtype", "gradtype 4", taken,
+       "Gradient derivative evaluation method to be chosen by the speed test at INIT (4 is not one of the methods "
+       "1-3)."},
       {"gradtype", "gradtype 3", taken, nullptr},
       {"order", "order -v 0 -p 7", taken,
        "The velocity field will be computed to order 1.\n"
        "     The pressure boundary condition will be computed to order 3."},
-      {"overint", "overint -n 3", refused, "must be greater than the number of quadrature points"},
+      {"overint", "overint -n 3", taken,
+       "Over-integration of advection/convection terms switched off: 3 points per direction are not more than\n"
+       "       the 5 element quadrature points"},
       {"overint", "overint", taken, "8 x 8 interpolation points."},
       {"poisson", "poisson 9", taken, "Reverting to default solve strategy."},
-      {"tol", "tol", refused, "no tolerance specified. Default tolerance 1e-10 used."},
+      {"tol", "tol", taken, "No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
       {"vismat", "vismat", taken, "will be created when INIT is called.", "x_laplace_matrix_pre_fact_field_0000.tiff"},
       {"elecvtxgrid", "elecvtxgrid -n 100000", refused, "(at most 3162 per side). ELECVTXGRID not actioned."},
       {"scalar", "scalar diff 0", refused, "The scalar diffusion coefficient must be positive: coefficient not changed."},
@@ -263,7 +271,9 @@ claim_case settings_case() {
       {"macro", "macro nofile.mac", refused, "Macro file \"nofile.mac\" not found."},
       {"help", "help nosuch", refused, "Command not recognised or description not found."},
       {"forceflow", "forceflow -o f.dat", refused, "No \"FORCEFLOW\" forcing output written to file."},
-      {"forceflow", "forceflow -b 0", taken, "* Activation FAILED - FORCEFLOW not activated!"},
+      {"forceflow", "forceflow -b 9", refused,
+       "Illegal boundary number \"9\" specified: the boundaries of this mesh are 1 to 4."},
+      {"forceflow", "forceflow -b 0", taken, "* FORCEFLOW switched off (\"-b 0\"): no flowrate is forced."},
       {"fourier", "fourier", refused, "the number of Fourier modes is missing"},
       {"fscale", "fscale 2", refused, "\"FSCALE\" requires a spectral element-Fourier 3D computation"},
       {"boostconv", "boostconv", refused, "\"BOOSTCONV\" not initiated..."},
@@ -315,12 +325,13 @@ claim_case settings_case() {
       {"svd", "svd", refused, "No perturbation fields are active (use \"PERT\"). SVD solver not initiated..."},
       {"arnoldi", "arnoldi 1 4 a_", refused, "No perturbation fields are active (use \"PERT\")."},
       {"pert_ke_evol", "pert_ke_evol", refused, "requires an active linearised perturbation field"},
+      {"fixscalar", "fixscalar", taken, "Fixing of the scalar domain integral switched off."},
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 33 commands were not carried out: line 1 \"add -u dudx\" (refused), "
-      "line 6 \"axi\" (refused), line 9 \"gradtype 4\" (refused), line 12 \"overint -n 3\" (refused), "
-      "line 17 \"elecvtxgrid -n 100000\" (refused), and 28 more.";
+      "     Trelk ends with status 1: 32 commands were not carried out: line 1 \"add -u dudx\" (refused), "
+      "line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" (refused), line 18 \"scalar diff 0\" (refused), "
+      "line 19 \"set dt -1\" (refused), and 27 more.";
   return k;
 }
 
@@ -407,7 +418,8 @@ claim_case perturbation_case() {
 // of three samples, the second after "add -u y" and the third with no step after it, and the
 // line of an init that drops a stepped flow. With u' = u - mean after each call, the printed
 // rates 2/RKV int s'_ij s'_ij are (du'/dy)^2 = 0, 1/4 and 1/9, their running mean 0, 1/8 and
-// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9.
+// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9. At
+// the end, a wvel that the rotating frame refuses.
 claim_case statistics_case() {
   return {"statistics",
           "mesh_file box.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\n"
@@ -441,10 +453,14 @@ claim_case statistics_case() {
               {"help", "steady", refused, "Command not recognized"},
               {"help", "lsa_1d", refused, "Command not recognized"},
               {"help", "shiftscalar", refused, "Command not recognized"},
+              // The rotating frame keeps w on: wvel cannot switch it off.
+              {"axirotate", "axirotate 1", taken, "Angular velocity of rotating frame = 1.0000"},
+              {"wvel", "wvel", refused, "AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned."},
           },
           1,
-          "     Trelk ends with status 1: 3 commands were not carried out: line 12 \"steady\" (not recognised), "
-          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised)."};
+          "     Trelk ends with status 1: 4 commands were not carried out: line 12 \"steady\" (not recognised), "
+          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised), line 16 \"wvel\" "
+          "(refused)."};
 }
 
 // What each line of a case printed, in order: the text between its echo and the next prompt.
