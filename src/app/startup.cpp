@@ -129,6 +129,7 @@ void GET_CFG_INFO() {
   MAKE_GLOBAL_INDICES();
   ALLOC_FLOW_VECTORS();
   FREE_LOCAL_SORT();
+  REPORT_CFG_FORMULA_STAND_INS();
   report_cfg_notes(notes);
 }
 

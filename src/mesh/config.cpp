@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "base/console.hpp"
+#include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -18,7 +20,9 @@
 #include "expr/math_parser.hpp"
 #include "expr/simplify.hpp"
 #include "expr/user_vars.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/nml_vect.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
@@ -35,6 +39,9 @@ constexpr std::size_t FILE_NAME_LEN = 255;
 
 // Boundaries that a statement gave a condition, ids 1..Nbid; scratch of the passes.
 std::vector<char> has_condition;
+// The text of every handle the statements compiled, for the check of the formulas in force
+// once the nodes stand; scratch of the start-up.
+std::vector<std::pair<std::int32_t, std::string>> compiled_texts;
 
 std::string q(std::string_view s) {
   std::string r(1, '"');
@@ -174,6 +181,7 @@ bool compile_whole(std::string_view keyword, std::span<std::string> texts, std::
     not_applied(keyword, "is in error");
     return false;
   }
+  for (std::size_t c = 0; c < texts.size(); ++c) compiled_texts.emplace_back(handles[c], texts[c]);
   return true;
 }
 
@@ -791,6 +799,7 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg, cfg_notes& notes) {
 
 void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes) {
   if (has_condition.size() != bc_table.bc_code.size()) has_condition.assign(bc_table.bc_code.size(), 0);
+  compiled_texts.clear();
   input_reader.hold_warnings = true;
   std::vector<std::string>& unknown = notes.unknown;
   const auto note_unknown = [&](const std::string& keyword) {
@@ -856,6 +865,65 @@ std::string CFG_INIT_REFUSAL() {
   return "     Error! \"INIT\" refused: " + na.where.front() + " " + q(na.text.front()) + " was not applied, its formula in error" +
          (more > 0 ? " (and " + fmt_i(static_cast<std::int64_t>(more)) + (more == 1 ? " more statement" : " more statements") + ")" : "") +
          "; correct \"trelk.cfg\" and start Trelk again.";
+}
+
+void REPORT_CFG_FORMULA_STAND_INS() {
+  const geometry_t& geo = geometry;
+  const bool three_d = mesh_data.Ndimension == 3;
+  std::array<double, 7> values = {stepping_state.t, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
+  double r = 0.0;
+  const auto at_node = [&](std::int32_t twin, std::size_t e) {
+    values[1] = geo.node_x[e];
+    values[2] = geo.node_y[e];
+    values[3] = three_d ? geo.node_z[e] : 0.0;
+    S_EVALUATEFN_REAL(twin, values, r);
+  };
+  bool first = true;
+  // A twin of the formula keeps the tally, so that the handle in force, which the steps
+  // evaluate, keeps none. Boundary id 0 stands for every node.
+  const auto check = [&](std::int32_t fn, std::int32_t id) {
+    const auto it = std::find_if(compiled_texts.begin(), compiled_texts.end(), [&](const auto& c) { return c.first == fn; });
+    if (fn == 0 || it == compiled_texts.end()) return;
+    std::int32_t twin = 0;
+    S_CREATEFN(it->second, STANDARD_VARIABLES, twin);
+    tally_refusals(twin, it->second);
+    if (id > 0)
+      for_boundary_nodes(id, [&](std::size_t e) { at_node(twin, e); });
+    else
+      for (std::size_t e = 0; e < static_cast<std::size_t>(mesh_data.Nelemental); ++e) at_node(twin, e);
+    const parsed_function* tallied = find_fn_slot(twin);
+    if (first && tallied != nullptr && tallied->refused_points > 0) {
+      say("");
+      first = false;
+    }
+    release_tallied_formula(twin);
+  };
+  for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
+    const std::int32_t code = bc_code_of(id);
+    for (const char v : std::string_view("uvwpse")) {
+      const std::string var(1, v);
+      if (THIS_ID(var, "dirichlet", code) || THIS_ID(var, "neumann", code)) check((*columns_of(v).fn)[uz(id)], id);
+    }
+  }
+  const cfg_functions_t& cf = cfg_functions;
+  if (cf.has_init_field)
+    for (const std::int32_t fn : {cf.init_fn_u, cf.init_fn_v, cf.init_fn_w, cf.init_fn_p}) check(fn, 0);
+  if (cf.has_init_scalar) check(cf.init_fn_s, 0);
+  const std::pair<bool, std::int32_t> analytic[] = {{cf.has_analytic_u, cf.analytic_fn_u},
+                                                    {cf.has_analytic_v, cf.analytic_fn_v},
+                                                    {cf.has_analytic_w, cf.analytic_fn_w},
+                                                    {cf.has_analytic_s, cf.analytic_fn_s}};
+  for (const auto& [given, fn] : analytic)
+    if (given) check(fn, 0);
+  const std::pair<std::int32_t, std::int32_t> forcing[] = {
+      {cf.forcing_kind_fu, cf.forcing_fn_fu}, {cf.forcing_kind_fv, cf.forcing_fn_fv},
+      {cf.forcing_kind_fw, cf.forcing_fn_fw}, {cf.forcing_kind_fs, cf.forcing_fn_fs},
+      {cf.forcing_kind_gu, cf.forcing_fn_gu}, {cf.forcing_kind_gv, cf.forcing_fn_gv},
+      {cf.forcing_kind_gw, cf.forcing_fn_gw}, {cf.forcing_kind_gs, cf.forcing_fn_gs}};
+  for (const auto& [kind, fn] : forcing)
+    if (kind != 0) check(fn, 0);
+  compiled_texts.clear();
+  compiled_texts.shrink_to_fit();
 }
 
 }  // namespace trelk

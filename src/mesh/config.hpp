@@ -80,5 +80,10 @@ void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes);
 // The note for every boundary that no statement gave a condition (after pass 2); releases
 // the marks.
 void REPORT_BOUNDARIES_WITHOUT_CONDITION();
+// Once the node positions stand: the warning of the formula language for every formula of
+// trelk.cfg in force that an operation refuses at some of its nodes (the boundary's for a
+// condition, every node for a field), evaluated at the time of start-up; the stand-in values
+// are what init and the steps will take there.
+void REPORT_CFG_FORMULA_STAND_INS();
 
 }  // namespace trelk

@@ -624,4 +624,49 @@ TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
   EXPECT_EQ(CFG_INIT_REFUSAL(), "");
 }
 
+// A formula in force that an operation refuses at some of its nodes says so once, as the
+// formulas of the commands do, with the nodes where it applies: the elemental nodes of the
+// boundary's sides for a condition, all of them for a field, at the time of start-up; the
+// stand-in (the argument of the square root, 0 for a quotient by 0) stays the value. On the
+// two unit squares of with_cfg at N = 5 the nodes of a side sit at the Gauss-Lobatto points
+// 0, (1 - sqrt(3/7))/2 = 0.1727, 0.5, 0.8273 and 1 of it.
+TEST(CfgFormulas, StandInsAtSomeNodesAreWarnedOfOnce) {
+  const struct {
+    const char* statement;
+    std::string warning;  // empty: none
+  } cases[] = {
+      // The left side: y < 0.3 at two of its five nodes.
+      {"btag 5 vel 1 'sqrt(y-0.3)' 0", "\"sqrt(y-0.3)\" could not be evaluated at 2 of 5 points (\"sqrt(x), x<0\")"},
+      // The bottom, two sides of five: x < 1.3 at all of the first and x = 1, 1.1727 of the second.
+      {"btag 1 u 2 'sqrt(x-1.3)'", "\"sqrt(x-1.3)\" could not be evaluated at 7 of 10 points (\"sqrt(x), x<0\")"},
+      {"btag 5 vel 1 '1/(x-x)' 0", "\"1/(x-x)\" could not be evaluated at 5 of 5 points (\"x/y, y=0\")"},
+      {"gvar_forcing_fu 'sqrt(y-5)'", "\"sqrt(y-5)\" could not be evaluated at 50 of 50 points (\"sqrt(x), x<0\")"},
+      // Evaluated at t = 0, where init starts.
+      {"gvar_init_field 1 'sqrt(t-1)'", "\"sqrt(t-1)\" could not be evaluated at 50 of 50 points (\"sqrt(x), x<0\")"},
+      // Two columns of five nodes of the second square, and the whole first.
+      {"gvar_analytic_v 'log(x-1.3)'", "\"log(x-1.3)\" could not be evaluated at 35 of 50 points (\"log(x), x<=0\")"},
+      {"btag 3 s 1 'sqrt(2-y)'", ""},
+      // Replaced by a later statement, or no longer a condition with a value: not in force.
+      {"btag 5 vel 1 'sqrt(y-0.3)' 0\nbtag 5 vel 1 1 0", ""},
+      {"btag 2 vel 2 'sqrt(-1)'\nbtag 2 vel 3", ""},
+      {"gvar_forcing_fv 'sqrt(-1)'\ngvar_forcing_fv 2", ""},
+  };
+  for (const auto& c : cases) {
+    const setup_run r = with_cfg(std::string(c.statement) + "\n");
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_EQ(count_of(r.output, "could not be evaluated at"), c.warning.empty() ? 0 : 1) << c.statement << "\n"
+                                                                                        << r.output;
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has(r.output, "\n     WARNING: the function " + c.warning + "; a stand-in value was taken there.\n"))
+          << c.statement << "\n" << r.output;
+    }
+    EXPECT_EQ(run_outcome.Nnot_carried_out, 0) << c.statement;
+  }
+  // The handle in force keeps the stand-in and no tally: the steps pay nothing for the warning.
+  with_cfg("btag 5 vel 1 'sqrt(y-0.5)' 0\n");
+  EXPECT_EQ(eval(bc_table.bc_fn_u[5], 0, 0, 0.25), -0.25);
+  ASSERT_NE(find_fn_slot(bc_table.bc_fn_u[5]), nullptr);
+  EXPECT_FALSE(find_fn_slot(bc_table.bc_fn_u[5])->tally);
+}
+
 }  // namespace trelk::test
