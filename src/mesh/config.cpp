@@ -253,8 +253,8 @@ void statement_n() {
   std::int32_t n = 0;
   VMPI_READI(n);
   if (n < 2) {
-    refused("     ***** WARNING: \"gvar_n\" needs at least 2 nodes per element edge; N stays " + fmt_i(mesh_data.Nqdpts) +
-            ". *****");
+    refused("     ***** WARNING: \"gvar_n\" needs at least 2 nodes per element edge; N stays " +
+            fmt_i(mesh_data.Nqdpts) + ". *****");
     return;
   }
   // A slip of the keyboard (1000 for 10) would exhaust the memory or wrap the node numbers
@@ -484,7 +484,8 @@ void statement_kink() {
   VMPI_READI(vtx);
   if (elem < 1 || elem > mesh_data.Nelem || vtx < 1 || vtx > 4) {
     refused("    ***** WARNING: \"gvar_kink\" element " + fmt_i(elem) + ", vertex " + fmt_i(vtx) +
-            " is not in the mesh (elements 1 to " + fmt_i(mesh_data.Nelem) + ", vertices 1 to 4). No action taken. *****");
+            " is not in the mesh (elements 1 to " + fmt_i(mesh_data.Nelem) +
+            ", vertices 1 to 4). No action taken. *****");
     return;
   }
   ms.kink_elem.push_back(elem);
@@ -557,7 +558,8 @@ void statement_btag(cfg_notes& notes) {
   VMPI_READI(id);
   // Id 0 names the interior sides, which no condition may turn into a boundary.
   if (id > mesh_data.Nbid || id < 1) {
-    refused("     ***** WARNING: \"btag\" statement ignored - mesh file does not contain a boundary with ID = " + fmt_i(id) + " *****");
+    refused("     ***** WARNING: \"btag\" statement ignored - mesh file does not contain a boundary with ID = " +
+            fmt_i(id) + " *****");
     return;
   }
   std::string var;
@@ -573,8 +575,9 @@ void statement_btag(cfg_notes& notes) {
     return;
   }
   if (type < 0 || type > 4) {
-    refused("     ***** WARNING: Boundary type " + fmt_i(type) +
-            " not recognised in \"btag\" statement in Trelk configuration file (1 Dirichlet, 2 Neumann, 3 outlet, 4 periodic). No action taken. *****");
+    refused(
+        "     ***** WARNING: Boundary type " + fmt_i(type) +
+        " not recognised in \"btag\" statement in Trelk configuration file (1 Dirichlet, 2 Neumann, 3 outlet, 4 periodic). No action taken. *****");
     return;
   }
   const bool vel = var == "vel";
@@ -824,8 +827,9 @@ void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes) {
     } else if (keyword.empty()) {
       // A bracket at the start of a line opens a comment that ends at its matching bracket:
       // one closed early leaves the rest of the line as items after an empty keyword.
-      say_framed("     ***** WARNING: No keyword in " + statement_where() + " " + q(statement_text()) +
-                 ": a comment in brackets ends at its matching \")\", and the rest of the line was read as items. *****");
+      say_framed(
+          "     ***** WARNING: No keyword in " + statement_where() + " " + q(statement_text()) +
+          ": a comment in brackets ends at its matching \")\", and the rest of the line was read as items. *****");
       COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
     } else if (keyword != "mesh_file" && keyword != "mesh_shift") {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
@@ -838,7 +842,8 @@ void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes) {
       COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
       named = true;
     }
-    if (!named && run_outcome.Nnot_carried_out != counted) notes.not_taken.push_back(line_place() + " " + q(text_named()));
+    if (!named && run_outcome.Nnot_carried_out != counted)
+      notes.not_taken.push_back(line_place() + " " + q(text_named()));
     END_COMMAND();
   }
   input_reader.hold_warnings = false;
@@ -862,8 +867,11 @@ std::string CFG_INIT_REFUSAL() {
   const cfg_not_applied_t& na = cfg_not_applied;
   if (na.where.empty()) return {};
   const std::size_t more = na.where.size() - 1;
-  return "     Error! \"INIT\" refused: " + na.where.front() + " " + q(na.text.front()) + " was not applied, its formula in error" +
-         (more > 0 ? " (and " + fmt_i(static_cast<std::int64_t>(more)) + (more == 1 ? " more statement" : " more statements") + ")" : "") +
+  return "     Error! \"INIT\" refused: " + na.where.front() + " " + q(na.text.front()) +
+         " was not applied, its formula in error" +
+         (more > 0 ? " (and " + fmt_i(static_cast<std::int64_t>(more)) +
+                         (more == 1 ? " more statement" : " more statements") + ")"
+                   : "") +
          "; correct \"trelk.cfg\" and start Trelk again.";
 }
 
@@ -882,7 +890,8 @@ void REPORT_CFG_FORMULA_STAND_INS() {
   // A twin of the formula keeps the tally, so that the handle in force, which the steps
   // evaluate, keeps none. Boundary id 0 stands for every node.
   const auto check = [&](std::int32_t fn, std::int32_t id) {
-    const auto it = std::find_if(compiled_texts.begin(), compiled_texts.end(), [&](const auto& c) { return c.first == fn; });
+    const auto it = std::find_if(compiled_texts.begin(), compiled_texts.end(),
+                                 [&](const auto& c) { return c.first == fn; });
     if (fn == 0 || it == compiled_texts.end()) return;
     std::int32_t twin = 0;
     S_CREATEFN(it->second, STANDARD_VARIABLES, twin);

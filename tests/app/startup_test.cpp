@@ -69,8 +69,8 @@ TEST(Startup, EveryCfgStatementNotTakenCountsAndIsNamed) {
        carried + "\"btag 4 vell 1 '4*y*(1-y)' 0\". *****", "refused", false},
       {"btag 1 vel 7 0 0", "Boundary type 7 not recognised in \"btag\" statement",
        carried + "\"btag 1 vel 7 0 0\". *****", "refused", false},
-      {"btag 1", "Insufficient parameters supplied to \"btag\" command", fewer + "\"btag\" (line 7). *****",
-       "refused", false},
+      {"btag 1", "Insufficient parameters supplied to \"btag\" command", fewer + "\"btag\" (line 7). *****", "refused",
+       false},
       {"gvar_rkv '1/0'", "\"gvar_rkv\" formula could not be evaluated; the value stays 100. *****",
        carried + "\"gvar_rkv '1/0'\". *****", "refused", false},
       {"gvar_rkv -1", "\"gvar_rkv\" must be positive; the value stays 100. *****", carried + "\"gvar_rkv -1\". *****",
@@ -131,10 +131,11 @@ TEST(Startup, EveryCfgStatementNotTakenCountsAndIsNamed) {
     EXPECT_EQ(last, "     Trelk ends with status 1: 2 commands were not carried out: " + named +
                         ", line 1 \"init\" (refused).")
         << r.output;
-    EXPECT_NE(r.output.find("   Enter command: >  init\n     Error! \"INIT\" refused: line 7 of trelk.cfg \"" + c.statement +
-                            "\" was not applied, its formula in error; correct \"trelk.cfg\" and start Trelk again.\n"
-                            "     Trelk terminating: the solver could not be initialised.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("   Enter command: >  init\n     Error! \"INIT\" refused: line 7 of trelk.cfg \"" + c.statement +
+                      "\" was not applied, its formula in error; correct \"trelk.cfg\" and start Trelk again.\n"
+                      "     Trelk terminating: the solver could not be initialised.\n"),
+        std::string::npos)
         << r.output;
   }
   // At a terminal init is refused in the same words, and the user goes on.

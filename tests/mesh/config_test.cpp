@@ -227,8 +227,9 @@ TEST(CfgUserVariables, FormulaTooLongAfterSubstitutionIsRefused) {
   EXPECT_EQ(run_settings.dt, 0.009999999776482582);
   EXPECT_EQ(bc_table.bc_code[1], 0);
   EXPECT_EQ(cfg_functions.forcing_kind_fu, 0);
-  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is too long; the value "
-                            "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
+  EXPECT_TRUE(has(r.output,
+                  "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is too long; the value "
+                  "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
       << r.output;
   for (const char* keyword : {"btag", "gvar_forcing_fu"})
     EXPECT_TRUE(has(r.output, std::string("     ***** WARNING: \"") + keyword +
@@ -539,8 +540,9 @@ TEST(CfgFile, CommentsAgainstItemsAreWarnedOfOnce) {
   EXPECT_EQ(count_of(r.output, "WARNING: the bracket"), 3) << r.output;
   EXPECT_LT(r.output.find(warning("m.msh(the mesh)")), r.output.find("Processing mesh file"));
   EXPECT_TRUE(has(r.output, warning("8*atan(1)") + "\n     ###########  ERROR!")) << r.output;
-  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is in error; the value "
-                            "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
+  EXPECT_TRUE(has(r.output,
+                  "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is in error; the value "
+                  "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
       << r.output;
   EXPECT_TRUE(has(r.output, warning("(1)2") + "     User-specified variable \"q = 2\" created.\n"));
   EXPECT_TRUE(has(r.output, "#  \"Operator without an operand before it: *2\".\n"));
@@ -586,7 +588,8 @@ TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
       {"gvar_analytic_u '2+'", "gvar_analytic_u", [&] { return !cf.has_analytic && cf.analytic_fn_u == 0; }},
       {"gvar_forcing_fu '1+'", "gvar_forcing_fu", [&] { return cf.forcing_kind_fu == 0 && cf.forcing_fn_fu == 0; }},
       {"gvar_forcing_gs 'x y'", "gvar_forcing_gs", [&] { return cf.forcing_kind_gs == 0; }},
-      {"gvar_usrvar aa '2+'", "gvar_usrvar", [] { return usrvar_table.Nusrvar == 0 && usrvar_table.usrvar_name.empty(); }},
+      {"gvar_usrvar aa '2+'", "gvar_usrvar",
+       [] { return usrvar_table.Nusrvar == 0 && usrvar_table.usrvar_name.empty(); }},
       {"gvar_dt '0.5+'", "gvar_dt", [] { return run_settings.dt == 0.009999999776482582; }},
       {"gvar_rkv '10+'", "gvar_rkv", [] { return run_settings.RKV == 100.0; }},
       {"gvar_scalar_diff '2*'", "gvar_scalar_diff", [&] { return sw.scalar_diff == 1.0 && !sw.isScalar; }},
@@ -598,8 +601,8 @@ TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
     ASSERT_FALSE(r.stopped) << r.output;
     EXPECT_TRUE(c.unchanged()) << c.line << "\n" << r.output;
     EXPECT_GE(count_of(r.output, "ERROR! Function parser returned the following error:"), 1) << c.line;
-    const std::string after = std::string(c.keyword) == "gvar_dt"    ? "; the value stays 0.999999977648258E-02"
-                              : std::string(c.keyword) == "gvar_rkv" ? "; the value stays 100"
+    const std::string after = std::string(c.keyword) == "gvar_dt"            ? "; the value stays 0.999999977648258E-02"
+                              : std::string(c.keyword) == "gvar_rkv"         ? "; the value stays 100"
                               : std::string(c.keyword) == "gvar_scalar_diff" ? "; the value stays 1"
                               : std::string(c.keyword) == "gvar_mhd_coeff"   ? "; the value stays 0"
                                                                              : "";
@@ -607,7 +610,8 @@ TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
                                      "\" statement not applied: its formula is in error" + after +
                                      ". \"INIT\" is refused until it is corrected. *****\n\n"),
               1)
-        << c.line << "\n" << r.output;
+        << c.line << "\n"
+        << r.output;
     for (const char* said : {"Bndry 5:", "Bndry 1:", "Bndry 2:", " created.", "Parsed function", "Fitting circular"})
       EXPECT_FALSE(has(r.output, said)) << c.line << ": " << said << "\n" << r.output;
     EXPECT_EQ(cfg_not_applied.where, std::vector<std::string>{"line 2 of trelk.cfg"}) << c.line;
@@ -617,7 +621,8 @@ TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
                                       "again.");
   }
   // Refused for a reason of their own, or taken: none stands against init.
-  const setup_run r = with_cfg("btag 9 u 1 '1+'\nbtag 2 q 1 '1+'\ngvar_rkv -1\ngvar_n 0\ngvar_usrvar x 1\ngvar_dt 0.02\n");
+  const setup_run r = with_cfg(
+      "btag 9 u 1 '1+'\nbtag 2 q 1 '1+'\ngvar_rkv -1\ngvar_n 0\ngvar_usrvar x 1\ngvar_dt 0.02\n");
   ASSERT_FALSE(r.stopped) << r.output;
   EXPECT_FALSE(has(r.output, "ERROR! Function parser")) << r.output;
   EXPECT_TRUE(cfg_not_applied.where.empty());
@@ -655,10 +660,11 @@ TEST(CfgFormulas, StandInsAtSomeNodesAreWarnedOfOnce) {
     const setup_run r = with_cfg(std::string(c.statement) + "\n");
     ASSERT_FALSE(r.stopped) << r.output;
     EXPECT_EQ(count_of(r.output, "could not be evaluated at"), c.warning.empty() ? 0 : 1) << c.statement << "\n"
-                                                                                        << r.output;
+                                                                                          << r.output;
     if (!c.warning.empty()) {
       EXPECT_TRUE(has(r.output, "\n     WARNING: the function " + c.warning + "; a stand-in value was taken there.\n"))
-          << c.statement << "\n" << r.output;
+          << c.statement << "\n"
+          << r.output;
     }
     EXPECT_EQ(run_outcome.Nnot_carried_out, 0) << c.statement;
   }
