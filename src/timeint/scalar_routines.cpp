@@ -108,26 +108,6 @@ void dirichlet_at_t(const std::vector<std::int32_t>& bc_fn, const var_map& vm, c
   for (const std::int32_t g : nodes) f[static_cast<std::size_t>(g - 1)] = value_at(boundary_fn(bc_fn, vm, g), vm, g, stepping_state.t);
 }
 
-// Calls each(elemental index) for every node of every element side (face) on boundary id.
-template <class F>
-void for_boundary_nodes(std::int32_t id, F&& each) {
-  const mesh_data_t& md = mesh_data;
-  const tensor_node_map& map = numbering.elem_num_map;
-  const std::int32_t N = md.Nqdpts, nsides = md.Ndimension == 3 ? 6 : 4;
-  for (std::int32_t e = 1; e <= md.Nelem; ++e)
-    for (std::int32_t s = 1; s <= nsides; ++s) {
-      if (elem_bnd_of(e, s) != id) continue;
-      const std::size_t off = uz(e - 1) * uz(md.npe);
-      for (std::int32_t p = 1; p <= N; ++p) {
-        if (md.Ndimension != 3) {
-          each(off + uz(side_node(map, s, p) - 1));
-          continue;
-        }
-        for (std::int32_t q = 1; q <= N; ++q) each(off + uz(face_node(map, s, p, q) - 1));
-      }
-    }
-}
-
 // Values below this are the rounding of a formula that vanishes there.
 constexpr double NEGLIGIBLE_VALUE = 1e-13;
 

@@ -750,11 +750,16 @@ TEST_F(Trelk, UnmarkedEdgeSideNamedAtStartUpAndLeftWithoutCondition) {
 
 // A mistyped keyword and a command put in trelk.cfg: each draws its warning where it stands,
 // and both are named again in the last line before the welcome box, where the prompt begins.
+// Neither was carried out: a run from a pipe names them in its last line and ends with status 1.
 TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
   dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_rvk 10\nbuoyancy -g 0 -1 -a 1\n");
   const auto r = test::run_trelk(dir.path, "exit\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const auto lines = test::split_lines(r.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "     Trelk ends with status 1: 2 commands were not carried out: line 7 of trelk.cfg \"gvar_rvk 10\" (not "
+            "recognised), line 8 of trelk.cfg \"buoyancy -g 0 -1 -a 1\" (not recognised).");
   const auto box = std::find(lines.begin(), lines.end(),
                              "     .-----------------------------------------------------------------------.");
   ASSERT_NE(box, lines.end());
@@ -770,14 +775,18 @@ TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
 }
 
 // A second time step on the gvar_dt line and an initial field without its formula: each is
-// warned of where it stands and named again in the lines before the welcome box; a run with
-// warnings only goes on with the value taken (two steps of 0.005 reach t = 0.01) and ends
-// with status 0.
+// warned of where it stands and named again in the lines before the welcome box; the run goes
+// on with the value taken (two steps of 0.005 reach t = 0.01). The initial field was not
+// carried out: the run ends with status 1, naming it; the value ignored alone counts nothing.
 TEST_F(Trelk, ValueCountWarningsOfTheConfigurationRepeatedBeforeTheFirstPrompt) {
   dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_dt 0.005 0.02\ngvar_init_field\n");
   const auto r = test::run_trelk(dir.path, "init\nstep 2\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   const auto lines = test::split_lines(r.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "     Trelk ends with status 1: 1 command was not carried out: line 8 of trelk.cfg \"gvar_init_field\" "
+            "(refused).");
   const auto box = std::find(lines.begin(), lines.end(),
                              "     .-----------------------------------------------------------------------.");
   ASSERT_NE(box, lines.end());

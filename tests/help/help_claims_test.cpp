@@ -232,8 +232,9 @@ claim_case stokes_case() {
 // The box of the first case with settings typed before and after init: the run-setting and
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
-// repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// "help nosuch" is carried out: 32 in all.
+// repaired at init, and a user variable named twice keeps its first value (the statement that
+// names it again is not carried out). Of the refused lines, "help nosuch" is carried out: 32 in
+// all, and with that statement 33.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -329,9 +330,9 @@ claim_case settings_case() {
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 32 commands were not carried out: line 1 \"add -u dudx\" (refused), "
-      "line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" (refused), line 18 \"scalar diff 0\" (refused), "
-      "line 19 \"set dt -1\" (refused), and 27 more.";
+      "     Trelk ends with status 1: 33 commands were not carried out: line 14 of trelk.cfg \"gvar_usrvar aa 3\" "
+      "(refused), line 1 \"add -u dudx\" (refused), line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" "
+      "(refused), line 18 \"scalar diff 0\" (refused), and 28 more.";
   return k;
 }
 

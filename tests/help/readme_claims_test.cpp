@@ -185,7 +185,8 @@ TEST(Readme, UserVariablesPutTheirFormulaInPlace) {
 }
 
 // Every statement the README names is taken without a warning; each word it names as no
-// statement, and a command written into the file, is warned of by name.
+// statement, and a command written into the file, is warned of by name and counts as not
+// carried out.
 TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
   const std::string text = readme();
   const std::vector<std::string> statements = words_after(text, "- the statements of `trelk.cfg`:");
@@ -214,7 +215,11 @@ TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
   for (const std::string& w : none) cfg += w + " 1\n";
   dir.write("trelk.cfg", cfg);
   const test::run_result warned = test::run_trelk(dir.path, "");
-  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_EQ(warned.status, 1) << warned.output;
+  EXPECT_NE(warned.output.find("Trelk ends with status 1: " + std::to_string(none.size() + 1) +
+                               " commands were not carried out: line 2 of trelk.cfg \"buoyancy -a 1\" (not recognised)"),
+            std::string::npos)
+      << warned.output;
   EXPECT_NE(warned.output.find("WARNING: Command \"buoyancy\" in Trelk configuration file not recognized."),
             std::string::npos)
       << warned.output;
