@@ -863,11 +863,11 @@ void REPORT_BOUNDARIES_WITHOUT_CONDITION() {
   has_condition.shrink_to_fit();
 }
 
-std::string CFG_INIT_REFUSAL() {
+std::string CFG_INIT_REFUSAL(std::string_view word) {
   const cfg_not_applied_t& na = cfg_not_applied;
   if (na.where.empty()) return {};
   const std::size_t more = na.where.size() - 1;
-  return "     Error! \"INIT\" refused: " + na.where.front() + " " + q(na.text.front()) +
+  return "     Error! " + q(word) + " refused: " + na.where.front() + " " + q(na.text.front()) +
          " was not applied, its formula in error" +
          (more > 0 ? " (and " + fmt_i(static_cast<std::int64_t>(more)) +
                          (more == 1 ? " more statement" : " more statements") + ")"

@@ -68,9 +68,9 @@ struct cfg_not_applied_t {
 };
 extern cfg_not_applied_t cfg_not_applied;
 
-// Init's refusal while a statement of cfg_not_applied stands, naming the first; empty when
-// none stands.
-std::string CFG_INIT_REFUSAL();
+// The refusal of a command that sets the flow up (INIT, STOKES, ENDO) while a statement of
+// cfg_not_applied stands, naming the first; empty when none stands.
+std::string CFG_INIT_REFUSAL(std::string_view word = "INIT");
 
 // Pass 1: reads statements up to the first mesh_file or mesh_shift statement and carries it
 // out; stops the run when the file has none or the mesh file does not exist.

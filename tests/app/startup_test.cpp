@@ -138,13 +138,19 @@ TEST(Startup, EveryCfgStatementNotTakenCountsAndIsNamed) {
         std::string::npos)
         << r.output;
   }
-  // At a terminal init is refused in the same words, and the user goes on.
+  // At a terminal init is refused in the same words, and the user goes on; stokes and endo,
+  // which set the flow up themselves, are refused as init is.
   test::scratch_dir dir("startup-cfg-terminal");
   test::write_channel(dir);
   dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_init_field '0.3+' '0.1)'\n");
-  const test::run_result t = test::run_trelk_at_terminal(dir.path, {"init", "step 2", "exit"}, 120);
+  const test::run_result t =
+      test::run_trelk_at_terminal(dir.path, {"stokes", "endo -m 0", "init", "step 2", "exit"}, 120);
   EXPECT_EQ(t.status, 0) << t.output;
-  EXPECT_EQ(count_of(t.output, "     Error! \"INIT\" refused: line 7 of trelk.cfg"), 1) << t.output;
+  for (const char* word : {"STOKES", "ENDO", "INIT"})
+    EXPECT_EQ(count_of(t.output, std::string("     Error! \"") + word + "\" refused: line 7 of trelk.cfg"), 1)
+        << t.output;
+  EXPECT_EQ(t.output.find("Stokes"), std::string::npos) << t.output;
+  EXPECT_EQ(t.output.find("Initialization completed"), std::string::npos) << t.output;
   EXPECT_NE(t.output.find("cannot be executed until solution initialized"), std::string::npos) << t.output;
   EXPECT_EQ(t.output.find("Trelk ends with status"), std::string::npos) << t.output;
 }
