@@ -198,6 +198,8 @@ claim_case hexahedral_case() {
               {"endo", "endo", refused, "ENDO requires a 2D simulation"},
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
+              {"line", "line -p1 0.2 0.2 0.2 -p2 0.8 0.8 0.8 -n 3 -f l3.dat", taken,
+               "* Coordinate for end of line = (0.80000, 0.80000, 0.80000)", "l3.dat"},
           },
           1,
           "     Trelk ends with status 1: 25 commands were not carried out: line 1 \"axi\" (refused), "
@@ -568,6 +570,32 @@ TEST(HelpClaims, SettingsDiagnosticsAndRefusals) { check_case(settings_case()); 
 TEST(HelpClaims, SpectralElementFourierRun) { check_case(fourier_case()); }
 TEST(HelpClaims, PerturbationFields) { check_case(perturbation_case()); }
 TEST(HelpClaims, ParticlesStatisticsAndInit) { check_case(statistics_case()); }
+
+// What the help of buoyancy says of a negative Froude number: replaced by 0 with a warning, the
+// command carried out and the gravity term on, so that the flow is the one without "-c" to every
+// digit, and not the one without buoyancy: the scalar box of the first case, 20 steps.
+TEST(HelpClaims, ANegativeFroudeNumberLeavesTheGravityTermOn) {
+  const claim_case box = cavity_case();
+  test::scratch_dir dir{"help_claims_froude"};
+  dir.write(box.mesh_name, box.mesh);
+  dir.write("trelk.cfg", box.cfg);
+  std::vector<std::string> integrals;
+  for (const std::string buoyancy : {"", "buoyancy -g 0 -1 -a 2 -c -1\n", "buoyancy -g 0 -1 -a 2\n"}) {
+    const test::run_result r = test::run_trelk(dir.path, buoyancy + "init\nstep 20\nint -u v\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Centrifugal buoyancy term not activated.") != std::string::npos,
+              buoyancy.find("-c -1") != std::string::npos);
+    const std::string mark = "integral = ";
+    const std::size_t at = r.output.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    integrals.push_back(r.output.substr(at + mark.size(), r.output.find('\n', at) - at - mark.size()));
+  }
+  std::printf("  int v: %s without buoyancy, %s with -c -1, %s without -c\n", integrals[0].c_str(),
+              integrals[1].c_str(), integrals[2].c_str());
+  EXPECT_EQ(integrals[1], integrals[2]);
+  EXPECT_NE(integrals[1], integrals[0]);
+}
 
 // What the help of tg says of a box periodic in x: its growths are those of the most amplified
 // harmonic, in equal pairs. The growth of alpha = 2 over T = 5 from the Orr-Sommerfeld equation;
