@@ -53,6 +53,19 @@ struct noisy {
   }
 };
 
+// Krylov solver steps of a on the mock field, each integration A times it with the noise, to
+// the end of the run (at most 1000 steps).
+mock_run run_noisy(const krylov_args& a, const dense& A, noisy& noise) {
+  return run_steps([&] { return solver_step(a); },
+                   [&] {
+                     std::vector<double> y(40);
+                     apply(A, state_of(1).data(), y.data());
+                     noise.add(y);
+                     set_state(1, y);
+                   },
+                   1000);
+}
+
 }  // namespace
 
 // The rule: a measure that does not halve within the window ends the iteration (NaN never
@@ -125,14 +138,7 @@ TEST(SolverWatch, StalledIterationsEndWithTheirEstimates) {
       ASSERT_FALSE(prepare_mock(dir, 1).stopped);
       const dense A = similar_to(spectrum({0.9, std::polar(0.8, 0.3)}, 40), 40, 7);
       const krylov_args a{.nev = 2, .kdim = 10, .tol = -12, .prefix = prefix, .deflate = deflated};
-      run = run_steps([&] { return solver_step(a); },
-                      [&] {
-                        std::vector<double> y(40);
-                        apply(A, state_of(1).data(), y.data());
-                        noise.add(y);
-                        set_state(1, y);
-                      },
-                      1000);
+      run = run_noisy(a, A, noise);
     }
     ASSERT_TRUE(run.last.stopped) << solver;
     EXPECT_EQ(run.last.status, TRELK_EXIT_REGULAR) << solver;
@@ -524,14 +530,7 @@ TEST(SolverWatch, TgNamesTheDoubleEigenvalueItsWindowCuts) {
     SET_ANALYSIS_WORD(k.word);
     const std::string prefix = (dir.path / "d_").string();
     const krylov_args a{.nev = k.nev, .kdim = 8, .tol = -9, .prefix = prefix};
-    const mock_run run = run_steps([&] { return solver_step(a); },
-                                   [&] {
-                                     std::vector<double> y(40);
-                                     apply(A, state_of(1).data(), y.data());
-                                     noise.add(y);
-                                     set_state(1, y);
-                                   },
-                                   1000);
+    const mock_run run = run_noisy(a, A, noise);
     SET_ANALYSIS_WORD("lsa");
     ASSERT_TRUE(run.last.stopped);
     EXPECT_EQ(run.last.status, TRELK_EXIT_REGULAR);
