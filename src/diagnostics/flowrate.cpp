@@ -53,22 +53,27 @@ std::vector<double> COMPUTE_FLOW_RATES() {
   return rate;
 }
 
+namespace {
+
 // An incompressible flow carries out what it takes in, so the rates sum to zero to the spatial
 // error: some 1e-6 of the largest where an outflow is nearly parallel (a developing channel,
 // 1e-5 to 1e-6 at N = 4 to 11), 1e-13 where the flow lies in the polynomial space. An open
 // side along which the tangential velocity changes loses far more: the velocity substep holds
 // du/dn = 0 there and the pressure substep p = 0, so that change stands as a divergence in a
 // layer of width sqrt(dt / (gamma0 RKV)) (3.7e-2 of the rate in planar stagnation flow at
-// dt = 0.01, whatever N).
-bool NOTE_FLOW_RATE_IMBALANCE(const std::vector<double>& rate) {
-  if (diag_tables.flowrate_imbalance_noted) return false;
+// dt = 0.01, whatever N). Beyond this share of the largest rate the sum is noted, once a run:
+// the net, its share and the likely cause.
+constexpr double FLOW_RATE_IMBALANCE = 1e-4;
+
+void note_flow_rate_imbalance(const std::vector<double>& rate) {
+  if (diag_tables.flowrate_imbalance_noted) return;
   double net = 0.0, largest = 0.0;
   for (const double q : rate) {
     net += q;
     largest = std::max(largest, std::fabs(q));
   }
   // A rate that is not finite leaves the comparison false: nothing to say of a diverged flow.
-  if (!(std::fabs(net) > FLOW_RATE_IMBALANCE * largest)) return false;
+  if (!(std::fabs(net) > FLOW_RATE_IMBALANCE * largest)) return;
   diag_tables.flowrate_imbalance_noted = true;
   const auto num = [](double x) { return num_to_str_trimmed(x, 6); };
   // The share in per cent to two decimals: at least 0.01 beyond the bound.
@@ -93,15 +98,12 @@ bool NOTE_FLOW_RATE_IMBALANCE(const std::vector<double>& rate) {
     say("           No boundary leaves its normal velocity open (periodic pairs cancel): the velocities that the");
     say("           boundaries prescribe carry a net flow rate.");
   }
-  return true;
 }
-
-namespace {
 
 // One routine sums the rates of both dimensions; the note follows a row written.
 void write_flow_rates(const std::string& file_name) {
   const std::vector<double> rate = COMPUTE_FLOW_RATES();
-  if (WRITE_BOUNDARY_ROW(file_name, {{"bndry", rate}})) NOTE_FLOW_RATE_IMBALANCE(rate);
+  if (WRITE_BOUNDARY_ROW(file_name, {{"bndry", rate}})) note_flow_rate_imbalance(rate);
 }
 
 }  // namespace

@@ -55,10 +55,6 @@ struct boundary_forces {
 boundary_forces COMPUTE_FORCES(std::int32_t bid);
 // Flow rate out of the domain through every boundary id 1..Nbid (entry b-1).
 std::vector<double> COMPUTE_FLOW_RATES();
-// The note of flowrate when the rates do not sum to zero beyond FLOW_RATE_IMBALANCE of the
-// largest: the net, its share and the likely cause; said once a run (true when said now).
-inline constexpr double FLOW_RATE_IMBALANCE = 1e-4;
-bool NOTE_FLOW_RATE_IMBALANCE(const std::vector<double>& rate);
 // Moment about (x0, y0) of the force on boundary bid, counter-clockwise positive (2D).
 double COMPUTE_MOMENT(std::int32_t bid, double x0, double y0);
 

@@ -160,7 +160,7 @@ TEST(Readme, ThePressureConditionsAndTheAxisOfACase) {
 
 // What the section on the files of a case says of the mass an open side loses, on its planar
 // stagnation flow: the outflow at three dt (two under the sanitizers, at N = 7) against an
-// independent spectral-element code with the same splitting (figures of its users), the loss
+// independent spectral-element code with the same splitting (the figures it gave), the loss
 // against 2 sqrt(dt / gamma0), the fall of the tangential velocity along the side times the
 // width of the layer (the ratio 0.9974 to 0.9997 measured at N = 7 to 13), the integral of the
 // divergence equal to the sum of the rates, and the note of flowrate, once a run. A channel
