@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,8 @@ claim_case hexahedral_case() {
               {"endo", "endo", refused, "ENDO requires a 2D simulation"},
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
+              {"line", "line -p1 0.2 0.2 0.2 -p2 0.8 0.8 0.8 -n 3 -f l3.dat", taken,
+               "* Coordinate for end of line = (0.80000, 0.80000, 0.80000)", "l3.dat"},
           },
           1,
           "     Trelk ends with status 1: 26 commands were not carried out: line 1 \"axi\" (refused), "
@@ -486,7 +492,8 @@ std::vector<std::string> replies_of(const std::string& output, const std::vector
   return replies;
 }
 
-void check_case(const claim_case& k) {
+// then, when given, checks the files of the run in its folder.
+void check_case(const claim_case& k, const std::function<void(const test::scratch_dir&)>& then = {}) {
   test::scratch_dir dir{"help_claims"};
   dir.write(k.mesh_name, k.mesh);
   dir.write("trelk.cfg", k.cfg);
@@ -523,6 +530,53 @@ void check_case(const claim_case& k) {
       }
     }
   }
+  if (then) then(dir);
+}
+
+// Plane Poiseuille flow at Re = 1000 in a box periodic in x over 2 pi (one wavelength of
+// alpha = 1, two of alpha = 2), the base flow frozen, the walls y = -1, 1 across 4 elements at
+// y = -cos(pi j / 4): the box holds every alpha_k = k, and tg answers for the most amplified.
+// Over T = 5 that is alpha = 2, whose growth comes as an equal pair (the wave and its shift by a
+// quarter wavelength), which -nev 2 lists. Under the sanitizers at N = 7.
+claim_case periodic_box_case() {
+  const double pi = std::numbers::pi;
+  return {"periodic box",
+          std::string("mesh_file box.msh\ngvar_n ") + (test::sanitized_build ? "7" : "8") +
+              "\ngvar_rkv 1000\ngvar_dt 0.02\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+              "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y^2' 0\n",
+          "box.msh",
+          test::mesh_2d(2, 4,
+                        [pi](double u, double v) {
+                          return std::array<double, 2>{2.0 * pi * u, -std::cos(pi * v)};
+                        },
+                        {1, 2, 3, 4}),
+          {
+              {"freeze", "freeze", taken, "Base flow velocity field now frozen."},
+              {"pert", "pert 0", taken, nullptr},
+              {"init", "init", taken, "Initialization completed"},
+              {"tg", "tg -nev 2 -ncv 10 -tol -6 -Nsteps 250", taken,
+               "* Transient growth time horizon \"tau\" = 5 ",
+               "tg_field0001_eigenvalues.dat", "yes\n"},
+          },
+          0,
+          ""};
+}
+
+// The rows of an eigenvalue table: |mu| and whether it converged.
+std::vector<std::pair<double, bool>> growths_of(const std::string& table) {
+  std::vector<std::pair<double, bool>> rows;
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    double num = 0.0, re = 0.0, im = 0.0, modulus = 0.0;
+    std::string converged;
+    row >> num >> re >> im >> modulus;
+    for (std::string item; row >> item;) converged = item;
+    rows.emplace_back(modulus, converged == "yes");
+  }
+  return rows;
 }
 
 TEST(HelpClaims, TwoDimensionalCartesianCase) { check_case(cavity_case()); }
@@ -533,6 +587,55 @@ TEST(HelpClaims, SettingsDiagnosticsAndRefusals) { check_case(settings_case()); 
 TEST(HelpClaims, SpectralElementFourierRun) { check_case(fourier_case()); }
 TEST(HelpClaims, PerturbationFields) { check_case(perturbation_case()); }
 TEST(HelpClaims, ParticlesStatisticsAndInit) { check_case(statistics_case()); }
+
+// What the help of buoyancy says of a negative Froude number: replaced by 0 with a warning, the
+// command carried out and the gravity term on, so that the flow is the one without "-c" to every
+// digit, and not the one without buoyancy: the scalar box of the first case, 20 steps.
+TEST(HelpClaims, ANegativeFroudeNumberLeavesTheGravityTermOn) {
+  const claim_case box = cavity_case();
+  test::scratch_dir dir{"help_claims_froude"};
+  dir.write(box.mesh_name, box.mesh);
+  dir.write("trelk.cfg", box.cfg);
+  std::vector<std::string> integrals;
+  for (const std::string buoyancy : {"", "buoyancy -g 0 -1 -a 2 -c -1\n", "buoyancy -g 0 -1 -a 2\n"}) {
+    const test::run_result r = test::run_trelk(dir.path, buoyancy + "init\nstep 20\nint -u v\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Centrifugal buoyancy term not activated.") != std::string::npos,
+              buoyancy.find("-c -1") != std::string::npos);
+    const std::string mark = "integral = ";
+    const std::size_t at = r.output.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    integrals.push_back(r.output.substr(at + mark.size(), r.output.find('\n', at) - at - mark.size()));
+  }
+  std::printf("  int v: %s without buoyancy, %s with -c -1, %s without -c\n", integrals[0].c_str(),
+              integrals[1].c_str(), integrals[2].c_str());
+  EXPECT_EQ(integrals[1], integrals[2]);
+  EXPECT_NE(integrals[1], integrals[0]);
+}
+
+// What the help of tg says of a box periodic in x: its growths are those of the most amplified
+// harmonic, in equal pairs. The growth of alpha = 2 over T = 5 from the Orr-Sommerfeld equation;
+// alpha = 1 grows less than half as much. Measured: 7.91227 at N = 8 (-1.0e-4), 7.91052 at N = 7
+// (-3.3e-4); the bound is 1e-3.
+TEST(HelpClaims, APeriodicBoxAnswersForItsMostAmplifiedHarmonic) {
+  // Reference values: scripts/poiseuille_growth.py 1000 5 --box 2*pi 12
+  const double alpha2 = 7.9130421798, alpha1 = 3.9527283999;
+  // End of reference values.
+  check_case(periodic_box_case(), [&](const test::scratch_dir& dir) {
+    const std::vector<std::pair<double, bool>> rows = growths_of(dir.read("tg_field0001_eigenvalues.dat"));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [g, converged] : rows) {
+      EXPECT_TRUE(converged);
+      EXPECT_NEAR(g, alpha2, 1e-3 * alpha2);
+      EXPECT_GT(g, 1.5 * alpha1);
+    }
+    // The pair: conjugates of equal modulus at N = 8; at N = 7 the mesh splits it by 6.4e-6.
+    EXPECT_NEAR(rows[0].first, rows[1].first, 1e-4 * alpha2);
+    std::printf("  tg -nev 2 over T = 5: %.8f and %.8f (alpha = 2: %.8f, alpha = 1: %.8f)\n", rows[0].first,
+                rows[1].first, alpha2, alpha1);
+  });
+}
 
 }  // namespace
 }  // namespace trelk
