@@ -43,10 +43,11 @@ fi
 
 trelk_ensure_packages || exit 1
 # Only the solver: the tests and benchmarks are ./test.sh's. The compiler's progress is shown,
-# CMake's configuration report is not.
+# CMake's configuration report is not; sed passes on each line as it comes (-u), so that a log
+# file follows the build as a terminal does, where a buffered filter wrote it in blocks.
 echo "Building the solver (build/src/trelk) with $TRELK_JOBS jobs; the first build compiles about 250 files."
 build_start=$(date +%s)
-trelk_build "$TRELK_ROOT/build" --target trelk -DCMAKE_BUILD_TYPE=Release | sed '/^-- /d' || exit 1
+trelk_build "$TRELK_ROOT/build" --target trelk -DCMAKE_BUILD_TYPE=Release | sed -u '/^-- /d' || exit 1
 echo "   Built in $(($(date +%s) - build_start)) s."
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/trelk-$(basename "$case_dir").XXXXXX")"

@@ -80,13 +80,17 @@ void DO_AXI() {
 }
 
 void DO_WVEL() {
+  // The rotating frame's Coriolis terms couple w to v, and axirotate switched w on: it stays.
   if (M.isAxirotate) {
-    say("     Warning: AXIROTATE is active - WVEL is required and will remain active.");
-    M.isWvel = true;
+    say("     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
+  // The hexahedral step computes w always: there is nothing to switch.
   if (mesh_data.Ndimension != 2) {
-    say("     Warning: WVEL can only be invoked for 2D computations.");
+    say("     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). "
+        "WVEL not actioned.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
   if (M.isWvel) {
@@ -166,7 +170,10 @@ void DO_FIXSCALAR(const command_line_t& cl) {
   warn_passed_over_from(cl, 3);
   M.isFixscalar = !M.isFixscalar;
   M.fixscalar_value = value;
-  say("     Fixed scalar domain integral value = " + fmt_g0(value, 7));
+  if (M.isFixscalar)
+    say("     Fixed scalar domain integral value = " + fmt_g0(value, 7));
+  else
+    say("     Fixing of the scalar domain integral switched off.");
 }
 
 void DO_FREEZE(const command_line_t& cl) {
@@ -193,7 +200,11 @@ void DO_FREEZEK(const command_line_t& cl) {
   for (std::int32_t k = 2; k <= cl.Ntokens; ++k) {
     std::int32_t m = 0;
     if (!arg_int(cl, k, m)) return;
-    if (m < 0 || m > nfields) continue;
+    if (m < 0 || m > nfields) {
+      report.add("     FREEZEK: There is no field number " + fmt_i(m) + " (the fields are numbered 0 to " +
+                 fmt_i(std::max(nfields, 0)) + "): it is not frozen.");
+      continue;
+    }
     frozen[static_cast<std::size_t>(m)] = true;
     report.add("     FREEZEK: Field number " + fmt_i(m) + " is frozen (no time integration).");
   }

@@ -249,16 +249,21 @@ void DO_FORCEFLOW(const command_line_t& cl) {
   const auto boundary_number = [&](const command_line_t& c, std::int32_t& at) {
     std::int32_t n = 0;
     if (!arg_int(c, at, n)) return false;
-    if (n >= 1 && n <= mesh_data.Nbid) {
-      boundary = n;
-    } else {
-      report.add("     Warning: Illegal boundary number \"" + fmt_i(n) + "\" specified.");
-      report.add("              To activate the forced flowrate functionality in this simulation, a positive integer");
-      report.add("              needs to be supplied using the \"-b\" parameter in the range [1, " +
-                 fmt_i(mesh_data.Nbid) + "].");
+    // 0 is the way to switch the forcing off; a later valid "-b" gives the number, not the
+    // forcing, back.
+    if (n == 0) {
       active = false;
       boundary = -1;
+      return true;
     }
+    if (n < 0 || n > mesh_data.Nbid) {
+      say("     Error: Illegal boundary number \"" + fmt_i(n) + "\" specified: the boundaries of this mesh are 1 to " +
+          fmt_i(mesh_data.Nbid) + ".");
+      say("            (\"-b 0\" switches the forcing off.) \"FORCEFLOW\" not actioned.");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+      return false;
+    }
+    boundary = n;
     return true;
   };
   const auto flowrate = [&](const command_line_t& c, std::int32_t& at) {
@@ -283,24 +288,27 @@ void DO_FORCEFLOW(const command_line_t& cl) {
     COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
-  M.forceflow_file = file;
-  // A request for the forcing file leaves the forcing as it was, on or off.
-  if (!file_request) M.isForceflow = active;
-  report.write();
-  if (file_request) {
-    if (stepping_state.solution_initialized)
-      WRITE_FORCEFLOW_FORCING(M.forceflow_file);
-    else {
-      say("     Error: Solution not initialized (use \"INIT\"). No \"FORCEFLOW\" forcing output written to file.");
-      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
-    }
+  // The forcing is written once the steppers have applied one.
+  if (file_request && !stepping_state.solution_initialized) {
+    say("     Error: Solution not initialized (use \"INIT\"). No \"FORCEFLOW\" forcing output written to file.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
     return;
   }
+  M.forceflow_file = file;
+  report.write();
+  // A request for the forcing file leaves the forcing as it was, on or off.
+  if (file_request) {
+    WRITE_FORCEFLOW_FORCING(M.forceflow_file);
+    return;
+  }
+  M.isForceflow = active;
   M.forceflow_bndry = boundary;
   M.forceflow_target = target;
   say("     Forced flowrate:");
-  // A boundary number outside the mesh's is the way to switch the forcing off: done as asked.
-  if (!M.isForceflow) say("       * Activation FAILED - FORCEFLOW not activated!");
+  if (!M.isForceflow) {
+    say("       * FORCEFLOW switched off (\"-b 0\"): no flowrate is forced.");
+    return;
+  }
   say("       * Desired flowrate = " + fmt_g0(target, 7));
   say("       * Flowrate forced through boundary number " + fmt_i(boundary));
 }

@@ -92,6 +92,7 @@ void RESET_ALL_RECORDS() {
   mesh_settings = mesh_settings_t{};
   bc_table = bc_table_t{};
   cfg_functions = cfg_functions_t{};
+  cfg_not_applied = cfg_not_applied_t{};
   numbering = numbering_t{};
   var_numbering = var_numbering_t{};
   node_incidence = node_incidence_t{};

@@ -41,19 +41,18 @@ std::int32_t largest_overint() {
   return static_cast<std::int32_t>(std::min<double>(MAX_OVERINT_POINTS, fits));
 }
 
-// derivtype and gradtype: a method number for real and complex fields alike, 0 for the
-// choice by timing.
+// derivtype and gradtype: a method number for real and complex fields alike. Any other number
+// (0 among them) hands the choice back to the speed test of the next init, as asked.
 void forced_method(const command_line_t& cl, std::int32_t highest, std::int32_t& real_type, std::int32_t& complex_type,
                    const char* what) {
   std::int32_t n = 0;
   if (!have_args(cl, 2, {"method number"}) || !arg_int(cl, 2, n)) return;
   warn_passed_over_from(cl, 3);
-  real_type = complex_type = n;
-  if (n >= 1 && n <= highest) return;
-  say("     Error: " + fmt_i(n) + " is invalid. Must be between 1-" + fmt_i(highest) + ". " + what +
-      " evaluation method not changed.");
-  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
-  real_type = complex_type = 0;
+  const bool forced = n >= 1 && n <= highest;
+  real_type = complex_type = forced ? n : 0;
+  if (forced) return;
+  say(std::string("     ") + what + " evaluation method to be chosen by the speed test at INIT (" + fmt_i(n) +
+      " is not one of the methods 1-" + fmt_i(highest) + ").");
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ void DO_DERIVTYPE(const command_line_t& cl) {
 }
 
 void DO_GRADTYPE(const command_line_t& cl) {
-  forced_method(cl, 3, S.forced_grad_eval_type, S.forced_grad_eval_type_z, "Gradient Derivative");
+  forced_method(cl, 3, S.forced_grad_eval_type, S.forced_grad_eval_type_z, "Gradient derivative");
 }
 
 void DO_DIFF() {
@@ -146,12 +145,15 @@ void DO_OMPFLAGS(const command_line_t& cl) {
   warn_passed_over_from(cl, 4);
   S.isOmpParallelPre = (pre == 1);
   S.isOmpParallelPost = (post == 1);
-  // Accepted and reported; the static condensation of this build runs sequentially.
+  // Accepted and reported; the static condensation of this build runs sequentially, and the
+  // report says so rather than promise a parallel loop.
   say("     OpenMP parallelisation of static condensation routine:");
   say(std::string("       Pre-CHOLMOD/UMFPACK loop execution will be ") +
       (S.isOmpParallelPre ? "PARALLEL" : "SEQUENTIAL") + ".");
   say(std::string("       Post-CHOLMOD/UMFPACK loop execution will be ") +
       (S.isOmpParallelPost ? "PARALLEL" : "SEQUENTIAL") + ".");
+  if (S.isOmpParallelPre || S.isOmpParallelPost)
+    say("       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect.");
 }
 
 void DO_ORDER(const command_line_t& cl) {
@@ -214,12 +216,13 @@ void DO_OVERINT(const command_line_t& cl) {
     if (m > N) {
       points = m;
     } else {
-      // Over-integration is switched off rather than set as asked.
+      // No more points than the element's own: the way to switch over-integration off, and it
+      // stays off for the rest of the command.
       on = false;
-      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
-      report.add("     Error: Number of over-integration points must be greater than the number of quadrature points");
-      report.add("            originally set using \"gvar_N\" in the \"trelk.cfg\" file (i.e. greater than " + fmt_i(N) +
-                 ").");
+      report.add("     Over-integration of advection/convection terms switched off: " + fmt_i(m) +
+                 " points per direction are not more than");
+      report.add("       the " + fmt_i(N) +
+                 " element quadrature points set using \"gvar_N\" in the \"trelk.cfg\" file.");
     }
     return true;
   };
@@ -290,7 +293,7 @@ void DO_TOL(const command_line_t& cl) {
   }
   if (cl.Ntokens == 1) {
     S.tol = run_settings_t{}.tol;
-    say("     \"TOL\" Error: no tolerance specified. Default tolerance 1e-10 used.");
+    say("     No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used.");
     return;
   }
   double v = 0.0;

@@ -37,14 +37,15 @@ std::string joined(const std::vector<std::string>& names) {
 
 // The warnings of trelk.cfg repeated where the start-up report ends, since each stands among
 // many lines: a mistyped keyword leaves its default in force, an ignored value did not do
-// what it was written for, a missing one left a statement undone or at its default. The
-// unrecognised words come last, next to the prompt.
+// what it was written for, a missing one left a statement undone or at its default, a
+// statement refused left everything as it was. The unrecognised words come last, next to
+// the prompt.
 void report_cfg_notes(const cfg_notes& notes) {
   std::vector<std::string> words;
   for (const std::string& w : notes.unknown)
     words.push_back("\"" + w + "\"" +
                     (IS_COMMAND_WORD(w) ? " (a command of the prompt, not a statement of \"trelk.cfg\")" : ""));
-  if (words.empty() && notes.extra_values.empty() && notes.missing_values.empty()) return;
+  if (words.empty() && notes.extra_values.empty() && notes.missing_values.empty() && notes.not_taken.empty()) return;
   say("");
   if (!notes.extra_values.empty())
     say("     ***** WARNING: More values than their statements take in \"trelk.cfg\", the rest ignored: " +
@@ -52,6 +53,9 @@ void report_cfg_notes(const cfg_notes& notes) {
   if (!notes.missing_values.empty())
     say("     ***** WARNING: Fewer values than their statements need in \"trelk.cfg\": " +
         joined(notes.missing_values) + ". *****");
+  if (!notes.not_taken.empty())
+    say("     ***** WARNING: Not carried out in \"trelk.cfg\", so they had no effect: " + joined(notes.not_taken) +
+        ". *****");
   if (!words.empty())
     say("     ***** WARNING: Not recognised in \"trelk.cfg\", so their lines had no effect: " + joined(words) +
         ". *****");
@@ -125,6 +129,7 @@ void GET_CFG_INFO() {
   MAKE_GLOBAL_INDICES();
   ALLOC_FLOW_VECTORS();
   FREE_LOCAL_SORT();
+  REPORT_CFG_FORMULA_STAND_INS();
   report_cfg_notes(notes);
 }
 

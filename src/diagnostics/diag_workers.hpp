@@ -22,12 +22,12 @@ std::span<const double> field_scalar(std::int32_t f);
 
 // One row of values per boundary id 1..Nbid: t, then each group's values (entry b-1 for id b)
 // under its prefix and the id in three digits with leading zeros (all its digits from 1000
-// on), appended to the table.
+// on), appended to the table; false when it could not be written (reported).
 struct boundary_values {
   std::string_view prefix;
   const std::vector<double>& values;
 };
-void WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups);
+bool WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups);
 
 // Scalar fluxes: per boundary id the integral of ds/dn and of |ds/dn| (flux.cpp).
 void WRITE_SCALAR_FLUXES_2D(const std::string& file_name, std::int32_t k);

@@ -63,7 +63,7 @@ void scalar_fluxes(std::span<const double> s, bool radial, std::vector<double>& 
 
 }  // namespace
 
-void WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups) {
+bool WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boundary_values> groups) {
   std::string header = pad_left("t", 25), row = fmt_g(stepping_state.t, 25, 15, 4);
   for (const boundary_values& g : groups)
     for (std::size_t b = 1; b <= g.values.size(); ++b) {
@@ -74,7 +74,7 @@ void WRITE_BOUNDARY_ROW(const std::string& file_name, std::initializer_list<boun
   table_file t;
   open_table(t, file_name, header);
   table_line(t, row);
-  close_table(t);
+  return close_table(t);
 }
 
 std::span<const double> field_scalar(std::int32_t f) {

@@ -18,6 +18,7 @@ struct diag_tables_t {
   std::string forces_file = "forces.dat";
   std::string flowrate_file = "flowrate.dat";
   std::string moments_file = "moments.dat";
+  bool flowrate_imbalance_noted = false;  // flowrate said once that its rates do not sum to zero
 };
 extern diag_tables_t diag_tables;
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/simplify.hpp"
@@ -13,12 +12,14 @@ namespace trelk {
 
 namespace {
 
-// Whether a name of the list stands as a whole name in the formula. Every unexpected
-// character is reported; the names after the first one are not examined.
+// Whether a name of the list stands as a whole name in the formula, read as the compiler
+// reads it: without blanks and case. A character of no formula is the compiler's to judge
+// (it said so when it compiled the formula); it is passed over, and the names after it count
+// as the compiler reads them ("(2#)*x" reads x).
 template <std::size_t N>
-bool has_name(std::string_view text, const std::array<std::string_view, N>& names, std::string_view routine) {
-  std::string w = REMOVE_BLANKS(text);
-  bool found = false, visible = true;
+bool has_name(std::string_view text, const std::array<std::string_view, N>& names) {
+  const std::string w = F_CLEAN(text);
+  bool found = false;
   for (std::size_t p = 0; p < w.size();) {
     const char ch = w[p];
     if ((ch >= '0' && ch <= '9') || ch == '.') {
@@ -30,13 +31,8 @@ bool has_name(std::string_view text, const std::array<std::string_view, N>& name
       const std::size_t b = p++;
       while (p < w.size() && ((w[p] >= 'a' && w[p] <= 'z') || w[p] == '_' || (w[p] >= '0' && w[p] <= '9'))) ++p;
       const std::string_view name = std::string_view(w).substr(b, std::min<std::size_t>(p - b, 100));
-      for (const std::string_view n : names) found = found || (visible && name == n);
-    } else if (std::string_view("+-*/^,<>=!()").find(ch) != std::string_view::npos) {
-      ++p;
+      for (const std::string_view n : names) found = found || name == n;
     } else {
-      say("    ERROR! Failure in \"" + std::string(routine) + "\" routine!");
-      say("           Unexpected character \"" + std::string(1, ch) + "\" in function string.");
-      visible = false;
       ++p;
     }
   }
@@ -47,12 +43,12 @@ bool has_name(std::string_view text, const std::array<std::string_view, N>& name
 
 bool ISFUNCSPATIAL(std::string_view text) {
   static constexpr std::array<std::string_view, 5> names = {"x", "y", "z", "sr", "rand"};
-  return has_name(text, names, "isFuncSpatial");
+  return has_name(text, names);
 }
 
 bool ISFUNCTEMPORAL(std::string_view text) {
   static constexpr std::array<std::string_view, 3> names = {"t", "sr", "rand"};
-  return has_name(text, names, "isFuncTemporal");
+  return has_name(text, names);
 }
 
 std::vector<bool> formula_reads(std::int32_t fn_id, std::size_t nvars) {

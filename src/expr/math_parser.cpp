@@ -49,6 +49,11 @@ struct variable_table_t {
 };
 variable_table_t variable_table;
 
+// The characters of no formula that ended a text (the whole formula or a bracket's inside)
+// in the compilation in progress, at their places in the cleaned text: each is left out, and
+// a reader that meets it twice (a peek, then the read) counts it once.
+std::vector<const char*> left_out;
+
 struct atom {
   std::int32_t code = TOKEN_UNKNOWN;
   double value = 0.0;
@@ -222,10 +227,20 @@ atom S_GETNEXTATOM(std::string_view& text) {
     default: break;
   }
   if (is_letter(c)) return S_READTEXT(text);
-  // A single stray character at the very end just ends the formula.
-  if (text.size() > 1) record("Unknown input: ", text);
-  text = {};
   a.code = TOKEN_END;
+  // A closing bracket that opened no group: every group is consumed whole by S_READBRACKET.
+  if (c == ')' || c == ']' || c == '}') {
+    record("Unbalanced brackets: ", text);
+    text = {};
+    return a;
+  }
+  // A single character of no formula at the end of a text ends it: it is left out, and the
+  // compilation says so. One with more text after it is an error.
+  if (text.size() > 1)
+    record("Unknown input: ", text);
+  else if (std::find(left_out.begin(), left_out.end(), text.data()) == left_out.end())
+    left_out.push_back(text.data());
+  text = {};
   return a;
 }
 
@@ -256,6 +271,13 @@ void S_PARSEFN(std::string_view& text, parsed_function& program, std::int32_t& n
 void S_PARSEATOM(std::string_view& text, parsed_function& program, std::int32_t& n, const atom& a,
                  std::int32_t& nargs);
 
+// Consumes the bracketed group at the front of text and compiles its inside; a comma at the
+// inside's own level adds to nargs.
+void S_PARSEGROUP(std::string_view& text, parsed_function& program, std::int32_t& n, std::int32_t& nargs) {
+  std::string_view inner = S_READBRACKET(text);
+  S_PARSEFN(inner, program, n, nargs);
+}
+
 // Reads and emits the right-hand operand of the operator (or comma) of the given code.
 void S_PARSEBLOCK(std::int32_t code, std::string_view& text, parsed_function& program, std::int32_t& n,
                   std::int32_t precedence, std::int32_t& nargs) {
@@ -278,15 +300,19 @@ void S_PARSEATOM(std::string_view& text, parsed_function& program, std::int32_t&
     S_PARSEBLOCK(TOKEN_COMMA, text, program, n, 0, nargs);
     ++nargs;
   } else if (a.code == TOKEN_BRACKET) {
-    std::string_view inner = S_READBRACKET(text);
-    S_PARSEFN(inner, program, n, nargs);
+    // A plain bracket groups one operand: a comma in it separates nothing. Only a function's
+    // own bracket takes its commas (below).
+    const std::string_view group = text;
+    std::int32_t commas = 0;
+    S_PARSEGROUP(text, program, n, commas);
+    if (commas != 0) record("Comma outside a function: ", group.substr(0, group.size() - text.size()));
   } else if (is_operator(a.code)) {
     S_PARSEBLOCK(a.code, text, program, n, a.precedence, nargs);
     S_FUNCPUSH(program, n, a.code, 0.0);
   } else if (is_function(a.code)) {
-    const atom bracket = S_GETNEXTATOM(text);
+    S_GETNEXTATOM(text);  // the opening parenthesis, which S_READTEXT left in the text
     std::int32_t args = 1;
-    S_PARSEATOM(text, program, n, bracket, args);
+    S_PARSEGROUP(text, program, n, args);
     S_CHECKCOMPONENTS(args, a.code);
     S_FUNCPUSH(program, n, a.code, 0.0);
   }
@@ -295,6 +321,8 @@ void S_PARSEATOM(std::string_view& text, parsed_function& program, std::int32_t&
 void S_PARSEFN(std::string_view& text, parsed_function& program, std::int32_t& n, std::int32_t& nargs) {
   const std::string_view start = text;
   atom a = S_GETNEXTATOM(text);
+  // A text that is nothing but a character of no formula leaves no formula.
+  if (a.code == TOKEN_END && !start.empty()) record("Unknown input: ", start);
   check_operand_before(start, a.code);
   if (is_sign(a.code)) S_FUNCPUSH(program, n, TOKEN_NUMBER, 0.0);  // a leading sign is unary
   while (a.code != TOKEN_END) {
@@ -394,6 +422,17 @@ void create_slots() {
 
 std::string cut_to(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
+// The one warning of a formula that compiled without the characters of no formula that ended
+// its texts: the value is the formula's without them.
+void say_left_out(std::string_view text, const std::vector<std::string>& characters) {
+  std::string named;
+  for (std::size_t i = 0; i < characters.size(); ++i)
+    named += (i == 0 ? "" : i + 1 == characters.size() ? " and " : ", ") + in_quotes(characters[i]);
+  const bool one = characters.size() == 1;
+  say("     WARNING: the function " + in_quotes(text) + " holds " + named + (one ? ", which is" : ", which are") +
+      " not part of a formula; " + (one ? "it is" : "they are") + " left out.");
+}
+
 }  // namespace
 
 void S_SETERROR(std::string_view message) {
@@ -434,6 +473,7 @@ void say_function_error_box(std::string_view message) {
 }
 
 void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int32_t& fn_id, std::string* error_text) {
+  std::vector<std::string> characters;  // those left out, in the order of the text
   fn_id = 0;
   parser_error = "OK";
   create_slots();
@@ -451,8 +491,11 @@ void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int3
     const std::string clean = F_CLEAN(text);
     std::string_view rest = clean;
     std::int32_t n = 0, nargs = 0;
+    left_out.clear();
     S_PARSEFN(rest, program, n, nargs);
     check_program(program, n, nargs, clean);
+    for (const char* c : left_out) characters.emplace_back(1, *c);
+    left_out.clear();
   }
   if (has_list) S_DEALLOCATEVARIABLES();
   if (error_text != nullptr) {
@@ -462,6 +505,8 @@ void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int3
       line += trim_trailing(*error_text);
       line += "\".";
       say_function_error_box(line);
+    } else if (!characters.empty()) {
+      say_left_out(trim(text), characters);
     }
   }
 }

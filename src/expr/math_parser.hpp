@@ -87,7 +87,9 @@ std::int32_t F_NUMBERVARS(std::string_view list);
 
 // Compiles text for the blank-separated variable list (names, each optionally followed by
 // its uncertainty in square brackets). fn_id is 0 when the list was in error. With
-// error_text, a compilation error is also copied there and printed in the error box.
+// error_text, a compilation error is also copied there and printed in the error box, and a
+// formula that compiled without a character of no formula that ended one of its texts (the
+// formula or a bracket's inside: "3#", "(2$)*x") says so in one warning line.
 void S_CREATEFN(std::string_view text, std::string_view variable_list, std::int32_t& fn_id,
                 std::string* error_text = nullptr);
 void S_DESTROYFN(std::int32_t fn_id);

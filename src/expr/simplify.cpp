@@ -72,11 +72,6 @@ bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_lower(char ch) { return ch >= 'a' && ch <= 'z'; }
 bool is_exponent_letter(char ch) { return ch == 'd' || ch == 'e' || ch == 'D' || ch == 'E'; }
 
-void report_unexpected(std::string_view routine, char ch) {
-  say("    ERROR! Failure in \"" + std::string(routine) + "\" routine!");
-  say("           Unexpected character \"" + std::string(1, ch) + "\" in function string.");
-}
-
 // ---- the rules of a cycle; each returns the number of rewrites it made ----
 
 int fold_powers(simplify_state& s) {
@@ -195,15 +190,9 @@ bool one_number_function(std::string_view name, double x, double& v) {
   else if (name == "sin") v = std::sin(x);
   else if (name == "cos") v = std::cos(x);
   else if (name == "tan") v = std::tan(x);
-  else if (name == "asin" || name == "acos") {
-    if (std::fabs(x) <= 1.0) {
-      v = name == "asin" ? std::asin(x) : std::acos(x);
-    } else {
-      say("   ERROR! Problem evaluating \"" + std::string(name) +
-          "()\" - argument out of range (ABS(argument) > 1.0)");
-      v = 0.0;
-    }
-  } else if (name == "atan") v = std::atan(x);
+  else if (name == "asin") v = std::asin(x);  // NaN out of range: left to the evaluator
+  else if (name == "acos") v = std::acos(x);
+  else if (name == "atan") v = std::atan(x);
   else if (name == "sinh") v = std::sinh(x);
   else if (name == "cosh") v = std::cosh(x);
   else if (name == "tanh") v = std::tanh(x);
@@ -468,7 +457,8 @@ int drop_double_brackets(simplify_state& s) {
   return changes;
 }
 
-// Cuts the working text into components; false when a number does not read.
+// Cuts the working text into components; false when a number does not read or a character
+// of no formula is met.
 bool scan_components(simplify_state& s) {
   const std::string& w = s.work;
   const int n = static_cast<int>(w.size());
@@ -501,10 +491,7 @@ bool scan_components(simplify_state& s) {
       e.comp_kind = ch == '(' ? K_OPEN : K_CLOSE;
       ++p;
     } else {
-      // The text is left whole for the compiler, which refuses it: cut at the character, the
-      // rest would stand as a valid formula of its own ("x#y" as x, "#" as 0).
-      report_unexpected("simplify_function", ch);
-      return false;
+      return false;  // a character of no formula
     }
     e.comp_end = p - 1;
     s.c.push_back(e);
@@ -522,46 +509,16 @@ void mark_function_calls(simplify_state& s) {
   }
 }
 
-// An operator other than a sign where an operand must begin: at the start, after an opening
-// bracket, a comma or another operator. The rules would take it for part of a product (*x/2
-// would become 2**x, and x-*y*2 x-2**y), so such a formula is left for the compiler to report.
-bool operator_without_operand(const simplify_state& s) {
-  for (int i = 0; i < s.size(); ++i) {
-    const int before = s.kind(i - 1);  // 0 at the start
-    const bool operand_due = before == 0 || before == K_OPEN || before == K_FUNCTION_OPEN || before == K_COMMA ||
-                             before == K_OPERATOR || before == K_COMPARISON;
-    const bool binary = s.kind(i) == K_COMPARISON || (s.kind(i) == K_OPERATOR && !s.op(i, '+') && !s.op(i, '-'));
-    if (operand_due && binary) return true;
-  }
-  return false;
-}
-
-// What the compiler refuses as a program: two operands in a row, an empty argument, a comma
-// outside a function's brackets. The rules would make some of them whole (2(3) and (2)(3)
-// would become the number 23, and 3(h) with a user variable h = 2 the number 32), so such a
-// formula is left for the compiler to report as well.
-bool operands_out_of_place(const simplify_state& s) {
-  const auto operand_start = [&](int i) {
-    return s.num(i) || s.kind(i) == K_NAME || s.kind(i) == K_FUNCTION || s.kind(i) == K_OPEN;
-  };
-  std::vector<bool> call;  // per open bracket: whether it is a function's
-  int calls = 0;           // function brackets open
-  for (int i = 0; i < s.size(); ++i) {
-    if (s.operand_end(i) && operand_start(i + 1)) return true;
-    if (s.opening(i)) {
-      call.push_back(s.kind(i) == K_FUNCTION_OPEN);
-      calls += call.back() ? 1 : 0;
-    } else if (s.closing(i) && !call.empty()) {
-      calls -= call.back() ? 1 : 0;
-      call.pop_back();
-    } else if (s.kind(i) == K_COMMA) {
-      const int after = s.kind(i + 1);  // 0 at the end
-      if (calls == 0 || i == 0 || s.opening(i - 1) || s.kind(i - 1) == K_COMMA || after == 0 || after == K_COMMA ||
-          s.closing(i + 1))
-        return true;
-    }
-  }
-  return false;
+// Whether the compiler takes the text over the variables, asked without a word: the first
+// error it records is put back as it was.
+bool compiles(std::string_view text, std::string_view variables) {
+  const std::string before = parser_error;
+  std::int32_t fn_id = 0;
+  S_CREATEFN(text, variables, fn_id);
+  const bool ok = parser_error == "OK";
+  if (fn_id > 0) S_DESTROYFN(fn_id);
+  parser_error = before;
+  return ok;
 }
 
 std::string rebuild(const simplify_state& s) {
@@ -608,14 +565,10 @@ bool READNUMBER(std::string_view text, double& value, std::int32_t& nchars) {
 
 std::string CONVERT_BRACKETS_TO_ROUND(std::string_view text) {
   std::string r = trim_trailing(text);
-  int balance = 0;
   for (char& ch : r) {
-    if (ch == '(') ++balance;
-    else if (ch == ')') --balance;
-    else if (ch == '[' || ch == '{') ch = '(';
+    if (ch == '[' || ch == '{') ch = '(';
     else if (ch == ']' || ch == '}') ch = ')';
   }
-  if (balance != 0) say_function_error_box("Unbalanced brackets in function \"" + trim_trailing(text) + "\".");
   return r;
 }
 
@@ -652,7 +605,11 @@ bool ISNUMBER(std::string_view text) {
   return read_real(trim(text), v);
 }
 
-std::string SIMPLIFY_FUNCTION(std::string_view text) {
+std::string SIMPLIFY_FUNCTION(std::string_view text, std::string_view variables) {
+  // The rules fold only a formula the compiler takes: one it refuses is left as it is, for
+  // the compiler's box. Folded, some would compile (2(3) and (2)(3) became the number 23,
+  // max((5,1)*3) max(5,3), [x+1) x+1, *x/0.5 the power 2**x, 0*foo+2 the number 2).
+  if (!compiles(text, variables)) return std::string(text);
   simplify_state s;
   // Formulas are case-free: lower-cased here, so that an upper-case letter never cuts one.
   s.work = REMOVE_BLANKS(text);
@@ -664,12 +621,11 @@ std::string SIMPLIFY_FUNCTION(std::string_view text) {
     powers.push_back(pair ? '^' : s.work[k]);
     if (pair) ++k;
   }
-  s.work = powers;
-  s.work = CONVERT_BRACKETS_TO_ROUND(s.work);
-  // A number that does not read, or a character of no formula, is left for the compiler to report.
+  s.work = CONVERT_BRACKETS_TO_ROUND(powers);
+  // A character of no formula that the compiler leaves out, with its warning, at the end of a
+  // text: the text is left whole, so that the compiler says so.
   if (!scan_components(s)) return std::string(text);
   mark_function_calls(s);
-  if (operator_without_operand(s) || operands_out_of_place(s)) return std::string(text);
   // Every rule shortens the table or moves a number forward, so the cycles end; the bound
   // only guards against a rule set that would not.
   const int max_cycles = 4 * s.size() + 16;

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "base/console.hpp"
+#include "base/conventions.hpp"
 #include "base/format.hpp"
 #include "base/io.hpp"
 #include "base/msg_passing.hpp"
@@ -17,7 +20,9 @@
 #include "expr/math_parser.hpp"
 #include "expr/simplify.hpp"
 #include "expr/user_vars.hpp"
+#include "mesh/geometry.hpp"
 #include "mesh/mesh.hpp"
+#include "mesh/nml_vect.hpp"
 #include "state/run_settings.hpp"
 #include "state/stepping_state.hpp"
 
@@ -25,6 +30,7 @@ namespace trelk {
 
 bc_table_t bc_table;
 cfg_functions_t cfg_functions;
+cfg_not_applied_t cfg_not_applied;
 
 namespace {
 
@@ -33,6 +39,9 @@ constexpr std::size_t FILE_NAME_LEN = 255;
 
 // Boundaries that a statement gave a condition, ids 1..Nbid; scratch of the passes.
 std::vector<char> has_condition;
+// The text of every handle the statements compiled, for the check of the formulas in force
+// once the nodes stand; scratch of the start-up.
+std::vector<std::pair<std::int32_t, std::string>> compiled_texts;
 
 std::string q(std::string_view s) {
   std::string r(1, '"');
@@ -83,11 +92,47 @@ std::string line_place() {
   return at;
 }
 
-// The statement just read, as a command of the run: its line and its text, so that one whose
-// formula is refused is named where the run ends.
-void begin_statement() {
+// The statement just read as the run's outcome names it: its place and its text.
+std::string statement_where() {
   const std::string at = line_place();
-  BEGIN_COMMAND(input_reader.include_depth > 0 ? at : at + " of trelk.cfg", trim(input_reader.line_text));
+  return input_reader.include_depth > 0 ? at : at + " of trelk.cfg";
+}
+std::string statement_text() { return trim(input_reader.line_text); }
+// Its text in a list of statements: a long one by its start.
+std::string text_named() {
+  constexpr std::size_t NAMED_LEN = 60;
+  const std::string t = statement_text();
+  return t.size() > NAMED_LEN ? t.substr(0, NAMED_LEN - 3) + "..." : t;
+}
+
+// The statement just read, as a command of the run, so that one not carried out is named
+// where the run ends.
+void begin_statement() { BEGIN_COMMAND(statement_where(), statement_text()); }
+
+// Every error box of the formula language counts the statement that gave the formula as not
+// carried out, so a count that rose across a statement's formulas tells it that one drew a
+// box. A statement refused for another reason returns before its formulas are read, so
+// nothing else counts it first.
+struct box_watch {
+  std::int64_t before = run_outcome.Nnot_carried_out;
+  bool drawn() const { return run_outcome.Nnot_carried_out != before; }
+};
+
+// A statement with a formula in error is not applied at all: a boundary condition or an
+// initial field as far as it compiled is not the flow written. It counts, and init is refused
+// while it stands. `after` ends the first sentence ("; the value stays 100").
+void not_applied(std::string_view keyword, std::string_view why, std::string_view after = "") {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+  cfg_not_applied.where.push_back(statement_where());
+  cfg_not_applied.text.push_back(statement_text());
+  say_framed("     ***** WARNING: " + q(keyword) + " statement not applied: its formula " + std::string(why) +
+             std::string(after) + ". \"INIT\" is refused until it is corrected. *****");
+}
+
+// A statement refused for a reason of its own: its warning, and it counts.
+void refused(std::string_view warning) {
+  say_framed(warning);
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
 }
 
 // The one check of the number of values (the items after the keyword) that serves every
@@ -115,26 +160,39 @@ void check_values(cfg_notes& notes, std::string_view keyword, std::int32_t least
   notes.extra_values.push_back(named);
 }
 
-void say_formula_refused(std::string_view keyword) {
-  say_framed("     ***** WARNING: Formula of " + q(keyword) + " statement too long. No action taken. *****");
-}
-
-std::int32_t compile(std::string_view text) {
-  std::int32_t fn_id = 0;
-  std::string error;
-  S_CREATEFN(trim(text), STANDARD_VARIABLES, fn_id, &error);
-  return fn_id;
+// Prepares and compiles the formulas of one statement, all or none. False when one grows too
+// long or draws the language's error box (every formula is compiled, so that each error shows
+// at once): the statement is then not applied and its new handles are released. The texts
+// come back as compiled.
+bool compile_whole(std::string_view keyword, std::span<std::string> texts, std::span<std::int32_t> handles) {
+  const box_watch watch;
+  for (std::string& t : texts)
+    if (!prepare_formula(t)) {
+      not_applied(keyword, "is too long");
+      return false;
+    }
+  for (std::size_t c = 0; c < texts.size(); ++c) {
+    texts[c] = trim(texts[c]);
+    std::string error;
+    S_CREATEFN(texts[c], STANDARD_VARIABLES, handles[c], &error);
+  }
+  if (watch.drawn()) {
+    for (const std::int32_t h : handles) S_DESTROYFN(h);
+    not_applied(keyword, "is in error");
+    return false;
+  }
+  for (std::size_t c = 0; c < texts.size(); ++c) compiled_texts.emplace_back(handles[c], texts[c]);
+  return true;
 }
 
 // Compiles and evaluates a prepared formula at t = the current time, rkv as given, the other
 // variables 0. False when it does not compile or evaluate to a finite number.
-bool evaluate(std::string_view text, double rkv, double& value, bool announce, std::string_view ending) {
+bool evaluate(std::string_view text, double rkv, double& value) {
   std::int32_t fn_id = 0;
   std::string error;
   S_CREATEFN(trim(text), STANDARD_VARIABLES, fn_id, &error);
   // An empty formula is a failed one: it would silently give 0.
   bool ok = parser_error == "OK" && fn_id > 0 && !trim(text).empty();
-  if (announce) say("     Parsed function " + q(trim(text)) + std::string(ending));
   const std::array<double, 7> values = {stepping_state.t, 0.0, 0.0, 0.0, 0.0, rkv, 0.0};
   double v = 0.0;
   if (ok) {
@@ -157,30 +215,36 @@ struct numeric_statement {
   bool positive = false;  // a value that is not above 0 is refused
 };
 
+// A value refused keeps the one before, as the warnings say; the switch of a statement that
+// has one is set only with its value.
 void numeric(const numeric_statement& s, double& target, bool* switch_on, bool rkv_zero) {
-  if (!s.insufficient.empty()) {
-    if (input_reader.Nitems < 2) {
-      say(s.insufficient);
-      return;
-    }
-    *switch_on = true;
+  if (!s.insufficient.empty() && input_reader.Nitems < 2) {
+    say(s.insufficient);
+    return;
   }
+  const std::string stays = "; the value stays " + num_to_str_trimmed(target, s.sigfigs);
+  const box_watch watch;
   std::string text = read_formula();
   if (!prepare_formula(text)) {
-    say_formula_refused(s.keyword);
+    not_applied(s.keyword, "is too long", stays);
     return;
   }
   double v = 0.0;
-  if (!evaluate(text, rkv_zero ? 0.0 : run_settings.RKV, v, true, s.ending)) {
-    say_framed("     ***** WARNING: " + q(s.keyword) + " formula could not be evaluated; the value stays " +
-               num_to_str_trimmed(target, s.sigfigs) + ". *****");
+  const bool ok = evaluate(text, rkv_zero ? 0.0 : run_settings.RKV, v);
+  if (watch.drawn()) {
+    not_applied(s.keyword, "is in error", stays);
+    return;
+  }
+  say("     Parsed function " + q(trim(text)) + std::string(s.ending));
+  if (!ok) {
+    refused("     ***** WARNING: " + q(s.keyword) + " formula could not be evaluated" + stays + ". *****");
     return;
   }
   if (s.positive && !(v > 0.0)) {
-    say_framed("     ***** WARNING: " + q(s.keyword) + " must be positive; the value stays " +
-               num_to_str_trimmed(target, s.sigfigs) + ". *****");
+    refused("     ***** WARNING: " + q(s.keyword) + " must be positive" + stays + ". *****");
     return;
   }
+  if (switch_on != nullptr) *switch_on = true;
   target = v;
   say(std::string(s.result) + (s.sigfigs == 15 ? num_to_str_trimmed(v, 15) : fmt_g0(v, 10)));
 }
@@ -189,8 +253,8 @@ void statement_n() {
   std::int32_t n = 0;
   VMPI_READI(n);
   if (n < 2) {
-    say_framed("     ***** WARNING: \"gvar_n\" needs at least 2 nodes per element edge; N stays " +
-               fmt_i(mesh_data.Nqdpts) + ". *****");
+    refused("     ***** WARNING: \"gvar_n\" needs at least 2 nodes per element edge; N stays " +
+            fmt_i(mesh_data.Nqdpts) + ". *****");
     return;
   }
   // A slip of the keyboard (1000 for 10) would exhaust the memory or wrap the node numbers
@@ -235,35 +299,29 @@ void statement_usrvar() {
   const std::vector<std::string>& names = usrvar_table.usrvar_name;
   const bool defined = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return trim(n) == key; });
   if (is_formula_variable(key) || defined) {
-    say_framed("     ***** WARNING: \"gvar_usrvar\" name " + q(key) +
-               (defined ? " is a user-specified variable already." : " is a variable of the formulas.") +
-               " No action taken. *****");
+    refused("     ***** WARNING: \"gvar_usrvar\" name " + q(key) +
+            (defined ? " is a user-specified variable already." : " is a variable of the formulas.") +
+            " No action taken. *****");
     return;
   }
   std::string value = read_formula();
-  if (!prepare_formula(value)) {
-    say_formula_refused("gvar_usrvar");
-    return;
-  }
+  std::int32_t fn = 0;
+  if (!compile_whole("gvar_usrvar", {&value, 1}, {&fn, 1})) return;
   usrvar_table_t& uv = usrvar_table;
   uv.usrvar_name.push_back(name);
   uv.usrvar_value.push_back(value);
-  uv.usrvar_fn_id.push_back(compile(value));
+  uv.usrvar_fn_id.push_back(fn);
   uv.Nusrvar += 1;
-  say("     User-specified variable " + q(trim(name) + " = " + trim(value)) + " created.");
+  say("     User-specified variable " + q(trim(name) + " = " + value) + " created.");
 }
 
 // ---- Formulas of the initial, analytic and forcing fields ----
 
-// Compiles one formula of these statements and prints its line; false when refused.
+// Compiles the one formula of these statements and prints its line; false when not applied.
 bool formula_into(std::string text, std::string_view keyword, std::int32_t& handle, std::string& stored,
                   std::string_view line_start, std::string_view line_end) {
-  if (!prepare_formula(text)) {
-    say_formula_refused(keyword);
-    return false;
-  }
-  handle = compile(text);
-  stored = trim(text);
+  if (!compile_whole(keyword, {&text, 1}, {&handle, 1})) return false;
+  stored = text;
   say(std::string(line_start) + q(stored) + std::string(line_end));
   return true;
 }
@@ -281,19 +339,16 @@ void statement_init_field() {
   std::array<std::string, 4> texts;
   for (std::size_t c = 0; c < 4; ++c)
     texts[c] = (input_reader.Nitems >= static_cast<std::int32_t>(c) + 2) ? read_formula() : std::string("0.0");
-  std::array<std::string, 4> prepared = texts;
-  for (auto& t : prepared)
-    if (!prepare_formula(t)) {
-      say_formula_refused("gvar_init_field");
-      return;
-    }
+  std::array<std::int32_t, 4> handles{};
+  if (!compile_whole("gvar_init_field", texts, handles)) return;
   cf.has_init_field = true;
-  std::int32_t* handles[4] = {&cf.init_fn_u, &cf.init_fn_v, &cf.init_fn_w, &cf.init_fn_p};
+  cf.init_fn_u = handles[0];
+  cf.init_fn_v = handles[1];
+  cf.init_fn_w = handles[2];
+  cf.init_fn_p = handles[3];
   static constexpr std::array<std::string_view, 4> names = {"u", "v", "w", "p"};
-  for (std::size_t c = 0; c < 4; ++c) {
-    *handles[c] = compile(prepared[c]);
-    say("     Parsed function " + q(trim(prepared[c])) + " for initial " + std::string(names[c]) + "-velocity field.");
-  }
+  for (std::size_t c = 0; c < 4; ++c)
+    say("     Parsed function " + q(texts[c]) + " for initial " + std::string(names[c]) + "-velocity field.");
 }
 
 void statement_init_scalar() {
@@ -384,15 +439,20 @@ void statement_circular() {
   const std::size_t n = nitems >= 4 ? 3 : 2;
   std::array<std::string, 3> texts;
   for (std::size_t c = 0; c < n; ++c) texts[c] = read_formula();
+  const box_watch watch;
   for (std::size_t c = 0; c < n; ++c) {
     if (!prepare_formula(texts[c])) {
-      say_formula_refused("gvar_circular");
+      not_applied("gvar_circular", "is too long");
       return;
     }
     // A formula that does not evaluate counts as 0, as for any numeric argument.
     double x = 0.0;
-    if (evaluate(texts[c], run_settings.RKV, x, false, "")) v[c] = x;
+    if (evaluate(texts[c], run_settings.RKV, x)) v[c] = x;
     else v[c] = 0.0;
+  }
+  if (watch.drawn()) {
+    not_applied("gvar_circular", "is in error");
+    return;
   }
   ms.circ_centre = {v[0], v[1]};
   ms.circ_active = true;
@@ -423,8 +483,9 @@ void statement_kink() {
   VMPI_READI(elem);
   VMPI_READI(vtx);
   if (elem < 1 || elem > mesh_data.Nelem || vtx < 1 || vtx > 4) {
-    say_framed("    ***** WARNING: \"gvar_kink\" element " + fmt_i(elem) + ", vertex " + fmt_i(vtx) +
-               " is not in the mesh (elements 1 to " + fmt_i(mesh_data.Nelem) + ", vertices 1 to 4). No action taken. *****");
+    refused("    ***** WARNING: \"gvar_kink\" element " + fmt_i(elem) + ", vertex " + fmt_i(vtx) +
+            " is not in the mesh (elements 1 to " + fmt_i(mesh_data.Nelem) +
+            ", vertices 1 to 4). No action taken. *****");
     return;
   }
   ms.kink_elem.push_back(elem);
@@ -497,7 +558,8 @@ void statement_btag(cfg_notes& notes) {
   VMPI_READI(id);
   // Id 0 names the interior sides, which no condition may turn into a boundary.
   if (id > mesh_data.Nbid || id < 1) {
-    say_framed("     ***** WARNING: \"btag\" statement ignored - mesh file does not contain a boundary with ID = " + fmt_i(id) + " *****");
+    refused("     ***** WARNING: \"btag\" statement ignored - mesh file does not contain a boundary with ID = " +
+            fmt_i(id) + " *****");
     return;
   }
   std::string var;
@@ -508,13 +570,14 @@ void statement_btag(cfg_notes& notes) {
   bool known = false;
   for (const std::string_view v : btag_vars) known = known || var == v;
   if (!known) {
-    say_framed("     ***** WARNING: Variable name " + q(trim(var)) +
-               " not recognised in \"btag\" statement in Trelk configuration file. *****");
+    refused("     ***** WARNING: Variable name " + q(trim(var)) +
+            " not recognised in \"btag\" statement in Trelk configuration file. *****");
     return;
   }
   if (type < 0 || type > 4) {
-    say_framed("     ***** WARNING: Boundary type " + fmt_i(type) +
-               " not recognised in \"btag\" statement in Trelk configuration file (1 Dirichlet, 2 Neumann, 3 outlet, 4 periodic). No action taken. *****");
+    refused(
+        "     ***** WARNING: Boundary type " + fmt_i(type) +
+        " not recognised in \"btag\" statement in Trelk configuration file (1 Dirichlet, 2 Neumann, 3 outlet, 4 periodic). No action taken. *****");
     return;
   }
   const bool vel = var == "vel";
@@ -525,9 +588,10 @@ void statement_btag(cfg_notes& notes) {
   check_values(notes, "btag", 3, 3 + (with_formula ? static_cast<std::int32_t>(letters.size()) : 0),
                " with " + q(var) + " and type " + fmt_i(type));
 
-  // The formulas are prepared before anything changes, so that a refused one leaves the
+  // The formulas are compiled before anything changes, so that one in error leaves the
   // boundary as it was.
   std::array<std::string, 3> texts = {"0.0", "0.0", "0.0"};
+  std::array<std::int32_t, 3> handles{};
   if (with_formula) {
     if (vel) {
       for (std::size_t c = 0; c < 3; ++c)
@@ -535,23 +599,8 @@ void statement_btag(cfg_notes& notes) {
     } else if (nitems >= 5) {
       texts[0] = read_formula();
     }
-    const usrvar_table_t& uv = usrvar_table;
-    for (std::size_t i = static_cast<std::size_t>(uv.Nusrvar); i >= 1; --i)
-      for (std::size_t c = 0; c < letters.size(); ++c) {
-        bool fits = true;
-        texts[c] = INSERT_INTO_FUNCTION_STRING(trim(uv.usrvar_name[i - 1]), trim(uv.usrvar_value[i - 1]), trim(texts[c]), &fits);
-        if (!fits) {
-          say_formula_refused("btag");
-          return;
-        }
-      }
-    for (std::size_t c = 0; c < letters.size(); ++c) {
-      texts[c] = SIMPLIFY_FUNCTION(texts[c]);
-      if (texts[c].size() > FORMULA_LEN) {
-        say_formula_refused("btag");
-        return;
-      }
-    }
+    if (!compile_whole("btag", std::span(texts).first(letters.size()), std::span(handles).first(letters.size())))
+      return;
   }
 
   if (letters == "s") model_switches.isScalar = true;
@@ -564,18 +613,15 @@ void statement_btag(cfg_notes& notes) {
   const btag_phrases ph = phrases_of(var);
   const std::string head = "     Bndry " + fmt_i(id);
   const std::size_t at = static_cast<std::size_t>(id);
-  if (THIS_ID(var, "dirichlet", code) || THIS_ID(var, "neumann", code)) {
+  if (with_formula) {
     std::string joined;
     for (std::size_t c = 0; c < letters.size(); ++c) {
       bc_columns col = columns_of(letters[c]);
       (*col.text)[at] = texts[c];
-      joined += (c > 0 ? " " : "") + trim(texts[c]);
+      (*col.fn)[at] = handles[c];
+      joined += (c > 0 ? " " : "") + texts[c];
     }
     say(head + std::string(type == 1 ? ph.dirichlet : ph.neumann) + joined);
-    for (std::size_t c = 0; c < letters.size(); ++c) {
-      bc_columns col = columns_of(letters[c]);
-      (*col.fn)[at] = compile(texts[c]);
-    }
     has_condition[at] = 1;
   } else if (type == 4) {
     say(head + std::string(ph.periodic));
@@ -756,23 +802,48 @@ void CFG_PASS_MESH_STATEMENT(std::istream& cfg, cfg_notes& notes) {
 
 void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes) {
   if (has_condition.size() != bc_table.bc_code.size()) has_condition.assign(bc_table.bc_code.size(), 0);
+  compiled_texts.clear();
   input_reader.hold_warnings = true;
   std::vector<std::string>& unknown = notes.unknown;
   const auto note_unknown = [&](const std::string& keyword) {
     if (std::find(unknown.begin(), unknown.end(), keyword) == unknown.end()) unknown.push_back(keyword);
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
   };
   while (!VMPI_READ_LINE(cfg)) {
     begin_statement();
+    const std::int64_t counted = run_outcome.Nnot_carried_out;
+    const std::size_t missing = notes.missing_values.size();
     const std::string keyword = read_keyword();
     if (keyword != "mesh_file" && keyword != "mesh_shift") SAY_READER_WARNINGS();
+    // Named in the summary by its keyword or by its count of values, or else by its line.
+    bool named = false;
     if (keyword.compare(0, 4, "gvar") == 0) {
-      if (!gvar_statement(keyword, notes)) note_unknown(keyword);
+      if (!gvar_statement(keyword, notes)) {
+        note_unknown(keyword);
+        named = true;
+      }
     } else if (keyword.compare(0, 4, "btag") == 0) {
       statement_btag(notes);
+    } else if (keyword.empty()) {
+      // A bracket at the start of a line opens a comment that ends at its matching bracket:
+      // one closed early leaves the rest of the line as items after an empty keyword.
+      say_framed(
+          "     ***** WARNING: No keyword in " + statement_where() + " " + q(statement_text()) +
+          ": a comment in brackets ends at its matching \")\", and the rest of the line was read as items. *****");
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::not_recognised);
     } else if (keyword != "mesh_file" && keyword != "mesh_shift") {
       say_framed("     ***** WARNING: Command " + q(keyword) + " in Trelk configuration file not recognized. *****");
       note_unknown(keyword);
+      named = true;
     }
+    // A statement without the values it needs did not do what it was written for, even
+    // where it keeps a default.
+    if (notes.missing_values.size() > missing) {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::refused);
+      named = true;
+    }
+    if (!named && run_outcome.Nnot_carried_out != counted)
+      notes.not_taken.push_back(line_place() + " " + q(text_named()));
     END_COMMAND();
   }
   input_reader.hold_warnings = false;
@@ -790,6 +861,78 @@ void REPORT_BOUNDARIES_WITHOUT_CONDITION() {
   }
   has_condition.clear();
   has_condition.shrink_to_fit();
+}
+
+std::string CFG_INIT_REFUSAL(std::string_view word) {
+  const cfg_not_applied_t& na = cfg_not_applied;
+  if (na.where.empty()) return {};
+  const std::size_t more = na.where.size() - 1;
+  return "     Error! " + q(word) + " refused: " + na.where.front() + " " + q(na.text.front()) +
+         " was not applied, its formula in error" +
+         (more > 0 ? " (and " + fmt_i(static_cast<std::int64_t>(more)) +
+                         (more == 1 ? " more statement" : " more statements") + ")"
+                   : "") +
+         "; correct \"trelk.cfg\" and start Trelk again.";
+}
+
+void REPORT_CFG_FORMULA_STAND_INS() {
+  const geometry_t& geo = geometry;
+  const bool three_d = mesh_data.Ndimension == 3;
+  std::array<double, 7> values = {stepping_state.t, 0.0, 0.0, 0.0, 0.0, run_settings.RKV, 0.0};
+  double r = 0.0;
+  const auto at_node = [&](std::int32_t twin, std::size_t e) {
+    values[1] = geo.node_x[e];
+    values[2] = geo.node_y[e];
+    values[3] = three_d ? geo.node_z[e] : 0.0;
+    S_EVALUATEFN_REAL(twin, values, r);
+  };
+  bool first = true;
+  // A twin of the formula keeps the tally, so that the handle in force, which the steps
+  // evaluate, keeps none. Boundary id 0 stands for every node.
+  const auto check = [&](std::int32_t fn, std::int32_t id) {
+    const auto it = std::find_if(compiled_texts.begin(), compiled_texts.end(),
+                                 [&](const auto& c) { return c.first == fn; });
+    if (fn == 0 || it == compiled_texts.end()) return;
+    std::int32_t twin = 0;
+    S_CREATEFN(it->second, STANDARD_VARIABLES, twin);
+    tally_refusals(twin, it->second);
+    if (id > 0)
+      for_boundary_nodes(id, [&](std::size_t e) { at_node(twin, e); });
+    else
+      for (std::size_t e = 0; e < static_cast<std::size_t>(mesh_data.Nelemental); ++e) at_node(twin, e);
+    const parsed_function* tallied = find_fn_slot(twin);
+    if (first && tallied != nullptr && tallied->refused_points > 0) {
+      say("");
+      first = false;
+    }
+    release_tallied_formula(twin);
+  };
+  for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
+    const std::int32_t code = bc_code_of(id);
+    for (const char v : std::string_view("uvwpse")) {
+      const std::string var(1, v);
+      if (THIS_ID(var, "dirichlet", code) || THIS_ID(var, "neumann", code)) check((*columns_of(v).fn)[uz(id)], id);
+    }
+  }
+  const cfg_functions_t& cf = cfg_functions;
+  if (cf.has_init_field)
+    for (const std::int32_t fn : {cf.init_fn_u, cf.init_fn_v, cf.init_fn_w, cf.init_fn_p}) check(fn, 0);
+  if (cf.has_init_scalar) check(cf.init_fn_s, 0);
+  const std::pair<bool, std::int32_t> analytic[] = {{cf.has_analytic_u, cf.analytic_fn_u},
+                                                    {cf.has_analytic_v, cf.analytic_fn_v},
+                                                    {cf.has_analytic_w, cf.analytic_fn_w},
+                                                    {cf.has_analytic_s, cf.analytic_fn_s}};
+  for (const auto& [given, fn] : analytic)
+    if (given) check(fn, 0);
+  const std::pair<std::int32_t, std::int32_t> forcing[] = {
+      {cf.forcing_kind_fu, cf.forcing_fn_fu}, {cf.forcing_kind_fv, cf.forcing_fn_fv},
+      {cf.forcing_kind_fw, cf.forcing_fn_fw}, {cf.forcing_kind_fs, cf.forcing_fn_fs},
+      {cf.forcing_kind_gu, cf.forcing_fn_gu}, {cf.forcing_kind_gv, cf.forcing_fn_gv},
+      {cf.forcing_kind_gw, cf.forcing_fn_gw}, {cf.forcing_kind_gs, cf.forcing_fn_gs}};
+  for (const auto& [kind, fn] : forcing)
+    if (kind != 0) check(fn, 0);
+  compiled_texts.clear();
+  compiled_texts.shrink_to_fit();
 }
 
 }  // namespace trelk

@@ -56,7 +56,21 @@ struct cfg_notes {
   std::vector<std::string> unknown;         // keywords no statement took, each once
   std::vector<std::string> extra_values;    // statements with values beyond those they take: "\"gvar_dt\" (line 4)"
   std::vector<std::string> missing_values;  // statements without the values they need, named alike
+  std::vector<std::string> not_taken;       // the other statements not carried out: "line 5 \"gvar_rkv -1\""
 };
+
+// The statements of trelk.cfg not applied because a formula of theirs is in error (it drew
+// the language's error box, or grew too long): while one stands init is refused, since the
+// flow it would start is not the one written. Filled by pass 2, in the order of the lines.
+struct cfg_not_applied_t {
+  std::vector<std::string> where;  // "line 7 of trelk.cfg", "line 2 of inc.cfg"
+  std::vector<std::string> text;   // the statement as written
+};
+extern cfg_not_applied_t cfg_not_applied;
+
+// The refusal of a command that sets the flow up (INIT, STOKES, ENDO) while a statement of
+// cfg_not_applied stands, naming the first; empty when none stands.
+std::string CFG_INIT_REFUSAL(std::string_view word = "INIT");
 
 // Pass 1: reads statements up to the first mesh_file or mesh_shift statement and carries it
 // out; stops the run when the file has none or the mesh file does not exist.
@@ -66,5 +80,10 @@ void CFG_PASS_STATEMENTS(std::istream& cfg, cfg_notes& notes);
 // The note for every boundary that no statement gave a condition (after pass 2); releases
 // the marks.
 void REPORT_BOUNDARIES_WITHOUT_CONDITION();
+// Once the node positions stand: the warning of the formula language for every formula of
+// trelk.cfg in force that an operation refuses at some of its nodes (the boundary's for a
+// condition, every node for a field), evaluated at the time of start-up; the stand-in values
+// are what init and the steps will take there.
+void REPORT_CFG_FORMULA_STAND_INS();
 
 }  // namespace trelk

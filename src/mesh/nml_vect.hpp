@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/conventions.hpp"
+#include "mesh/mesh.hpp"
 #include "mesh/numbering.hpp"
 
 namespace trelk {
@@ -47,6 +49,26 @@ inline std::int32_t face_node(const tensor_node_map& map, std::int32_t f, std::i
     case 5: return map(p, 1, q);
     default: return map(p, q, N);
   }
+}
+
+// Calls each(elemental index) for every node of every element side (face) on boundary id.
+template <class F>
+inline void for_boundary_nodes(std::int32_t id, F&& each) {
+  const mesh_data_t& md = mesh_data;
+  const tensor_node_map& map = numbering.elem_num_map;
+  const std::int32_t N = md.Nqdpts, nsides = md.Ndimension == 3 ? 6 : 4;
+  for (std::int32_t e = 1; e <= md.Nelem; ++e)
+    for (std::int32_t s = 1; s <= nsides; ++s) {
+      if (elem_bnd_of(e, s) != id) continue;
+      const std::size_t off = uz(e - 1) * uz(md.npe);
+      for (std::int32_t p = 1; p <= N; ++p) {
+        if (md.Ndimension != 3) {
+          each(off + uz(side_node(map, s, p) - 1));
+          continue;
+        }
+        for (std::int32_t q = 1; q <= N; ++q) each(off + uz(face_node(map, s, p, q) - 1));
+      }
+    }
 }
 
 // Node p of side s runs with the increasing parametric coordinate: side 1 elem_num_map(1, p),

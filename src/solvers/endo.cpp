@@ -17,6 +17,7 @@
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
+#include "mesh/config.hpp"
 #include "mesh/mesh.hpp"
 #include "output/saveload.hpp"
 #include "state/field_distribution.hpp"
@@ -72,7 +73,8 @@ bool may_go_ahead(const endo_settings_t& s, bool wvel) {
     if (!f.empty()) ok = RESTART_FILE_FITS_MESH(f) && ok;
   if (!ok) COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
   if (ok) {
-    std::string refusal = PERT_INIT_REFUSAL(std::fabs(s.m) >= ZERO_WAVENUMBER, wvel);
+    std::string refusal = CFG_INIT_REFUSAL("ENDO");
+    if (refusal.empty()) refusal = PERT_INIT_REFUSAL(std::fabs(s.m) >= ZERO_WAVENUMBER, wvel);
     if (refusal.empty()) refusal = PERT_DIRECT_STEP_REFUSAL(1, s.m, wvel);
     if (!refusal.empty()) say(refusal);
     ok = refusal.empty();

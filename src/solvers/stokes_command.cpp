@@ -11,6 +11,7 @@
 #include "command/cli_args.hpp"
 #include "command/commands.hpp"
 #include "command/option_reader.hpp"
+#include "mesh/config.hpp"
 #include "mesh/flow_fields.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/elliptic_ops.hpp"
@@ -74,6 +75,8 @@ void DO_STOKES(const command_line_t& cl) {
   if (pert_settings.Npert_fields > 0)
     return refuse("     Error! \"STOKES\" is not compatible with linearised perturbation field evolution.");
   if (mesh_data.Nelem < 1) return refuse("     Error: No mesh has been read. STOKES command not executed.");
+  // A statement of trelk.cfg not applied leaves a flow other than the one written.
+  if (const std::string refusal = CFG_INIT_REFUSAL("STOKES"); !refusal.empty()) return refuse(refusal.c_str());
   stokes_settings_t s;
   if (!read_stokes_options(cl, s)) return;
   // What the initialisation and the solver overwrite, kept until the flow has converged.

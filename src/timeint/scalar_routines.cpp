@@ -108,26 +108,6 @@ void dirichlet_at_t(const std::vector<std::int32_t>& bc_fn, const var_map& vm, c
   for (const std::int32_t g : nodes) f[static_cast<std::size_t>(g - 1)] = value_at(boundary_fn(bc_fn, vm, g), vm, g, stepping_state.t);
 }
 
-// Calls each(elemental index) for every node of every element side (face) on boundary id.
-template <class F>
-void for_boundary_nodes(std::int32_t id, F&& each) {
-  const mesh_data_t& md = mesh_data;
-  const tensor_node_map& map = numbering.elem_num_map;
-  const std::int32_t N = md.Nqdpts, nsides = md.Ndimension == 3 ? 6 : 4;
-  for (std::int32_t e = 1; e <= md.Nelem; ++e)
-    for (std::int32_t s = 1; s <= nsides; ++s) {
-      if (elem_bnd_of(e, s) != id) continue;
-      const std::size_t off = uz(e - 1) * uz(md.npe);
-      for (std::int32_t p = 1; p <= N; ++p) {
-        if (md.Ndimension != 3) {
-          each(off + uz(side_node(map, s, p) - 1));
-          continue;
-        }
-        for (std::int32_t q = 1; q <= N; ++q) each(off + uz(face_node(map, s, p, q) - 1));
-      }
-    }
-}
-
 // Values below this are the rounding of a formula that vanishes there.
 constexpr double NEGLIGIBLE_VALUE = 1e-13;
 
@@ -139,12 +119,16 @@ bool values_conflict(double a, double b) {
   return std::fabs(a - b) > 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-std::string id_list(const std::vector<std::int32_t>& ids) {
+}  // namespace
+
+std::string boundary_id_list(const std::vector<std::int32_t>& ids) {
   std::string s = ids.size() == 1 ? "boundary " : "boundaries ";
   for (std::size_t i = 0; i < ids.size(); ++i)
     s += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + fmt_i(ids[i]);
   return s;
 }
+
+namespace {
 
 // The text in lines of at most 110 characters, broken at blanks, each after the indent.
 void say_wrapped(const std::string& indent, const std::string& text) {
@@ -201,7 +185,7 @@ void REPORT_UNUSED_W_DATA() {
   }
   if (!initial && ids.empty()) return;
   std::string what = initial ? "the initial field formula" : "";
-  if (!ids.empty()) what += (initial ? " and of the conditions of " : "the conditions of ") + id_list(ids);
+  if (!ids.empty()) what += (initial ? " and of the conditions of " : "the conditions of ") + boundary_id_list(ids);
   say("     Warning: The w-velocity is not active (\"WVEL\" is off): the w of " + what + " is dropped.");
   say("              Give \"WVEL\" before \"INIT\" to include it.");
 }
@@ -255,45 +239,49 @@ void REPORT_DIRICHLET_CONFLICTS() {
         "see \"HELP CONFIG\".)");
 }
 
-void REPORT_OPEN_PRESSURE_SIDES() {
+bool normal_velocity_open(std::int32_t id, bool& periodic) {
   const mesh_data_t& md = mesh_data;
   const bool three_d = md.Ndimension == 3, axi = !three_d && model_switches.isCylindrical;
   const std::int32_t N = md.Nqdpts, nsides = three_d ? 6 : 4, ncomp = three_d ? 3 : 2;
   const bnd_normals_t& bn = bnd_normals;
   const tensor_node_map& map = numbering.elem_num_map;
   static constexpr const char* letters[] = {"u", "v", "w"};
-  std::vector<std::int32_t> ids, outflow_ids, periodic_ids;
-  for (std::int32_t id = 1; id <= md.Nbid; ++id) {
-    if (!BC_SET_SIDE_QUALIFIES(1, id)) continue;
-    // The components that carry the normal velocity somewhere on the boundary; on the axis
-    // of axisymmetric runs the boundary integral of the condition vanishes with r.
-    std::array<bool, 3> normal{};
-    const auto visit = [&](std::size_t k, std::size_t el) {
-      if (axi && geometry.node_y[el] < AXIS_RADIUS) return;
-      const std::array<double, 3> n = {bn.nrm_x[k], bn.nrm_y[k], three_d ? bn.nrm_z[k] : 0.0};
-      const double mag = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      for (std::size_t c = 0; c < 3; ++c) normal[c] = normal[c] || std::fabs(n[c]) > 1e-6 * mag;
-    };
-    for (std::int32_t e = 1; e <= md.Nelem; ++e)
-      for (std::int32_t s = 1; s <= nsides; ++s) {
-        if (elem_bnd_of(e, s) != id) continue;
-        const std::size_t off = uz(e - 1) * uz(md.npe);
-        for (std::int32_t p = 1; p <= N; ++p) {
-          if (!three_d) {
-            visit(nrm_index_2d(N, p, s, e), off + uz(side_node(map, s, p) - 1));
-            continue;
-          }
-          for (std::int32_t q = 1; q <= N; ++q)
-            visit(nrm_index_3d(N, p, q, s, e), off + uz(face_node(map, s, p, q) - 1));
+  // The components that carry the normal velocity somewhere on the boundary; on the axis
+  // of axisymmetric runs the boundary integral of the condition vanishes with r.
+  std::array<bool, 3> normal{};
+  const auto visit = [&](std::size_t k, std::size_t el) {
+    if (axi && geometry.node_y[el] < AXIS_RADIUS) return;
+    const std::array<double, 3> n = {bn.nrm_x[k], bn.nrm_y[k], three_d ? bn.nrm_z[k] : 0.0};
+    const double mag = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (std::size_t c = 0; c < 3; ++c) normal[c] = normal[c] || std::fabs(n[c]) > 1e-6 * mag;
+  };
+  for (std::int32_t e = 1; e <= md.Nelem; ++e)
+    for (std::int32_t s = 1; s <= nsides; ++s) {
+      if (elem_bnd_of(e, s) != id) continue;
+      const std::size_t off = uz(e - 1) * uz(md.npe);
+      for (std::int32_t p = 1; p <= N; ++p) {
+        if (!three_d) {
+          visit(nrm_index_2d(N, p, s, e), off + uz(side_node(map, s, p) - 1));
+          continue;
         }
+        for (std::int32_t q = 1; q <= N; ++q) visit(nrm_index_3d(N, p, q, s, e), off + uz(face_node(map, s, p, q) - 1));
       }
-    const std::int32_t code = bc_code_of(id);
-    bool open = false, periodic = false;
-    for (std::int32_t c = 0; c < ncomp; ++c) {
-      open = open || (normal[uz(c)] && !THIS_ID(letters[c], "dirichlet", code));
-      periodic = periodic || THIS_ID(letters[c], "periodic", code);
     }
-    if (!open) continue;
+  const std::int32_t code = bc_code_of(id);
+  bool open = false;
+  periodic = false;
+  for (std::int32_t c = 0; c < ncomp; ++c) {
+    open = open || (normal[uz(c)] && !THIS_ID(letters[c], "dirichlet", code));
+    periodic = periodic || THIS_ID(letters[c], "periodic", code);
+  }
+  return open;
+}
+
+void REPORT_OPEN_PRESSURE_SIDES() {
+  std::vector<std::int32_t> ids, outflow_ids, periodic_ids;
+  for (std::int32_t id = 1; id <= mesh_data.Nbid; ++id) {
+    bool periodic = false;
+    if (!BC_SET_SIDE_QUALIFIES(1, id) || !normal_velocity_open(id, periodic)) continue;
     ids.push_back(id);
     (periodic ? periodic_ids : outflow_ids).push_back(id);
   }
@@ -309,7 +297,8 @@ void REPORT_OPEN_PRESSURE_SIDES() {
     pair += "\"btag " + fmt_i(periodic_ids[i]) + " p 4\"";
   }
   pair += ")";
-  say("     Warning: The pressure of " + id_list(ids) + " takes the high-order condition, but the normal velocity");
+  say("     Warning: The pressure of " + boundary_id_list(ids) +
+      " takes the high-order condition, but the normal velocity");
   say("              is not prescribed there: the condition is then inexact at orders 1 and 2 and unstable at");
   const std::string advice = periodic_ids.empty() ? outflow : outflow_ids.empty() ? pair : outflow + " and " + pair;
   say_wrapped("              ", "order 3. Give " + advice + ": see \"HELP CONFIG\".");
@@ -317,7 +306,7 @@ void REPORT_OPEN_PRESSURE_SIDES() {
 
 void SAY_OPEN_PRESSURE_CAUSE() {
   if (open_pressure_ids.empty()) return;
-  const std::string where = id_list(open_pressure_ids);
+  const std::string where = boundary_id_list(open_pressure_ids);
   say("   ***** The cause is likely the pressure condition of " + where + ", of which init warned: *****");
   say("   ***** \"The pressure of " + where +
       " takes the high-order condition, but the normal velocity is not prescribed there\". *****");

@@ -3,6 +3,7 @@
 // fields, with the Dirichlet values imposed at the same times.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trelk {
@@ -23,6 +24,14 @@ void REPORT_UNUSED_W_DATA();
 // position, both values and the one it holds. The node holds the value of the last Dirichlet
 // side through it (elements in order, each element's sides in order).
 void REPORT_DIRICHLET_CONFLICTS();
+
+// Whether the normal velocity of boundary id is left open: a velocity component along the
+// boundary's normal somewhere off the axis is not Dirichlet there (an outlet, a side without
+// a condition, a periodic side). periodic: a component is periodic.
+bool normal_velocity_open(std::int32_t id, bool& periodic);
+
+// "boundary 2", "boundaries 2 and 4", "boundaries 1, 2 and 4".
+std::string boundary_id_list(const std::vector<std::int32_t>& ids);
 
 // Init's warning when the pressure of a boundary takes the high-order condition where the
 // normal velocity is not prescribed (a component along the boundary's normal, off the axis,

@@ -246,7 +246,9 @@ void END_FAILED_INIT() {
 
 void DO_INIT() {
   const double t_start = GET_TIME_SECOND();
-  std::string refusal = BASE_FLOW_INIT_REFUSAL();
+  // A statement of trelk.cfg not applied leaves a flow other than the one written.
+  std::string refusal = CFG_INIT_REFUSAL();
+  if (refusal.empty()) refusal = BASE_FLOW_INIT_REFUSAL();
   if (refusal.empty()) refusal = PERT_INIT_REFUSAL();
   if (!refusal.empty()) {
     if (process_info.rank == 0) say(refusal);

@@ -148,8 +148,13 @@ TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
        {}},
       {"a macro file that is not there", "", "init\nmacro nothere.mac\nstep 2\n", false,
        "1 command was not carried out: line 2 \"macro nothere.mac\" (file not read).", {}},
-      {"a statement of trelk.cfg refused", "gvar_init_field '2**'\n", "init\nstep 2\n", false,
-       "1 command was not carried out: line 7 of trelk.cfg \"gvar_init_field '2**'\" (refused).", {}},
+      {"a statement of trelk.cfg refused", "gvar_rkv -5\n", "init\nstep 2\n", false,
+       "1 command was not carried out: line 7 of trelk.cfg \"gvar_rkv -5\" (refused).", {}},
+      // Not applied, it leaves init refused: the run ends there.
+      {"a statement of trelk.cfg with a formula in error", "gvar_init_field '2**'\n", "init\nstep 2\n", false,
+       "2 commands were not carried out: line 7 of trelk.cfg \"gvar_init_field '2**'\" (refused), line 1 \"init\" "
+       "(refused).",
+       {}, {}, false},
       {"a loop body line at every pass, and more than five", "",
        "init\nloop 3\nstpe\nendl\nx1\nx2\nx3\nx4\nx5\nstep 2\n", false,
        "8 commands were not carried out: line 3 \"stpe\" (not recognised, 3 times), line 5 \"x1\" (not recognised), "
@@ -194,8 +199,10 @@ TEST(RunOutcome, EachKindOfCommandNotCarriedOutEndsAFileOrPipeRunWithStatus1) {
     for (const char* f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
     for (const char* f : c.unwritten) EXPECT_FALSE(std::filesystem::exists(dir.path / f)) << c.name << ": " << f;
     if (!c.steps_after) {
-      EXPECT_TRUE(has(r.output, "\n     Trelk terminating: no restart file was loaded, and the commands after "
-                                "LOAD would act on another flow.\n"))
+      const bool load = std::string_view(c.name).find("load") != std::string_view::npos;
+      EXPECT_TRUE(has(r.output, load ? "\n     Trelk terminating: no restart file was loaded, and the commands after "
+                                       "LOAD would act on another flow.\n"
+                                     : "\n     Trelk terminating: the solver could not be initialised.\n"))
           << c.name << "\n" << r.output;
     }
   }

@@ -89,10 +89,14 @@ TEST_F(SettingCommands, ForcedDerivativeMethods) {
   transcript("derivtype\n", first_line_refused("derivtype"));
   EXPECT_EQ(run_settings.forced_deriv_eval_type, 4);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 3);
-  // The choice returns to the automatic one, but under an error line: not carried out as typed.
-  transcript(
-      "derivtype 7\ngradtype 4\n",
-      status_1(R"(2 commands were not carried out: line 1 "derivtype 7" (refused), line 2 "gradtype 4" (refused))"));
+  // Another number returns the choice to the speed test, as the help says: carried out.
+  EXPECT_EQ(transcript("derivtype 7\ngradtype 4\n"),
+            lines_of("   Enter command: >  derivtype 7\n"
+                     "     Derivative evaluation method to be chosen by the speed test at INIT (7 is not one of the "
+                     "methods 1-6).\n"
+                     "   Enter command: >  gradtype 4\n"
+                     "     Gradient derivative evaluation method to be chosen by the speed test at INIT (4 is not one "
+                     "of the methods 1-3)."));
   EXPECT_EQ(run_settings.forced_deriv_eval_type_z, 0);
   EXPECT_EQ(run_settings.forced_grad_eval_type, 0);
 }
@@ -135,8 +139,10 @@ TEST_F(SettingCommands, OverintPoissonStopcritTolOmpflags) {
   mesh_data.Nqdpts = 7;
   transcript("overint\n");
   EXPECT_EQ(run_settings.Noverint, 11);  // ceiling(1.5 N)
-  // a failed -n leaves it off for the rest of the command
-  transcript("overint -n 7 -n 20\n", first_line_refused("overint -n 7 -n 20"));
+  // No more points than N switch it off, for the rest of the command: the one way to do so.
+  EXPECT_EQ(transcript("overint -n 7 -n 20\n"), lines_of(R"(   Enter command: >  overint -n 7 -n 20
+     Over-integration of advection/convection terms switched off: 7 points per direction are not more than
+       the 7 element quadrature points set using "gvar_N" in the "trelk.cfg" file.)"));
   EXPECT_FALSE(run_settings.isOverint);
   EXPECT_EQ(run_settings.Noverint, 20);
   // Beyond what the dense Q^2 x Q^2 matrices allow, asked for or by the default 1.5 N: refused,
@@ -207,19 +213,19 @@ TEST_F(SettingCommands, RefusedAfterInitAndInThreeDimensions) {
   EXPECT_TRUE(run_settings.isOverint);  // refused after init: the solver keeps its over-integration
   test::reset_program_state();
   mesh_data.Ndimension = 3;
-  // Each of them warns or errs and changes nothing: all but wvel are not carried out, and wvel
-  // asks for a w that the three-dimensional step computes anyway.
+  // Each of them warns or errs and changes nothing, so none is carried out: wvel among them,
+  // w being computed there always.
   EXPECT_EQ(
       transcript("overint\naxi\nwvel\naxirotate 1\ncoriolis -o 1\nelecvtx\nelecvtxgrid\nforceflow -b 1\n",
-                 status_1(R"(7 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
-                          R"(line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" (refused), line 6 "elecvtx" )"
-                          R"((refused), and 2 more)")),
+                 status_1(R"(8 commands were not carried out: line 1 "overint" (refused), line 2 "axi" (refused), )"
+                          R"(line 3 "wvel" (refused), line 4 "axirotate 1" (refused), line 5 "coriolis -o 1" )"
+                          R"((refused), and 3 more)")),
       lines_of(R"(   Enter command: >  overint
      Error: "OVERINT" command can only be employed in a 2D simulation...
    Enter command: >  axi
      Warning: Cylindrical coordinates only available for 2D/quadrilaterial meshes.
    Enter command: >  wvel
-     Warning: WVEL can only be invoked for 2D computations.
+     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). WVEL not actioned.
    Enter command: >  axirotate 1
      Error: "AXIROTATE" only works for two-dimensional computations. No action taken.
    Enter command: >  coriolis -o 1
@@ -266,7 +272,9 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_FALSE(stepping_state.solution_initialized);
   // The radius is y: a mesh reaching below the axis is refused, and nothing changes.
-  transcript("axirotate 0\nwvel\naxi\n");  // back to Cartesian coordinates, w off
+  // Back to Cartesian coordinates; w stays on under the rotating frame, which wvel cannot leave.
+  transcript("axirotate 0\nwvel\naxi\n", status_1(R"(1 command was not carried out: line 2 "wvel" (refused))"));
+  EXPECT_TRUE(model_switches.isWvel);
   geometry.node_y = {0.0, 0.5, -1e-12, 1.0};  // within the axis tolerance
   transcript("axi\naxi\n");
   EXPECT_FALSE(model_switches.isCylindrical);
@@ -277,9 +285,10 @@ TEST_F(SettingCommands, CoordinatesAndW) {
   EXPECT_FALSE(model_switches.isCylindrical);
   EXPECT_TRUE(stepping_state.solution_initialized);
   geometry.node_y.clear();
-  // With w on already the initialised state stays; wvel cannot switch w off under rotation.
+  // With w on already the initialised state stays; wvel cannot switch w off under rotation,
+  // and is refused.
   stepping_state.solution_initialized = true;
-  transcript("axirotate 1\nwvel\n");
+  transcript("axirotate 1\nwvel\n", status_1(R"(1 command was not carried out: line 2 "wvel" (refused))"));
   EXPECT_TRUE(stepping_state.solution_initialized);
   EXPECT_TRUE(model_switches.isWvel);
   EXPECT_EQ(model_switches.axirotate_omega, 1.0);
@@ -308,7 +317,7 @@ TEST_F(SettingCommands, ScalarCommands) {
    Enter command: >  fixscalar 3
      Fixed scalar domain integral value = 3.000000
    Enter command: >  fixscalar 3
-     Fixed scalar domain integral value = 3.000000
+     Fixing of the scalar domain integral switched off.
    Enter command: >  fixscalar
      Fixed scalar domain integral value = 0.000000)~"));
   EXPECT_NEAR(model_switches.scalar_diff, 1.0 / 3.0, 1e-15);  // the failed scalar diff changed nothing
@@ -337,7 +346,8 @@ TEST_F(SettingCommands, FrozenFields) {
   EXPECT_EQ(transcript("freezek 0 2\nfreezek 3\n"), lines_of(R"(   Enter command: >  freezek 0 2
      FREEZEK: Field number 0 is frozen (no time integration).
      FREEZEK: Field number 2 is frozen (no time integration).
-   Enter command: >  freezek 3)"));
+   Enter command: >  freezek 3
+     FREEZEK: There is no field number 3 (the fields are numbered 0 to 2): it is not frozen.)"));
   EXPECT_FALSE(field_is_frozen(0));
   transcript("freezek 0 2\n");
   EXPECT_TRUE(field_is_frozen(0));
@@ -520,10 +530,17 @@ TEST_F(ForceflowTest, BoundaryTargetAndReport) {
   EXPECT_TRUE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 4);
   EXPECT_EQ(model_switches.forceflow_target, 1.5);
-  // A later valid boundary is taken, but the forcing stays off after an illegal one: a number
-  // outside the mesh's is the way to switch the forcing off, so the command is carried out.
-  const auto lines = transcript("forceflow -b 5 -b 2\n");
-  EXPECT_EQ(lines[lines.size() - 3], "       * Activation FAILED - FORCEFLOW not activated!");
+  // A number outside the mesh's is refused, whatever follows it, and changes nothing.
+  EXPECT_EQ(transcript("forceflow -b 5 -b 2\n", first_line_refused("forceflow -b 5 -b 2")),
+            lines_of(R"(   Enter command: >  forceflow -b 5 -b 2
+     Error: Illegal boundary number "5" specified: the boundaries of this mesh are 1 to 4.
+            ("-b 0" switches the forcing off.) "FORCEFLOW" not actioned.)"));
+  EXPECT_TRUE(model_switches.isForceflow);
+  EXPECT_EQ(model_switches.forceflow_bndry, 4);
+  // "-b 0" switches it off; a later valid boundary is taken, but not the forcing.
+  EXPECT_EQ(transcript("forceflow -b 0 -b 2\n"), lines_of(R"(   Enter command: >  forceflow -b 0 -b 2
+     Forced flowrate:
+       * FORCEFLOW switched off ("-b 0"): no flowrate is forced.)"));
   EXPECT_FALSE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
   // No boundary, or one without area normal to x, would give an infinite forcing: refused.
@@ -548,6 +565,7 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
             lines_of(R"(   Enter command: >  forceflow -o Hist.dat
      Error: Solution not initialized (use "INIT"). No "FORCEFLOW" forcing output written to file.)"));
   EXPECT_FALSE(std::filesystem::exists("Hist.dat"));
+  EXPECT_EQ(model_switches.forceflow_file, "forceflow.dat");  // refused: the name of the earlier call stays
   stepping_state.solution_initialized = true;
   stepping_state.t = 0.5;
   model_switches.forceflow_forcing = -2.25;
@@ -569,6 +587,112 @@ TEST_F(ForceflowTest, ForcingHistoryFile) {
   transcript("forceflow -b 2 -q 3\nforceflow -o Hist.dat -b 0\n");
   EXPECT_TRUE(model_switches.isForceflow);
   EXPECT_EQ(model_switches.forceflow_bndry, 2);
+}
+
+// Each command that does what its help says is carried out, and says what it did; only one
+// that changes nothing is counted. Every case starts from the settings of start-up (N = 5 on
+// the channel of four boundaries, 2 and 4 facing along x) and leaves the state given.
+TEST_F(ForceflowTest, CountsOnlyWhatWasNotDoneAndSaysWhatItDid) {
+  ASSERT_EQ(mesh_data.Nqdpts, 5);
+  ASSERT_EQ(mesh_data.Nbid, 4);
+  const run_settings_t settings = run_settings;
+  const model_switches_t switches = model_switches;
+  struct done_case {
+    const char* script;
+    bool hexahedral;
+    const char* named;         // what the last line names as not carried out; empty: status 0
+    const char* says;          // the last line of the reply
+    std::int32_t deriv, grad;  // the methods forced (1 before the script)
+    bool overint;
+    std::int32_t Noverint;
+    bool wvel, forceflow;
+    std::int32_t bndry;
+  };
+  const char* const speed_test_grad =
+      "     Gradient derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods 1-3).";
+  const char* const switched_off = "       * FORCEFLOW switched off (\"-b 0\"): no flowrate is forced.";
+  const char* const forcing_on = "       * Flowrate forced through boundary number 4";
+  const char* const bad_boundary = "            (\"-b 0\" switches the forcing off.) \"FORCEFLOW\" not actioned.";
+  const char* const overint_off =
+      "       the 5 element quadrature points set using \"gvar_N\" in the \"trelk.cfg\" file.";
+  const done_case cases[] = {
+      // The speed test chooses again, for 0 and for any number that is no method.
+      {"gradtype 2\ngradtype 0\n", false, "", speed_test_grad, 1, 0, false, 0, false, false, -1},
+      {"derivtype 3\nderivtype 0\n", false, "",
+       "     Derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods 1-6).", 0,
+       1, false, 0, false, false, -1},
+      {"derivtype 4\nderivtype 9\n", false, "",
+       "     Derivative evaluation method to be chosen by the speed test at INIT (9 is not one of the methods 1-6).", 0,
+       1, false, 0, false, false, -1},
+      {"gradtype 3\ngradtype -1\n", false, "",
+       "     Gradient derivative evaluation method to be chosen by the speed test at INIT (-1 is not one of the methods "
+       "1-3).",
+       1, 0, false, 0, false, false, -1},
+      {"derivtype 5\ngradtype 3\n", false, "", "   Enter command: >  gradtype 3", 5, 3, false, 0, false, false, -1},
+      {"derivtype 5\nderivtype\n", false, R"(1 command was not carried out: line 2 "derivtype" (refused))",
+       "     Error: missing parameter method number - \"DERIVTYPE\" not actioned.", 5, 1, false, 0, false, false, -1},
+      // No more points than N switches over-integration off, with the default count of the
+      // command, or the count of a later "-n".
+      {"overint -n 12\noverint -n 3\n", false, "", overint_off, 1, 1, false, 8, false, false, -1},
+      {"overint -n 5 -n 12\n", false, "", overint_off, 1, 1, false, 12, false, false, -1},
+      {"overint -n 3\noverint -n 12\n", false, "",
+       "       Advection/convection operator evaluation:  12 x 12 interpolation points.", 1, 1, true, 12, false, false,
+       -1},
+      {"overint -n 9\noverint -n 1000\n", false, R"(1 command was not carried out: line 2 "overint -n 1000" (refused))",
+       "     Error: 1000 over-integration points per direction are more than this build handles (at most 100). "
+       "\"OVERINT\" not actioned.",
+       1, 1, true, 9, false, false, -1},
+      // wvel switches w, unless the rotating frame needs it or the mesh is hexahedral.
+      {"wvel\n", false, "", "     \"w\"-velocity field activated.", 1, 1, false, 0, true, false, -1},
+      {"wvel\nwvel\n", false, "", "     \"w\"-velocity field de-activated.", 1, 1, false, 0, false, false, -1},
+      {"axirotate 1\nwvel\n", false, R"(1 command was not carried out: line 2 "wvel" (refused))",
+       "     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned.", 1, 1, false,
+       0, true, false, -1},
+      {"wvel\n", true, R"(1 command was not carried out: line 1 "wvel" (refused))",
+       "     Warning: WVEL can only be invoked for 2D computations (hexahedral meshes always compute w). WVEL not "
+       "actioned.",
+       1, 1, false, 0, false, false, -1},
+      // "-b 0" switches the forcing off; any other number outside the mesh changes nothing.
+      {"forceflow -b 4 -q 1.5\nforceflow -b 0\n", false, "", switched_off, 1, 1, false, 0, false, false, -1},
+      {"forceflow -b 4 -q 1.5\nforceflow -b 9\n", false,
+       R"(1 command was not carried out: line 2 "forceflow -b 9" (refused))", bad_boundary, 1, 1, false, 0, false, true,
+       4},
+      {"forceflow -b 4 -q 1.5\nforceflow -q 2 -b -1\n", false,
+       R"(1 command was not carried out: line 2 "forceflow -q 2 -b -1" (refused))", bad_boundary, 1, 1, false, 0, false,
+       true, 4},
+      {"forceflow -b 0 -b 4\n", false, "", switched_off, 1, 1, false, 0, false, false, 4},
+      {"forceflow -b 9 -b 4 -q 1\n", false,
+       R"(1 command was not carried out: line 1 "forceflow -b 9 -b 4 -q 1" (refused))", bad_boundary, 1, 1, false, 0,
+       false, false, -1},
+      {"forceflow -b 0\nforceflow -b 4 -q 1\n", false, "", forcing_on, 1, 1, false, 0, false, true, 4},
+      // All in one run: the last line names exactly the two that changed nothing.
+      {"gradtype 0\nderivtype 0\noverint -n 12\noverint -n 3\naxirotate 1\nwvel\nforceflow -b 4 -q 1\nforceflow -b 9\n"
+       "forceflow -b 0\n",
+       false, R"(2 commands were not carried out: line 6 "wvel" (refused), line 8 "forceflow -b 9" (refused))",
+       switched_off, 0, 0, false, 8, true, false, -1},
+  };
+  for (const done_case& c : cases) {
+    run_settings = settings;
+    model_switches = switches;
+    stepping_state.solution_initialized = false;
+    run_settings.forced_deriv_eval_type = run_settings.forced_deriv_eval_type_z = 1;
+    run_settings.forced_grad_eval_type = run_settings.forced_grad_eval_type_z = 1;
+    if (c.hexahedral) mesh_data.Ndimension = 3;
+    const std::string named = c.named;
+    const auto lines = transcript(c.script, named.empty() ? "" : status_1(named));
+    mesh_data.Ndimension = 2;
+    ASSERT_FALSE(lines.empty()) << c.script;
+    EXPECT_EQ(lines.back(), c.says) << c.script;
+    EXPECT_EQ(run_settings.forced_deriv_eval_type, c.deriv) << c.script;
+    EXPECT_EQ(run_settings.forced_deriv_eval_type_z, c.deriv) << c.script;
+    EXPECT_EQ(run_settings.forced_grad_eval_type, c.grad) << c.script;
+    EXPECT_EQ(run_settings.forced_grad_eval_type_z, c.grad) << c.script;
+    EXPECT_EQ(run_settings.isOverint, c.overint) << c.script;
+    EXPECT_EQ(run_settings.Noverint, c.Noverint) << c.script;
+    EXPECT_EQ(model_switches.isWvel, c.wvel) << c.script;
+    EXPECT_EQ(model_switches.isForceflow, c.forceflow) << c.script;
+    EXPECT_EQ(model_switches.forceflow_bndry, c.bndry) << c.script;
+  }
 }
 
 TEST_F(SettingCommands, Spreadscalar) {

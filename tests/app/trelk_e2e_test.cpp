@@ -157,9 +157,12 @@ const struct {
     {"advect al", "     Advection term will alternate between convective and divergence forms each time step."},
     {"advect co", "     Advection term using convective (non-conservative) form."},
     {"advect di", "     Advection term using divergence form."},
-    {"derivtype 7", "     Error: 7 is invalid. Must be between 1-6. Derivative evaluation method not changed."},
+    {"derivtype 7",
+     "     Derivative evaluation method to be chosen by the speed test at INIT (7 is not one of the methods 1-6)."},
     {"derivtype", "     Error: missing parameter method number - \"DERIVTYPE\" not actioned."},
-    {"gradtype 0", "     Error: 0 is invalid. Must be between 1-3. Gradient Derivative evaluation method not changed."},
+    {"gradtype 0",
+     "     Gradient derivative evaluation method to be chosen by the speed test at INIT (0 is not one of the methods "
+     "1-3)."},
     {"diff", "     Diffusion substep switched OFF."},
     {"diff", "     Diffusion substep switched ON."},
     {"pres", "     Pressure substep switched OFF."},
@@ -176,6 +179,11 @@ const struct {
     {"ompflags 1 0",
      "     OpenMP parallelisation of static condensation routine:\n"
      "       Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
+     "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
+     "       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect."},
+    {"ompflags 0 0",
+     "     OpenMP parallelisation of static condensation routine:\n"
+     "       Pre-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
      "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
     {"ompflags 1", "     Error: missing parameter post-solve flag - \"OMPFLAGS\" not actioned."},
     {"order -v 0 -p 7 -s 2.5",
@@ -193,8 +201,8 @@ const struct {
      "       Element quadrature points:                5 x 5 points.\n"
      "       Advection/convection operator evaluation:  12 x 12 interpolation points."},
     {"overint -n 3",
-     "     Error: Number of over-integration points must be greater than the number of quadrature points\n"
-     "            originally set using \"gvar_N\" in the \"trelk.cfg\" file (i.e. greater than 5)."},
+     "     Over-integration of advection/convection terms switched off: 3 points per direction are not more than\n"
+     "       the 5 element quadrature points set using \"gvar_N\" in the \"trelk.cfg\" file."},
     {"poisson 2",
      "     Poisson solve strategy: Add extra row setting sum of solution vector entries to zero.\n"
      "                             This requires a symmetric matrix CHOLMOD/UMFPACK solve."},
@@ -211,7 +219,7 @@ const struct {
     {"stopcrit 1e-6*rkv", "     Time steps will cease if \"max_du\" falls below 0.1000000E-03"},
     {"stopcrit -1", "     A negative stopping criterion has been specified - time stepping will not be cessated."},
     {"tol 1e-8", "     Laplace/Helmholtz tolerance is 0.100000E-07"},
-    {"tol", "     \"TOL\" Error: no tolerance specified. Default tolerance 1e-10 used."},
+    {"tol", "     No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
     {"axi", "     Using cylindrical coordinate system."},
     {"axi", "     Using Cartesian coordinate system."},
     {"wvel", "     \"w\"-velocity field activated."},
@@ -224,7 +232,7 @@ const struct {
     {"axirotate 1",
      "     Computations in cylindrical coordinates will now be computed in a rotating reference frame.\n"
      "       Angular velocity of rotating frame = 1.0000"},
-    {"wvel", "     Warning: AXIROTATE is active - WVEL is required and will remain active."},
+    {"wvel", "     Warning: AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned."},
     {"scalar diff", "     Insufficient parameters for \"SCALAR\" command - type \"HELP SCALAR\" for correct usage."},
     {"scalar diffusion 0.5", "     Option not recognised - for correct usage type \"HELP SCALAR\"."},
     {"scalar diff 0.01",
@@ -295,13 +303,9 @@ const struct {
      "       * Desired flowrate = 1.500000\n"
      "       * Flowrate forced through boundary number 4"},
     {"forceflow -b 5",
-     "     Warning: Illegal boundary number \"5\" specified.\n"
-     "              To activate the forced flowrate functionality in this simulation, a positive integer\n"
-     "              needs to be supplied using the \"-b\" parameter in the range [1, 4].\n"
-     "     Forced flowrate:\n"
-     "       * Activation FAILED - FORCEFLOW not activated!\n"
-     "       * Desired flowrate = 0.000000\n"
-     "       * Flowrate forced through boundary number -1"},
+     "     Error: Illegal boundary number \"5\" specified: the boundaries of this mesh are 1 to 4.\n"
+     "            (\"-b 0\" switches the forcing off.) \"FORCEFLOW\" not actioned."},
+    {"forceflow -b 0", "     Forced flowrate:\n       * FORCEFLOW switched off (\"-b 0\"): no flowrate is forced."},
     {"spreadscalar3", "     Error: SPREADSCALAR requires a scalar field to be active. SPREADSCALAR not executed..."},
 };
 
@@ -320,16 +324,17 @@ TEST_F(Trelk, RunSettingModelSwitchAndPhysicsCommands) {
     EXPECT_EQ(replies[i].second, test::split_lines((box ? test::error_box(box) : "") + command_replies[i].reply)) << typed;
   }
   EXPECT_EQ(replies.back().first, "");
-  // Fifteen of them were not carried out: derivtype 7, derivtype, gradtype 0, ompflags 1,
-  // order -v 1/0, overint -n 3, axirotate, scalar diff, scalar diffusion 0.5, fixscalar 3,
-  // fourier, buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2 and spreadscalar3. Warnings do not
-  // count, nor tol and poisson 0, which take their defaults, nor forceflow -b 5, which switches
-  // the forcing off as its help says.
+  // Fourteen of them were not carried out: derivtype, ompflags 1, order -v 1/0, axirotate, the
+  // wvel under the rotating frame, scalar diff, scalar diffusion 0.5, fixscalar 3, fourier,
+  // buoyancy, coriolis -o 'sqrt(-1)', mhd -b 1 2, forceflow -b 5 and spreadscalar3. Warnings do
+  // not count, nor the lines that do what their help says in other words than the ones typed:
+  // derivtype 7 and gradtype 0 (the speed test chooses), overint -n 3 (switches it off), tol and
+  // poisson 0 (the defaults) and forceflow -b 0 (switches the forcing off).
   EXPECT_EQ(replies.back().second,
             (std::vector<std::string>{
-                "     Trelk ends with status 1: 15 commands were not carried out: line 6 \"derivtype 7\" (refused), "
-                "line 7 \"derivtype\" (refused), line 8 \"gradtype 0\" (refused), line 20 \"ompflags 1\" (refused), "
-                "line 22 \"order -v 1/0\" (refused), and 10 more.",
+                "     Trelk ends with status 1: 14 commands were not carried out: line 7 \"derivtype\" (refused), "
+                "line 21 \"ompflags 1\" (refused), line 23 \"order -v 1/0\" (refused), line 40 \"axirotate\" "
+                "(refused), line 43 \"wvel\" (refused), and 9 more.",
                 end_of_input[1], end_of_input[2]}));
 }
 
@@ -769,11 +774,16 @@ TEST_F(Trelk, UnmarkedEdgeSideNamedAtStartUpAndLeftWithoutCondition) {
 
 // A mistyped keyword and a command put in trelk.cfg: each draws its warning where it stands,
 // and both are named again in the last line before the welcome box, where the prompt begins.
+// Neither was carried out: a run from a pipe names them in its last line and ends with status 1.
 TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
   dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_rvk 10\nbuoyancy -g 0 -1 -a 1\n");
   const auto r = test::run_trelk(dir.path, "exit\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const auto lines = test::split_lines(r.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "     Trelk ends with status 1: 2 commands were not carried out: line 7 of trelk.cfg \"gvar_rvk 10\" (not "
+            "recognised), line 8 of trelk.cfg \"buoyancy -g 0 -1 -a 1\" (not recognised).");
   const auto box = std::find(lines.begin(), lines.end(),
                              "     .-----------------------------------------------------------------------.");
   ASSERT_NE(box, lines.end());
@@ -789,14 +799,18 @@ TEST_F(Trelk, UnrecognisedConfigurationWordsRepeatedBeforeTheFirstPrompt) {
 }
 
 // A second time step on the gvar_dt line and an initial field without its formula: each is
-// warned of where it stands and named again in the lines before the welcome box; a run with
-// warnings only goes on with the value taken (two steps of 0.005 reach t = 0.01) and ends
-// with status 0.
+// warned of where it stands and named again in the lines before the welcome box; the run goes
+// on with the value taken (two steps of 0.005 reach t = 0.01). The initial field was not
+// carried out: the run ends with status 1, naming it; the value ignored alone counts nothing.
 TEST_F(Trelk, ValueCountWarningsOfTheConfigurationRepeatedBeforeTheFirstPrompt) {
   dir.write("trelk.cfg", dir.read("trelk.cfg") + "gvar_dt 0.005 0.02\ngvar_init_field\n");
   const auto r = test::run_trelk(dir.path, "init\nstep 2\n");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
   const auto lines = test::split_lines(r.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
+            "     Trelk ends with status 1: 1 command was not carried out: line 8 of trelk.cfg \"gvar_init_field\" "
+            "(refused).");
   const auto box = std::find(lines.begin(), lines.end(),
                              "     .-----------------------------------------------------------------------.");
   ASSERT_NE(box, lines.end());

@@ -30,7 +30,7 @@ const char* const refused_step = "     Error! \"STEP\" command cannot be execute
 // followed by a step, init and a step: a step either runs or is refused until init, never
 // reads what init did not build. The refused steps are those after the switches that change
 // what init builds (mhd's term, the w-velocity, the scalar's diffusion, the coordinates twice),
-// and the run names them at its end.
+// and the run names them at its end, with the second wvel, which the rotating frame refuses.
 TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
   test::scratch_dir dir("limits");
   test::write_channel(dir, true);
@@ -57,11 +57,12 @@ TEST(TrelkLimits, SwitchesChangedAfterInitNeverBreakTheStep) {
   ASSERT_NE(mhd, std::string::npos);
   EXPECT_LT(r.output.find(refused_step, mhd), r.output.find("max change (vel", mhd));
   // The command of index k is at line 4k + 2, the step after it at 4k + 3: mhd -a 1 (0), wvel
-  // (2), scalar diff 0.5 (4), axi (30 and 33).
+  // (2), scalar diff 0.5 (4), axi (30 and 33); the wvel of index 31 (line 126) is refused.
   EXPECT_EQ(count_of(r.output, refused_step), 5);
-  EXPECT_TRUE(has(r.output, "\n     Trelk ends with status 1: 5 commands were not carried out: line 3 \"step 1\" "
-                            "(refused), line 11 \"step 1\" (refused), line 19 \"step 1\" (refused), line 123 \"step "
-                            "1\" (refused), line 135 \"step 1\" (refused).\n     Current memory usage: "))
+  EXPECT_TRUE(has(r.output,
+                  "\n     Trelk ends with status 1: 6 commands were not carried out: line 3 \"step 1\" "
+                  "(refused), line 11 \"step 1\" (refused), line 19 \"step 1\" (refused), line 123 \"step "
+                  "1\" (refused), line 126 \"wvel\" (refused), and 1 more.\n     Current memory usage: "))
       << r.output;
 }
 

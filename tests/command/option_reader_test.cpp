@@ -7,10 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/cli_session.hpp"
 #include "app/reset_records.hpp"
 #include "command/cli_args.hpp"
 #include "command/option_reader.hpp"
@@ -413,6 +415,129 @@ TEST(OptionReaderRun, WhatIsPassedOverIsSaidAndADashNameIsRefused) {
   std::map<std::string, std::string> after = files_of(dir);
   ASSERT_EQ(after.erase("flowrate.dat"), 1u);
   EXPECT_EQ(after, before);
+}
+
+// A formula the compiler refuses draws its box, and the command that was given it is not
+// carried out: it changes nothing (no step, no new viscosity, no pass of the loop, no file)
+// and is named "(refused)" where the run ends. A closing bracket that opened no group, of any
+// kind, and a comma in a plain bracket are refused alike in a numeric argument and an option.
+TEST(OptionReaderRun, AFormulaThatDrawsABoxRefusesItsCommand) {
+  test::scratch_dir dir("formula_box");
+  test::write_channel(dir);
+  const std::string not_valid = "     Error: \"%\" is not a valid value - \"%\" not actioned.\n";
+  const auto refused_value = [&](const std::string& value, const std::string& command, const std::string& error) {
+    std::string line = not_valid;
+    line.replace(line.find('%'), 1, value);
+    line.replace(line.find('%'), 1, command);
+    return test::error_box(error) + line;
+  };
+  const auto refused_int = [](const std::string& fn, const std::string& error) {
+    return test::error_box(error) + "     Error: function \"" + fn + "\" could not be parsed. No integral written to " +
+           "\"integral.dat\".\n";
+  };
+  const std::string line_head =
+      "     Extracting data along a line:\n       * Data to be written to file \"line.dat\"\n"
+      "       * Number of data points along line to be interpolated = 3\n"
+      "       * Coordinate for start of line = (1.0000, 0.0000)\n       * Coordinate for end of line = (1.0000, 1.0000)\n"
+      "       * \"-u\" option specified: Only user-defined function will be included in output.\n";
+  const struct {
+    std::string typed, reply;
+  } refused[] = {
+      {"step 5)", refused_value("5)", "STEP", "Unbalanced brackets: )")},
+      {"set rkv '20)'", refused_value("20)", "SET", "Unbalanced brackets: )")},
+      {"loop '2)'", refused_value("2)", "LOOP", "Unbalanced brackets: )")},
+      {"step '3]'", refused_value("3]", "STEP", "Unbalanced brackets: ]")},
+      {"step '2}'", refused_value("2}", "STEP", "Unbalanced brackets: }")},
+      {"int -u 'x)'", refused_int("x)", "Unbalanced brackets: )")},
+      {"int -u 'x]'", refused_int("x]", "Unbalanced brackets: ]")},
+      {"int -u 'x)+0'", refused_int("x)+0", "Unbalanced brackets: )+0")},
+      {"line -p1 1 0 -p2 1 1 -n 3 -u 'cos(7))'",
+       line_head + "         Supplied function: \"cos(7))\".\n" + test::error_box("Unbalanced brackets: )") +
+           "     Error: the function \"cos(7))\" could not be compiled. LINE command not executed...\n"},
+      {"int -u 'max((5,1)*3)'", refused_int("max((5,1)*3)", "Comma outside a function: (5,1)")},
+      {"int -u 'max(-(5,1))'", refused_int("max(-(5,1))", "Comma outside a function: (5,1)")},
+      {"step 'min(3*(1,2))'", refused_value("min(3*(1,2))", "STEP", "Comma outside a function: (1,2)")},
+      {"stopcrit #", refused_value("#", "STOPCRIT", "Unknown input: #")},
+      {"set rkv '2#0'", refused_value("2#0", "SET", "Unknown input: #0")},
+  };
+  std::string script = "init\n";
+  for (const auto& c : refused) {
+    script += c.typed + "\n";
+    if (c.typed.starts_with("loop")) script += "int -u 1 -f loop.dat\nendl\n";
+  }
+  script += "set rkv 2\nstep 1\n";
+  const test::run_result r = test::run_trelk(dir.path, script);
+  EXPECT_EQ(r.status, 1);
+  std::size_t from = 0;
+  for (const auto& c : refused) {
+    std::string echo = c.typed;
+    std::erase(echo, '\'');
+    EXPECT_EQ(reply_to(r.output, echo, from), c.reply) << c.typed;
+  }
+  // The viscosity is the configuration's, and the step the first of the run.
+  const std::string set = reply_to(r.output, "set rkv 2", from);
+  EXPECT_EQ(set.rfind("     Old reciprocal kinematic viscosity RKV = 100 ", 0), 0u) << set;
+  const std::string step = reply_to(r.output, "step 1", from);
+  EXPECT_NE(step.find("   t = 0.999999977648258E-02, "), std::string::npos) << step;
+  for (const char* file : {"integral.dat", "loop.dat", "line.dat"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path / file)) << file;
+  EXPECT_NE(r.output.find("     Trelk ends with status 1: 14 commands were not carried out: line 2 \"step 5)\" "
+                          "(refused), line 3 \"set rkv 20)\" (refused), line 4 \"loop 2)\" (refused), line 7 "
+                          "\"step 3]\" (refused), line 8 \"step 2}\" (refused), and 9 more.\n"),
+            std::string::npos)
+      << r.output;
+}
+
+// A character of no formula as the last of a formula is left out: the command is carried out
+// with the value of the rest, after one warning line that names it, and the run ends with
+// status 0; a formula of trelk.cfg says it alike, and nothing prints an error for it.
+TEST(OptionReaderRun, ACharacterOfNoFormulaAtTheEndIsLeftOutWithOneWarning) {
+  test::scratch_dir dir("formula_left_out");
+  test::write_channel(dir);
+  dir.write("trelk.cfg", "mesh_file chan.msh\ngvar_dt '0.005#'\nbtag 1 vel 1 0 '0.5$'\nbtag 3 vel 1\n"
+                         "btag 4 vel 1 'y*(1-y)'\nbtag 2 p 1\nbtag 2 vel 3\n");
+  const auto left_out = [](const std::string& fn) {
+    return "     WARNING: the function \"" + fn + "\" holds \"" + fn.substr(fn.size() - 1) +
+           "\", which is not part of a formula; it is left out.\n";
+  };
+  const test::run_result r = test::run_trelk(
+      dir.path,
+      "init\nstep 2#\nset rkv 7#\nstopcrit '1e-20~'\nloop '2;'\nint -u 'x?' -f x.dat\nendl\nint -u '3#'\n"
+      "line -p1 0.5 0 -p2 1.5 0 -n 3 -u 'v&'\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+  const std::size_t report = r.output.find("Processing configuration file");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_NE(r.output.find(left_out("0.005#") + "     Parsed function \"0.005#\" for time step.\n", report),
+            std::string::npos);
+  EXPECT_NE(r.output.find("     Bndry 1: Dirichlet u,v,(w)-velocity, fns = 0 0.5$ 0\n" + left_out("0.5$"), report),
+            std::string::npos);
+  std::size_t from = 0;
+  // Two steps of the configuration's 0.005.
+  const std::string step = reply_to(r.output, "step 2#", from);
+  EXPECT_EQ(step.rfind(left_out("2#") + "\n   t = 0.1E-01, ", 0), 0u) << step;
+  const std::string set = reply_to(r.output, "set rkv 7#", from);
+  EXPECT_EQ(set.rfind(left_out("7#") + "     Old reciprocal kinematic viscosity RKV = 100 ", 0), 0u) << set;
+  EXPECT_NE(set.find("     New reciprocal kinematic viscosity RKV = 7 "), std::string::npos) << set;
+  EXPECT_EQ(reply_to(r.output, "stopcrit 1e-20~", from),
+            left_out("1e-20~") + "     Time steps will cease if \"max_du\" falls below 0.1000000E-19\n");
+  // Two passes of the loop, each row the integral of x over [0, 2] x [0, 1].
+  const std::vector<std::string> rows = test::split_lines(dir.read("x.dat"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    double t = 0, integral = 0;
+    std::istringstream(rows[i]) >> t >> integral;
+    EXPECT_DOUBLE_EQ(integral, 2.0) << rows[i];
+  }
+  EXPECT_EQ(reply_to(r.output, "int -u 3#", from),
+            left_out("3#") + "     Parsed function \"3#\" for integration.\n"
+                             "     Writing integral to new file \"integral.dat\", integral = 6\n");
+  // The wall's v is the 0.5 of its formula.
+  const std::string line = reply_to(r.output, "line -p1 0.5 0 -p2 1.5 0 -n 3 -u v&", from);
+  EXPECT_NE(line.find(left_out("v&")), std::string::npos) << line;
+  const std::vector<std::string> samples = test::split_lines(dir.read("line.dat"));
+  ASSERT_EQ(samples.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_DOUBLE_EQ(std::stod(samples[i].substr(75)), 0.5) << samples[i];
 }
 
 }  // namespace

@@ -122,6 +122,69 @@ TEST_F(FlowRate, HexahedralFacesOfEveryOrientation) {
   }
 }
 
+// The note when the rates do not sum to zero: plane Poiseuille flow 1.5 (1 - y^2) through the
+// channel [0, 3] x [-1, 1] (outflow and inflow 2) and v = c y out through both walls, so that
+// the rates sum to 6 c, 3 c of the largest. Beyond 1e-4 of it, once until the tables are reset,
+// a note gives the sum, its share and the likely cause: the sides whose normal velocity is open
+// and not periodic (an outlet, a side without a condition), or, where there is none, the data
+// of the boundaries; a side of id 0 on the edge of the mesh carries flow that no rate counts.
+TEST_F(FlowRate, NoteWhenTheRatesDoNotSumToZero) {
+  const std::string walls = "btag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n", inflow = "btag 4 vel 1 '1.5*(1-y^2)' 0\n";
+  const std::string outlet = walls + inflow + "btag 2 vel 3\nbtag 2 p 1 0\n";
+  const std::string head = "     Note: the flow rates sum to ";
+  const std::string cause = "           The likely cause is the open normal velocity of ";
+  const std::string prescribed =
+      "           No boundary leaves its normal velocity open (periodic pairs cancel): the "
+      "velocities that the\n           boundaries prescribe carry a net flow rate.\n";
+  const std::string edge =
+      "           Sides on the edge of the mesh with boundary id 0 carry flow that no rate counts.\n";
+  struct note_case {
+    const char* what;
+    std::string statements;
+    double c;          // v = c y through the walls
+    bool edge_side;    // side 2 of element 3 (on x = 3) left with id 0
+    std::string says;  // empty: no note
+  };
+  const std::string above = head + "0.6E-03, 0.03 % of the largest (2): more leaves than enters.\n";
+  const note_case cases[] = {
+      {"balanced", outlet, 0.0, false, ""},
+      {"below the bound", outlet, 3e-5, false, ""},
+      {"not finite", outlet, std::nan(""), false, ""},
+      {"an outlet", outlet, 1e-4, false, above + cause + "boundary 2: where the tangential velocity changes\n"},
+      {"more enters", outlet, -1e-4, false, head + "-0.6E-03, -0.03 % of the largest (2): more enters than leaves.\n"},
+      {"sides without a condition", walls.substr(0, 17) + inflow, 1e-4, false,
+       above + cause + "boundaries 2 and 3: where the tangential velocity changes\n"},
+      {"periodic ends", walls + "btag 2 vel 4\nbtag 4 vel 4\nbtag 2 p 4\nbtag 4 p 4\n", 1e-4, false,
+       above + prescribed},
+      // The lower half of the outflow uncounted: -1, half the largest.
+      {"an edge side of id 0", walls + inflow + "btag 2 vel 1 '1.5*(1-y^2)' 0\n", 0.0, true,
+       head + "-1, -50.00 % of the largest (2): more enters than leaves.\n" + edge},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string mesh = mesh_rect(3, 2, 0.0, 3.0, -1.0, 1.0, {1, 2, 3, 4});
+    if (c.edge_side) mesh = with_side_id(mesh, 3, 2, 0);
+    setup(mesh, "gvar_n 5\n" + c.statements);
+    std::filesystem::remove("flowrate.dat");
+    set_field(flow_fields.u[0], var_numbering.u, [](double, double y, double) { return 1.5 * (1 - y * y); });
+    set_field(flow_fields.v[0], var_numbering.v, [&](double, double y, double) { return c.c * y; });
+    const std::string out = captured([] { DO_FLOWRATE(make_line("flowrate")); });
+    if (c.says.empty()) {
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+    if (!c.edge_side) {
+      EXPECT_EQ(out.find(edge), std::string::npos) << out;
+    }
+    // Said once: the next call writes its row without it, and after a reset it is said again.
+    EXPECT_EQ(captured([] { DO_FLOWRATE(make_line("flowrate")); }), "");
+    EXPECT_EQ(split_lines(table("flowrate.dat")).size(), 3u);
+    diag_tables = diag_tables_t{};
+    EXPECT_EQ(captured([] { DO_FLOWRATE(make_line("flowrate")); }), out);
+  }
+}
+
 TEST_F(FlowRate, RefusedBeforeInit) {
   setup(mesh_rect(1, 1, 0, 1, 0, 1, {1, 2, 3, 4}));
   stepping_state.solution_initialized = false;

@@ -153,9 +153,11 @@ TEST(Examples, KovasznayFlowReachesTheExactSolution) {
 }
 
 // The parabolic profile lies in the polynomial space, so flow rates, wall forces and the
-// pressure drop are exact to round-off (measured: 1e-14 relative).
+// pressure drop are exact to round-off (measured: 1e-14 relative), and flowrate notes no sum.
 TEST(Examples, ChannelFlowRateAndWallForcesAreExact) {
-  const auto a = run_case("channel", {});
+  std::string log;
+  const auto a = run_case("channel", {}, {}, &log);
+  EXPECT_EQ(log.find("Note: the flow rates sum to"), std::string::npos) << log;
   expect_answers(a, {{"inflow flow rate", -2.0 / 3.0, 1e-10, true},
                      {"outflow flow rate", 2.0 / 3.0, 1e-10, true},
                      {"lower wall force", 1.6, 1e-10, true},
@@ -168,7 +170,9 @@ TEST(Examples, ChannelFlowRateAndWallForcesAreExact) {
 // pi U / 2 for u = U (1 - r^2), exact to round-off.
 TEST(Examples, PipeFlowRateIsPiOverTwo) {
   const double pi = std::acos(-1.0);
-  const auto a = run_case("pipe", {});
+  std::string log;
+  const auto a = run_case("pipe", {}, {}, &log);
+  EXPECT_EQ(log.find("Note: the flow rates sum to"), std::string::npos) << log;
   expect_answers(a, {{"inflow flow rate", -pi / 2.0, 1e-10, true},
                      {"outflow flow rate", pi / 2.0, 1e-10, true},
                      {"wall force", 4.0 * pi * 4.0 / 10.0, 1e-10, true},

@@ -25,18 +25,23 @@ TEST(Classify, SpatialAndTemporalNames) {
   }
 }
 
-TEST(Classify, UnexpectedCharacterHidesTheRest) {
+// The formula is read as the compiler reads it, without case; a character of no formula is
+// the compiler's to judge and the classifier says nothing of it: the names after it still
+// count, as in (2#)*x, which compiles with the "#" left out.
+TEST(Classify, ReadsAsTheCompilerAndSaysNothing) {
   test::stdout_capture cap;
-  EXPECT_FALSE(ISFUNCSPATIAL("X+1"));
-  EXPECT_TRUE(ISFUNCTEMPORAL("t+X*x"));   // the t before it still counts
-  EXPECT_FALSE(ISFUNCSPATIAL("1+X*x"));   // the x after it does not
-  EXPECT_EQ(cap.take(),
-            "    ERROR! Failure in \"isFuncSpatial\" routine!\n"
-            "           Unexpected character \"X\" in function string.\n"
-            "    ERROR! Failure in \"isFuncTemporal\" routine!\n"
-            "           Unexpected character \"X\" in function string.\n"
-            "    ERROR! Failure in \"isFuncSpatial\" routine!\n"
-            "           Unexpected character \"X\" in function string.\n");
+  const struct {
+    const char* text;
+    bool spatial, temporal;
+  } cases[] = {
+      {"X+1", true, false}, {"t+X*x", true, true}, {"SIN(T)$", false, true}, {"(2#)*x", true, false},
+      {"[x]*{T}", true, true}, {"1+2#", false, false}, {"RAND(1)", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ISFUNCSPATIAL(c.text), c.spatial) << c.text;
+    EXPECT_EQ(ISFUNCTEMPORAL(c.text), c.temporal) << c.text;
+  }
+  EXPECT_EQ(cap.take(), "");
 }
 
 }  // namespace

@@ -69,7 +69,26 @@ TEST_F(Parser, CompilationErrorsAreRecordedExactly) {
       {"(a]+b)", "a b", "Unbalanced brackets: (a]+b)"},
       {"sin()", "", "Empty brackets encountered: ()"},
       {"2+#3", "", "Unknown input: #3"},
-      {"2+3#", "", "OK"},
+      {"2+3#", "", "OK"},  // left out with a warning (below)
+      {"x#y", "x y", "Unknown input: #y"},
+      {"sin(x#,1)", "x", "Unknown input: #,1"},
+      // A text that is nothing but such a character leaves no formula.
+      {"#", "", "Unknown input: #"},
+      {" $ ", "", "Unknown input: $"},
+      {"(#)*2", "", "Unknown input: #"},
+      {"sin(@)", "", "Unknown input: @"},
+      {"2+#", "", "Premature end of function"},
+      // A closing bracket of any kind that opened no group.
+      {"5)", "", "Unbalanced brackets: )"},
+      {"3]", "", "Unbalanced brackets: ]"},
+      {"2}", "", "Unbalanced brackets: }"},
+      {"x)", "x", "Unbalanced brackets: )"},
+      {"x]", "x", "Unbalanced brackets: ]"},
+      {"cos(7))", "", "Unbalanced brackets: )"},
+      {"x)+0", "x", "Unbalanced brackets: )+0"},
+      {"(1+2)]*3", "", "Unbalanced brackets: ]*3"},
+      {")", "", "Unbalanced brackets: )"},
+      {"max(1,2)}", "", "Unbalanced brackets: }"},
       {"2!3", "", "Unknown operator: !3"},
       {"a==-1", "a", "OK"},
       {"if(x<-1,1,2)", "x", "OK"},
@@ -102,8 +121,15 @@ TEST_F(Parser, CompilationErrorsAreRecordedExactly) {
       {"max(1+,2)", "", "Operator without an operand after it: +"},
       {"u,v", "u v", "Comma outside a function: u,v"},
       {",x", "x", "Comma outside a function: ,x"},
-      {"(1,x)*2", "x", "Comma outside a function: (1,x)*2"},
-      {"sin((1,))", "", "Incorrect components for: sin("},
+      {"(1,x)*2", "x", "Comma outside a function: (1,x)"},
+      {"sin((1,))", "", "Comma outside a function: (1,)"},
+      // A comma belongs to a function's own bracket only, not to a plain bracket inside it.
+      {"max((5,1)*3)", "", "Comma outside a function: (5,1)"},
+      {"max(-(5,1))", "", "Comma outside a function: (5,1)"},
+      {"min(3*(1,2))", "", "Comma outside a function: (1,2)"},
+      {"max([x,1],2)", "x", "Comma outside a function: [x,1]"},
+      {"if({1,0},2,3)", "", "Comma outside a function: {1,0}"},
+      {"atan2(((1,2)),3)", "", "Comma outside a function: (1,2)"},
       // Their valid look-alikes.
       {"-u^2", "u", "OK"},
       {"max(-1,-u)", "u", "OK"},
@@ -117,6 +143,21 @@ TEST_F(Parser, CompilationErrorsAreRecordedExactly) {
       {"+x", "x", "OK"},
       {"(-x)*2", "x", "OK"},
       {"max(1,+2)", "", "OK"},
+      {"max((5),1)*3", "", "OK"},
+      {"max([1+2],-(3))", "", "OK"},
+      {"if(x<1,(2),min((1),x))", "x", "OK"},
+      {"atan2(max(1,2),(3))", "", "OK"},
+      {"1.5e-3+2.5E+2-1d-1", "", "OK"},
+      {"2^(-1)", "", "OK"},
+      // Formulas of the README and of the help texts.
+      {"2*200", "", "OK"},
+      {"1/400", "", "OK"},
+      {"u^2+v^2", "u v", "OK"},
+      {"2*(-3)", "", "OK"},
+      {"4*atan(1)", "", "OK"},
+      {"exp(-(x^2+y^2))", "x y", "OK"},
+      {"x*cos(t)", "x t", "OK"},
+      {"x-y+t-3.47", "x y t", "OK"},
       {"SIN(X)", "x", "OK"},
       {"1e+5+1.5E3+2d-1+.5", "", "OK"},
       {"1.2.3", "", "Not a valid number: 1.2.3"},
@@ -131,6 +172,63 @@ TEST_F(Parser, CompilationErrorsAreRecordedExactly) {
     EXPECT_EQ(parser_error, c.error) << c.text << " with [" << c.vars << "]";
     if (id > 0) S_DESTROYFN(id);
   }
+}
+
+// A character of no formula at the end of a text (the formula, or a bracket's inside) is left
+// out: the value is the formula's without it, and a compilation with an error text says so in
+// one warning line, naming every such character; an error draws its box alone.
+TEST_F(Parser, ACharacterOfNoFormulaAtTheEndIsLeftOutWithOneWarning) {
+  const auto left_out = [](const std::string& fn, const std::string& named, bool one) {
+    return "     WARNING: the function \"" + fn + "\" holds " + named + (one ? ", which is" : ", which are") +
+           " not part of a formula; " + (one ? "it is" : "they are") + " left out.\n";
+  };
+  const struct {
+    std::string text;
+    double value;
+    std::string said;
+  } cases[] = {
+      {"3#", 3, left_out("3#", "\"#\"", true)},
+      {"x@", 2, left_out("x@", "\"@\"", true)},
+      {"x$", 2, left_out("x$", "\"$\"", true)},
+      {"x;", 2, left_out("x;", "\";\"", true)},
+      {"x?", 2, left_out("x?", "\"?\"", true)},
+      {"x~", 2, left_out("x~", "\"~\"", true)},
+      {"x&", 2, left_out("x&", "\"&\"", true)},
+      {"x|", 2, left_out("x|", "\"|\"", true)},
+      {"x:", 2, left_out("x:", "\":\"", true)},
+      {" 2 * X % ", 4, left_out("2 * X %", "\"%\"", true)},
+      {"(x#)*3", 6, left_out("(x#)*3", "\"#\"", true)},
+      {"max(1,x$)+1", 3, left_out("max(1,x$)+1", "\"$\"", true)},
+      {"(x#)+(1$)*[x&]", 4, left_out("(x#)+(1$)*[x&]", "\"#\", \"$\" and \"&\"", false)},
+      // The exponent's sign is the number's own: nothing is left out.
+      {"1.5e-3*x", 0.003, ""},
+      {"x+1", 3, ""},
+  };
+  const std::vector<double> x = {2};
+  for (const auto& c : cases) {
+    test::stdout_capture cap;
+    std::string err;
+    std::int32_t id = 0;
+    S_CREATEFN(c.text, "x", id, &err);
+    double v = 0;
+    S_EVALUATEFN_REAL(id, x, v);
+    S_EVALUATEFN_REAL(id, x, v);  // the compilation said it: an evaluation says nothing
+    EXPECT_EQ(cap.take(), c.said) << c.text;
+    EXPECT_EQ(err, "OK") << c.text;
+    EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    S_DESTROYFN(id);
+  }
+  // Without an error text nothing is said; with an error only its box.
+  test::stdout_capture cap;
+  std::int32_t id = 0;
+  S_CREATEFN("3#", "", id);
+  S_DESTROYFN(id);
+  std::string err;
+  S_CREATEFN("(2#)+", "", id, &err);
+  EXPECT_EQ(err, "Premature end of function");
+  const std::string out = cap.take();
+  EXPECT_NE(out.find("     #  \"Premature end of function\".\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 }
 
 TEST_F(Parser, CompilesToPostfixWithEndCodes) {

@@ -22,6 +22,10 @@ struct fold_case {
   const char* out;
 };
 
+// The variables of the formulas of these tests.
+constexpr std::string_view NAMES = "t x y z a b c amp n h";
+std::string simplified(std::string_view text) { return SIMPLIFY_FUNCTION(text, NAMES); }
+
 TEST(Simplify, FoldsConstantParts) {
   const fold_case cases[] = {
       {"2*3+x", "6+x"},
@@ -56,7 +60,7 @@ TEST(Simplify, FoldsConstantParts) {
       {"besi0(1)", "besi0(1)"},
       {"max(1,2)", "max(1,2)"},
       {"((a))", "a"},
-      {"f((a))", "f(a)"},
+      {"sin((a))", "sin(a)"},
       {"-x*2", "-2*x"},
       {"x*y*2", "2*x*y"},
       {"x-(1-3)", "x+2"},
@@ -88,56 +92,44 @@ TEST(Simplify, FoldsConstantParts) {
       {"x/0+z/(1-1)", "x/0+z/0"},
       {"log(0)+sqrt(0-4)+10^400*x", "log(0)+sqrt(-4)+10^400*x"},
   };
-  for (const fold_case& c : cases) EXPECT_EQ(SIMPLIFY_FUNCTION(c.in), c.out) << c.in;
+  for (const fold_case& c : cases) EXPECT_EQ(simplified(c.in), c.out) << c.in;
 }
 
-TEST(Simplify, Messages) {
-  {
-    test::stdout_capture cap;
-    EXPECT_EQ(SIMPLIFY_FUNCTION("asin(2)+x"), "0+x");
-    EXPECT_EQ(cap.take(), "   ERROR! Problem evaluating \"asin()\" - argument out of range (ABS(argument) > 1.0)\n");
-  }
-  {
-    // An unexpected character is reported, and the formula is left whole for the compiler to
-    // refuse: cut there, "x#y" would stand as x and "#" as 0.
-    for (const char* text : {"2*x+#3&", "x#y", "#"}) {
-      test::stdout_capture cap;
-      EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
-      EXPECT_EQ(cap.take(), std::string("    ERROR! Failure in \"simplify_function\" routine!\n"
-                                        "           Unexpected character \"#\" in function string.\n"));
-    }
-  }
-  {
-    // Only round brackets are counted: [x+1) is reported although it converts to (x+1).
-    test::stdout_capture cap;
-    EXPECT_EQ(SIMPLIFY_FUNCTION("[x+1)"), "x+1");
-    EXPECT_EQ(cap.take(),
-              "\n"
-              "     ###########  ERROR! Function parser returned the following error:  ###########\n"
-              "     #\n"
-              "     #  Unbalanced brackets in function \"[x+1)\".\n"
-              "     #\n"
-              "     #  It is strongly recommended that this input function\n"
-              "     #  be corrected, as it may return incorrect results.\n"
-              "     #\n"
-              "     ##############################################################################\n"
-              "\n");
-  }
-  {
-    test::stdout_capture cap;
-    EXPECT_EQ(SIMPLIFY_FUNCTION("[x+1"), "(x+1");
-    EXPECT_EQ(SIMPLIFY_FUNCTION("SIN(X)"), "sin(x)");
-    EXPECT_EQ(cap.take(), "");
-  }
+// The simplifier says nothing: what it cannot fold it leaves as it is, and the compiler (the
+// one judge of a formula) or the evaluator says what is wrong with it.
+TEST(Simplify, SaysNothingAndLeavesWhatItCannotFold) {
+  test::stdout_capture cap;
+  // An argument out of range is the evaluator's to refuse, as log(0) and sqrt(-4) are.
+  EXPECT_EQ(simplified("asin(2)+x"), "asin(2)+x");
+  EXPECT_EQ(simplified("acos(-1.5)*2*3"), "6*acos(-1.5)");
+  EXPECT_EQ(simplified("asin(0.5)*2"), num_to_str_trimmed(2 * std::asin(0.5), 15));
+  // A character of no formula: cut there, "x#y" would stand as x and "#" as 0; at the end of a
+  // text the compiler leaves it out with its warning.
+  for (const char* text : {"2*x+#3&", "x#y", "#", "3#", "2*3$", "(2*3#)*x"}) EXPECT_EQ(simplified(text), text);
+  // Brackets the compiler would not take: a closing one of another kind or of no group, one
+  // left open, a square or curly one for a function's arguments. Once turned round, [x+1) and
+  // sin[x] would compile.
+  for (const char* text : {"[x+1)", "(x+1]*2", "[x+1", "5)", "2*3]", "cos(7))", "x)+0", "sin[1]*2", "max{1,2}", "{x}(2*3)"})
+    EXPECT_EQ(simplified(text), text);
+  // A part a rule would drop goes with it: a name the compiler does not know, a function of
+  // the wrong number of arguments. Over the standard variables a is unknown too.
+  for (const char* text : {"0*foo+2", "if(1,2,foo)", "0*sin(1,2)+x", "if(0,max(1),x)", "2*3+0*x**"})
+    EXPECT_EQ(simplified(text), text);
+  EXPECT_EQ(SIMPLIFY_FUNCTION("0*a+2"), "0*a+2");
+  EXPECT_EQ(simplified("0*a+2"), "2");
+  EXPECT_EQ(SIMPLIFY_FUNCTION("if(1,2,x)+0*rkv*sr"), "2");
+  EXPECT_EQ(simplified("SIN(X)"), "sin(x)");
+  EXPECT_EQ(simplified("[x+1]*{2*3}-sin([2*x])"), "6*(x+1)-sin(2*x)");
+  EXPECT_EQ(cap.take(), "");
   // A number that does not read is left for the compiler to report.
-  EXPECT_EQ(SIMPLIFY_FUNCTION("1.2.3+2*3"), "1.2.3+2*3");
+  EXPECT_EQ(simplified("1.2.3+2*3"), "1.2.3+2*3");
   // So is an operator other than a sign where an operand must begin, which the rules would
   // take for part of a product (*x/0.5 became the power 2**x, and 1/*(2-2) the number 0).
   for (const char* text : {"*x/0.5", "^2*3", "(*2)*0.5", "max(1,^2*3)", "x-*y*2", "1/*(2-2)", "a<*2*3", "2**^x*3"})
-    EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
+    EXPECT_EQ(simplified(text), text);
   // A sign there is an operand's own: the rest folds.
-  EXPECT_EQ(SIMPLIFY_FUNCTION("max(-1,+2*3)"), "max(-1,+6)");
-  EXPECT_EQ(SIMPLIFY_FUNCTION("a<-2*3"), "a<-6");
+  EXPECT_EQ(simplified("max(-1,+2*3)"), "max(-1,+6)");
+  EXPECT_EQ(simplified("a<-2*3"), "a<-6");
 }
 
 // Two operands in a row, an empty argument or a comma outside a function's brackets make a
@@ -147,16 +139,18 @@ TEST(Simplify, Messages) {
 TEST(Simplify, LeavesOperandsOutOfPlaceForTheCompiler) {
   fn_slots = fn_slots_t{};
   for (const char* text : {"2(3)", "(2)(3)", "2*(3)(4)", "3((2))", "(1)2+1", "2x*3", "if(1,2,)", "if(,1,2*3)",
-                           "max(,2*3)", "max(1,,2*3)", "x,2*3", ",x*2", "(1,x)*2"}) {
-    EXPECT_EQ(SIMPLIFY_FUNCTION(text), text);
+                           "max(,2*3)", "max(1,,2*3)", "x,2*3", ",x*2", "(1,x)*2", "max((5,1)*3)", "max(-(5,1))",
+                           "min(3*(1,2))", "max((2*3,1))", "if((1,0)*2,3,4)"}) {
+    EXPECT_EQ(simplified(text), text);
     std::int32_t id = 0;
     S_CREATEFN(text, "x", id);
     EXPECT_NE(parser_error, "OK") << text;
     S_DESTROYFN(id);
   }
   const fold_case alike[] = {{"max(-1,2*3)", "max(-1,6)"}, {"(2)*(3)", "6"},     {"1e5+2", "100002"},
-                             {"(x)*(y)", "x*y"},           {"-x^2*3", "-3*x^2"}, {"if(x<1,2*3,-x)", "if(x<1,6,-x)"}};
-  for (const fold_case& c : alike) EXPECT_EQ(SIMPLIFY_FUNCTION(c.in), c.out) << c.in;
+                             {"(x)*(y)", "x*y"},           {"-x^2*3", "-3*x^2"}, {"if(x<1,2*3,-x)", "if(x<1,6,-x)"},
+                             {"max((5),1)*3", "3*max(5,1)"}, {"max(-(5*1),x)", "max(-5,x)"}};
+  for (const fold_case& c : alike) EXPECT_EQ(simplified(c.in), c.out) << c.in;
 }
 
 TEST(Simplify, TextOperations) {

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,10 +72,14 @@ claim_case cavity_case() {
           {
               {"vartg", "vartg", refused, "Error: Solution not initialized (use \"INIT\"). VARTG not initiated..."},
               {"base", "base", refused, "Error: Solution not initialized (use \"INIT\"). \"BASE\" command not executed..."},
-              {"ompflags", "ompflags 1 0", taken, "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
-                                                  "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL."},
+              {"ompflags", "ompflags 1 0", taken,
+               "Pre-CHOLMOD/UMFPACK loop execution will be PARALLEL.\n"
+               "       Post-CHOLMOD/UMFPACK loop execution will be SEQUENTIAL.\n"
+               "       This build of Trelk runs both loops sequentially: the flags are recorded, and have no effect."},
               {"ompflags", "ompflags 1", refused, "post-solve flag"},
-              {"freezek", "freezek 0 7", taken, "FREEZEK: Field number 0 is frozen (no time integration).",
+              {"freezek", "freezek 0 7", taken,
+               "FREEZEK: Field number 0 is frozen (no time integration).\n     FREEZEK: There is no field number 7 "
+               "(the fields are numbered 0 to 0): it is not frozen.",
                nullptr, nullptr, "Field number 7"},
               {"freezek", "freezek", taken, nullptr, nullptr, nullptr, "FREEZEK"},
               {"spreadscalar", "spreadscalar -r 2 -p 0.5", taken,
@@ -157,8 +165,8 @@ claim_case axisymmetric_case() {
           "     Trelk ends with status 1: 1 command was not carried out: line 3 \"init\" (refused)."};
 }
 
-// One hexahedron: every command that the help says hexahedral meshes refuse. wvel only warns
-// (w is always computed there), so 25 of the 26 refusals count as not carried out.
+// One hexahedron: every command that the help says hexahedral meshes refuse, each counted as
+// not carried out (wvel too: w is always computed there, and nothing switches).
 claim_case hexahedral_case() {
   std::string cfg = "mesh_file hex.msh\ngvar_n 3\n";
   for (int id = 1; id <= 6; ++id) cfg += "btag " + std::to_string(id) + " vel 1 0 0 0\n";
@@ -194,11 +202,13 @@ claim_case hexahedral_case() {
               {"endo", "endo", refused, "ENDO requires a 2D simulation"},
               {"stepexp", "stepexp", refused, "\"STEPEXP\" command can only be run in a 2D simulation"},
               {"tg", "tg", refused, "Transient growth solver not initiated"},
+              {"line", "line -p1 0.2 0.2 0.2 -p2 0.8 0.8 0.8 -n 3 -f l3.dat", taken,
+               "* Coordinate for end of line = (0.80000, 0.80000, 0.80000)", "l3.dat"},
           },
           1,
-          "     Trelk ends with status 1: 25 commands were not carried out: line 1 \"axi\" (refused), "
+          "     Trelk ends with status 1: 26 commands were not carried out: line 1 \"axi\" (refused), "
           "line 2 \"axirotate 1\" (refused), line 3 \"coriolis 1\" (refused), "
-          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 20 more."};
+          "line 4 \"elecvtx 1 0.5 0.5 0.1\" (refused), line 5 \"elecvtxgrid 1 2 2 0.1\" (refused), and 21 more."};
 }
 
 // The channel of the tests: Stokes flow with an outflow, which converges in a few iterations.
@@ -228,8 +238,9 @@ claim_case stokes_case() {
 // The box of the first case with settings typed before and after init: the run-setting and
 // model-switch commands, the diagnostics with the files they write, and the refusals of commands
 // that need perturbation fields, a Fourier run or another mesh. A time step of 0 in the file is
-// repaired at init, and a user variable named twice keeps its first value. Of the refused lines,
-// tol (it sets the default) and "help nosuch" are carried out: 33 in all.
+// repaired at init, and a user variable named twice keeps its first value (the statement that
+// names it again is not carried out). Of the refused lines, "help nosuch" is carried out: 32 in
+// all, and with that statement 33.
 claim_case settings_case() {
   claim_case k = cavity_case();
   k.name = "settings";
@@ -244,15 +255,19 @@ claim_case settings_case() {
       {"buoyancy", "buoyancy -a 2 -c -1", taken,
        "Centrifugal buoyancy term not activated.\n       Gravity vector = <1.0000, 0.0000, 0.0000>"},
       {"fixscalar", "fixscalar 0.5", taken, "Fixed scalar domain integral value = 0.5000000"},
-      {"gradtype", "gradtype 4", refused, "4 is invalid. Must be between 1-3."},
+      {"gradtype", "gradtype 4", taken,
+       "Gradient derivative evaluation method to be chosen by the speed test at INIT (4 is not one of the methods "
+       "1-3)."},
       {"gradtype", "gradtype 3", taken, nullptr},
       {"order", "order -v 0 -p 7", taken,
        "The velocity field will be computed to order 1.\n"
        "     The pressure boundary condition will be computed to order 3."},
-      {"overint", "overint -n 3", refused, "must be greater than the number of quadrature points"},
+      {"overint", "overint -n 3", taken,
+       "Over-integration of advection/convection terms switched off: 3 points per direction are not more than\n"
+       "       the 5 element quadrature points"},
       {"overint", "overint", taken, "8 x 8 interpolation points."},
       {"poisson", "poisson 9", taken, "Reverting to default solve strategy."},
-      {"tol", "tol", refused, "no tolerance specified. Default tolerance 1e-10 used."},
+      {"tol", "tol", taken, "No tolerance specified: the default Laplace/Helmholtz tolerance 1e-10 is used."},
       {"vismat", "vismat", taken, "will be created when INIT is called.", "x_laplace_matrix_pre_fact_field_0000.tiff"},
       {"elecvtxgrid", "elecvtxgrid -n 100000", refused, "(at most 3162 per side). ELECVTXGRID not actioned."},
       {"scalar", "scalar diff 0", refused, "The scalar diffusion coefficient must be positive: coefficient not changed."},
@@ -263,7 +278,9 @@ claim_case settings_case() {
       {"macro", "macro nofile.mac", refused, "Macro file \"nofile.mac\" not found."},
       {"help", "help nosuch", refused, "Command not recognised or description not found."},
       {"forceflow", "forceflow -o f.dat", refused, "No \"FORCEFLOW\" forcing output written to file."},
-      {"forceflow", "forceflow -b 0", taken, "* Activation FAILED - FORCEFLOW not activated!"},
+      {"forceflow", "forceflow -b 9", refused,
+       "Illegal boundary number \"9\" specified: the boundaries of this mesh are 1 to 4."},
+      {"forceflow", "forceflow -b 0", taken, "* FORCEFLOW switched off (\"-b 0\"): no flowrate is forced."},
       {"fourier", "fourier", refused, "the number of Fourier modes is missing"},
       {"fscale", "fscale 2", refused, "\"FSCALE\" requires a spectral element-Fourier 3D computation"},
       {"boostconv", "boostconv", refused, "\"BOOSTCONV\" not initiated..."},
@@ -315,12 +332,13 @@ claim_case settings_case() {
       {"svd", "svd", refused, "No perturbation fields are active (use \"PERT\"). SVD solver not initiated..."},
       {"arnoldi", "arnoldi 1 4 a_", refused, "No perturbation fields are active (use \"PERT\")."},
       {"pert_ke_evol", "pert_ke_evol", refused, "requires an active linearised perturbation field"},
+      {"fixscalar", "fixscalar", taken, "Fixing of the scalar domain integral switched off."},
   };
   k.status = 1;
   k.ends =
-      "     Trelk ends with status 1: 33 commands were not carried out: line 1 \"add -u dudx\" (refused), "
-      "line 6 \"axi\" (refused), line 9 \"gradtype 4\" (refused), line 12 \"overint -n 3\" (refused), "
-      "line 17 \"elecvtxgrid -n 100000\" (refused), and 28 more.";
+      "     Trelk ends with status 1: 33 commands were not carried out: line 14 of trelk.cfg \"gvar_usrvar aa 3\" "
+      "(refused), line 1 \"add -u dudx\" (refused), line 6 \"axi\" (refused), line 17 \"elecvtxgrid -n 100000\" "
+      "(refused), line 18 \"scalar diff 0\" (refused), and 28 more.";
   return k;
 }
 
@@ -407,7 +425,8 @@ claim_case perturbation_case() {
 // of three samples, the second after "add -u y" and the third with no step after it, and the
 // line of an init that drops a stepped flow. With u' = u - mean after each call, the printed
 // rates 2/RKV int s'_ij s'_ij are (du'/dy)^2 = 0, 1/4 and 1/9, their running mean 0, 1/8 and
-// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9.
+// (0 + 1/4 + 1/9)/3 = 13/108, where the fluctuations about the final mean would give 2/9. At
+// the end, a wvel that the rotating frame refuses.
 claim_case statistics_case() {
   return {"statistics",
           "mesh_file box.msh\ngvar_n 4\ngvar_rkv 1\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 2 vel 1 0 0\n"
@@ -441,10 +460,14 @@ claim_case statistics_case() {
               {"help", "steady", refused, "Command not recognized"},
               {"help", "lsa_1d", refused, "Command not recognized"},
               {"help", "shiftscalar", refused, "Command not recognized"},
+              // The rotating frame keeps w on: wvel cannot switch it off.
+              {"axirotate", "axirotate 1", taken, "Angular velocity of rotating frame = 1.0000"},
+              {"wvel", "wvel", refused, "AXIROTATE is active - WVEL is required and will remain active. WVEL not actioned."},
           },
           1,
-          "     Trelk ends with status 1: 3 commands were not carried out: line 12 \"steady\" (not recognised), "
-          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised)."};
+          "     Trelk ends with status 1: 4 commands were not carried out: line 12 \"steady\" (not recognised), "
+          "line 13 \"lsa_1d\" (not recognised), line 14 \"shiftscalar\" (not recognised), line 16 \"wvel\" "
+          "(refused)."};
 }
 
 // What each line of a case printed, in order: the text between its echo and the next prompt.
@@ -469,7 +492,8 @@ std::vector<std::string> replies_of(const std::string& output, const std::vector
   return replies;
 }
 
-void check_case(const claim_case& k) {
+// then, when given, checks the files of the run in its folder.
+void check_case(const claim_case& k, const std::function<void(const test::scratch_dir&)>& then = {}) {
   test::scratch_dir dir{"help_claims"};
   dir.write(k.mesh_name, k.mesh);
   dir.write("trelk.cfg", k.cfg);
@@ -506,6 +530,53 @@ void check_case(const claim_case& k) {
       }
     }
   }
+  if (then) then(dir);
+}
+
+// Plane Poiseuille flow at Re = 1000 in a box periodic in x over 2 pi (one wavelength of
+// alpha = 1, two of alpha = 2), the base flow frozen, the walls y = -1, 1 across 4 elements at
+// y = -cos(pi j / 4): the box holds every alpha_k = k, and tg answers for the most amplified.
+// Over T = 5 that is alpha = 2, whose growth comes as an equal pair (the wave and its shift by a
+// quarter wavelength), which -nev 2 lists. Under the sanitizers at N = 7.
+claim_case periodic_box_case() {
+  const double pi = std::numbers::pi;
+  return {"periodic box",
+          std::string("mesh_file box.msh\ngvar_n ") + (test::sanitized_build ? "7" : "8") +
+              "\ngvar_rkv 1000\ngvar_dt 0.02\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\nbtag 2 vel 4\nbtag 4 vel 4\n"
+              "btag 2 p 4\nbtag 4 p 4\ngvar_init_field '1-y^2' 0\n",
+          "box.msh",
+          test::mesh_2d(2, 4,
+                        [pi](double u, double v) {
+                          return std::array<double, 2>{2.0 * pi * u, -std::cos(pi * v)};
+                        },
+                        {1, 2, 3, 4}),
+          {
+              {"freeze", "freeze", taken, "Base flow velocity field now frozen."},
+              {"pert", "pert 0", taken, nullptr},
+              {"init", "init", taken, "Initialization completed"},
+              {"tg", "tg -nev 2 -ncv 10 -tol -6 -Nsteps 250", taken,
+               "* Transient growth time horizon \"tau\" = 5 ",
+               "tg_field0001_eigenvalues.dat", "yes\n"},
+          },
+          0,
+          ""};
+}
+
+// The rows of an eigenvalue table: |mu| and whether it converged.
+std::vector<std::pair<double, bool>> growths_of(const std::string& table) {
+  std::vector<std::pair<double, bool>> rows;
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    double num = 0.0, re = 0.0, im = 0.0, modulus = 0.0;
+    std::string converged;
+    row >> num >> re >> im >> modulus;
+    for (std::string item; row >> item;) converged = item;
+    rows.emplace_back(modulus, converged == "yes");
+  }
+  return rows;
 }
 
 TEST(HelpClaims, TwoDimensionalCartesianCase) { check_case(cavity_case()); }
@@ -516,6 +587,55 @@ TEST(HelpClaims, SettingsDiagnosticsAndRefusals) { check_case(settings_case()); 
 TEST(HelpClaims, SpectralElementFourierRun) { check_case(fourier_case()); }
 TEST(HelpClaims, PerturbationFields) { check_case(perturbation_case()); }
 TEST(HelpClaims, ParticlesStatisticsAndInit) { check_case(statistics_case()); }
+
+// What the help of buoyancy says of a negative Froude number: replaced by 0 with a warning, the
+// command carried out and the gravity term on, so that the flow is the one without "-c" to every
+// digit, and not the one without buoyancy: the scalar box of the first case, 20 steps.
+TEST(HelpClaims, ANegativeFroudeNumberLeavesTheGravityTermOn) {
+  const claim_case box = cavity_case();
+  test::scratch_dir dir{"help_claims_froude"};
+  dir.write(box.mesh_name, box.mesh);
+  dir.write("trelk.cfg", box.cfg);
+  std::vector<std::string> integrals;
+  for (const std::string buoyancy : {"", "buoyancy -g 0 -1 -a 2 -c -1\n", "buoyancy -g 0 -1 -a 2\n"}) {
+    const test::run_result r = test::run_trelk(dir.path, buoyancy + "init\nstep 20\nint -u v\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Centrifugal buoyancy term not activated.") != std::string::npos,
+              buoyancy.find("-c -1") != std::string::npos);
+    const std::string mark = "integral = ";
+    const std::size_t at = r.output.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    integrals.push_back(r.output.substr(at + mark.size(), r.output.find('\n', at) - at - mark.size()));
+  }
+  std::printf("  int v: %s without buoyancy, %s with -c -1, %s without -c\n", integrals[0].c_str(),
+              integrals[1].c_str(), integrals[2].c_str());
+  EXPECT_EQ(integrals[1], integrals[2]);
+  EXPECT_NE(integrals[1], integrals[0]);
+}
+
+// What the help of tg says of a box periodic in x: its growths are those of the most amplified
+// harmonic, in equal pairs. The growth of alpha = 2 over T = 5 from the Orr-Sommerfeld equation;
+// alpha = 1 grows less than half as much. Measured: 7.91227 at N = 8 (-1.0e-4), 7.91052 at N = 7
+// (-3.3e-4); the bound is 1e-3.
+TEST(HelpClaims, APeriodicBoxAnswersForItsMostAmplifiedHarmonic) {
+  // Reference values: scripts/poiseuille_growth.py 1000 5 --box 2*pi 12
+  const double alpha2 = 7.9130421798, alpha1 = 3.9527283999;
+  // End of reference values.
+  check_case(periodic_box_case(), [&](const test::scratch_dir& dir) {
+    const std::vector<std::pair<double, bool>> rows = growths_of(dir.read("tg_field0001_eigenvalues.dat"));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [g, converged] : rows) {
+      EXPECT_TRUE(converged);
+      EXPECT_NEAR(g, alpha2, 1e-3 * alpha2);
+      EXPECT_GT(g, 1.5 * alpha1);
+    }
+    // The pair: conjugates of equal modulus at N = 8; at N = 7 the mesh splits it by 6.4e-6.
+    EXPECT_NEAR(rows[0].first, rows[1].first, 1e-4 * alpha2);
+    std::printf("  tg -nev 2 over T = 5: %.8f and %.8f (alpha = 2: %.8f, alpha = 1: %.8f)\n", rows[0].first,
+                rows[1].first, alpha2, alpha1);
+  });
+}
 
 }  // namespace
 }  // namespace trelk

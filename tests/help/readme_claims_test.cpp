@@ -17,6 +17,7 @@
 #include "command_words.hpp"
 #include "help/help.hpp"
 #include "support/harness.hpp"
+#include "support/meshgen.hpp"
 
 namespace trelk {
 namespace {
@@ -157,6 +158,81 @@ TEST(Readme, ThePressureConditionsAndTheAxisOfACase) {
       << below.output;
 }
 
+// What the section on the files of a case says of the mass an open side loses, on its planar
+// stagnation flow: the outflow at three dt (two under the sanitizers, at N = 7) against an
+// independent spectral-element code with the same splitting (the figures it gave), the loss
+// against 2 sqrt(dt / gamma0), the fall of the tangential velocity along the side times the
+// width of the layer (the ratio 0.9974 to 0.9997 measured at N = 7 to 13), the integral of the
+// divergence equal to the sum of the rates, and the note of flowrate, once a run. A channel
+// whose plug-like inflow develops over its length 2 at Re = 100 sums to 2e-6 of its rate (N = 9;
+// 6e-6 at N = 7), and flowrate notes nothing.
+TEST(Readme, AnOpenSideWhereTheFlowIsNotParallelLosesMass) {
+  const bool s = test::sanitized_build;
+  const std::string text = readme();
+  for (const std::string quoted :
+       {"`btag 3 vel 1 x -2`", "`btag 4 u 1 0`", "`btag 2 vel 3`, `btag 2 p 1 0`", "3.85246, 3.89569 and 3.92626",
+        "3.85331, 3.89596, 3.92633", "0.1477, 0.1044 and 0.0739", "−0.147541", "beyond 1e-4 of the"})
+    EXPECT_NE(text.find(quoted), std::string::npos) << quoted;
+  struct stagnation_case {
+    double dt, trelk, independent;
+  };
+  std::vector<stagnation_case> cases = {{0.01, 3.85246, 3.85331}, {0.005, 3.89569, 3.89596}};
+  if (!s) cases.push_back({0.0025, 3.92626, 3.92633});
+  test::scratch_dir dir("readme_open_side");
+  dir.write("box.msh", test::mesh_rect(4, 4, 0.0, 2.0, 0.0, 2.0, {1, 2, 3, 4}));
+  const double gamma0 = 11.0 / 6.0;
+  const std::string note = "     Note: the flow rates sum to ";
+  for (const stagnation_case& c : cases) {
+    dir.write("trelk.cfg", std::string("mesh_file box.msh\ngvar_n ") + (s ? "7" : "9") + "\ngvar_rkv 1\ngvar_dt " +
+                               test::num17(c.dt) +
+                               "\nbtag 1 vel 1 0 0\nbtag 3 vel 1 x -2\nbtag 4 u 1 0\nbtag 2 vel 3\nbtag 2 p 1 0\n");
+    std::filesystem::remove(dir.path / "flowrate.dat");
+    std::filesystem::remove(dir.path / "integral.dat");
+    // To t = 2: steady to 1e-10.
+    const test::run_result r = test::run_trelk(dir.path, "init\nstep " + std::to_string(std::lround(2.0 / c.dt)) +
+                                                             "\nflowrate\nint -u 'dudx+dvdy'\nflowrate\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string rates = dir.read("flowrate.dat");
+    const double out = last_row_column(rates, 2), in = last_row_column(rates, 3);
+    const double net = last_row_column(rates, 1) + out + in + last_row_column(rates, 4);
+    const double loss = 2.0 * std::sqrt(c.dt / gamma0);
+    EXPECT_NEAR(in, -4.0, 1e-12);
+    EXPECT_NEAR(out, c.independent, 1e-3) << c.dt;
+    if (!s) {
+      EXPECT_NEAR(out, c.trelk, 5e-6) << c.dt;
+    }
+    EXPECT_NEAR((4.0 - out) / loss, 1.0, 3e-3) << c.dt;
+    EXPECT_NEAR(last_row_column(dir.read("integral.dat"), 1), net, 1e-9) << c.dt;
+    // Once a run, with the net, its share of the inflow and the outflow named.
+    const std::size_t at = r.output.find(note);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos);
+    EXPECT_NEAR(std::stod(r.output.substr(at + note.size())), net, 1e-6);
+    EXPECT_NE(r.output.find(" % of the largest (4): more enters than leaves.\n           The likely cause is the open "
+                            "normal velocity of boundary 2: ",
+                            at),
+              std::string::npos)
+        << r.output.substr(at, 800);
+    std::printf("   dt = %-6g outflow %.6f (independent code %.5f), loss / 2 sqrt(dt / gamma0) = %.5f\n", c.dt, out,
+                c.independent, (4.0 - out) / loss);
+  }
+
+  dir.write("chan.msh", test::mesh_rect(4, 2, 0.0, 2.0, 0.0, 1.0, {1, 2, 3, 4}));
+  dir.write("trelk.cfg", std::string("mesh_file chan.msh\ngvar_n ") + (s ? "7" : "9") +
+                             "\ngvar_rkv 100\ngvar_dt 0.01\nbtag 1 vel 1 0 0\nbtag 3 vel 1 0 0\n"
+                             "btag 4 vel 1 '1.25*(1-(2*y-1)^4)' 0\nbtag 2 vel 3\nbtag 2 p 1 0\n");
+  std::filesystem::remove(dir.path / "flowrate.dat");
+  const test::run_result r = test::run_trelk(dir.path, "init\nloop 5\nstep 100\nflowrate\nendl\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find(note), std::string::npos) << r.output;
+  const std::string rates = dir.read("flowrate.dat");
+  const double net = last_row_column(rates, 2) + last_row_column(rates, 4);
+  EXPECT_NEAR(last_row_column(rates, 4), -1.0, 1e-12);
+  EXPECT_GT(std::fabs(net), 1e-7);
+  EXPECT_LT(std::fabs(net), 1e-5);
+  std::printf("   developing channel: the rates sum to %.2e\n", net);
+}
+
 // The user variables of its example print what it says they print: the formula of a variable
 // stands in the later formulas, simplified, not a value of it.
 TEST(Readme, UserVariablesPutTheirFormulaInPlace) {
@@ -185,7 +261,8 @@ TEST(Readme, UserVariablesPutTheirFormulaInPlace) {
 }
 
 // Every statement the README names is taken without a warning; each word it names as no
-// statement, and a command written into the file, is warned of by name.
+// statement, and a command written into the file, is warned of by name and counts as not
+// carried out.
 TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
   const std::string text = readme();
   const std::vector<std::string> statements = words_after(text, "- the statements of `trelk.cfg`:");
@@ -214,7 +291,11 @@ TEST(Readme, TheStatementsItNamesAreThoseTheReaderTakes) {
   for (const std::string& w : none) cfg += w + " 1\n";
   dir.write("trelk.cfg", cfg);
   const test::run_result warned = test::run_trelk(dir.path, "");
-  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_EQ(warned.status, 1) << warned.output;
+  EXPECT_NE(warned.output.find("Trelk ends with status 1: " + std::to_string(none.size() + 1) +
+                               " commands were not carried out: line 2 of trelk.cfg \"buoyancy -a 1\" (not recognised)"),
+            std::string::npos)
+      << warned.output;
   EXPECT_NE(warned.output.find("WARNING: Command \"buoyancy\" in Trelk configuration file not recognized."),
             std::string::npos)
       << warned.output;

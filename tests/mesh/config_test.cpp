@@ -11,6 +11,7 @@
 #include "app/reset_records.hpp"
 #include "app/startup.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "expr/math_parser.hpp"
 #include "expr/user_vars.hpp"
 #include "mesh/config.hpp"
@@ -216,6 +217,8 @@ TEST(CfgUserVariables, NamesOfFormulaVariablesAndRepeatsAreRefused) {
       << r.output;
 }
 
+// A formula too long once the user variables are in is not applied, as one in error: the
+// statements keep what they had, and init is refused naming the first.
 TEST(CfgUserVariables, FormulaTooLongAfterSubstitutionIsRefused) {
   std::string big = "x";
   while (big.size() < 900) big += "+x";
@@ -224,8 +227,20 @@ TEST(CfgUserVariables, FormulaTooLongAfterSubstitutionIsRefused) {
   EXPECT_EQ(run_settings.dt, 0.009999999776482582);
   EXPECT_EQ(bc_table.bc_code[1], 0);
   EXPECT_EQ(cfg_functions.forcing_kind_fu, 0);
-  EXPECT_TRUE(has(r.output, "     ***** WARNING: Formula of \"gvar_dt\" statement too long. No action taken. *****\n")) << r.output;
-  EXPECT_TRUE(has(r.output, "     ***** WARNING: Formula of \"btag\" statement too long. No action taken. *****\n"));
+  EXPECT_TRUE(has(r.output,
+                  "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is too long; the value "
+                  "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
+      << r.output;
+  for (const char* keyword : {"btag", "gvar_forcing_fu"})
+    EXPECT_TRUE(has(r.output, std::string("     ***** WARNING: \"") + keyword +
+                                  "\" statement not applied: its formula is too long. \"INIT\" is refused until it is "
+                                  "corrected. *****\n"))
+        << keyword;
+  EXPECT_EQ(cfg_not_applied.where,
+            (std::vector<std::string>{"line 3 of trelk.cfg", "line 4 of trelk.cfg", "line 5 of trelk.cfg"}));
+  EXPECT_EQ(CFG_INIT_REFUSAL(), "     Error! \"INIT\" refused: line 3 of trelk.cfg \"gvar_dt " + ten +
+                                    "\" was not applied, its formula in error (and 2 more statements); correct "
+                                    "\"trelk.cfg\" and start Trelk again.");
 }
 
 TEST(CfgFormulas, FlagsHandlesAndForcingKinds) {
@@ -262,8 +277,8 @@ TEST(CfgFormulas, FlagsHandlesAndForcingKinds) {
 
 // A formula with two operands in a row or an empty argument draws the compiler's box in every
 // statement, also where the simplifier would have made it whole: 2(0.1) was the time step
-// 20.1, and 3(h) with h = 2 the number 32. A number keeps its value; the text of a user
-// variable stays as it is.
+// 20.1, and 3(h) with h = 2 the number 32. A number keeps its value; a user variable so
+// written is not created.
 TEST(CfgFormulas, OperandsOutOfPlaceDrawTheBox) {
   const setup_run r = with_cfg(
       "btag 5 vel 1 '4*y(1-y)' 0\ngvar_init_field '2x' 'y(1-y)'\ngvar_usrvar h 2\ngvar_usrvar k '3(h)'\n"
@@ -275,9 +290,13 @@ TEST(CfgFormulas, OperandsOutOfPlaceDrawTheBox) {
         "Two operands without an operator between them: 3((2))",
         "Two operands without an operator between them: 2(0.1)", "Empty argument of: max("})
     EXPECT_EQ(count_of(r.output, std::string("#  \"") + error + "\".\n"), 1) << error << "\n" << r.output;
-  EXPECT_EQ(usrvar_table.usrvar_value[1], "3((2))");
+  // None of them is applied; the user variable k is not created.
+  EXPECT_EQ(usrvar_table.usrvar_name, std::vector<std::string>{"h"});
+  EXPECT_EQ(bc_table.bc_code[5], 0);
+  EXPECT_FALSE(cfg_functions.has_init_field);
   EXPECT_EQ(run_settings.dt, 0.009999999776482582);
   EXPECT_EQ(run_settings.RKV, 100.0);
+  EXPECT_EQ(cfg_not_applied.text.size(), 5u);
 }
 
 TEST(CfgStatements, DispatchWarningsAndGeometryStatements) {
@@ -521,7 +540,10 @@ TEST(CfgFile, CommentsAgainstItemsAreWarnedOfOnce) {
   EXPECT_EQ(count_of(r.output, "WARNING: the bracket"), 3) << r.output;
   EXPECT_LT(r.output.find(warning("m.msh(the mesh)")), r.output.find("Processing mesh file"));
   EXPECT_TRUE(has(r.output, warning("8*atan(1)") + "\n     ###########  ERROR!")) << r.output;
-  EXPECT_TRUE(has(r.output, "     ***** WARNING: \"gvar_dt\" formula could not be evaluated; the value stays 0.999999977648258E-02. *****\n"));
+  EXPECT_TRUE(has(r.output,
+                  "     ***** WARNING: \"gvar_dt\" statement not applied: its formula is in error; the value "
+                  "stays 0.999999977648258E-02. \"INIT\" is refused until it is corrected. *****\n"))
+      << r.output;
   EXPECT_TRUE(has(r.output, warning("(1)2") + "     User-specified variable \"q = 2\" created.\n"));
   EXPECT_TRUE(has(r.output, "#  \"Operator without an operand before it: *2\".\n"));
   EXPECT_EQ(run_settings.dt, 0.009999999776482582);
@@ -539,6 +561,118 @@ TEST(CfgFile, MeshStatementInAnIncludedFile) {
   EXPECT_EQ(mesh_data.Nqdpts, 4);
   EXPECT_EQ(run_settings.RKV, 50.0);
   EXPECT_EQ(run_settings.dt, 0.5);
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// A statement whose formula draws the language's box is taken whole or not at all: a boundary
+// condition or initial field as far as it compiled (v = 0.3 on the inflow from '0.3+', u = 0.3
+// from an initial field whose v formula ends in ")") is not the flow written. Nothing of it is
+// applied, it is said to be created or parsed nowhere, and it stands in the record that
+// refuses init.
+TEST(CfgStatements, AStatementWithAFormulaInErrorIsNotApplied) {
+  const model_switches_t& sw = model_switches;
+  const cfg_functions_t& cf = cfg_functions;
+  const struct {
+    const char* line;
+    const char* keyword;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"btag 5 vel 1 '4*y*(1-y)' '0.3+'", "btag", [] { return bc_table.bc_code[5] == 0; }},
+      {"btag 1 s 1 '1+'", "btag", [&] { return bc_table.bc_code[1] == 0 && !sw.isScalar; }},
+      {"btag 2 e 2 '*3'", "btag", [&] { return bc_table.bc_code[2] == 0 && !sw.isMHD; }},
+      {"gvar_init_field '0.3+' '0.1)'", "gvar_init_field", [&] { return !cf.has_init_field && cf.init_fn_u == 0; }},
+      {"gvar_init_scalar_field 'sin('", "gvar_init_scalar_field", [&] { return !cf.has_init_scalar; }},
+      {"gvar_analytic_u '2+'", "gvar_analytic_u", [&] { return !cf.has_analytic && cf.analytic_fn_u == 0; }},
+      {"gvar_forcing_fu '1+'", "gvar_forcing_fu", [&] { return cf.forcing_kind_fu == 0 && cf.forcing_fn_fu == 0; }},
+      {"gvar_forcing_gs 'x y'", "gvar_forcing_gs", [&] { return cf.forcing_kind_gs == 0; }},
+      {"gvar_usrvar aa '2+'", "gvar_usrvar",
+       [] { return usrvar_table.Nusrvar == 0 && usrvar_table.usrvar_name.empty(); }},
+      {"gvar_dt '0.5+'", "gvar_dt", [] { return run_settings.dt == 0.009999999776482582; }},
+      {"gvar_rkv '10+'", "gvar_rkv", [] { return run_settings.RKV == 100.0; }},
+      {"gvar_scalar_diff '2*'", "gvar_scalar_diff", [&] { return sw.scalar_diff == 1.0 && !sw.isScalar; }},
+      {"gvar_mhd_coeff 'max(,2)'", "gvar_mhd_coeff", [&] { return sw.mhd_coeff == 0.0 && !sw.isMHD; }},
+      {"gvar_circular '1+' 2", "gvar_circular", [] { return !mesh_settings.circ_active; }},
+  };
+  for (const auto& c : cases) {
+    const setup_run r = with_cfg(std::string(c.line) + "\n");
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_TRUE(c.unchanged()) << c.line << "\n" << r.output;
+    EXPECT_GE(count_of(r.output, "ERROR! Function parser returned the following error:"), 1) << c.line;
+    const std::string after = std::string(c.keyword) == "gvar_dt"            ? "; the value stays 0.999999977648258E-02"
+                              : std::string(c.keyword) == "gvar_rkv"         ? "; the value stays 100"
+                              : std::string(c.keyword) == "gvar_scalar_diff" ? "; the value stays 1"
+                              : std::string(c.keyword) == "gvar_mhd_coeff"   ? "; the value stays 0"
+                                                                             : "";
+    EXPECT_EQ(count_of(r.output, std::string("\n     ***** WARNING: \"") + c.keyword +
+                                     "\" statement not applied: its formula is in error" + after +
+                                     ". \"INIT\" is refused until it is corrected. *****\n\n"),
+              1)
+        << c.line << "\n"
+        << r.output;
+    for (const char* said : {"Bndry 5:", "Bndry 1:", "Bndry 2:", " created.", "Parsed function", "Fitting circular"})
+      EXPECT_FALSE(has(r.output, said)) << c.line << ": " << said << "\n" << r.output;
+    EXPECT_EQ(cfg_not_applied.where, std::vector<std::string>{"line 2 of trelk.cfg"}) << c.line;
+    EXPECT_EQ(cfg_not_applied.text, std::vector<std::string>{c.line});
+    EXPECT_EQ(CFG_INIT_REFUSAL(), std::string("     Error! \"INIT\" refused: line 2 of trelk.cfg \"") + c.line +
+                                      "\" was not applied, its formula in error; correct \"trelk.cfg\" and start Trelk "
+                                      "again.");
+  }
+  // Refused for a reason of their own, or taken: none stands against init.
+  const setup_run r = with_cfg(
+      "btag 9 u 1 '1+'\nbtag 2 q 1 '1+'\ngvar_rkv -1\ngvar_n 0\ngvar_usrvar x 1\ngvar_dt 0.02\n");
+  ASSERT_FALSE(r.stopped) << r.output;
+  EXPECT_FALSE(has(r.output, "ERROR! Function parser")) << r.output;
+  EXPECT_TRUE(cfg_not_applied.where.empty());
+  EXPECT_EQ(CFG_INIT_REFUSAL(), "");
+}
+
+// A formula in force that an operation refuses at some of its nodes says so once, as the
+// formulas of the commands do, with the nodes where it applies: the elemental nodes of the
+// boundary's sides for a condition, all of them for a field, at the time of start-up; the
+// stand-in (the argument of the square root, 0 for a quotient by 0) stays the value. On the
+// two unit squares of with_cfg at N = 5 the nodes of a side sit at the Gauss-Lobatto points
+// 0, (1 - sqrt(3/7))/2 = 0.1727, 0.5, 0.8273 and 1 of it.
+TEST(CfgFormulas, StandInsAtSomeNodesAreWarnedOfOnce) {
+  const struct {
+    const char* statement;
+    std::string warning;  // empty: none
+  } cases[] = {
+      // The left side: y < 0.3 at two of its five nodes.
+      {"btag 5 vel 1 'sqrt(y-0.3)' 0", "\"sqrt(y-0.3)\" could not be evaluated at 2 of 5 points (\"sqrt(x), x<0\")"},
+      // The bottom, two sides of five: x < 1.3 at all of the first and x = 1, 1.1727 of the second.
+      {"btag 1 u 2 'sqrt(x-1.3)'", "\"sqrt(x-1.3)\" could not be evaluated at 7 of 10 points (\"sqrt(x), x<0\")"},
+      {"btag 5 vel 1 '1/(x-x)' 0", "\"1/(x-x)\" could not be evaluated at 5 of 5 points (\"x/y, y=0\")"},
+      {"gvar_forcing_fu 'sqrt(y-5)'", "\"sqrt(y-5)\" could not be evaluated at 50 of 50 points (\"sqrt(x), x<0\")"},
+      // Evaluated at t = 0, where init starts.
+      {"gvar_init_field 1 'sqrt(t-1)'", "\"sqrt(t-1)\" could not be evaluated at 50 of 50 points (\"sqrt(x), x<0\")"},
+      // Two columns of five nodes of the second square, and the whole first.
+      {"gvar_analytic_v 'log(x-1.3)'", "\"log(x-1.3)\" could not be evaluated at 35 of 50 points (\"log(x), x<=0\")"},
+      {"btag 3 s 1 'sqrt(2-y)'", ""},
+      // Replaced by a later statement, or no longer a condition with a value: not in force.
+      {"btag 5 vel 1 'sqrt(y-0.3)' 0\nbtag 5 vel 1 1 0", ""},
+      {"btag 2 vel 2 'sqrt(-1)'\nbtag 2 vel 3", ""},
+      {"gvar_forcing_fv 'sqrt(-1)'\ngvar_forcing_fv 2", ""},
+  };
+  for (const auto& c : cases) {
+    const setup_run r = with_cfg(std::string(c.statement) + "\n");
+    ASSERT_FALSE(r.stopped) << r.output;
+    EXPECT_EQ(count_of(r.output, "could not be evaluated at"), c.warning.empty() ? 0 : 1) << c.statement << "\n"
+                                                                                          << r.output;
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has(r.output, "\n     WARNING: the function " + c.warning + "; a stand-in value was taken there.\n"))
+          << c.statement << "\n"
+          << r.output;
+    }
+    EXPECT_EQ(run_outcome.Nnot_carried_out, 0) << c.statement;
+  }
+  // The handle in force keeps the stand-in and no tally: the steps pay nothing for the warning.
+  with_cfg("btag 5 vel 1 'sqrt(y-0.5)' 0\n");
+  EXPECT_EQ(eval(bc_table.bc_fn_u[5], 0, 0, 0.25), -0.25);
+  ASSERT_NE(find_fn_slot(bc_table.bc_fn_u[5]), nullptr);
+  EXPECT_FALSE(find_fn_slot(bc_table.bc_fn_u[5])->tally);
 }
 
 }  // namespace trelk::test

@@ -53,6 +53,19 @@ struct noisy {
   }
 };
 
+// Krylov solver steps of a on the mock field, each integration A times it with the noise, to
+// the end of the run (at most 1000 steps).
+mock_run run_noisy(const krylov_args& a, const dense& A, noisy& noise) {
+  return run_steps([&] { return solver_step(a); },
+                   [&] {
+                     std::vector<double> y(40);
+                     apply(A, state_of(1).data(), y.data());
+                     noise.add(y);
+                     set_state(1, y);
+                   },
+                   1000);
+}
+
 }  // namespace
 
 // The rule: a measure that does not halve within the window ends the iteration (NaN never
@@ -125,14 +138,7 @@ TEST(SolverWatch, StalledIterationsEndWithTheirEstimates) {
       ASSERT_FALSE(prepare_mock(dir, 1).stopped);
       const dense A = similar_to(spectrum({0.9, std::polar(0.8, 0.3)}, 40), 40, 7);
       const krylov_args a{.nev = 2, .kdim = 10, .tol = -12, .prefix = prefix, .deflate = deflated};
-      run = run_steps([&] { return solver_step(a); },
-                      [&] {
-                        std::vector<double> y(40);
-                        apply(A, state_of(1).data(), y.data());
-                        noise.add(y);
-                        set_state(1, y);
-                      },
-                      1000);
+      run = run_noisy(a, A, noise);
     }
     ASSERT_TRUE(run.last.stopped) << solver;
     EXPECT_EQ(run.last.status, TRELK_EXIT_REGULAR) << solver;
@@ -481,6 +487,79 @@ TEST(SolverWatch, AnUnconvergedEndListsItsConvergedValuesFirst) {
   EXPECT_NEAR(rows[1].resid, r2, 1e-3 * r2);
   EXPECT_TRUE(fs::exists(stem + "save_eig0001.dat"));
   EXPECT_TRUE(fs::exists(stem + "save_eig0002.dat"));
+}
+
+}  // namespace trelk::test
+
+namespace trelk::test {
+
+// The closing lines of tg when its window cuts a double eigenvalue. The discrete forward-adjoint
+// operator of tg in a periodic box holds the double growth of a wave as a pair split into
+// conjugates a little apart (the discrete adjoint is not exactly the transpose): here 0.95
+// split by 1e-5 (the block [a e; -e a] in an orthogonal Q), above 0.6 split by 1e-3 and 0.1
+// and less. The window sees the pair of 0.95 only through the noise of the integrations,
+// 1e-12, magnified, so that its residual settles near 1e-7 and the 1e-9 asked is never met, as
+// a real tg at Re = 1000 on a box 2 pi long settles near 2e-7. tg with nev = 1 ends saying that
+// its two leading estimates agree within their residuals and asks for -nev 2. It says nothing
+// with nev = 2 (the window holds the pair; its estimates 2 and 3 differ), in lsa (whose
+// operator has pairs of its own), or where the leading value is simple (0.95 above 0.5, 0.6
+// above 0.4, the noise 1e-7 in every direction stalling it).
+TEST(SolverWatch, TgNamesTheDoubleEigenvalueItsWindowCuts) {
+  struct double_case {
+    const char* word;
+    std::int32_t nev;
+    bool pairs;  // else the simple values
+    double noise;
+    bool hint;
+  };
+  const double_case cases[] = {{"tg", 1, true, 1e-12, true},
+                               {"tg", 2, true, 1e-12, false},
+                               {"lsa", 1, true, 1e-12, false},
+                               {"tg", 1, false, 1e-7, false}};
+  for (const double_case& k : cases) {
+    SCOPED_TRACE(std::string(k.word) + " nev " + std::to_string(k.nev) + (k.pairs ? " pairs" : " simple"));
+    scratch_dir dir("watch_double");
+    ASSERT_FALSE(prepare_mock(dir, 1).stopped);
+    dense B(40);
+    for (const std::int32_t i : {0, 2}) {
+      const double e = k.pairs ? (i == 0 ? 1e-5 : 1e-3) : 0.0;
+      B(i, i) = i == 0 ? 0.95 : 0.6;
+      B(i + 1, i + 1) = k.pairs ? B(i, i) : 0.5 - 0.05 * i;
+      B(i, i + 1) = e;
+      B(i + 1, i) = -e;
+    }
+    for (std::int32_t i = 4; i < 40; ++i) B(i, i) = 0.1 * std::cos(1.0 + 0.7 * i);
+    const dense Q = orthogonal(40, 5);
+    const dense A = product(product(Q, B), Q, 'N', 'T');
+    noisy noise{.eps = k.noise};
+    SET_ANALYSIS_WORD(k.word);
+    const std::string prefix = (dir.path / "d_").string();
+    const krylov_args a{.nev = k.nev, .kdim = 8, .tol = -9, .prefix = prefix};
+    const mock_run run = run_noisy(a, A, noise);
+    SET_ANALYSIS_WORD("lsa");
+    ASSERT_TRUE(run.last.stopped);
+    EXPECT_EQ(run.last.status, TRELK_EXIT_REGULAR);
+    const std::string& out = run.output;
+    const std::string tail = out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_TRUE(has(out, "did not converge")) << tail;
+    EXPECT_EQ(has(out, "agree within their residuals"), k.hint) << tail;
+    std::printf("  %s, nev = %d, %s: %d steps%s\n", k.word, k.nev, k.pairs ? "split pairs" : "simple values",
+                run.calls - 1, k.hint ? ", the double named" : "");
+    if (!k.hint) continue;
+    const std::string hint = "            Its two leading estimates, ";
+    const std::size_t at = out.find(hint);
+    ASSERT_NE(at, std::string::npos) << tail;
+    const std::string lines = out.substr(at, out.find("     Field 1: Eigenvalue 1", at) - at);
+    std::printf("%s", lines.c_str());
+    // The two moduli it names: those of the pair, to the noise.
+    EXPECT_NEAR(std::stod(lines.substr(hint.size())), 0.95, 1e-6);
+    EXPECT_NEAR(number_after(lines, " and "), 0.95, 1e-6) << lines;
+    EXPECT_TRUE(has(lines,
+                    ", agree within their residuals: in a box periodic\n            in x the growth of a wave "
+                    "is a double eigenvalue (the wave and its shift by a quarter\n            wavelength), "
+                    "which one estimate cannot hold: ask for -nev 2.\n"))
+        << lines;
+  }
 }
 
 }  // namespace trelk::test

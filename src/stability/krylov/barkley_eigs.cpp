@@ -77,6 +77,27 @@ void write_leading(const krylov_call& c, const krylov_layout& L, const std::stri
   }
 }
 
+// The forward-adjoint operator of tg is symmetric, so its eigenvalues are real, and in a box
+// periodic in x the growth of every wave of nonzero wavenumber is a double one: the wave and its
+// shift by a quarter wavelength. The discrete operator splits such a pair into conjugates a
+// little apart, which a window of one value cuts: the member it holds settles no further than
+// its partner lets it. When tg with nev = 1 ends unconverged with its two leading estimates
+// equal in modulus within their residuals, both resolved (a residual within RESOLVED of the
+// value: a wobbling estimate of the noise agrees with anything), its closing lines say so.
+void say_if_double_growth(const krylov_call& c, const krylov_eigen& e) {
+  constexpr double RESOLVED = 1e-3;
+  if (solver_watch.word != "tg" || c.nev != 1 || e.m < 2) return;
+  const std::vector<std::int32_t> lead = KRYLOV_LEADING(e, 2);
+  if (lead.size() != 2) return;
+  const auto a = static_cast<std::size_t>(lead[1]), b = static_cast<std::size_t>(lead[0]);  // ascending
+  const double ma = std::abs(e.mu[a]), mb = std::abs(e.mu[b]), ra = e.resid[a], rb = e.resid[b];
+  if (!(ra <= RESOLVED * ma && rb <= RESOLVED * mb && std::fabs(ma - mb) <= ra + rb)) return;
+  say("            Its two leading estimates, " + fmt_g0(ma, 8) + " and " + fmt_g0(mb, 8) +
+      ", agree within their residuals: in a box periodic");
+  say("            in x the growth of a wave is a double eigenvalue (the wave and its shift by a quarter");
+  say("            wavelength), which one estimate cannot hold: ask for -nev 2.");
+}
+
 // Main step of the plain solver. On entry level 0 holds A x for the last start vector x,
 // levels 1 and 2 its history; on exit the field holds the next start vector (the newest
 // Krylov vector, or the last eigenvector written when the field has finished). A sequence
@@ -148,7 +169,10 @@ void plain_main_step(const krylov_call& c, const krylov_layout& L, const std::st
   const bool table_written = WRITE_KRYLOV_EIGENVALUE_FILE(table, rows, 1, 1, counted, c.inv_T);
   b.nconv = nconv;
   if (converged || gives_up) {
-    if (gives_up) SAY_NOT_CONVERGED(k, w, verdict, c.kdim, c.threshold);
+    if (gives_up) {
+      SAY_NOT_CONVERGED(k, w, verdict, c.kdim, c.threshold);
+      say_if_double_growth(c, e);
+    }
     MARK_KRYLOV_FIELD_FINISHED(k);
     if (!table_written) NOTE_UNWRITTEN_RESULT(table);
     write_leading(c, L, stem, e, order, counted, gives_up);
