@@ -510,7 +510,8 @@ TEST(OptionReaderRun, ACharacterOfNoFormulaAtTheEndIsLeftOutWithOneWarning) {
   ASSERT_NE(report, std::string::npos);
   EXPECT_NE(r.output.find(left_out("0.005#") + "     Parsed function \"0.005#\" for time step.\n", report),
             std::string::npos);
-  EXPECT_NE(r.output.find("     Bndry 1: Dirichlet u,v,(w)-velocity, fns = 0 0.5$ 0\n" + left_out("0.5$"), report),
+  // A statement's formulas are compiled before it is applied: the warning precedes its report.
+  EXPECT_NE(r.output.find(left_out("0.5$") + "     Bndry 1: Dirichlet u,v,(w)-velocity, fns = 0 0.5$ 0\n", report),
             std::string::npos);
   std::size_t from = 0;
   // Two steps of the configuration's 0.005.
