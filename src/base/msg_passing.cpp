@@ -77,6 +77,15 @@ bool ending = false;  // KILL_TRELK is on its way out
 // report. With the memory run out as well: a step that throws is replaced by a line of fixed
 // text. Returns the status of the end.
 int write_the_end(int status) noexcept {
+  // A fatal stop inside a command leaves that command undone, and the outcome line names it
+  // (one that counted itself before the stop is not counted again).
+  if (status == TRELK_EXIT_FATAL && run_outcome.in_command) {
+    try {
+      COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
+    } catch (...) {
+      run_outcome.Nnot_carried_out += 1;
+    }
+  }
   try {
     OUTBUF_FLUSH_PENDING();
   } catch (...) {

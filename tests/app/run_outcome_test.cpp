@@ -246,7 +246,8 @@ TEST(RunOutcome, EveryEndWritesTheBufferedRowsAndTheOutcomeLine) {
   const std::vector<end_case> cases = {
       {"exit", before + "exit\nstep 1\n", false, "1 command was not carried out: " + tecp + ".", {}},
       {"the end of input", before, true, "1 command was not carried out: " + tecp + ".", {}},
-      {"a diverging step", before + "set dt 5\nstep 200\nstep 1\n", false, "1 command was not carried out: " + tecp + ".",
+      {"a diverging step", before + "set dt 5\nstep 200\nstep 1\n", false,
+       "2 commands were not carried out: " + tecp + ", line 7 \"step 200\" (failed).",
        {"   ***** Process 0: Trelk terminating (try a smaller time step). *****"}},
       {"the reader's stop", before + long_line + "\nstep 1\n", false,
        "2 commands were not carried out: " + tecp + ", line 6 \"" + named_long + "...\" (line not read).",
