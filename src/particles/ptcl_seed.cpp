@@ -56,7 +56,8 @@ lattice lattice_of(double spacing) {
 }
 
 // The line reader on a data file while a command runs: the interpreter's lines and include
-// files wait aside and come back afterwards; the data file is read with the same options.
+// files wait aside and come back afterwards; the data file is read with the same options, and
+// a line of it the reader cannot take refuses the command instead of ending the run.
 struct data_file_reader {
   input_reader_t saved;
   data_file_reader() : saved(std::move(input_reader)) {
@@ -68,11 +69,51 @@ struct data_file_reader {
     r.skip_blank = saved.skip_blank;
     r.clear_missing = true;
     r.nerror = saved.nerror;
+    r.refuse_errors = true;
   }
   ~data_file_reader() { input_reader = std::move(saved); }
   data_file_reader(const data_file_reader&) = delete;
   data_file_reader& operator=(const data_file_reader&) = delete;
 };
+
+// The injectors of an open injector file: its first line the count, then one point a line.
+void read_injectors(std::istream& file, const std::string& name, bool three_d) {
+  ptcl_tracking_state_t& st = ptcl_tracking_state;
+  const input_reader_t& R = input_reader;
+  std::int32_t m = 0;
+  if (!READ_LINE(file) && R.Nitems >= 1) READI(m);
+  if (m < 1) {
+    talk("     Illegal number of injectors detected in file " + in_quotes(name) + ". No injectors initialized.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+  }
+  for (std::int32_t k = 0; k < m; ++k) {
+    if (READ_LINE(file)) break;
+    if (R.Nitems < 2) {
+      talk(" ***** Warning: Injector line " + fmt_i(k + 1) + " holds fewer than two coordinates and is skipped *****");
+      continue;
+    }
+    std::array<double, 3> x{};
+    READF(x[0]);
+    READF(x[1]);
+    if (R.Nitems == 3) READF(x[2]);
+    const std::string at = fmt_g0(x[0], 12) + ", " + fmt_g0(x[1], 12) + ", " + fmt_g0(x[2], 12);
+    talk("     Global coordinate input: (" + at + ") --> Converting to elemental coords...");
+    std::array<double, 3> para{};
+    std::int32_t e = 0;
+    if (three_d)
+      FIND_PARA_COORDS_3D(x, para, e);
+    else
+      FIND_PARA_COORDS_2D(std::span<const double>(x.data(), 2), para, e);
+    if (e < 1) {
+      talk(" ***** Warning: Injector location not found in domain for point: " + at + " *****");
+      continue;
+    }
+    st.inj_elem.push_back(e);
+    st.inj_xi.push_back(para[0]);
+    st.inj_eta.push_back(para[1]);
+    st.inj_zeta.push_back(three_d ? para[2] : x[2]);
+  }
+}
 
 }  // namespace
 
@@ -138,44 +179,20 @@ void TRACK_INJECT(const std::string& filename) {
   }
   const bool three_d = mesh_data.Ndimension == 3;
   data_file_reader reader;
-  const input_reader_t& R = input_reader;
-  std::int32_t m = 0;
-  if (!READ_LINE(*file) && R.Nitems >= 1) READI(m);
-  if (m < 1) {
-    talk("     Illegal number of injectors detected in file " + in_quotes(name) + ". No injectors initialized.");
-    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
-  }
+  READER_NEW_FILE(name);
   // The vectors grow with the points found: a large count announced costs nothing.
   st.inj_xi.clear();
   st.inj_eta.clear();
   st.inj_zeta.clear();
   st.inj_elem.clear();
-  for (std::int32_t k = 0; k < m; ++k) {
-    if (READ_LINE(*file)) break;
-    if (R.Nitems < 2) {
-      talk(" ***** Warning: Injector line " + fmt_i(k + 1) + " holds fewer than two coordinates and is skipped *****");
-      continue;
-    }
-    std::array<double, 3> x{};
-    READF(x[0]);
-    READF(x[1]);
-    if (R.Nitems == 3) READF(x[2]);
-    const std::string at = fmt_g0(x[0], 12) + ", " + fmt_g0(x[1], 12) + ", " + fmt_g0(x[2], 12);
-    talk("     Global coordinate input: (" + at + ") --> Converting to elemental coords...");
-    std::array<double, 3> para{};
-    std::int32_t e = 0;
-    if (three_d)
-      FIND_PARA_COORDS_3D(x, para, e);
-    else
-      FIND_PARA_COORDS_2D(std::span<const double>(x.data(), 2), para, e);
-    if (e < 1) {
-      talk(" ***** Warning: Injector location not found in domain for point: " + at + " *****");
-      continue;
-    }
-    st.inj_elem.push_back(e);
-    st.inj_xi.push_back(para[0]);
-    st.inj_eta.push_back(para[1]);
-    st.inj_zeta.push_back(three_d ? para[2] : x[2]);
+  st.n_injectors = 0;
+  try {
+    read_injectors(*file, name, three_d);
+  } catch (const input_line_refused&) {
+    TRACK_INJECT_STOP();
+    talk("     File " + in_quotes(name) + " could not be read - no particle injectors initialized.");
+    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_read);
+    return;
   }
   st.n_injectors = static_cast<std::int32_t>(st.inj_elem.size());
   st.injection_active = st.n_injectors > 0;

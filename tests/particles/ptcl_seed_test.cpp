@@ -99,6 +99,14 @@ TEST(Injection, InjectorFileCases) {
         loc + "1.00000000000, 1.00000000000, 0.00000000000" + conv}},
       {"1000000000\n0.5 0.5\n", 1, {loc + "0.500000000000, 0.500000000000, 0.00000000000" + conv}},
       {"<none>", 0, {"     File \"track_pts\" not found - no particle injectors initialized."}},
+      // A line the reader cannot take refuses the file, named by its line, instead of ending the run.
+      {"2\n0.5 0.5\n0.5 abc\n", 0,
+       {loc + "0.500000000000, 0.500000000000, 0.00000000000" + conv, "", "   ***** Error reading real number *****",
+        "         Input line 3 of track_pts", "             0.5 abc    ", "                 ^", "",
+        "     File \"track_pts\" could not be read - no particle injectors initialized."}},
+      {"1\n'0.5 0.5\n", 0,
+       {"", "   ***** Closing quote missing *****", "         Input line 2 of track_pts", "             '0.5 0.5    ",
+        "            ^", "", "     File \"track_pts\" could not be read - no particle injectors initialized."}},
   };
   for (const inject_case& c : cases) {
     ASSERT_TRUE(start_tracking(dir, mesh_rect(2, 2, 0, 2, 0, 2, {1, 1, 1, 1}), 3, 0.1, 1));
