@@ -137,11 +137,12 @@ void KILL_TRELK(int status) {
   end_process(status);
 }
 
-void STOP_ANALYSIS(std::string_view word, const std::string& why) {
+void STOP_ANALYSIS(std::string_view word, const std::string& why, bool some_written) {
   COMMAND_NOT_CARRIED_OUT(not_carried_out::failed);
   if (process_info.rank == 0) {
     if (!why.empty()) say(why);
-    say("     " + UCASE(word) + " stopped before its end; no result was written.");
+    say("     " + UCASE(word) + " stopped before its end; " +
+        (some_written ? "not every result was written." : "no result was written."));
   }
   if (!isKeyboardInput) KILL_TRELK(TRELK_EXIT_FATAL);
   throw analysis_stopped{};

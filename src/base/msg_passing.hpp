@@ -56,9 +56,10 @@ void RELEASE_END_RESERVE() noexcept;
 struct analysis_stopped {};
 // Ends an analysis that cannot go on (a refused integration, a file it cannot write or must
 // refuse): why, when given, then one line that the analysis named by word stopped with no
-// result. A run reading commands from a file or pipe then ends with the fatal status, since
-// what follows would act on a result that was never made; at the keyboard the prompt returns.
-[[noreturn]] void STOP_ANALYSIS(std::string_view word, const std::string& why = {});
+// result (or, with some_written, without all of its results). A run reading commands from a
+// file or pipe then ends with the fatal status, since what follows would act on a result that
+// was never made; at the keyboard the prompt returns.
+[[noreturn]] void STOP_ANALYSIS(std::string_view word, const std::string& why = {}, bool some_written = false);
 
 // SIGTERM and SIGINT in a run reading commands from a file or pipe: the handler only notes
 // the signal; the run ends at the next safe point (STOP_IF_SIGNALLED, after every time step and

@@ -387,7 +387,7 @@ TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
     EXPECT_FALSE(has_sanitizer_report(r.output)) << r.output;
     EXPECT_EQ(r.status, 1);
     const std::string tail = "\" was not written (see the lines above).\n     " + t.word +
-                             " stopped before its end; no result was written.\n";
+                             " stopped before its end; not every result was written.\n";
     const std::string head = "     Error! The result file \"";
     const std::size_t at = r.output.find(head + t.table);
     ASSERT_NE(at, std::string::npos) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
@@ -407,7 +407,7 @@ TEST(SolverWatch, UnwritableResultTablesEndTheAnalysisAsFailed) {
       120);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "     Error! The result file \"x_field0001_eigenvalues.dat\" was not written (see the lines "
-                            "above).\n     LSA stopped before its end; no result was written.\n"))
+                            "above).\n     LSA stopped before its end; not every result was written.\n"))
       << r.output;
   EXPECT_TRUE(has(r.output, "     ==========   Trelk will now terminate as all eigenmodes have been output"));
   EXPECT_EQ(read_eigenvalue_file((c.dir.path / "y_field0001_eigenvalues.dat").string()).size(), 1u) << r.output;

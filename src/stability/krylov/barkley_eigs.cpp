@@ -355,7 +355,8 @@ void EIGEN_SOLVER_FRAME(const std::function<void(std::int32_t)>& field_step, std
       STOP_ANALYSIS(solver_watch.word,
                     u.empty()      ? "     Error! A result file of another process's fields was not written (see its lines)."
                     : u.size() > 1 ? "     Error! The result files " + names + " were not written (see the lines above)."
-                                   : "     Error! The result file " + names + " was not written (see the lines above).");
+                                   : "     Error! The result file " + names + " was not written (see the lines above).",
+                    true);
     }
     say("");
     say("     ==========   Trelk will now terminate as all " + std::string(what) + " have been output   ==========");
