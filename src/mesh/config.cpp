@@ -109,15 +109,6 @@ std::string text_named() {
 // where the run ends.
 void begin_statement() { BEGIN_COMMAND(statement_where(), statement_text()); }
 
-// Every error box of the formula language counts the statement that gave the formula as not
-// carried out, so a count that rose across a statement's formulas tells it that one drew a
-// box. A statement refused for another reason returns before its formulas are read, so
-// nothing else counts it first.
-struct box_watch {
-  std::int64_t before = run_outcome.Nnot_carried_out;
-  bool drawn() const { return run_outcome.Nnot_carried_out != before; }
-};
-
 // A statement with a formula in error is not applied at all: a boundary condition or an
 // initial field as far as it compiled is not the flow written. It counts, and init is refused
 // while it stands. `after` ends the first sentence ("; the value stays 100").
@@ -165,18 +156,19 @@ void check_values(cfg_notes& notes, std::string_view keyword, std::int32_t least
 // at once): the statement is then not applied and its new handles are released. The texts
 // come back as compiled.
 bool compile_whole(std::string_view keyword, std::span<std::string> texts, std::span<std::int32_t> handles) {
-  const box_watch watch;
   for (std::string& t : texts)
     if (!prepare_formula(t)) {
       not_applied(keyword, "is too long");
       return false;
     }
+  bool in_error = false;
   for (std::size_t c = 0; c < texts.size(); ++c) {
     texts[c] = trim(texts[c]);
     std::string error;
     S_CREATEFN(texts[c], STANDARD_VARIABLES, handles[c], &error);
+    in_error = in_error || trim(error) != "OK";
   }
-  if (watch.drawn()) {
+  if (in_error) {
     for (const std::int32_t h : handles) S_DESTROYFN(h);
     not_applied(keyword, "is in error");
     return false;
@@ -186,11 +178,13 @@ bool compile_whole(std::string_view keyword, std::span<std::string> texts, std::
 }
 
 // Compiles and evaluates a prepared formula at t = the current time, rkv as given, the other
-// variables 0. False when it does not compile or evaluate to a finite number.
-bool evaluate(std::string_view text, double rkv, double& value) {
+// variables 0. False when it does not compile or evaluate to a finite number; in_error is set
+// when it drew the compiler's error box.
+bool evaluate(std::string_view text, double rkv, double& value, bool& in_error) {
   std::int32_t fn_id = 0;
   std::string error;
   S_CREATEFN(trim(text), STANDARD_VARIABLES, fn_id, &error);
+  in_error = in_error || trim(error) != "OK";
   // An empty formula is a failed one: it would silently give 0.
   bool ok = parser_error == "OK" && fn_id > 0 && !trim(text).empty();
   const std::array<double, 7> values = {stepping_state.t, 0.0, 0.0, 0.0, 0.0, rkv, 0.0};
@@ -223,15 +217,15 @@ void numeric(const numeric_statement& s, double& target, bool* switch_on, bool r
     return;
   }
   const std::string stays = "; the value stays " + num_to_str_trimmed(target, s.sigfigs);
-  const box_watch watch;
   std::string text = read_formula();
   if (!prepare_formula(text)) {
     not_applied(s.keyword, "is too long", stays);
     return;
   }
   double v = 0.0;
-  const bool ok = evaluate(text, rkv_zero ? 0.0 : run_settings.RKV, v);
-  if (watch.drawn()) {
+  bool in_error = false;
+  const bool ok = evaluate(text, rkv_zero ? 0.0 : run_settings.RKV, v, in_error);
+  if (in_error) {
     not_applied(s.keyword, "is in error", stays);
     return;
   }
@@ -439,7 +433,7 @@ void statement_circular() {
   const std::size_t n = nitems >= 4 ? 3 : 2;
   std::array<std::string, 3> texts;
   for (std::size_t c = 0; c < n; ++c) texts[c] = read_formula();
-  const box_watch watch;
+  bool in_error = false;
   for (std::size_t c = 0; c < n; ++c) {
     if (!prepare_formula(texts[c])) {
       not_applied("gvar_circular", "is too long");
@@ -447,10 +441,10 @@ void statement_circular() {
     }
     // A formula that does not evaluate counts as 0, as for any numeric argument.
     double x = 0.0;
-    if (evaluate(texts[c], run_settings.RKV, x)) v[c] = x;
+    if (evaluate(texts[c], run_settings.RKV, x, in_error)) v[c] = x;
     else v[c] = 0.0;
   }
-  if (watch.drawn()) {
+  if (in_error) {
     not_applied("gvar_circular", "is in error");
     return;
   }
