@@ -10,7 +10,6 @@
 #include "base/console.hpp"
 #include "base/conventions.hpp"
 #include "base/format.hpp"
-#include "base/run_outcome.hpp"
 #include "base/text_utils.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/numbering.hpp"
@@ -67,7 +66,6 @@ bool write_table(const std::string& name, const std::string& text) {
   int err = 0;
   if (write_whole_file(name, text, err)) return true;
   say("     Error: could not write to file \"" + name + "\".");
-  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
   NOTE_UNWRITTEN_RESULT(name);
   return false;
 }
@@ -97,10 +95,7 @@ void write_singular_field(const krylov_layout& L, const std::vector<double>& x, 
     say(rule);
     say("     Saving " + what + " 1 to restart file \"" + name + "\"...");
     // The analysis stops instead of ending as a success (see write_table).
-    if (!TRY_SAVE_NEW(name, false, L.k, false)) {
-      COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
-      NOTE_UNWRITTEN_RESULT(name);
-    }
+    if (!TRY_SAVE_NEW(name, false, L.k, false)) NOTE_UNWRITTEN_RESULT(name);
   }
   if (s.svd_tecp) {
     const std::string name = krylov_numbered_name(stem + "tecp_" + kind + ".plt", "", 1);

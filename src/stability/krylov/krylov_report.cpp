@@ -129,10 +129,7 @@ void WRITE_KRYLOV_EIGENVECTOR_FILES(const krylov_layout& L, const std::string& s
   say("     Saving eigenvector field " + fmt_i(c) + " to restart file \"" + restart + "\"...");
   // A file that cannot be written is said where it fails and the others are still written;
   // the analysis then stops instead of ending as a success.
-  if (!TRY_SAVE_NEW(restart, false, L.k, false)) {
-    COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
-    NOTE_UNWRITTEN_RESULT(restart);
-  }
+  if (!TRY_SAVE_NEW(restart, false, L.k, false)) NOTE_UNWRITTEN_RESULT(restart);
   const std::string tecplot = krylov_numbered_name(stem + "tecp_eig.plt", "", c);
   say("     Saving eigenvector field " + fmt_i(c) + " to Tecplot binary file \"" + tecplot + "\"...");
   if (!TEC_BIN(L.k, tecplot, false, false, false, "", TEC_DEFAULT_VARS, 0.0)) NOTE_UNWRITTEN_RESULT(tecplot);

@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/format.hpp"
 #include "base/msg_passing.hpp"
+#include "base/run_outcome.hpp"
 #include "state/stepping_state.hpp"
 
 namespace trelk {
@@ -20,7 +21,10 @@ void FORGET_FIELD_WATCHES() {
   solver_watch.unwritten.clear();
 }
 
-void NOTE_UNWRITTEN_RESULT(const std::string& name) { solver_watch.unwritten.push_back(name); }
+void NOTE_UNWRITTEN_RESULT(const std::string& name) {
+  COMMAND_NOT_CARRIED_OUT(not_carried_out::file_not_written);
+  solver_watch.unwritten.push_back(name);
+}
 
 field_watch& FIELD_WATCH(const std::string& stem, bool& created) {
   std::vector<field_watch>& f = solver_watch.fields;

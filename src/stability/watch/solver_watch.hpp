@@ -33,8 +33,8 @@ void SET_ANALYSIS_WORD(std::string_view word);
 // A new analysis: every field is forgotten, and so is every file noted unwritten.
 void FORGET_FIELD_WATCHES();
 // A result file of a field (a table, an eigenvector's restart or Tecplot file) that could not
-// be written: once every field is finished, the analysis stops (STOP_ANALYSIS) instead of
-// ending as a success.
+// be written: the command counts as one whose file was not written, and once every field is
+// finished the analysis stops (STOP_ANALYSIS) instead of ending as a success.
 void NOTE_UNWRITTEN_RESULT(const std::string& name);
 // The entry of a stem; created, with nothing begun and no counts, when new (created true).
 // The reference holds until the next call (one field's step).
