@@ -590,7 +590,9 @@ TEST(HelpClaims, ParticlesStatisticsAndInit) { check_case(statistics_case()); }
 
 // What the help of buoyancy says of a negative Froude number: replaced by 0 with a warning, the
 // command carried out and the gravity term on, so that the flow is the one without "-c" to every
-// digit, and not the one without buoyancy: the scalar box of the first case, 20 steps.
+// digit, and not the one without buoyancy: the scalar box of the first case, 20 steps. The
+// derivative and gradient methods are given, so that the speed test of init, which timing
+// decides, cannot give the runs methods that round apart.
 TEST(HelpClaims, ANegativeFroudeNumberLeavesTheGravityTermOn) {
   const claim_case box = cavity_case();
   test::scratch_dir dir{"help_claims_froude"};
@@ -598,7 +600,8 @@ TEST(HelpClaims, ANegativeFroudeNumberLeavesTheGravityTermOn) {
   dir.write("trelk.cfg", box.cfg);
   std::vector<std::string> integrals;
   for (const std::string buoyancy : {"", "buoyancy -g 0 -1 -a 2 -c -1\n", "buoyancy -g 0 -1 -a 2\n"}) {
-    const test::run_result r = test::run_trelk(dir.path, buoyancy + "init\nstep 20\nint -u v\n");
+    const test::run_result r =
+        test::run_trelk(dir.path, "derivtype 1\ngradtype 1\n" + buoyancy + "init\nstep 20\nint -u v\n");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("Trelk ends with status"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Centrifugal buoyancy term not activated.") != std::string::npos,
